@@ -1,0 +1,43 @@
+# Sourced by ./run and ./test: install what the build needs from Debian's
+# packages when it is missing, then configure and build into build/.
+# Works on a minimal Debian 12 that has only bash and git.
+
+TORVELD_PACKAGES=(g++ cmake make pkg-config libpng-dev libsdl2-dev libcli11-dev
+                  libgtest-dev libgmock-dev libbenchmark-dev)
+
+torveld_missing_packages() {
+  local missing=() package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  echo "${missing[@]}"
+}
+
+torveld_install() {
+  local missing
+  missing=$(torveld_missing_packages "$@")
+  [ -z "$missing" ] && return 0
+  echo "Installing: $missing"
+  local as_root=()
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then
+      as_root=(sudo)
+    else
+      echo "error: these packages are missing and this is not root and there is no sudo: $missing" >&2
+      return 1
+    fi
+  fi
+  # shellcheck disable=SC2086
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
+    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
+      apt-get install -y -q --no-install-recommends $missing
+}
+
+torveld_build() {
+  local jobs
+  jobs=$(nproc 2>/dev/null || echo 2)
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@" &&
+    cmake --build build -j "$jobs"
+}

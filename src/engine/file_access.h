@@ -1,0 +1,45 @@
+// The few file operations the loaders need: open by name, read a block and
+// learn how many bytes came, close. What the operating system reports on a
+// failed open becomes the run-time error a user of the system knows:
+// a missing file 53, a missing directory in the path 76, permission refused
+// 75, a file held under a conflicting lock 70.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace torveld::engine {
+
+// The run-time error for an open of `path` that failed with `errnoValue`.
+// `missingFileError` is what a missing file means to this caller (53 for the
+// map and the textures).
+int OpenFailureError(int errnoValue, const std::string& path, int missingFileError = 53);
+
+// An open file, closed when it goes out of scope: a run-time error unwinding
+// through a loader closes the file, as the report requires.
+struct OpenFile {
+  int descriptor = -1;
+  OpenFile() = default;
+  explicit OpenFile(int fd) : descriptor(fd) {}
+  OpenFile(OpenFile&& other) noexcept : descriptor(other.descriptor) { other.descriptor = -1; }
+  OpenFile& operator=(OpenFile&& other) noexcept;
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  ~OpenFile() { Close(); }
+  void Close();
+};
+
+// Open for reading only, sharing the file with readers but not writers: a
+// shared lock that fails when another program holds the file locked for
+// writing (error 70). A directory is refused (75).
+OpenFile OpenForReading(const std::string& path,
+                        const std::source_location& site = std::source_location::current());
+
+// Read up to `count` bytes (fewer only at the end of the file); returns how
+// many were read. A read error is run-time error `readError`.
+size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError = 75,
+                 const std::source_location& site = std::source_location::current());
+
+}  // namespace torveld::engine

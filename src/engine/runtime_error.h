@@ -1,0 +1,58 @@
+// The run-time error: every failure the system detects ends the program with
+// one of these. It carries the error's number, its message and the location of
+// the failing step; the program's entry catches it once and gives the report.
+#pragma once
+
+#include <cstdint>
+#include <source_location>
+#include <string>
+
+namespace torveld::engine {
+
+// The numbers the system raises.
+enum ErrorNumber : int {
+  kIllegalFunctionCall = 5,
+  kOverflow = 6,
+  kOutOfMemory = 7,
+  kDivisionByZero = 11,
+  kFileNotFound = 53,
+  kBadFileMode = 54,
+  kInputPastEnd = 62,
+  kTooManyFiles = 67,
+  kPermissionDenied = 70,
+  kPathFileAccessError = 75,
+  kPathNotFound = 76,
+};
+
+// The message of an error number, in UTF-8 ("Überlauf", ...).
+const char* ErrorMessage(int number);
+
+// Where a run-time error arose, printed as SSSS:OOOO. The segment names the
+// source file of the failing step (a fixed table of the system's modules),
+// the offset its line, so a report leads straight to the step.
+struct ErrorLocation {
+  uint16_t segment = 0;
+  uint16_t offset = 0;
+};
+ErrorLocation LocationOf(const std::source_location& site);
+
+class RunTimeError {
+ public:
+  RunTimeError(int number, const std::source_location& site = std::source_location::current());
+
+  int number() const { return number_; }
+  const char* message() const { return ErrorMessage(number_); }
+  ErrorLocation location() const { return location_; }
+  // "Überlauf in Modul TORVELD2 an Adresse 0002:004F", without the line ends.
+  std::string Describe() const;
+
+ private:
+  int number_;
+  ErrorLocation location_;
+};
+
+// Raise run-time error `number` at `site`.
+[[noreturn]] void Fail(int number,
+                       const std::source_location& site = std::source_location::current());
+
+}  // namespace torveld::engine

@@ -1,0 +1,19 @@
+// The texture file: a 7-byte header (type byte, load segment, load offset,
+// data length L) and L texel bytes that fill the texture store.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace torveld::render {
+
+// Read the texture file into engine::textureImage: header bytes 0..6, data
+// byte i at store byte i. Errors 53, 76, 70, 75 and 54 (shorter than 7 or
+// than 7 + L).
+void LoadTextures(const std::string& fileName);
+
+// The texel of texture t (1-based), column c, step r: image byte
+// (t - 1) * 4096 + 64c + r. Outside the image it reads palette index 0.
+uint8_t TexelAt(int texture, int column, int step);
+
+}  // namespace torveld::render
