@@ -1,0 +1,123 @@
+#include "engine/map_file.h"
+
+#include "engine/engine_state.h"
+#include "engine/file_access.h"
+#include "engine/numeric.h"
+
+namespace torveld::engine {
+
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+constexpr char kLineFeed = '\n';
+constexpr char kEndOfData = '\x1A';
+constexpr char kStartMarker = 'A';
+
+// The line reader, fed one byte at a time: NUL bytes and the end of data
+// are dealt with before a byte arrives here. Only the first `keep`
+// characters of each line are kept, so a long line costs no memory.
+struct LineReader {
+  size_t keep = 0;
+  int limit = 0;
+  std::vector<std::string> lines;
+  std::string current;
+  bool inLine = false;
+  bool afterBareLineFeed = false;  // a CR right after a bare LF is a character
+  bool swallowLineFeed = false;    // an LF right after a line-ending CR belongs to it
+};
+
+bool Done(const LineReader& reader) {
+  return static_cast<int>(reader.lines.size()) >= reader.limit;
+}
+
+void Feed(LineReader& reader, char byte) {
+  if (reader.swallowLineFeed) {
+    reader.swallowLineFeed = false;
+    if (byte == kLineFeed) return;
+  }
+  if (Done(reader)) return;
+  if (!reader.inLine) {  // this byte begins a line
+    reader.inLine = true;
+    reader.current.clear();
+    reader.afterBareLineFeed = false;
+  }
+  if (byte == kCarriageReturn && !reader.afterBareLineFeed) {
+    reader.lines.push_back(reader.current);
+    reader.inLine = false;
+    reader.swallowLineFeed = true;
+    return;
+  }
+  reader.afterBareLineFeed = byte == kLineFeed;
+  if (reader.current.size() < reader.keep) reader.current += byte;
+}
+
+// The end of data ends the last line, which needs no line end.
+void Finish(LineReader& reader) {
+  if (reader.inLine && !Done(reader)) reader.lines.push_back(reader.current);
+  reader.inLine = false;
+}
+
+// Feed a block of file bytes; false once the data has ended (a 0x1A).
+bool FeedBlock(LineReader& reader, std::string_view block) {
+  for (char byte : block) {
+    if (byte == '\0') continue;
+    if (byte == kEndOfData) return false;
+    Feed(reader, byte);
+  }
+  return true;
+}
+
+// The value of the character at position `col` (1-based) of a line: a digit
+// gives its value; every other character, and a position past the line's end,
+// gives 0.
+int16_t CellValue(const std::string& line, int16_t col) {
+  if (col > static_cast<int16_t>(line.size())) return 0;
+  char piece = line[static_cast<size_t>(col - 1)];
+  if (piece < '0' || piece > '9') return 0;
+  // The conversion of one decimal digit is exact.
+  return RoundToInt(IntToReal(piece - '0'));
+}
+
+}  // namespace
+
+std::vector<std::string> SplitMapLines(std::string_view data, int limit) {
+  LineReader reader;
+  reader.keep = std::string::npos;
+  reader.limit = limit;
+  FeedBlock(reader, data);
+  Finish(reader);
+  return std::move(reader.lines);
+}
+
+void LoadMap(const std::string& fileName) {
+  OpenFile file = OpenForReading(fileName);
+  const int16_t rows = kGridRows;  // the bound is taken once
+  LineReader reader;
+  reader.keep = static_cast<size_t>(kGridColumns);
+  reader.limit = rows;
+  uint8_t block[4096];
+  while (!Done(reader)) {
+    size_t got = ReadBlock(file, block, sizeof block);
+    if (!FeedBlock(reader, {reinterpret_cast<const char*>(block), got}) || got < sizeof block) {
+      break;
+    }
+  }
+  Finish(reader);
+  for (int16_t row = 1; row <= rows; ++row) {
+    if (row > static_cast<int16_t>(reader.lines.size())) Fail(kInputPastEnd);
+    const std::string& line = reader.lines[static_cast<size_t>(row - 1)];
+    const int16_t columns = kGridColumns;  // taken again for every row
+    for (int16_t col = 1; col <= columns; ++col) {
+      // The value is stored before the marker test, for every position.
+      mapGrid[row * kGridSide + col] = CellValue(line, col);
+      if (col <= static_cast<int16_t>(line.size()) &&
+          line[static_cast<size_t>(col - 1)] == kStartMarker) {
+        startColumn = col;
+        startRow = row;
+      }
+    }
+  }
+  file.Close();
+}
+
+}  // namespace torveld::engine
