@@ -1,6 +1,8 @@
-#include <cstdio>
+#include "app/program.h"
 
-int main() {
-  std::puts("torveld: the viewer is not built yet");
-  return 1;
+int main(int argc, char** argv) {
+  torveld::app::ProgramOptions options;
+  int status = torveld::app::ParseCommandLine(argc, argv, options);
+  if (status >= 0) return status;
+  return torveld::app::RunProgram(options);
 }

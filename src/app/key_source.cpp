@@ -1,0 +1,187 @@
+#include "app/key_source.h"
+
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "app/report.h"
+
+namespace torveld::app {
+
+namespace {
+
+// Redirected input is read in blocks; each byte is handed out as a key.
+class InputKeys : public display::Keyboard {
+ public:
+  explicit InputKeys(int fd) : fd_(fd) {}
+
+  std::string PollKey() override {
+    if (next_ == end_ && !Fill()) return {};
+    return std::string(1, static_cast<char>(buffer_[next_++]));
+  }
+  // A read from a file or a pipe waits by itself; PollKey does the waiting.
+  void WaitForKey() override {}
+  bool Exhausted() const override { return ended_ && next_ == end_; }
+
+ private:
+  bool Fill() {
+    if (ended_) return false;
+    for (;;) {
+      ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        ended_ = true;
+        return false;
+      }
+      next_ = 0;
+      end_ = static_cast<size_t>(got);
+      return true;
+    }
+  }
+
+  int fd_;
+  unsigned char buffer_[4096];
+  size_t next_ = 0;
+  size_t end_ = 0;
+  bool ended_ = false;
+};
+
+// The terminal in raw mode. Bytes are read without waiting; WaitForKey sleeps
+// in poll until one arrives.
+class RawTerminalKeys : public display::Keyboard {
+ public:
+  explicit RawTerminalKeys(int fd) : fd_(fd) {
+    if (::tcgetattr(fd_, &saved_) == 0) {
+      termios raw = saved_;
+      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+      raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
+      raw.c_cc[VMIN] = 0;
+      raw.c_cc[VTIME] = 0;
+      restore_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
+    }
+  }
+  ~RawTerminalKeys() override {
+    if (restore_) ::tcsetattr(fd_, TCSANOW, &saved_);
+  }
+
+  std::string PollKey() override {
+    unsigned char byte;
+    ssize_t got = ::read(fd_, &byte, 1);
+    if (got == 1) return std::string(1, static_cast<char>(byte));
+    if (got == 0 && !IsTerminal()) ended_ = true;
+    return {};
+  }
+  void WaitForKey() override {
+    pollfd waiting{fd_, POLLIN, 0};
+    if (::poll(&waiting, 1, -1) > 0 && (waiting.revents & (POLLHUP | POLLERR | POLLNVAL))) {
+      ended_ = true;  // the terminal went away
+    }
+  }
+  bool Exhausted() const override { return ended_; }
+  void DiscardPendingKeys() override { ::tcflush(fd_, TCIFLUSH); }
+  void WaitForAnyKey() override {
+    while (!ended_ && PollKey().empty()) WaitForKey();
+  }
+
+ private:
+  bool IsTerminal() const { return ::isatty(fd_) == 1; }
+
+  int fd_;
+  termios saved_{};
+  bool restore_ = false;
+  bool ended_ = false;
+};
+
+class StringKeys : public display::Keyboard {
+ public:
+  explicit StringKeys(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::string PollKey() override {
+    if (next_ == bytes_.size()) return {};
+    return std::string(1, bytes_[next_++]);
+  }
+  void WaitForKey() override {}
+  bool Exhausted() const override { return next_ == bytes_.size(); }
+
+ private:
+  std::string bytes_;
+  size_t next_ = 0;
+};
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<display::Keyboard> RedirectedInputKeys(int fd) {
+  return std::make_unique<InputKeys>(fd);
+}
+
+std::unique_ptr<display::Keyboard> TerminalKeys(int fd) {
+  return std::make_unique<RawTerminalKeys>(fd);
+}
+
+std::unique_ptr<display::Keyboard> TextKeys(std::string bytes) {
+  return std::make_unique<StringKeys>(std::move(bytes));
+}
+
+std::optional<std::string> DecodeKeyEscapes(std::string_view text, std::string* error) {
+  std::string keys;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\\') {
+      keys += text[i];
+      continue;
+    }
+    if (++i == text.size()) {
+      *error = "a backslash ends the text; write \\\\ for a backslash key";
+      return std::nullopt;
+    }
+    switch (text[i]) {
+      case 'e':
+        keys += '\x1b';
+        break;
+      case 'r':
+        keys += '\r';
+        break;
+      case 'n':
+        keys += '\n';
+        break;
+      case 't':
+        keys += '\t';
+        break;
+      case '\\':
+        keys += '\\';
+        break;
+      case 'x': {
+        int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+        if (high < 0 || low < 0) {
+          *error = "\\x needs two hexadecimal digits";
+          return std::nullopt;
+        }
+        keys += static_cast<char>(high * 16 + low);
+        i += 2;
+        break;
+      }
+      default:
+        *error =
+            std::string("unknown escape \\") + text[i] + " (known: \\e \\r \\n \\t \\\\ \\xNN)";
+        return std::nullopt;
+    }
+  }
+  return keys;
+}
+
+std::unique_ptr<display::Keyboard> HeadlessKeys() {
+  if (IsRedirected(STDIN_FILENO)) return RedirectedInputKeys(STDIN_FILENO);
+  if (::isatty(STDIN_FILENO) == 1) return TerminalKeys(STDIN_FILENO);
+  return TextKeys("");
+}
+
+}  // namespace torveld::app

@@ -1,0 +1,124 @@
+#include "app/main_loop.h"
+
+#include "app/movement.h"
+#include "app/text_overlay.h"
+#include "display/display.h"
+#include "display/keyboard.h"
+#include "engine/angle_tables.h"
+#include "engine/engine_state.h"
+#include "engine/map_file.h"
+#include "engine/numeric.h"
+#include "render/column_drawer.h"
+#include "render/palette_file.h"
+#include "render/ray_caster.h"
+#include "render/texture_file.h"
+
+namespace torveld::app {
+
+using namespace torveld::engine;
+
+namespace {
+
+const std::string kEscapeKey = "\x1b";
+
+void PrintTitles() {
+  PrintAt(1, 1, 160, kFirstTitleLine);
+  PrintAt(2, 5, 120, kSecondTitleLine);
+  PrintAt(24, 3, 160, kHelpLine);
+}
+
+void ShowWaitMessage() {
+  PrintAt(12, 3, 161, kWaitMessage);
+}
+
+std::string InDirectory(const std::string& directory, const char* name) {
+  if (directory.empty() || directory == ".") return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// The walking direction counts a full turn as 6.28 radians, not the 2 pi of
+// the angle tables, so it lags the view slightly.
+Real StepAngle() {
+  return Divide(IntToReal(viewAngle), IntToReal(kAngleFull)) * static_cast<Real>(kMoveFullTurn);
+}
+
+void StepForward() {
+  Real t = StepAngle();
+  moveX = StoreSingle(CosReal(t) * kStepLength);
+  t = StepAngle();
+  moveY = StoreSingle(SinReal(t) * kStepLength);
+}
+
+void StepBack() {
+  Real t = StepAngle();
+  moveX = StoreSingle(-(CosReal(t) * kStepLength));
+  t = StepAngle();
+  moveY = StoreSingle(-(SinReal(t) * kStepLength));
+}
+
+}  // namespace
+
+void StartUp(const std::string& directory) {
+  AllocateArrays();
+  AssignConstants();
+  display::screen->EnterGraphicsMode();
+  render::InstallColumnRoutine();
+  render::LoadPalette(InDirectory(directory, "TEXTURE.PAL"));
+  PrintTitles();
+  LoadMap(InDirectory(directory, "MAP.DAT"));
+  render::LoadTextures(InDirectory(directory, "TEXTURE.DAT"));
+  showWaitMessage = ShowWaitMessage;
+  BuildTables();
+  // 16-bit arithmetic with the fixed factor 64.
+  playerX = Add16(Mul16(startColumn, 64), 32);
+  playerY = Add16(Mul16(startRow, 64), 32);
+  viewAngle = kAngleQuarter;
+}
+
+std::optional<std::string> NextKeyText() {
+  for (;;) {
+    std::string key = display::keyboard->PollKey();
+    if (!key.empty()) return key;
+    if (display::keyboard->Exhausted()) return std::nullopt;
+    display::keyboard->WaitForKey();
+  }
+}
+
+void ActOnKey(const std::string& keyText) {
+  if (keyText == "4") {
+    viewAngle = Sub16(viewAngle, kTurnStep);
+    if (kAngleZero > viewAngle) viewAngle = Add16(viewAngle, kAngleFull);
+  } else if (keyText == "6") {
+    // Wraps only above 1920: turning right from 1890 gives 1920, not 0.
+    viewAngle = Add16(viewAngle, kTurnStep);
+    if (viewAngle > kAngleFull) viewAngle = Sub16(viewAngle, kAngleFull);
+  } else if (keyText == "8") {
+    StepForward();
+  } else if (keyText == "2") {
+    StepBack();
+  }
+}
+
+LoopEnd MainLoop() {
+  for (;;) {
+    moveX = 0.0f;
+    moveY = 0.0f;
+    render::RenderView(viewAngle);
+    display::screen->FrameComplete();
+    if (frameDrawn) frameDrawn();
+    std::optional<std::string> key = NextKeyText();
+    if (!key) return LoopEnd::kEndOfInput;
+    if (*key == kEscapeKey) return LoopEnd::kEscape;
+    ActOnKey(*key);
+    ApplyMove();
+  }
+}
+
+void ExitSequence() {
+  display::screen->EnterTextMode();
+  display::screen->SetTextWidth80();
+  display::screen->ClearTextScreen();
+  ReleaseArrays();
+}
+
+}  // namespace torveld::app

@@ -1,0 +1,32 @@
+// The torveld program around the system: its options, the display and
+// keyboard it runs on, and the one place that ends it.
+#pragma once
+
+#include <string>
+
+namespace torveld::app {
+
+struct ProgramOptions {
+  bool headless = false;
+  std::string directory = ".";  // where the three files are read and created
+  std::string framesDirectory;  // empty: no frame capture
+  bool haveKeys = false;        // --keys given
+  std::string keys;             // decoded --keys bytes
+  // The window's options.
+  bool fullscreen = false;
+  bool integerScaling = false;
+  bool squarePixels = false;
+  bool screenshotAspect = false;
+  int scale = 0;
+};
+
+// Run the system: start-up, the main loop, the way out. Returns the exit
+// status: 0 after Escape and at the end of the keys, the run-time error's
+// number after a run-time error, 1 when a frame cannot be written.
+int RunProgram(const ProgramOptions& options);
+
+// Parse the command line. Returns -1 to go on, or the status to exit with at
+// once (--help, --version, a usage error).
+int ParseCommandLine(int argc, char** argv, ProgramOptions& options);
+
+}  // namespace torveld::app

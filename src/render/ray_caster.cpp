@@ -1,0 +1,194 @@
+#include "render/ray_caster.h"
+
+#include "engine/engine_state.h"
+#include "engine/numeric.h"
+#include "render/column_drawer.h"
+
+namespace torveld::render {
+
+using namespace torveld::engine;
+
+namespace {
+
+// The tallest even height a slice can have. A column whose wall face lies
+// under the player's feet (distance 0), or so close that the height would
+// not fit 16 bits, gets this height and the program goes on: the wall then
+// fills the view with the middle of its texture column.
+constexpr int16_t kTallestWall = 32766;
+constexpr long double kTallestQuotient = 32767.5L;
+
+// The values of one frame. They start at 0 with every frame; only the two
+// textures and the ray angle carry over from one column to the next.
+struct Frame {
+  int16_t rayAngle = 0;
+  int16_t cellTop = 0, cellBottom = 0, cellLeft = 0, cellRight = 0;
+  int16_t dyTop = 0, dyBottom = 0, dxLeft = 0, dxRight = 0;
+  int16_t lineY = 0, lineYStep = 0, rowOffset = 0;
+  float xIntercept = 0.0f, horizontalDistance = 0.0f;
+  int16_t horizontalTexture = 0;
+  int16_t lineX = 0, lineXStep = 0, columnOffset = 0;
+  float yIntercept = 0.0f, verticalDistance = 0.0f;
+  int16_t verticalTexture = 0;
+  int16_t cellX = 0, cellY = 0;
+};
+
+// The edges of the player's cell along one axis: floor(p / size) * size and
+// that plus size, formed in the evaluation format from the two integers.
+void CellEdges(int16_t position, int16_t size, int16_t& low, int16_t& high) {
+  Real cell = FloorReal(Divide(IntToReal(position), IntToReal(size)));
+  low = RoundToInt(cell * IntToReal(size));
+  high = RoundToInt(cell * IntToReal(size) + IntToReal(size));
+}
+
+void SetUpFrame(Frame& f, int16_t view) {
+  f.rayAngle = Sub16(view, kHalfFov);
+  if (f.rayAngle < 0) f.rayAngle = Add16(f.rayAngle, kAngleFull);
+  CellEdges(playerY, kCellHeight, f.cellTop, f.cellBottom);
+  CellEdges(playerX, kCellWidth, f.cellLeft, f.cellRight);
+  f.dyTop = Sub16(f.cellTop, playerY);
+  f.dyBottom = Sub16(f.cellBottom, playerY);
+  f.dxLeft = Sub16(f.cellLeft, playerX);
+  f.dxRight = Sub16(f.cellRight, playerX);
+}
+
+// The first crossing of each walk: the grid line beside the player on the
+// side the ray moves toward, and where the ray meets it, rounded once to
+// single.
+void SetUpWalks(Frame& f) {
+  if (f.rayAngle < kAngleHalf) {  // toward +y
+    f.lineY = f.cellBottom;
+    f.xIntercept =
+        StoreSingle(IntToReal(f.dyBottom) * CotangentTable[f.rayAngle] + IntToReal(playerX));
+    f.lineYStep = kCellHeight;
+    f.rowOffset = 0;
+  } else {  // toward -y: the row beyond the line is the one above it
+    f.lineY = f.cellTop;
+    f.xIntercept =
+        StoreSingle(IntToReal(f.dyTop) * CotangentTable[f.rayAngle] + IntToReal(playerX));
+    f.lineYStep = Neg16(kCellHeight);
+    f.rowOffset = -1;
+  }
+  if (f.rayAngle < kAngleQuarter || f.rayAngle >= kAngleThreeQuarters) {  // toward +x
+    f.lineX = f.cellRight;
+    f.yIntercept =
+        StoreSingle(IntToReal(f.dxRight) * TangentTable[f.rayAngle] + IntToReal(playerY));
+    f.lineXStep = kCellWidth;
+    f.columnOffset = 0;
+  } else {  // toward -x
+    f.lineX = f.cellLeft;
+    f.yIntercept = StoreSingle(IntToReal(f.dxLeft) * TangentTable[f.rayAngle] + IntToReal(playerY));
+    f.lineXStep = Neg16(kCellWidth);
+    f.columnOffset = -1;
+  }
+}
+
+bool OutsideWorld(float intercept, int16_t extent) {
+  return CompareReal(intercept, IntToReal(extent)) == Comparison::kGreater ||
+         CompareReal(intercept, 0.0L) == Comparison::kLess;
+}
+
+// Walk across the horizontal grid lines until a wall cell lies beyond one.
+// Only the intercept is tested against the world; a line beyond the grid
+// reads as a wall, so the walk always ends.
+void CastHorizontal(Frame& f) {
+  for (;;) {
+    if (OutsideWorld(f.xIntercept, kWorldWidth)) {
+      f.horizontalDistance = kNoHitDistance;
+      return;
+    }
+    f.cellX = RoundToInt(FloorReal(f.xIntercept * static_cast<Real>(kInvCellWidth)));
+    f.cellY = RoundToInt(FloorReal(IntToReal(f.lineY) * kInvCellHeight) + IntToReal(f.rowOffset));
+    int16_t cell = GridCell(f.cellX, f.cellY);
+    if (cell != 0) {
+      f.horizontalDistance =
+          StoreSingle((f.xIntercept - IntToReal(playerX)) * SecantTable[f.rayAngle]);
+      f.horizontalTexture = cell;
+      return;
+    }
+    f.xIntercept = StoreSingle(XAdvanceTable[f.rayAngle] + static_cast<Real>(f.xIntercept));
+    f.lineY = Add16(f.lineY, f.lineYStep);
+  }
+}
+
+// The same across the vertical grid lines; a face met here shows the cell's
+// value + 6.
+void CastVertical(Frame& f) {
+  for (;;) {
+    if (OutsideWorld(f.yIntercept, kWorldHeight)) {
+      f.verticalDistance = kNoHitDistance;
+      return;
+    }
+    f.cellX = RoundToInt(FloorReal(IntToReal(f.lineX) * kInvCellWidth) + IntToReal(f.columnOffset));
+    f.cellY = RoundToInt(FloorReal(f.yIntercept * static_cast<Real>(kInvCellHeight)));
+    int16_t cell = GridCell(f.cellX, f.cellY);
+    if (cell != 0) {
+      f.verticalTexture = Add16(cell, 6);
+      f.verticalDistance =
+          StoreSingle((f.yIntercept - IntToReal(playerY)) * CosecantTable[f.rayAngle]);
+      return;
+    }
+    f.yIntercept = StoreSingle(YAdvanceTable[f.rayAngle] + static_cast<Real>(f.yIntercept));
+    f.lineX = Add16(f.lineX, f.lineXStep);
+  }
+}
+
+// The texture column is the intercept modulo 64, from whichever side the
+// face is seen.
+int16_t TextureColumnOf(float intercept, int16_t cellSize) {
+  return Wrap16(LongRemainder(RoundToLong(FloorReal(intercept)), cellSize));
+}
+
+// The nearer hit; equal distances (a ray through a corner) take the
+// vertical-line hit.
+float ChooseHit(const Frame& f) {
+  if (CompareReal(f.horizontalDistance, f.verticalDistance) == Comparison::kLess) {
+    wallTexture = f.horizontalTexture;
+    textureColumn = TextureColumnOf(f.xIntercept, kCellHeight);
+    return f.horizontalDistance;
+  }
+  wallTexture = f.verticalTexture;
+  textureColumn = TextureColumnOf(f.yIntercept, kCellWidth);
+  return f.verticalDistance;
+}
+
+// The slice height: the column's height scale over the ray's length (the
+// scale holds the angle correction), rounded once, then made even.
+void SetSlice(float sliceDistance) {
+  if (sliceDistance == 0.0f) {
+    wallHeight = kTallestWall;
+  } else {
+    Real quotient = Divide(ColumnScaleTable[screenColumn], sliceDistance);
+    wallHeight = quotient >= kTallestQuotient ? kTallestWall : RoundToInt(quotient);
+  }
+  wallHeight = Sub16(wallHeight, IntRemainder(wallHeight, 2));
+  wallTop = Sub16(kHorizonRow, IntQuotient(wallHeight, 2));
+  wallBottom = Add16(wallTop, wallHeight);
+}
+
+// Ceiling, wall, floor; each later call covers the earlier ones on the rows
+// they share.
+void PaintColumn() {
+  static constexpr int16_t viewTop = kViewTop, viewBottom = kViewBottom;
+  static constexpr int16_t ceiling = kCeilingColour, floor = kFloorColour;
+  if (wallTop > kViewTop) DrawSpan(viewTop, wallTop, ceiling);
+  DrawWallColumn();
+  if (wallBottom < kViewBottom) DrawSpan(wallBottom, viewBottom, floor);
+}
+
+}  // namespace
+
+void RenderView(const int16_t& view) {
+  Frame f;
+  SetUpFrame(f, view);
+  for (screenColumn = 0; screenColumn < kScreenColumns; screenColumn = Add16(screenColumn, 1)) {
+    SetUpWalks(f);
+    CastHorizontal(f);
+    CastVertical(f);
+    SetSlice(ChooseHit(f));
+    PaintColumn();
+    f.rayAngle = Add16(f.rayAngle, 1);
+    if (f.rayAngle >= kAngleFull) f.rayAngle = 0;
+  }
+}
+
+}  // namespace torveld::render
