@@ -175,20 +175,46 @@ void PaintColumn() {
   if (wallBottom < kViewBottom) DrawSpan(wallBottom, viewBottom, floor);
 }
 
+// One column's ray: both walks, the nearer hit, the slice values.
+void CastColumn(Frame& f) {
+  SetUpWalks(f);
+  CastHorizontal(f);
+  CastVertical(f);
+  SetSlice(ChooseHit(f));
+}
+
+void NextRay(Frame& f) {
+  f.rayAngle = Add16(f.rayAngle, 1);
+  if (f.rayAngle >= kAngleFull) f.rayAngle = 0;
+}
+
 }  // namespace
 
 void RenderView(const int16_t& view) {
   Frame f;
   SetUpFrame(f, view);
   for (screenColumn = 0; screenColumn < kScreenColumns; screenColumn = Add16(screenColumn, 1)) {
-    SetUpWalks(f);
-    CastHorizontal(f);
-    CastVertical(f);
-    SetSlice(ChooseHit(f));
+    CastColumn(f);
     PaintColumn();
-    f.rayAngle = Add16(f.rayAngle, 1);
-    if (f.rayAngle >= kAngleFull) f.rayAngle = 0;
+    NextRay(f);
   }
+}
+
+ColumnTrace TraceColumn(const int16_t& view, int16_t column) {
+  Frame f;
+  SetUpFrame(f, view);
+  ColumnTrace trace;
+  for (screenColumn = 0; screenColumn <= column; screenColumn = Add16(screenColumn, 1)) {
+    trace.rayAngle = f.rayAngle;
+    CastColumn(f);
+    NextRay(f);
+  }
+  screenColumn = column;
+  trace.xIntercept = f.xIntercept;
+  trace.yIntercept = f.yIntercept;
+  trace.horizontalDistance = f.horizontalDistance;
+  trace.verticalDistance = f.verticalDistance;
+  return trace;
 }
 
 }  // namespace torveld::render

@@ -1,0 +1,146 @@
+#include "render/ray_caster.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "display/display.h"
+#include "engine/engine_state.h"
+#include "render/column_drawer.h"
+#include "render/texture_file.h"
+#include "support/world.h"
+
+namespace torveld::render {
+namespace {
+
+using namespace torveld::engine;
+using torveld::testing::SetUpClosedWorld;
+using torveld::testing::Wall;
+
+// The step of the texture column shown on row i of a slice of height h.
+int StepOfRow(int i, int h) {
+  return i == 0 ? 0 : (64 * i + h - 1) / h - 1;
+}
+
+class RayCaster : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    display::screen = &screen;
+    screen.EnterGraphicsMode();
+  }
+  void TearDown() override { display::screen = nullptr; }
+
+  void Place(int x, int y, int angle) {
+    playerX = static_cast<int16_t>(x);
+    playerY = static_cast<int16_t>(y);
+    viewAngle = static_cast<int16_t>(angle);
+  }
+  uint8_t Pixel(int x, int y) const { return screen.FrameBuffer()[y * 320 + x]; }
+
+  display::Display screen;
+};
+
+// Inner cells open but for the wall (8, 10) of value 5; player (544, 544)
+// looking along +y.
+TEST_F(RayCaster, WorkedColumn) {
+  SetUpClosedWorld({{8, 10, 5}});
+  Place(544, 544, 480);
+  ColumnTrace trace = TraceColumn(viewAngle, 160);
+  EXPECT_EQ(trace.rayAngle, 480);
+  EXPECT_EQ(trace.xIntercept, 543.9685668945312f);
+  EXPECT_EQ(trace.horizontalDistance, 96.06689453125f);
+  EXPECT_EQ(trace.verticalDistance, kNoHitDistance);
+  EXPECT_EQ(wallTexture, 5);
+  EXPECT_EQ(textureColumn, 31);
+  EXPECT_EQ(wallHeight, 124);
+  EXPECT_EQ(wallTop, 38);
+  EXPECT_EQ(wallBottom, 162);
+
+  RenderView(viewAngle);
+  for (int y = 20; y <= 37; ++y) ASSERT_EQ(Pixel(160, y), kCeilingColour) << y;
+  for (int y = 38; y <= 161; ++y) {
+    ASSERT_EQ(Pixel(160, y), TexelAt(5, 31, StepOfRow(y - 38, 124))) << y;
+  }
+  for (int y = 162; y <= 180; ++y) ASSERT_EQ(Pixel(160, y), kFloorColour) << y;
+}
+
+TEST_F(RayCaster, ColumnsOutsideTheViewRowsAreUntouched) {
+  SetUpClosedWorld({{8, 10, 5}});
+  Place(544, 544, 480);
+  std::memset(screen.FrameBuffer(), 0xAB, display::kFrameBytes);
+  RenderView(viewAngle);
+  for (int x = 0; x < 320; ++x) {
+    for (int y : {0, 19, 181, 199}) ASSERT_EQ(Pixel(x, y), 0xAB) << x << "," << y;
+    for (int y = 20; y <= 180; ++y) ASSERT_NE(Pixel(x, y), 0xAB) << x << "," << y;
+  }
+}
+
+// Columns 0 and 319 meet the border face at y = 1024 at an angle; the height
+// scale's correction gives them the height of a ray straight at it.
+TEST_F(RayCaster, AngleCorrectionKeepsAFlatFaceFlat) {
+  SetUpClosedWorld({{8, 10, 5}});
+  Place(544, 544, 480);
+  for (int column : {0, 319}) {
+    ColumnTrace trace = TraceColumn(viewAngle, static_cast<int16_t>(column));
+    EXPECT_NEAR(trace.horizontalDistance, column == 0 ? 554.15 : 553.32, 0.01);
+    EXPECT_EQ(wallHeight, 24) << column;
+  }
+  SetUpClosedWorld();
+  Place(544, 544, 480);
+  TraceColumn(viewAngle, 160);
+  EXPECT_EQ(wallHeight, 24);
+}
+
+// From (403, 735) the ray of angle 133 passes the corner (1024, 1024) so
+// closely that both intercepts round past the world: neither walk hits, the
+// tie takes the vertical values, and the column shows only the two spans.
+TEST_F(RayCaster, RayPastTheCornerHitsNothing) {
+  SetUpClosedWorld();
+  Place(403, 735, 0);
+  ColumnTrace trace = TraceColumn(viewAngle, 293);
+  EXPECT_EQ(trace.rayAngle, 133);
+  EXPECT_EQ(trace.horizontalDistance, kNoHitDistance);
+  EXPECT_EQ(trace.verticalDistance, kNoHitDistance);
+  EXPECT_EQ(wallHeight, 0);
+  EXPECT_EQ(wallTop, 100);
+  EXPECT_EQ(wallBottom, 100);
+  // The walks end where the intercepts first pass 1024.
+  ColumnTrace before = TraceColumn(viewAngle, 292);
+  EXPECT_LT(before.verticalDistance, kNoHitDistance);
+
+  RenderView(viewAngle);
+  for (int y = 20; y <= 99; ++y) ASSERT_EQ(Pixel(293, y), kCeilingColour) << y;
+  for (int y = 100; y <= 180; ++y) ASSERT_EQ(Pixel(293, y), kFloorColour) << y;
+}
+
+TEST_F(RayCaster, ViewAnglesZeroAnd1920DrawTheSameFrame) {
+  SetUpClosedWorld({{5, 8, 3}, {12, 9, 7}, {9, 3, 2}});
+  Place(480, 600, 0);
+  RenderView(viewAngle);
+  std::array<uint8_t, display::kFrameBytes> atZero;
+  std::memcpy(atZero.data(), screen.FrameBuffer(), atZero.size());
+  EXPECT_EQ(TraceColumn(viewAngle, 0).rayAngle, 1760);
+  viewAngle = 1920;
+  std::memset(screen.FrameBuffer(), 0, display::kFrameBytes);
+  RenderView(viewAngle);
+  EXPECT_EQ(std::memcmp(atZero.data(), screen.FrameBuffer(), atZero.size()), 0);
+  EXPECT_EQ(TraceColumn(viewAngle, 0).rayAngle, 1760);
+  viewAngle = 160;
+  EXPECT_EQ(TraceColumn(viewAngle, 0).rayAngle, 0);
+}
+
+// A player on a horizontal grid line tests that line first for rays toward
+// -y: the first intercept is the player's own x.
+TEST_F(RayCaster, PlayerOnAGridLineTestsItFirst) {
+  SetUpClosedWorld();
+  Place(352, 320, 1440);  // y = 5 * 64, looking along -y
+  ColumnTrace trace = TraceColumn(viewAngle, 160);
+  // The walk starts at the player's own line and reaches the border face at
+  // y = 128 (the wall row 1 ends there): 192 units.
+  EXPECT_NEAR(trace.horizontalDistance, 192.0, 0.01);
+  EXPECT_EQ(wallTexture, 1);
+}
+
+}  // namespace
+}  // namespace torveld::render
