@@ -103,6 +103,11 @@ class Display {
   virtual void TextDrawn() {}
 
  private:
+  // The glyph of `code` into the cell at the cursor, in the text colour.
+  void PaintCell(uint8_t code);
+  // The cursor one row down, scrolling the graphics picture at the bottom.
+  void LineFeed();
+
   std::array<uint8_t, kFrameBytes> frame_{};
   Palette registers_{};
   uint8_t pixelMask_ = 0xFF;

@@ -10,4 +10,13 @@ namespace torveld::render {
 // through its ports, after the file is closed.
 void LoadPalette(const std::string& fileName);
 
+// The run-time error for a failed open of an existing palette file: out of
+// descriptors 67, a missing directory 76, a lock conflict 70, anything else
+// (permission, a directory in the file's place, ...) 75.
+int PaletteOpenError(int errnoValue, const std::string& path);
+// The run-time error for a failed creation of a missing palette file: no room
+// (no space, quota, out of descriptors) 67, a missing directory 76, anything
+// else 75.
+int PaletteCreateError(int errnoValue, const std::string& path);
+
 }  // namespace torveld::render

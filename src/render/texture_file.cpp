@@ -1,0 +1,50 @@
+#include "render/texture_file.h"
+
+#include <cstring>
+
+#include "engine/engine_state.h"
+#include "engine/file_access.h"
+#include "engine/runtime_error.h"
+
+namespace torveld::render {
+
+namespace {
+
+constexpr int kImageBytes = engine::kTextureHeaderBytes + engine::kTextureStoreBytes;
+
+}  // namespace
+
+// The header's type byte and load address are not examined: every file of
+// this kind loads its data to the start of the store. The data length says
+// how much comes; a length beyond the store's size would run past it, so only
+// a store's worth is read (the file must hold that much) and the rest is left
+// unread.
+void LoadTextures(const std::string& fileName) {
+  engine::OpenFile file = engine::OpenForReading(fileName);
+  uint8_t header[engine::kTextureHeaderBytes];
+  if (engine::ReadBlock(file, header, sizeof header) < sizeof header) {
+    engine::Fail(engine::kBadFileMode);
+  }
+  std::memcpy(engine::textureImage, header, sizeof header);
+  size_t length = static_cast<size_t>(header[5]) | (static_cast<size_t>(header[6]) << 8);
+  if (length > static_cast<size_t>(engine::kTextureStoreBytes)) {
+    length = engine::kTextureStoreBytes;
+  }
+  // A short file keeps what it delivered in the store; the error ends the
+  // program anyway.
+  if (engine::ReadBlock(file, engine::textureStore, length) < length) {
+    engine::Fail(engine::kBadFileMode);
+  }
+}
+
+// Texel (t, c, r) is image byte (t - 1) * 4096 + 64c + r; the image begins
+// with the 7 header bytes, so texture 1's first seven texels show them. Any
+// address outside the image (texture 0 of a column without a hit, the far
+// part of texture 15) reads palette index 0.
+uint8_t TexelAt(int texture, int column, int step) {
+  long position = (static_cast<long>(texture) - 1) * 4096 + 64L * column + step;
+  if (engine::textureImage == nullptr || position < 0 || position >= kImageBytes) return 0;
+  return engine::textureImage[position];
+}
+
+}  // namespace torveld::render
