@@ -65,14 +65,21 @@ TEST_F(RayCaster, WorkedColumn) {
   for (int y = 162; y <= 180; ++y) ASSERT_EQ(Pixel(160, y), kFloorColour) << y;
 }
 
-TEST_F(RayCaster, ColumnsOutsideTheViewRowsAreUntouched) {
+TEST_F(RayCaster, EveryViewPixelIsRepaintedAndNothingElse) {
   SetUpClosedWorld({{8, 10, 5}});
   Place(544, 544, 480);
+  std::array<uint8_t, display::kFrameBytes> first;
   std::memset(screen.FrameBuffer(), 0xAB, display::kFrameBytes);
   RenderView(viewAngle);
+  std::memcpy(first.data(), screen.FrameBuffer(), first.size());
+  std::memset(screen.FrameBuffer(), 0x54, display::kFrameBytes);
+  RenderView(viewAngle);
   for (int x = 0; x < 320; ++x) {
-    for (int y : {0, 19, 181, 199}) ASSERT_EQ(Pixel(x, y), 0xAB) << x << "," << y;
-    for (int y = 20; y <= 180; ++y) ASSERT_NE(Pixel(x, y), 0xAB) << x << "," << y;
+    for (int y : {0, 19, 181, 199}) {
+      ASSERT_EQ(first[y * 320 + x], 0xAB) << x << "," << y;
+      ASSERT_EQ(Pixel(x, y), 0x54) << x << "," << y;
+    }
+    for (int y = 20; y <= 180; ++y) ASSERT_EQ(Pixel(x, y), first[y * 320 + x]) << x << "," << y;
   }
 }
 
@@ -131,15 +138,21 @@ TEST_F(RayCaster, ViewAnglesZeroAnd1920DrawTheSameFrame) {
 }
 
 // A player on a horizontal grid line tests that line first for rays toward
-// -y: the first intercept is the player's own x.
+// -y (the first intercept is the player's own x), and the line 64 further on
+// for rays toward +y. A wall right above the line is met at distance 0.
 TEST_F(RayCaster, PlayerOnAGridLineTestsItFirst) {
-  SetUpClosedWorld();
+  SetUpClosedWorld({{5, 4, 3}, {5, 6, 2}});
   Place(352, 320, 1440);  // y = 5 * 64, looking along -y
-  ColumnTrace trace = TraceColumn(viewAngle, 160);
-  // The walk starts at the player's own line and reaches the border face at
-  // y = 128 (the wall row 1 ends there): 192 units.
-  EXPECT_NEAR(trace.horizontalDistance, 192.0, 0.01);
-  EXPECT_EQ(wallTexture, 1);
+  ColumnTrace up = TraceColumn(viewAngle, 160);
+  EXPECT_EQ(up.xIntercept, 352.0f);
+  EXPECT_EQ(up.horizontalDistance, 0.0f);
+  EXPECT_EQ(wallTexture, 3);
+  EXPECT_EQ(wallHeight, 32766);
+  viewAngle = 480;  // along +y: the wall row 6 begins 64 units on
+  ColumnTrace down = TraceColumn(viewAngle, 160);
+  EXPECT_NEAR(down.horizontalDistance, 64.0, 0.05);
+  EXPECT_EQ(wallTexture, 2);
+  EXPECT_EQ(wallHeight, 188);
 }
 
 }  // namespace
