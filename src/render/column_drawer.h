@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace torveld::render {
 
@@ -19,8 +20,32 @@ void DrawWallColumn();
 
 // The column routine's steps, performed natively: the ten parameter words of
 // the machine code, with the two segment words replaced by base addresses.
+//
+// frameBuffer stands for the frame buffer's segment: 64,000 bytes, pixel
+// (x, y) at y * 320 + x; frameOffset is the offset of pixel (0, 0) in it. A
+// pixel whose 16-bit offset falls at 64,000 or beyond lies off the screen and
+// is not written.
+//
+// textureImage stands for the texture store's segment with the store at
+// offset 7: the 7 header bytes and the 57,344 store bytes, 57,351 in all. The
+// rest of that segment holds nothing, so a texel whose 16-bit offset falls
+// past the image (texture 15, or texture 0 of a column without a hit) reads
+// palette index 0. Nothing outside the image is ever read.
+//
+// Rows wallTop..wallBottom are processed (only wallTop when wallBottom lies
+// above it), wallHeight is the divisor of the texel stepping, and only rows
+// 20..180 are copied. The result is the machine code's, pixel for pixel, for
+// every wallHeight of 1 or more. A wallHeight of 0 or below draws nothing:
+// at 0 (and at -32768) the machine code's stepping never ends, and no
+// negative height ever comes from the ray caster.
 void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* textureImage,
                    uint16_t textureZeroBased, uint16_t textureColumn, uint16_t screenColumn,
                    int16_t wallTop, int16_t wallBottom, int16_t wallHeight);
+
+// The text-to-number conversion for hexadecimal text: "&h" (or "&H") and the
+// hexadecimal digits that follow it, read up to the first other character,
+// as the double every such conversion yields. "&h1E" gives 30.0. Text without
+// the prefix gives 0.
+double HexTextToNumber(std::string_view text);
 
 }  // namespace torveld::render
