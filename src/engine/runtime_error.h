@@ -39,6 +39,7 @@ ErrorLocation LocationOf(const std::source_location& site);
 class RunTimeError {
  public:
   RunTimeError(int number, const std::source_location& site = std::source_location::current());
+  RunTimeError(int number, ErrorLocation location) : number_(number), location_(location) {}
 
   int number() const { return number_; }
   const char* message() const { return ErrorMessage(number_); }

@@ -1,0 +1,204 @@
+// The built torveld program, run headless on small worlds in a temporary
+// directory, the way a user or a script runs it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "support/png_read.h"
+#include "support/run_program.h"
+#include "support/temp_dir.h"
+#include "support/world.h"
+
+namespace torveld {
+namespace {
+
+using testing::ClosedMapText;
+using testing::IndexedPicture;
+using testing::ProgramRun;
+using testing::TempDir;
+using testing::Wall;
+
+// The world of the worked column: start (8, 8) facing +y, wall (8, 10) of 5.
+class Viewer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.Write("MAP.DAT", ClosedMapText(8, 8, {{8, 10, 5}}));
+    dir.Write("TEXTURE.DAT", testing::PatternTextureFile());
+    dir.Write("TEXTURE.PAL", testing::TestPaletteFile());
+  }
+
+  ProgramRun Run(const std::vector<std::string>& extra, const std::string& input = "") {
+    std::vector<std::string> arguments = {"--headless", "-C", dir.path().string(), "--frames",
+                                          frames()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return testing::RunProgram(TORVELD_BINARY, arguments, input);
+  }
+  std::string frames() const { return dir.File("frames"); }
+  int FrameCount() const {
+    int count = 0;
+    std::error_code ignored;
+    for (auto& entry : std::filesystem::directory_iterator(frames(), ignored)) {
+      if (entry.path().filename().string().rfind("frame-", 0) == 0) ++count;
+    }
+    return count;
+  }
+  IndexedPicture Frame(int number) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame-%05d.png", number);
+    IndexedPicture picture;
+    EXPECT_TRUE(testing::ReadIndexedPng((std::filesystem::path(frames()) / name).string(), picture))
+        << name;
+    return picture;
+  }
+
+  TempDir dir;
+};
+
+TEST_F(Viewer, OneFramePerKeyUntilEscapeOrTheEndOfInput) {
+  struct {
+    const char* name;
+    std::string input;
+    int frames;
+  } cases[] = {
+      {"two steps", "88", 3},
+      {"Escape leaves without another frame",
+       "8\x1b"
+       "8",
+       2},
+      {"a turn key", "6", 2},
+      {"an unknown key", "x", 2},
+      {"no keys at all", "", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(frames());
+    ProgramRun run = Run({}, c.input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FrameCount(), c.frames);
+  }
+}
+
+TEST_F(Viewer, KeysOptionTakesEscapes) {
+  ProgramRun run = Run({"--keys", "88\\x36\\e8"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FrameCount(), 4);
+  run = Run({"--keys", "\\q"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("unknown escape"), std::string::npos) << run.err;
+}
+
+TEST_F(Viewer, FirstFrameShowsTheWorkedColumn) {
+  ASSERT_EQ(Run({}).status, 0);
+  IndexedPicture frame = Frame(0);
+  ASSERT_EQ(frame.width, 320);
+  ASSERT_EQ(frame.height, 200);
+  for (int y = 20; y <= 37; ++y) EXPECT_EQ(frame.At(160, y), 36) << y;
+  for (int y = 38; y <= 161; ++y) {
+    int i = y - 38;
+    int step = i == 0 ? 0 : (64 * i + 123) / 124 - 1;
+    EXPECT_EQ(frame.At(160, y), testing::PatternTexel(5, 31, step)) << y;
+  }
+  for (int y = 162; y <= 180; ++y) EXPECT_EQ(frame.At(160, y), 215) << y;
+  // The palette of the file, widened from 6 bits.
+  ASSERT_EQ(frame.palette.size(), 256u);
+  EXPECT_EQ(frame.palette[70][0], ((70 & 63) << 2) | ((70 & 63) >> 4));
+  // The title lines stay above the view: some pixel of row 0..7 is lit.
+  bool lit = false;
+  for (int x = 0; x < 320; ++x) lit |= frame.At(x, 3) == 160;
+  EXPECT_TRUE(lit);
+}
+
+TEST_F(Viewer, StepsShowTheWalk) {
+  ASSERT_EQ(Run({}, "8866").status, 0);
+  ASSERT_EQ(FrameCount(), 5);
+  // Walking toward the wall makes it taller: its top row moves up.
+  auto topOfWall = [](const IndexedPicture& frame) {
+    int y = 20;
+    while (y <= 100 && frame.At(160, y) == 36) ++y;
+    return y;
+  };
+  EXPECT_EQ(topOfWall(Frame(0)), 38);
+  EXPECT_LT(topOfWall(Frame(2)), topOfWall(Frame(1)));
+  EXPECT_LT(topOfWall(Frame(1)), topOfWall(Frame(0)));
+}
+
+// The report of a run-time error: exact text but for the location, which
+// names the failing step, and the error's number as the exit status.
+TEST_F(Viewer, RunTimeErrorsReportAndExitWithTheirNumber) {
+  const std::regex report("\r\n(.*) in Modul TORVELD2 an Adresse [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  struct {
+    const char* name;
+    const char* file;
+    std::string content;  // empty: remove the file
+    int status;
+    std::string message;
+  } cases[] = {
+      {"missing map", "MAP.DAT", "", 53, "Datei nicht gefunden"},
+      {"15-line map", "MAP.DAT", ClosedMapText(8, 8).substr(0, 15 * 18), 62,
+       "Eingabe nach Dateiende"},
+      {"6-byte texture file", "TEXTURE.DAT", std::string("\xFD\0\0\0\0\0", 6), 54,
+       "Falscher Dateimodus"},
+      {"missing texture file", "TEXTURE.DAT", "", 53, "Datei nicht gefunden"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    if (c.content.empty()) {
+      std::filesystem::remove(dir.File(c.file));
+    } else {
+      dir.Write(c.file, c.content);
+    }
+    ProgramRun run = Run({}, "88");
+    EXPECT_EQ(run.status, c.status);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(run.out, match, report)) << run.out;
+    EXPECT_EQ(match[1].str(), c.message);
+    EXPECT_EQ(FrameCount(), 0);
+  }
+}
+
+TEST_F(Viewer, MissingPaletteIsCreatedEmptyAndTheKeysStillWork) {
+  std::filesystem::remove(dir.File("TEXTURE.PAL"));
+  ProgramRun run = Run({}, "86");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FrameCount(), 3);
+  ASSERT_TRUE(std::filesystem::exists(dir.File("TEXTURE.PAL")));
+  EXPECT_EQ(std::filesystem::file_size(dir.File("TEXTURE.PAL")), 0u);
+  IndexedPicture frame = Frame(2);
+  for (const auto& colour : frame.palette) {
+    ASSERT_EQ(colour, (std::array<uint8_t, 3>{0, 0, 0}));
+  }
+}
+
+TEST_F(Viewer, WorldFilesAreNeverChanged) {
+  struct stat before[3], after[3];
+  const char* names[] = {"MAP.DAT", "TEXTURE.DAT", "TEXTURE.PAL"};
+  std::string contents[3];
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(::stat(dir.File(names[i]).c_str(), &before[i]), 0);
+    contents[i] = dir.Read(names[i]);
+  }
+  ASSERT_EQ(Run({}, "8888662244").status, 0);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(::stat(dir.File(names[i]).c_str(), &after[i]), 0);
+    EXPECT_EQ(dir.Read(names[i]), contents[i]) << names[i];
+    EXPECT_EQ(before[i].st_mtim.tv_sec, after[i].st_mtim.tv_sec) << names[i];
+    EXPECT_EQ(before[i].st_mtim.tv_nsec, after[i].st_mtim.tv_nsec) << names[i];
+  }
+}
+
+TEST_F(Viewer, HelpAndVersion) {
+  ProgramRun help = testing::RunProgram(TORVELD_BINARY, {"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  ProgramRun version = testing::RunProgram(TORVELD_BINARY, {"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("torveld ", 0), 0u) << version.out;
+  ProgramRun bad = testing::RunProgram(TORVELD_BINARY, {"--no-such-option"});
+  EXPECT_NE(bad.status, 0);
+}
+
+}  // namespace
+}  // namespace torveld
