@@ -1,0 +1,332 @@
+#include "display/key_mapping.h"
+
+#include <array>
+
+namespace torveld::display {
+namespace {
+
+// A key without a character code: 0, then its scan code.
+std::string Extended(uint8_t scanCode) {
+  return std::string{'\0', static_cast<char>(scanCode)};
+}
+
+// The PC's codes for a key of the cursor block or a function key: plain (and
+// with Shift where Shift changes nothing), with Shift, with Ctrl, with Alt.
+struct ModifiedCodes {
+  uint8_t plain;
+  uint8_t shift;
+  uint8_t ctrl;
+  uint8_t alt;
+};
+
+std::string Modified(const ModifiedCodes& codes, const KeyEvent& event) {
+  if (event.alt) return Extended(codes.alt);
+  if (event.ctrl) return Extended(codes.ctrl);
+  if (event.shift) return Extended(codes.shift);
+  return Extended(codes.plain);
+}
+
+// The cursor block; Shift gives the plain codes.
+std::optional<ModifiedCodes> CursorCodes(Key key) {
+  switch (key) {
+    case Key::kHome:
+      return ModifiedCodes{71, 71, 119, 151};
+    case Key::kUp:
+      return ModifiedCodes{72, 72, 141, 152};
+    case Key::kPageUp:
+      return ModifiedCodes{73, 73, 132, 153};
+    case Key::kLeft:
+      return ModifiedCodes{75, 75, 115, 155};
+    case Key::kRight:
+      return ModifiedCodes{77, 77, 116, 157};
+    case Key::kEnd:
+      return ModifiedCodes{79, 79, 117, 159};
+    case Key::kDown:
+      return ModifiedCodes{80, 80, 145, 160};
+    case Key::kPageDown:
+      return ModifiedCodes{81, 81, 118, 161};
+    case Key::kInsert:
+      return ModifiedCodes{82, 82, 146, 162};
+    case Key::kDelete:
+      return ModifiedCodes{83, 83, 147, 163};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<ModifiedCodes> FunctionKeyCodes(Key key) {
+  if (key >= Key::kF1 && key <= Key::kF10) {
+    const auto n = static_cast<uint8_t>(static_cast<int>(key) - static_cast<int>(Key::kF1));
+    return ModifiedCodes{static_cast<uint8_t>(59 + n), static_cast<uint8_t>(84 + n),
+                         static_cast<uint8_t>(94 + n), static_cast<uint8_t>(104 + n)};
+  }
+  if (key == Key::kF11) return ModifiedCodes{133, 135, 137, 139};
+  if (key == Key::kF12) return ModifiedCodes{134, 136, 138, 140};
+  return std::nullopt;
+}
+
+// The scan codes of the letters, by the letter the layout puts on the key.
+constexpr std::array<uint8_t, 26> kLetterScanCodes = {
+    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,  // a..m
+    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,  // n..z
+};
+
+// The number pad: the digit or point it types with Num Lock on, and the
+// scan code it gives as a cursor key with Num Lock off (5 gives none).
+struct PadKey {
+  char character;
+  uint8_t scanCode;
+};
+
+std::optional<PadKey> PadCodes(Key key) {
+  switch (key) {
+    case Key::kPad0:
+      return PadKey{'0', 82};
+    case Key::kPad1:
+      return PadKey{'1', 79};
+    case Key::kPad2:
+      return PadKey{'2', 80};
+    case Key::kPad3:
+      return PadKey{'3', 81};
+    case Key::kPad4:
+      return PadKey{'4', 75};
+    case Key::kPad5:
+      return PadKey{'5', 0};
+    case Key::kPad6:
+      return PadKey{'6', 77};
+    case Key::kPad7:
+      return PadKey{'7', 71};
+    case Key::kPad8:
+      return PadKey{'8', 72};
+    case Key::kPad9:
+      return PadKey{'9', 73};
+    case Key::kPadPeriod:
+      return PadKey{'.', 83};
+    default:
+      return std::nullopt;
+  }
+}
+
+std::optional<std::string> PadText(const KeyEvent& event, const PadKey& pad) {
+  // Alt with the pad composes a character code on the PC; that is not offered.
+  if (event.alt || event.ctrl) return std::string{};
+  // Shift turns the pad's digits into cursor keys and back, as on the PC.
+  if (event.numLock != event.shift) return std::string(1, pad.character);
+  if (pad.scanCode == 0) return std::string{};
+  return Extended(pad.scanCode);
+}
+
+std::optional<std::string> LetterText(const KeyEvent& event) {
+  if (event.letter < 'a' || event.letter > 'z') return std::string{};
+  const int index = event.letter - 'a';
+  if (event.alt) return Extended(kLetterScanCodes[index]);
+  if (event.ctrl) return std::string(1, static_cast<char>(index + 1));
+  return std::nullopt;
+}
+
+std::optional<std::string> MainDigitText(const KeyEvent& event) {
+  // Alt with 1..9, 0, the minus and the equals key: 120..131.
+  if (event.alt) {
+    return Extended(
+        static_cast<uint8_t>(120 + static_cast<int>(event.key) - static_cast<int>(Key::kDigit1)));
+  }
+  if (event.ctrl) return std::string{};
+  return std::nullopt;
+}
+
+// Code page 437's upper half as Unicode.
+constexpr std::array<char16_t, 128> kCodePage437Upper = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
+    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
+    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
+    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
+    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
+    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
+    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
+    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
+    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
+    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
+    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
+    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
+    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
+    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
+    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
+};
+
+// The characters of UTF-8 text; malformed bytes are skipped.
+template <typename Visit>
+void ForEachCharacter(std::string_view utf8, Visit visit) {
+  size_t i = 0;
+  while (i < utf8.size()) {
+    const auto lead = static_cast<unsigned char>(utf8[i]);
+    int length = 1;
+    char32_t c = lead;
+    if (lead >= 0xF0 && lead < 0xF8) {
+      length = 4;
+      c = lead & 0x07;
+    } else if (lead >= 0xE0) {
+      length = 3;
+      c = lead & 0x0F;
+    } else if (lead >= 0xC0) {
+      length = 2;
+      c = lead & 0x1F;
+    } else if (lead >= 0x80) {
+      ++i;  // a stray continuation byte
+      continue;
+    }
+    if (i + length > utf8.size()) return;
+    bool valid = lead < 0xF8;
+    for (int k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(utf8[i + k]);
+      if ((next & 0xC0) != 0x80) valid = false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (valid) {
+      visit(c);
+      i += length;
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::string> KeyDownText(const KeyEvent& event) {
+  switch (event.key) {
+    case Key::kOther:
+      // Ctrl and Alt with a punctuation key give nothing on the PC; the
+      // window system may still type the bare character, which must not count.
+      if (event.ctrl || event.alt) return std::string{};
+      return std::nullopt;
+    case Key::kNoText:
+    case Key::kPrintScreen:
+      return std::string{};
+    case Key::kLetter:
+      return LetterText(event);
+    case Key::kEscape:
+      return std::string("\x1b");
+    case Key::kEnter:
+    case Key::kPadEnter:
+      if (event.alt) return std::string{};  // Alt+Enter switches full screen
+      return std::string(event.ctrl ? "\n" : "\r");
+    case Key::kBackspace:
+      if (event.alt) return Extended(14);
+      return std::string(event.ctrl ? "\x7f" : "\b");
+    case Key::kTab:
+      if (event.alt) return std::string{};
+      if (event.ctrl) return Extended(148);
+      if (event.shift) return Extended(15);
+      return std::string("\t");
+    case Key::kPadDivide:
+      return event.ctrl || event.alt ? std::string{} : std::string("/");
+    case Key::kPadMultiply:
+      return event.ctrl || event.alt ? std::string{} : std::string("*");
+    case Key::kPadMinus:
+      return event.ctrl || event.alt ? std::string{} : std::string("-");
+    case Key::kPadPlus:
+      return event.ctrl || event.alt ? std::string{} : std::string("+");
+    default:
+      break;
+  }
+  if (event.key >= Key::kDigit1 && event.key <= Key::kEquals) return MainDigitText(event);
+  if (const auto cursor = CursorCodes(event.key)) return Modified(*cursor, event);
+  if (const auto function = FunctionKeyCodes(event.key)) return Modified(*function, event);
+  if (const auto pad = PadCodes(event.key)) return PadText(event, *pad);
+  return std::string{};
+}
+
+std::string TypedKeyText(char32_t character) {
+  if (character >= 0x20 && character < 0x7F) return std::string(1, static_cast<char>(character));
+  for (size_t i = 0; i < kCodePage437Upper.size(); ++i) {
+    if (kCodePage437Upper[i] == character) return std::string(1, static_cast<char>(0x80 + i));
+  }
+  return {};
+}
+
+WindowCommand CommandFor(const KeyEvent& event) {
+  if (event.key == Key::kPrintScreen) return WindowCommand::kScreenshot;
+  if ((event.key == Key::kEnter || event.key == Key::kPadEnter) && event.alt) {
+    return WindowCommand::kToggleFullscreen;
+  }
+  return WindowCommand::kNone;
+}
+
+// --- the assembler ------------------------------------------------------------
+
+void KeyTextAssembler::KeyDown(const KeyEvent& event, int keyId, uint64_t timeMs) {
+  Advance(timeMs);
+  // A new key takes over the repeat, as on the PC, even when it gives no text.
+  heldKey_ = keyId;
+  heldSinceMs_ = timeMs;
+  repeatsDone_ = 0;
+  heldText_.clear();
+  const auto text = KeyDownText(event);
+  if (text) {
+    dropTypedText_ = true;
+    awaitingTypedText_ = false;
+    heldText_ = *text;
+    if (!text->empty()) texts_.push_back(*text);
+  } else {
+    dropTypedText_ = false;
+    awaitingTypedText_ = true;
+  }
+}
+
+void KeyTextAssembler::SystemRepeat(uint64_t timeMs) {
+  Advance(timeMs);
+  dropTypedText_ = true;
+  awaitingTypedText_ = false;
+}
+
+void KeyTextAssembler::KeyUp(int keyId, uint64_t timeMs) {
+  Advance(timeMs);
+  if (heldKey_ == keyId) heldKey_.reset();
+  // Text after a release belongs to no key down (an input method's commit).
+  dropTypedText_ = false;
+  awaitingTypedText_ = false;
+}
+
+void KeyTextAssembler::TypedText(std::string_view utf8, uint64_t timeMs) {
+  Advance(timeMs);
+  if (dropTypedText_) return;
+  ForEachCharacter(utf8, [&](char32_t c) {
+    std::string text = TypedKeyText(c);
+    if (text.empty()) return;
+    texts_.push_back(text);
+    // The held key repeats the last character it typed.
+    if (awaitingTypedText_) heldText_ = text;
+  });
+}
+
+uint64_t KeyTextAssembler::RepeatDue(uint64_t count) const {
+  return heldSinceMs_ + kRepeatDelayMs + count * 10000 / kRepeatsPerTenSeconds;
+}
+
+void KeyTextAssembler::Advance(uint64_t nowMs) {
+  if (!heldKey_ || heldText_.empty()) return;
+  while (RepeatDue(repeatsDone_) <= nowMs) {
+    if (texts_.size() < kRepeatBufferLimit) texts_.push_back(heldText_);
+    ++repeatsDone_;
+  }
+}
+
+std::optional<uint64_t> KeyTextAssembler::NextRepeatMs() const {
+  if (!heldKey_ || heldText_.empty()) return std::nullopt;
+  return RepeatDue(repeatsDone_);
+}
+
+std::string KeyTextAssembler::Take() {
+  if (texts_.empty()) return {};
+  std::string text = std::move(texts_.front());
+  texts_.pop_front();
+  return text;
+}
+
+void KeyTextAssembler::Discard() {
+  texts_.clear();
+  heldKey_.reset();
+}
+
+}  // namespace torveld::display

@@ -1,0 +1,249 @@
+#include "display/sdl_display.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "display/png_capture.h"
+#include "display/sdl_screenshot.h"
+
+namespace torveld::display {
+namespace {
+
+// --scale beyond this would only ask the window system for the impossible.
+constexpr int kLargestScale = 64;
+
+uint32_t Argb(const PaletteEntry& entry) {
+  return 0xFF000000u | (uint32_t{WidenComponent(entry.red)} << 16) |
+         (uint32_t{WidenComponent(entry.green)} << 8) | uint32_t{WidenComponent(entry.blue)};
+}
+
+// Real pixels per window unit: 1 on most desktops, 2 on a doubled high-DPI one.
+double PixelRatio(SDL_Window* window, SDL_Renderer* renderer) {
+  int windowWidth = 0, windowHeight = 0, pixelWidth = 0, pixelHeight = 0;
+  SDL_GetWindowSize(window, &windowWidth, &windowHeight);
+  if (SDL_GetRendererOutputSize(renderer, &pixelWidth, &pixelHeight) != 0 || windowWidth <= 0) {
+    return 1.0;
+  }
+  return static_cast<double>(pixelWidth) / windowWidth;
+}
+
+// The window's size in real pixels: --scale whole multiples, or the default.
+PixelSize WantedPixels(const WindowOptions& options, SDL_Window* window, double ratio) {
+  if (options.scale > 0) {
+    return WholeMultiple(std::min(options.scale, kLargestScale), options.squarePixels);
+  }
+  SDL_Rect usable{0, 0, 1024, 768};
+  const int displayIndex = std::max(0, SDL_GetWindowDisplayIndex(window));
+  if (SDL_GetDisplayUsableBounds(displayIndex, &usable) != 0) {
+    SDL_GetDisplayBounds(displayIndex, &usable);
+  }
+  return DefaultWindowSize(static_cast<int>(usable.w * ratio), static_cast<int>(usable.h * ratio),
+                           options.squarePixels);
+}
+
+}  // namespace
+
+std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why) {
+  // Signals keep their usual meaning; the window system must not turn them
+  // into a close request.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    *why = SDL_GetError();
+    return nullptr;
+  }
+  SDL_Window* window =
+      SDL_CreateWindow("Torveld", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320, 240,
+                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  if (window == nullptr) {
+    *why = SDL_GetError();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  // No SDL_RENDERER_PRESENTVSYNC: a frame goes out the moment it is done.
+  SDL_Renderer* renderer =
+      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+  if (renderer == nullptr) {
+    *why = SDL_GetError();
+    SDL_DestroyWindow(window);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    return nullptr;
+  }
+  // Sizes are meant in real pixels; the window system counts in its units.
+  const double ratio = PixelRatio(window, renderer);
+  const PixelSize pixels = WantedPixels(options, window, ratio);
+  SDL_SetWindowSize(window, std::max(1, static_cast<int>(std::lround(pixels.width / ratio))),
+                    std::max(1, static_cast<int>(std::lround(pixels.height / ratio))));
+  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  SDL_SetWindowMinimumSize(window, 80, 50);
+  if (options.fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+
+  auto display = std::make_unique<WindowDisplay>(window, renderer, options);
+  SDL_ShowWindow(window);
+  SDL_StartTextInput();
+  display->Repaint();
+  return display;
+}
+
+WindowDisplay::WindowDisplay(SDL_Window* window, SDL_Renderer* renderer,
+                             const WindowOptions& options)
+    : window_(window), renderer_(renderer), options_(options), keys_(*this) {
+  targetsSupported_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+  shownPalette_ = Registers();
+}
+
+WindowDisplay::~WindowDisplay() {
+  DropTextures();
+  SDL_DestroyRenderer(renderer_);
+  SDL_DestroyWindow(window_);
+  SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  SDL_Quit();
+}
+
+void WindowDisplay::DropTextures() {
+  if (intermediateTexture_ != nullptr) SDL_DestroyTexture(intermediateTexture_);
+  if (screenTexture_ != nullptr) SDL_DestroyTexture(screenTexture_);
+  intermediateTexture_ = nullptr;
+  screenTexture_ = nullptr;
+  intermediateSize_ = {};
+}
+
+void WindowDisplay::EnterGraphicsMode() {
+  Display::EnterGraphicsMode();
+  Present();
+}
+
+// The text screens of the way out are blank: the window shows black until it
+// closes.
+void WindowDisplay::EnterTextMode() {
+  Display::EnterTextMode();
+  Present();
+}
+
+void WindowDisplay::SetTextWidth80() {
+  Display::SetTextWidth80();
+  Present();
+}
+
+void WindowDisplay::ClearTextScreen() {
+  Display::ClearTextScreen();
+  Present();
+}
+
+void WindowDisplay::Present() {
+  std::copy_n(FrameBuffer(), kFrameBytes, shown_.begin());
+  shownPalette_ = Registers();
+  shownMask_ = PixelMask();
+  shownBlank_ = CurrentMode() != Mode::kGraphics;
+  Render();
+  // Keep the window answering even while the keys come from elsewhere.
+  keys_.PumpEvents();
+}
+
+void WindowDisplay::Repaint() {
+  Render();
+}
+
+ScreenPlacement WindowDisplay::Placement() const {
+  int width = 0, height = 0;
+  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  return PlaceScreen(width, height, options_.integerScaling, options_.squarePixels);
+}
+
+bool WindowDisplay::EnsureTextures(const ScreenPlacement& placement) {
+  if (screenTexture_ == nullptr) {
+    screenTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                       SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
+    if (screenTexture_ == nullptr) return false;
+    SDL_SetTextureScaleMode(screenTexture_, SDL_ScaleModeNearest);
+  }
+  const bool wantIntermediate = placement.smooth && targetsSupported_;
+  if (!wantIntermediate || intermediateSize_ != placement.intermediate) {
+    if (intermediateTexture_ != nullptr) SDL_DestroyTexture(intermediateTexture_);
+    intermediateTexture_ = nullptr;
+    intermediateSize_ = {};
+  }
+  if (wantIntermediate && intermediateTexture_ == nullptr) {
+    intermediateTexture_ =
+        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                          placement.intermediate.width, placement.intermediate.height);
+    if (intermediateTexture_ != nullptr) {
+      SDL_SetTextureScaleMode(intermediateTexture_, SDL_ScaleModeLinear);
+      intermediateSize_ = placement.intermediate;
+    }
+  }
+  return true;
+}
+
+void WindowDisplay::Upload() {
+  std::array<uint32_t, 256> colours;
+  for (size_t i = 0; i < colours.size(); ++i) colours[i] = Argb(shownPalette_[i]);
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(screenTexture_, nullptr, &pixels, &pitch) != 0) return;
+  for (int y = 0; y < kScreenHeight; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
+    const uint8_t* source = shown_.data() + y * kScreenWidth;
+    // The DAC looks the index up through the pixel mask.
+    for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[source[x] & shownMask_];
+  }
+  SDL_UnlockTexture(screenTexture_);
+}
+
+// Whole multiples first, nearest neighbour, into the intermediate target;
+// that smoothly onto the picture's rectangle. Without render targets (or with
+// integer scaling) the screen goes straight to the rectangle, nearest.
+void WindowDisplay::Render() {
+  const ScreenPlacement placement = Placement();
+  SDL_SetRenderTarget(renderer_, nullptr);
+  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  SDL_RenderClear(renderer_);
+  if (!shownBlank_ && EnsureTextures(placement)) {
+    Upload();
+    const SDL_Rect picture{placement.picture.x, placement.picture.y, placement.picture.width,
+                           placement.picture.height};
+    bool drawn = false;
+    if (intermediateTexture_ != nullptr &&
+        SDL_SetRenderTarget(renderer_, intermediateTexture_) == 0) {
+      SDL_RenderCopy(renderer_, screenTexture_, nullptr, nullptr);
+      SDL_SetRenderTarget(renderer_, nullptr);
+      drawn = SDL_RenderCopy(renderer_, intermediateTexture_, nullptr, &picture) == 0;
+    }
+    if (!drawn) SDL_RenderCopy(renderer_, screenTexture_, nullptr, &picture);
+  }
+  SDL_RenderPresent(renderer_);
+}
+
+void WindowDisplay::ToggleFullscreen() {
+  const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  Repaint();
+}
+
+void WindowDisplay::ResetTextures() {
+  DropTextures();
+  Repaint();
+}
+
+std::string WindowDisplay::SaveScreenshot(std::string* why) {
+  Palette palette = shownPalette_;
+  std::array<uint8_t, kFrameBytes> picture{};
+  if (shownBlank_) {
+    palette.fill(PaletteEntry{});  // the blank text screen is black
+  } else {
+    for (int i = 0; i < kFrameBytes; ++i) picture[i] = shown_[i] & shownMask_;
+  }
+  if (options_.screenshotAspect) {
+    const std::vector<uint8_t> large = AspectScreenshot(picture.data());
+    return SaveNumberedScreenshot(".", large.data(), kAspectShotWidth, kAspectShotHeight, palette,
+                                  &nextScreenshot_, why);
+  }
+  return SaveNumberedScreenshot(".", picture.data(), kScreenWidth, kScreenHeight, palette,
+                                &nextScreenshot_, why);
+}
+
+}  // namespace torveld::display

@@ -1,0 +1,123 @@
+// The window: the display device shown in a desktop window, and the window's
+// keyboard.
+//
+// The screen is shown whenever the system has drawn something worth seeing:
+// entering the graphics mode, text (the title lines, the wait message, a
+// report) and each complete frame. Between those the window only repaints
+// the picture it last showed (exposed, resized, full screen switched): a
+// repaint is never a new frame. Presenting does not wait for the display's
+// refresh, so a key's frame is on the screen at once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "display/display.h"
+#include "display/key_mapping.h"
+#include "display/keyboard.h"
+#include "display/sdl_scaling.h"
+
+struct SDL_Window;
+struct SDL_Renderer;
+struct SDL_Texture;
+union SDL_Event;
+
+namespace torveld::display {
+
+struct WindowOptions {
+  bool fullscreen = false;
+  bool integerScaling = false;
+  bool squarePixels = false;
+  bool screenshotAspect = false;
+  int scale = 0;  // 0 = default size
+};
+
+class WindowDisplay;
+
+// Key texts from the window's key events (see key_mapping.h for how a press
+// becomes one key text). Waiting sleeps in the window system's event wait;
+// the window's own business (repaint, Alt+Enter, Print Screen) is done there.
+class WindowKeyboard : public Keyboard {
+ public:
+  explicit WindowKeyboard(WindowDisplay& window) : window_(window) {}
+
+  std::string PollKey() override;
+  void WaitForKey() override;
+  // The window never runs out of keys; closing it gives Escape.
+  bool Exhausted() const override { return false; }
+  void DiscardPendingKeys() override;
+  // Returns on a key text, or when the window is closed.
+  void WaitForAnyKey() override;
+
+  // Take in every event waiting now.
+  void PumpEvents();
+  bool Closed() const { return closed_; }
+
+ private:
+  void Handle(const SDL_Event& event);
+  // Sleep until an event comes or the held key's next repeat is due.
+  void WaitForEvent();
+
+  WindowDisplay& window_;
+  KeyTextAssembler assembler_;
+  bool closed_ = false;
+};
+
+class WindowDisplay : public Display {
+ public:
+  WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, const WindowOptions& options);
+  ~WindowDisplay() override;
+
+  Keyboard& Keys() { return keys_; }
+
+  void EnterGraphicsMode() override;
+  void EnterTextMode() override;
+  void SetTextWidth80() override;
+  void ClearTextScreen() override;
+  void FrameComplete() override { Present(); }
+  void TextDrawn() override { Present(); }
+
+  // Show what the system has drawn: the frame buffer through the palette.
+  void Present();
+  // Show again what was last presented (the window was exposed or resized).
+  void Repaint();
+  void ToggleFullscreen();
+  // Save the screen last presented as the next free torveld-NNNN.png in the
+  // current directory. Returns the name, or empty (with *why) on failure.
+  std::string SaveScreenshot(std::string* why);
+
+  // The renderer lost its textures (a device reset): make them anew.
+  void ResetTextures();
+
+  // The placement for the window's present size.
+  ScreenPlacement Placement() const;
+
+ private:
+  bool EnsureTextures(const ScreenPlacement& placement);
+  void DropTextures();
+  void Upload();
+  void Render();
+
+  SDL_Window* window_;
+  SDL_Renderer* renderer_;
+  WindowOptions options_;
+  WindowKeyboard keys_;
+  SDL_Texture* screenTexture_ = nullptr;        // 320 x 200, streaming
+  SDL_Texture* intermediateTexture_ = nullptr;  // whole multiple, render target
+  PixelSize intermediateSize_;
+  bool targetsSupported_ = false;
+  // What was last presented: the indices, the palette and the mode.
+  std::array<uint8_t, kFrameBytes> shown_{};
+  Palette shownPalette_{};
+  uint8_t shownMask_ = 0xFF;
+  bool shownBlank_ = true;
+  int nextScreenshot_ = 0;
+};
+
+// Opens the window (the window system, the window, its renderer). Returns
+// nullptr and sets *why when no window can be opened.
+std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why);
+
+}  // namespace torveld::display
