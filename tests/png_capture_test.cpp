@@ -1,0 +1,148 @@
+// Frame capture: the PNG read back with libpng holds the frame buffer's
+// palette indices unchanged and the widened registers in its PLTE chunk.
+#include "display/png_capture.h"
+
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace torveld::display {
+namespace {
+
+struct DecodedPng {
+  bool ok = false;
+  png_uint_32 width = 0, height = 0;
+  int bitDepth = 0, colourType = 0;
+  std::vector<png_color> plte;
+  std::vector<uint8_t> pixels;
+};
+
+DecodedPng ReadPng(const std::string& path) {
+  DecodedPng result;
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return result;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(in);
+    result.ok = false;
+    return result;
+  }
+  png_init_io(png, in);
+  png_read_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+  result.width = png_get_image_width(png, info);
+  result.height = png_get_image_height(png, info);
+  result.bitDepth = png_get_bit_depth(png, info);
+  result.colourType = png_get_color_type(png, info);
+  png_colorp colours = nullptr;
+  int count = 0;
+  if (png_get_PLTE(png, info, &colours, &count)) result.plte.assign(colours, colours + count);
+  png_bytepp rows = png_get_rows(png, info);
+  for (png_uint_32 y = 0; y < result.height; ++y) {
+    result.pixels.insert(result.pixels.end(), rows[y], rows[y] + result.width);
+  }
+  png_destroy_read_struct(&png, &info, nullptr);
+  std::fclose(in);
+  result.ok = true;
+  return result;
+}
+
+TEST(WidenComponentTest, SixBitsSpreadOverTheFullByte) {
+  const std::pair<uint8_t, uint8_t> cases[] = {{0, 0},    {1, 4},    {15, 60},  {16, 65},
+                                               {32, 130}, {42, 170}, {63, 255}, {0x7F, 255}};
+  for (auto [in, out] : cases) EXPECT_EQ(WidenComponent(in), out) << int(in);
+}
+
+class PngCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device.EnterGraphicsMode();
+    // Every index 0..255 appears, in a pattern that differs row by row.
+    for (int i = 0; i < kFrameBytes; ++i) {
+      device.FrameBuffer()[i] = static_cast<uint8_t>(i + i / kScreenWidth * 3);
+    }
+    // A palette unlike the default, set through the ports.
+    for (int e = 0; e < 256; ++e) {
+      device.WritePort(kPortWriteIndex, static_cast<uint8_t>(e));
+      device.WritePort(kPortPaletteData, static_cast<uint8_t>(e % 64));
+      device.WritePort(kPortPaletteData, static_cast<uint8_t>(63 - e % 64));
+      device.WritePort(kPortPaletteData, static_cast<uint8_t>(e / 4));
+    }
+  }
+  testing::TempDir dir;
+  Display device;
+};
+
+TEST_F(PngCaptureTest, PixelsAreThePaletteIndicesAndPlteIsTheWidenedRegisters) {
+  std::string path = dir.File("frame.png");
+  ASSERT_TRUE(CaptureScreen(device, path));
+  DecodedPng png = ReadPng(path);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 320u);
+  EXPECT_EQ(png.height, 200u);
+  EXPECT_EQ(png.bitDepth, 8);
+  EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+  ASSERT_EQ(png.plte.size(), 256u);
+  for (int e = 0; e < 256; ++e) {
+    const PaletteEntry& r = device.Registers()[e];
+    EXPECT_EQ(png.plte[e].red, WidenComponent(r.red)) << e;
+    EXPECT_EQ(png.plte[e].green, WidenComponent(r.green)) << e;
+    EXPECT_EQ(png.plte[e].blue, WidenComponent(r.blue)) << e;
+  }
+  EXPECT_EQ(png.pixels,
+            std::vector<uint8_t>(device.FrameBuffer(), device.FrameBuffer() + kFrameBytes));
+}
+
+TEST_F(PngCaptureTest, ReplacesAnEarlierPictureAndLeavesNoTemporaryFile) {
+  std::string path = dir.Write("frame.png", "not a picture");
+  ASSERT_TRUE(CaptureScreen(device, path));
+  ASSERT_TRUE(ReadPng(path).ok);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1);
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_NE(info.st_mode & 0044, 0u) << "an ordinary file, not a private temporary";
+}
+
+TEST_F(PngCaptureTest, UnwritableTargetFailsWithoutLeavingAFile) {
+  EXPECT_FALSE(CaptureScreen(device, dir.File("absent/frame.png")));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("absent")));
+  std::filesystem::create_directory(dir.File("taken"));
+  EXPECT_FALSE(CaptureScreen(device, dir.File("taken")));
+  EXPECT_TRUE(std::filesystem::is_directory(dir.File("taken")));
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 1) << "only the directory that was in the way";
+}
+
+TEST(WriteIndexedPngTest, OtherSizesKeepTheirIndices) {
+  testing::TempDir dir;
+  std::vector<uint8_t> pixels = {0, 1, 2, 255, 254, 253};
+  std::string path = dir.File("small.png");
+  ASSERT_TRUE(WriteIndexedPng(path, pixels.data(), 3, 2, DefaultPalette()));
+  DecodedPng png = ReadPng(path);
+  ASSERT_TRUE(png.ok);
+  EXPECT_EQ(png.width, 3u);
+  EXPECT_EQ(png.height, 2u);
+  EXPECT_EQ(png.pixels, pixels);
+  EXPECT_EQ(png.plte[15].red, 255);
+  EXPECT_FALSE(WriteIndexedPng(path, pixels.data(), 0, 2, DefaultPalette()));
+}
+
+}  // namespace
+}  // namespace torveld::display
