@@ -148,6 +148,11 @@ TEST_F(RayCaster, PlayerOnAGridLineTestsItFirst) {
   EXPECT_EQ(up.horizontalDistance, 0.0f);
   EXPECT_EQ(wallTexture, 3);
   EXPECT_EQ(wallHeight, 32766);
+  // At that height the routine's 16-bit accumulator never passes the height,
+  // so every row shows step 0, as the original shows its tallest slices.
+  int16_t column = textureColumn;
+  RenderView(viewAngle);
+  for (int y = 20; y <= 180; ++y) ASSERT_EQ(Pixel(160, y), TexelAt(3, column, 0)) << y;
   viewAngle = 480;  // along +y: the wall row 6 begins 64 units on
   ColumnTrace down = TraceColumn(viewAngle, 160);
   EXPECT_NEAR(down.horizontalDistance, 64.0, 0.05);

@@ -12,8 +12,10 @@ namespace {
 
 // The tallest even height a slice can have. A column whose wall face lies
 // under the player's feet (distance 0), or so close that the height would
-// not fit 16 bits, gets this height and the program goes on: the wall then
-// fills the view with the middle of its texture column.
+// not fit 16 bits, gets this height and the program goes on. It is the
+// tallest height a slice can otherwise reach, and it looks the same: the
+// column routine's 16-bit accumulator never climbs past a height this large,
+// so the slice shows the top texel of its column on every row.
 constexpr int16_t kTallestWall = 32766;
 constexpr long double kTallestQuotient = 32767.5L;
 
