@@ -106,6 +106,44 @@ uint16_t Offset16(int32_t value) {
   return static_cast<uint16_t>(static_cast<uint32_t>(value));
 }
 
+// One copied row. A pixel offset past the screen is not written; a texel
+// offset past the image reads 0, the empty rest of the texture segment.
+inline void CopyTexel(uint8_t* frameBuffer, const uint8_t* textureImage, uint16_t pixelOffset,
+                      uint16_t texelOffset) {
+  if (pixelOffset < display::kFrameBytes) {
+    frameBuffer[pixelOffset] = texelOffset < kTextureImageBytes ? textureImage[texelOffset] : 0;
+  }
+}
+
+// The copied rows from the first one on, with the stepping where that row
+// leaves it: the accumulator within (0, h], or 0 with no stepping at all for
+// the heights past kTallestSteppedHeight. Passed by value, so the writes to
+// the frame cannot alias any of it.
+struct RowRun {
+  uint16_t texelBase;
+  int32_t pixelOffset;  // of the first row, before wrapping
+  int32_t rows;
+  int32_t step;
+  int32_t accumulator;
+  int32_t wholeSteps;
+  int32_t remainder;
+  int32_t height;
+};
+
+void CopyRows(uint8_t* frameBuffer, const uint8_t* textureImage, RowRun run) {
+  for (int32_t i = 0; i < run.rows; ++i) {
+    CopyTexel(frameBuffer, textureImage, Offset16(run.pixelOffset),
+              Offset16(run.texelBase + run.step));
+    run.pixelOffset += kRowBytes;
+    run.step += run.wholeSteps;
+    run.accumulator += run.remainder;
+    if (run.accumulator > run.height) {
+      ++run.step;
+      run.accumulator -= run.height;
+    }
+  }
+}
+
 int HexDigitValue(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
   if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
@@ -181,31 +219,17 @@ void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* te
     }
   }
 
-  auto copyRow = [&] {
-    const uint16_t texelOffset = Offset16(texelBase + step);
-    const uint16_t pixelOffset = Offset16(row * kRowBytes + pixelBase);
-    if (pixelOffset < display::kFrameBytes) {
-      frameBuffer[pixelOffset] = texelOffset < kTextureImageBytes ? textureImage[texelOffset] : 0;
-    }
-  };
-
   // The slice's first row has an accumulator of 0, not yet within (0, h],
   // and takes its first stepping from the closed form.
   if (row == wallTop && height <= kTallestSteppedHeight) {
-    copyRow();
+    CopyTexel(frameBuffer, textureImage, Offset16(row * kRowBytes + pixelBase), texelBase);
     if (++row > endRow) return;
     step = (kStepsPerColumn - 1) / height;
     accumulator = kStepsPerColumn - height * step;
   }
-  for (; row <= endRow; ++row) {
-    copyRow();
-    step += wholeSteps;
-    accumulator += remainder;
-    if (accumulator > height) {
-      ++step;
-      accumulator -= height;
-    }
-  }
+  CopyRows(frameBuffer, textureImage,
+           {texelBase, row * kRowBytes + pixelBase, endRow - row + 1, step, accumulator, wholeSteps,
+            remainder, height});
 }
 
 void DrawSpan(const int16_t& fromRow, const int16_t& toRow, const int16_t& colour) {
