@@ -197,6 +197,7 @@ TEST(OpenFailureError, MapsTheOperatingSystemsReasons) {
   EXPECT_EQ(OpenFailureError(ENOENT, "/no/such/dir/MAP.DAT"), kPathNotFound);
   EXPECT_EQ(OpenFailureError(ENOTDIR, "x/MAP.DAT"), kPathNotFound);
   EXPECT_EQ(OpenFailureError(EWOULDBLOCK, "MAP.DAT"), kPermissionDenied);
+  EXPECT_EQ(OpenFailureError(EMFILE, "MAP.DAT"), kTooManyFiles);
 }
 
 TEST(SplitMapLines, KeepsWholeLinesForTools) {

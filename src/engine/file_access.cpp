@@ -36,6 +36,9 @@ int OpenFailureError(int errnoValue, const std::string& path, int missingFileErr
     case EISDIR:
     case EROFS:
       return kPathFileAccessError;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyFiles;
     case ETXTBSY:
     case EWOULDBLOCK:
       return kPermissionDenied;
