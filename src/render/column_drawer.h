@@ -35,9 +35,13 @@ void DrawWallColumn();
 // Rows wallTop..wallBottom are processed (only wallTop when wallBottom lies
 // above it), wallHeight is the divisor of the texel stepping, and only rows
 // 20..180 are copied. The result is the machine code's, pixel for pixel, for
-// every wallHeight of 1 or more. A wallHeight of 0 or below draws nothing:
-// at 0 (and at -32768) the machine code's stepping never ends, and no
-// negative height ever comes from the ray caster.
+// every wallHeight of 1 or more. Above 32703 the machine code's 16-bit
+// accumulator wraps before it ever exceeds the height, so such a slice shows
+// step 0 on every row; so does this one. A wallHeight of 0 or below draws
+// nothing: at 0 (and at -32768) the machine code's stepping never ends, and
+// no negative height ever comes from the ray caster. A wallBottom of 32767
+// would keep the machine code's row counter from ever passing it; here the
+// rows simply end there.
 void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* textureImage,
                    uint16_t textureZeroBased, uint16_t textureColumn, uint16_t screenColumn,
                    int16_t wallTop, int16_t wallBottom, int16_t wallHeight);
