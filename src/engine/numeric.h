@@ -20,6 +20,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <source_location>
 
 #include "engine/runtime_error.h"
@@ -61,11 +62,21 @@ constexpr int16_t And16(int16_t a, int16_t b) {
 
 // Quotient truncated toward zero. Only the constant 2 is ever a divisor; a
 // zero divisor is a division by zero all the same.
-int16_t IntQuotient(int16_t a, int16_t b, Site site = Site::current());
+inline int16_t IntQuotient(int16_t a, int16_t b, Site site = Site::current()) {
+  if (b == 0) Fail(kDivisionByZero, site);
+  return Wrap16(int32_t{a} / b);  // C++ division truncates toward zero
+}
 // a - b * IntQuotient(a, b): the remainder carries the sign of a.
-int16_t IntRemainder(int16_t a, int16_t b, Site site = Site::current());
+inline int16_t IntRemainder(int16_t a, int16_t b, Site site = Site::current()) {
+  if (b == 0) Fail(kDivisionByZero, site);
+  return Wrap16(int32_t{a} % b);  // sign of the dividend
+}
 // Remainder of |a| / |b|, negated when a is negative; b's sign plays no part.
-int32_t LongRemainder(int32_t a, int32_t b, Site site = Site::current());
+inline int32_t LongRemainder(int32_t a, int32_t b, Site site = Site::current()) {
+  if (b == 0) Fail(kDivisionByZero, site);
+  int64_t magnitude = (a < 0 ? -int64_t{a} : int64_t{a}) % (b < 0 ? -int64_t{b} : int64_t{b});
+  return static_cast<int32_t>(a < 0 ? -magnitude : magnitude);
+}
 
 // --- reals -------------------------------------------------------------------
 
@@ -73,19 +84,63 @@ inline Real IntToReal(int32_t value) {
   return static_cast<Real>(value);
 }
 
+// The operations below are inline: the ray caster calls them a few thousand
+// times a frame, and a call apiece would cost more than the arithmetic.
+
 // Nearest single, ties to even. A value beyond the single range is an overflow.
-float StoreSingle(Real value, Site site = Site::current());
+inline float StoreSingle(Real value, Site site = Site::current()) {
+  float stored = static_cast<float>(value);
+  if (std::isinf(stored) || std::isnan(stored)) Fail(kOverflow, site);
+  return stored;
+}
 // Nearest double, ties to even.
-double StoreDouble(Real value, Site site = Site::current());
+inline double StoreDouble(Real value, Site site = Site::current()) {
+  double stored = static_cast<double>(value);
+  if (std::isinf(stored) || std::isnan(stored)) Fail(kOverflow, site);
+  return stored;
+}
+
+namespace detail {
+
+// The nearest integral value, ties to even: the current rounding mode, which
+// the engine never leaves. rint rounds as nearbyint does but leaves out the
+// save and restore of the floating-point environment that keeps the inexact
+// flag clear; nothing here reads the flags, and on x87 that save and restore
+// costs many times the rounding itself.
+inline Real RoundIntegral(Real value) {
+  return std::rint(value);
+}
+
+template <typename Integer>
+inline Integer RoundChecked(Real value, Site site) {
+  Real rounded = RoundIntegral(value);
+  if (!(rounded >= static_cast<Real>(std::numeric_limits<Integer>::min()) &&
+        rounded <= static_cast<Real>(std::numeric_limits<Integer>::max()))) {
+    Fail(kOverflow, site);
+  }
+  // A whole number within 32 bits converts to double exactly, and from there
+  // without touching the x87 control word.
+  return static_cast<Integer>(static_cast<double>(rounded));
+}
+
+}  // namespace detail
 
 // Nearest integer, ties to even; outside -32768..32767 is an overflow.
-int16_t RoundToInt(Real value, Site site = Site::current());
+inline int16_t RoundToInt(Real value, Site site = Site::current()) {
+  return detail::RoundChecked<int16_t>(value, site);
+}
 // Nearest integer, ties to even; outside the 32-bit range is an overflow.
-int32_t RoundToLong(Real value, Site site = Site::current());
+inline int32_t RoundToLong(Real value, Site site = Site::current()) {
+  return detail::RoundChecked<int32_t>(value, site);
+}
 
 // Largest integral value not above the argument; exact, no range limit.
+// The nearest integral value is one too high exactly when it lies above the
+// argument, which is then no whole number and below 2^63 in magnitude, so the
+// subtraction is exact. -0, infinities and NaN come back as they went in.
 inline Real FloorReal(Real value) {
-  return std::floor(value);
+  Real rounded = detail::RoundIntegral(value);
+  return rounded > value ? rounded - 1 : rounded;
 }
 
 enum class Comparison { kLess, kEqual, kGreater };
@@ -99,7 +154,12 @@ inline Comparison CompareReal(Real a, Real b) {
 // Real division with the failures of the evaluation format: 0 / 0 is an
 // invalid operation (overflow report), x / 0 a division by zero, and a
 // quotient beyond the format's range an overflow.
-Real Divide(Real dividend, Real divisor, Site site = Site::current());
+inline Real Divide(Real dividend, Real divisor, Site site = Site::current()) {
+  if (divisor == 0) Fail(dividend == 0 ? kOverflow : kDivisionByZero, site);
+  Real quotient = dividend / divisor;
+  if (std::isinf(quotient) || std::isnan(quotient)) Fail(kOverflow, site);
+  return quotient;
+}
 
 // Arguments in radians at full precision; beyond 2^31 in magnitude the call is
 // refused as an illegal function call.

@@ -1,0 +1,35 @@
+// The world the benchmarks run on: the sample world when this build has the
+// world tool, otherwise a small world of rooms and corridors made here. The
+// benchmarks measure the engine, so any world with walls near and far will
+// do, but the figures quoted are taken on the sample world.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "display/display.h"
+
+namespace torveld::bench {
+
+// MAP.DAT, TEXTURE.PAL and TEXTURE.DAT, as name and bytes.
+std::vector<std::pair<std::string, std::string>> WorldFiles();
+
+// "sample world" or "built-in world", for the benchmark's label.
+const char* WorldName();
+
+// Write the three files into `directory`.
+void WriteWorld(const std::string& directory);
+
+// The engine started on the world in a fresh directory, as the program does
+// (arrays, constants, palette, map, textures, tables), drawing on `screen`.
+void StartEngineOn(display::Display& screen);
+
+// Player positions of the world to render from: the centre of every open
+// cell, each with the angles 0, 60, ..., 1860.
+struct View {
+  int x, y, angle;
+};
+std::vector<View> FixedViews();
+
+}  // namespace torveld::bench

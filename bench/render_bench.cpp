@@ -1,0 +1,119 @@
+// The engine's hot paths on the bench world: the table build of start-up,
+// one frame of the view, one move with its wall tests, and one pass of the
+// main loop per key. Each runs in repetitions and reports their median.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "app/key_source.h"
+#include "app/main_loop.h"
+#include "app/movement.h"
+#include "bench_world.h"
+#include "display/display.h"
+#include "display/keyboard.h"
+#include "engine/angle_tables.h"
+#include "engine/engine_state.h"
+#include "render/ray_caster.h"
+
+namespace {
+
+using namespace torveld;
+
+constexpr int kRepetitions = 10;
+
+void BM_BuildTables(benchmark::State& state) {
+  display::Display screen;
+  bench::StartEngineOn(screen);
+  engine::showWaitMessage = nullptr;  // the wait message is not the tables' cost
+  for (auto _ : state) {
+    engine::BuildTables();
+    benchmark::DoNotOptimize(engine::ColumnScaleTable);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(bench::WorldName());
+}
+BENCHMARK(BM_BuildTables)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// One frame per iteration, the views taken in turn: every open cell's centre
+// at 32 angles.
+void BM_RenderView(benchmark::State& state) {
+  display::Display screen;
+  bench::StartEngineOn(screen);
+  const std::vector<bench::View> views = bench::FixedViews();
+  size_t next = 0;
+  for (auto _ : state) {
+    const bench::View& view = views[next];
+    next = next + 1 == views.size() ? 0 : next + 1;
+    engine::playerX = static_cast<int16_t>(view.x);
+    engine::playerY = static_cast<int16_t>(view.y);
+    engine::viewAngle = static_cast<int16_t>(view.angle);
+    render::RenderView(engine::viewAngle);
+    benchmark::DoNotOptimize(screen.FrameBuffer());
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
+}
+BENCHMARK(BM_RenderView)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// A forward step from every view, walls or not in the way.
+void BM_ApplyMove(benchmark::State& state) {
+  display::Display screen;
+  bench::StartEngineOn(screen);
+  const std::vector<bench::View> views = bench::FixedViews();
+  std::vector<std::pair<float, float>> steps;
+  for (const bench::View& view : views) {
+    engine::viewAngle = static_cast<int16_t>(view.angle);
+    app::ActOnKey("8");
+    steps.emplace_back(engine::moveX, engine::moveY);
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    engine::playerX = static_cast<int16_t>(views[next].x);
+    engine::playerY = static_cast<int16_t>(views[next].y);
+    engine::moveX = steps[next].first;
+    engine::moveY = steps[next].second;
+    next = next + 1 == views.size() ? 0 : next + 1;
+    app::ApplyMove();
+    benchmark::DoNotOptimize(engine::playerX);
+    benchmark::DoNotOptimize(engine::playerY);
+  }
+  state.SetLabel(bench::WorldName());
+}
+BENCHMARK(BM_ApplyMove)
+    ->Unit(benchmark::kNanosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// The main loop over a fixed walk of 1,000 keys: per key a frame, the poll,
+// the key's action and the move.
+void BM_MainLoopPerKey(benchmark::State& state) {
+  display::Display screen;
+  std::string keys;
+  for (int i = 0; i < 1000; ++i) keys += "88886888844446222288"[i % 20];
+  for (auto _ : state) {
+    state.PauseTiming();
+    bench::StartEngineOn(screen);
+    auto keyboard = app::TextKeys(keys);
+    display::keyboard = keyboard.get();
+    state.ResumeTiming();
+    app::MainLoop();
+    benchmark::DoNotOptimize(screen.FrameBuffer());
+  }
+  display::keyboard = nullptr;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
+  state.SetLabel(bench::WorldName());
+}
+BENCHMARK(BM_MainLoopPerKey)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace
