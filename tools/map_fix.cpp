@@ -1,0 +1,35 @@
+#include "map_fix.h"
+
+#include "file_io.h"
+
+namespace torveld::tool {
+
+std::string WithCrLfLineEnds(const std::string& map) {
+  std::string fixed;
+  fixed.reserve(map.size() + map.size() / 16);
+  for (size_t i = 0; i < map.size(); ++i) {
+    if (map[i] == '\n' && (i == 0 || map[i - 1] != '\r')) fixed += '\r';
+    fixed += map[i];
+  }
+  return fixed;
+}
+
+int BareLineFeeds(const std::string& map) {
+  int count = 0;
+  for (size_t i = 0; i < map.size(); ++i) count += map[i] == '\n' && (i == 0 || map[i - 1] != '\r');
+  return count;
+}
+
+MapFixResult FixMapFile(const std::string& path, bool overwrite) {
+  std::string original = ReadFile(path);
+  MapFixResult result;
+  result.lineEndsFixed = BareLineFeeds(original);
+  if (result.lineEndsFixed == 0) return result;
+  result.backupPath = path + ".bak";
+  WriteFileSafely(result.backupPath, original, overwrite);
+  WriteFileSafely(path, WithCrLfLineEnds(original), true);
+  result.changed = true;
+  return result;
+}
+
+}  // namespace torveld::tool

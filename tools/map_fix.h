@@ -1,0 +1,26 @@
+// Mending the commonest broken map: a file saved with LF-only line ends,
+// which the viewer reads as one long line.
+#pragma once
+
+#include <string>
+
+namespace torveld::tool {
+
+// Every LF that does not follow a CR becomes CR LF; nothing else changes.
+std::string WithCrLfLineEnds(const std::string& map);
+
+// How many LFs do not follow a CR.
+int BareLineFeeds(const std::string& map);
+
+struct MapFixResult {
+  bool changed = false;
+  std::string backupPath;  // where the original was kept, when changed
+  int lineEndsFixed = 0;
+};
+
+// Rewrite the map at `path` with CR LF line ends, keeping the original as
+// `path` + ".bak". An existing backup is not replaced unless `overwrite`;
+// the map itself is replaced only after the backup is safely written.
+MapFixResult FixMapFile(const std::string& path, bool overwrite);
+
+}  // namespace torveld::tool

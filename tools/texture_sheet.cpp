@@ -1,0 +1,187 @@
+#include "texture_sheet.h"
+
+#include <cstdio>
+
+#include "palette_convert.h"
+#include "tool_error.h"
+
+namespace torveld::tool {
+namespace {
+
+uint16_t Word(const std::string& bytes, size_t at) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                               (static_cast<uint8_t>(bytes[at + 1]) << 8));
+}
+
+std::string Hex(const uint8_t* bytes, size_t count) {
+  std::string text;
+  char pair[3];
+  for (size_t i = 0; i < count; ++i) {
+    std::snprintf(pair, sizeof pair, "%02X", bytes[i]);
+    text += pair;
+  }
+  return text;
+}
+
+// Parse exactly `count` bytes of hexadecimal text; false if it is not that.
+bool ParseHex(const std::string& text, uint8_t* into, size_t count) {
+  if (text.size() != 2 * count) return false;
+  for (size_t i = 0; i < count; ++i) {
+    unsigned value = 0;
+    for (int k = 0; k < 2; ++k) {
+      char ch = text[2 * i + k];
+      int digit = ch >= '0' && ch <= '9'   ? ch - '0'
+                  : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
+                  : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
+                                           : -1;
+      if (digit < 0) return false;
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    into[i] = static_cast<uint8_t>(value);
+  }
+  return true;
+}
+
+size_t SheetPixel(int texture, int column, int step) {
+  return static_cast<size_t>(SheetY(texture) + step) * kSheetWidth + SheetX(texture) + column;
+}
+
+size_t FileByte(int texture, int column, int step) {
+  return (texture - 1) * kTextureBytes + kTextureSide * column + step;
+}
+
+}  // namespace
+
+std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& bytes,
+                                                           const std::string& name,
+                                                           std::vector<std::string>& warnings) {
+  if (bytes.size() < kTextureHeaderBytes) {
+    throw ToolError(name + ": " + std::to_string(bytes.size()) +
+                    " bytes, shorter than the 7-byte header; the viewer stops with run-time "
+                    "error 54");
+  }
+  size_t length = Word(bytes, 5);
+  size_t loaded = std::min(length, kTextureStoreBytes);
+  if (bytes.size() < kTextureHeaderBytes + loaded) {
+    throw ToolError(name + ": the header gives L = " + std::to_string(length) + " but only " +
+                    std::to_string(bytes.size() - kTextureHeaderBytes) +
+                    " data bytes follow; the viewer stops with run-time error 54");
+  }
+  if (length > kTextureStoreBytes) {
+    warnings.push_back(name + ": L = " + std::to_string(length) +
+                       " is more than the store holds (57344); the excess is not loaded");
+  } else if (length < kTextureStoreBytes) {
+    warnings.push_back(name + ": L = " + std::to_string(length) +
+                       "; store bytes from there on are 0 (palette colour 0)");
+  }
+  std::array<uint8_t, kTextureFileBytes> image{};
+  for (size_t i = 0; i < kTextureHeaderBytes + loaded; ++i)
+    image[i] = static_cast<uint8_t>(bytes[i]);
+  return image;
+}
+
+std::string TextureHeader(uint16_t segment, uint16_t offset) {
+  std::string header;
+  header.push_back(static_cast<char>(kTextureTypeByte));
+  for (uint16_t word : {segment, offset, static_cast<uint16_t>(kTextureStoreBytes)}) {
+    header.push_back(static_cast<char>(word & 0xFF));
+    header.push_back(static_cast<char>(word >> 8));
+  }
+  return header;
+}
+
+uint8_t NearestPaletteIndex(const std::vector<Rgb>& palette, Rgb colour) {
+  int best = 0;
+  long bestDistance = -1;
+  for (size_t e = 0; e < palette.size(); ++e) {
+    long dr = palette[e].r - colour.r, dg = palette[e].g - colour.g, db = palette[e].b - colour.b;
+    long distance = dr * dr + dg * dg + db * db;
+    if (bestDistance < 0 || distance < bestDistance) {
+      best = static_cast<int>(e);
+      bestDistance = distance;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
+std::string ExportTextureSheet(const std::string& textureBytes, const std::string& paletteBytes,
+                               const std::string& textureName, const std::string& paletteName,
+                               std::vector<std::string>& warnings) {
+  std::array<uint8_t, kTextureFileBytes> file =
+      TextureImageAsShown(textureBytes, textureName, warnings);
+  if (textureBytes.size() > kTextureFileBytes) {
+    warnings.push_back(textureName + ": bytes after offset 57350 are not part of the sheet");
+  }
+  PngImage sheet;
+  sheet.width = kSheetWidth;
+  sheet.height = kSheetHeight;
+  sheet.indexed = true;
+  sheet.palette = WidenPalette(PaletteAsShown(paletteBytes, paletteName, warnings));
+  sheet.pixels.resize(static_cast<size_t>(kSheetWidth) * kSheetHeight);
+  for (int t = 1; t <= kTextureCount; ++t) {
+    for (int c = 0; c < kTextureSide; ++c) {
+      for (int r = 0; r < kTextureSide; ++r)
+        sheet.pixels[SheetPixel(t, c, r)] = file[FileByte(t, c, r)];
+    }
+  }
+  sheet.texts.emplace_back(kTailKeyword,
+                           Hex(file.data() + kTextureStoreBytes, kTextureHeaderBytes));
+  return EncodePng(sheet);
+}
+
+std::string ImportTextureSheet(const std::string& pngBytes, const std::string& paletteBytes,
+                               const std::string& sheetName, const std::string& paletteName,
+                               std::vector<std::string>& warnings) {
+  PngImage sheet = DecodePng(pngBytes, sheetName);
+  if (sheet.width != kSheetWidth || sheet.height != kSheetHeight) {
+    throw ToolError(sheetName + ": " + std::to_string(sheet.width) + " x " +
+                    std::to_string(sheet.height) + " pixels; a texture sheet is 448 x 128");
+  }
+  std::vector<Rgb> palette = WidenPalette(PaletteAsShown(paletteBytes, paletteName, warnings));
+  std::vector<uint8_t> indices(sheet.pixels.size() / (sheet.indexed ? 1 : 3));
+  if (sheet.indexed) {
+    indices = sheet.pixels;
+    int differing = 0;
+    for (size_t e = 0; e < sheet.palette.size(); ++e)
+      differing += !(sheet.palette[e] == palette[e]);
+    if (differing > 0) {
+      warnings.push_back(sheetName + ": its colour table differs from " + paletteName + " in " +
+                         std::to_string(differing) + " entries; the indices are taken as they are");
+    }
+  } else {
+    for (size_t i = 0; i < indices.size(); ++i) {
+      indices[i] = NearestPaletteIndex(
+          palette, {sheet.pixels[3 * i], sheet.pixels[3 * i + 1], sheet.pixels[3 * i + 2]});
+    }
+  }
+
+  std::string file(kTextureFileBytes, '\0');
+  for (int t = 1; t <= kTextureCount; ++t) {
+    for (int c = 0; c < kTextureSide; ++c) {
+      for (int r = 0; r < kTextureSide; ++r)
+        file[FileByte(t, c, r)] = static_cast<char>(indices[SheetPixel(t, c, r)]);
+    }
+  }
+  // Texels (1, 0, 0..6) are the header. The four in the middle carry the load
+  // segment and offset; the type byte and the length are fixed.
+  std::string drawn = file.substr(0, kTextureHeaderBytes);
+  std::string header = TextureHeader(Word(drawn, 1), Word(drawn, 3));
+  if (drawn != header) {
+    warnings.push_back(sheetName +
+                       ": texture 1, column 0, steps 0, 5 and 6 are the file's type byte and "
+                       "length; they are written as 253, 0 and 224, not as drawn");
+  }
+  file.replace(0, kTextureHeaderBytes, header);
+
+  uint8_t tail[kTextureHeaderBytes] = {};
+  std::string tailText = sheet.Text(kTailKeyword);
+  if (!tailText.empty() && !ParseHex(tailText, tail, kTextureHeaderBytes)) {
+    warnings.push_back(sheetName + ": the \"" + std::string(kTailKeyword) +
+                       "\" text is not 7 hexadecimal bytes; the last 7 bytes are written as 0");
+  }
+  for (size_t i = 0; i < kTextureHeaderBytes; ++i)
+    file[kTextureStoreBytes + i] = static_cast<char>(tail[i]);
+  return file;
+}
+
+}  // namespace torveld::tool

@@ -1,0 +1,71 @@
+// The texture file as a picture: a sheet of 7 x 2 textures, 448 x 128
+// pixels, texture t at x = ((t - 1) mod 7) * 64, y = ((t - 1) div 7) * 64,
+// texture column c across and step r down, so every texture stands upright.
+//
+// The sheet shows what the viewer shows. Texel (t, c, r) is byte
+// (t - 1) * 4096 + 64c + r of the file itself, counted from offset 0, so the
+// seven header bytes are texels (1, 0, 0..6): the sheet shows them as they
+// are. On import those seven pixels become the header again: the type byte
+// 0xFD and the length 57,344 are fixed, the four pixels in between are taken
+// as the load segment and offset (which the viewer never examines). The
+// seven bytes after the last texture (loaded by the viewer, shown nowhere)
+// travel in a text chunk of the sheet, so export followed by import gives a
+// complete file back byte for byte.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "png_io.h"
+
+namespace torveld::tool {
+
+inline constexpr int kTextureCount = 14;
+inline constexpr int kTextureSide = 64;
+inline constexpr size_t kTextureBytes = 4096;
+inline constexpr size_t kTextureHeaderBytes = 7;
+inline constexpr size_t kTextureStoreBytes = 57344;
+inline constexpr size_t kTextureFileBytes = kTextureHeaderBytes + kTextureStoreBytes;
+inline constexpr uint8_t kTextureTypeByte = 0xFD;
+inline constexpr int kSheetWidth = 448;
+inline constexpr int kSheetHeight = 128;
+inline constexpr const char* kTailKeyword = "Torveld texture tail";
+
+// The file image the viewer draws from: the 7 header bytes, then the store
+// as loaded (data bytes up to L, at most 57,344, and 0 after them). Throws
+// ToolError when the viewer would refuse the file (shorter than 7, or than
+// 7 + min(L, 57,344)); adds warnings for what it would silently change.
+std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& bytes,
+                                                           const std::string& name,
+                                                           std::vector<std::string>& warnings);
+
+// The header of a complete file: 0xFD, segment, offset, L = 57,344.
+std::string TextureHeader(uint16_t segment, uint16_t offset);
+
+// Top-left pixel of texture t (1..14) on the sheet.
+inline int SheetX(int texture) {
+  return ((texture - 1) % 7) * kTextureSide;
+}
+inline int SheetY(int texture) {
+  return ((texture - 1) / 7) * kTextureSide;
+}
+
+// The palette index nearest to `colour`: least squared distance in 8-bit
+// RGB, the lowest index among equals.
+uint8_t NearestPaletteIndex(const std::vector<Rgb>& palette, Rgb colour);
+
+// TEXTURE.DAT + TEXTURE.PAL bytes -> indexed PNG bytes of the sheet.
+std::string ExportTextureSheet(const std::string& textureBytes, const std::string& paletteBytes,
+                               const std::string& textureName, const std::string& paletteName,
+                               std::vector<std::string>& warnings);
+
+// Sheet PNG + TEXTURE.PAL bytes -> a complete texture file (57,351 bytes).
+// An indexed sheet's indices are taken as they are; an RGB sheet is mapped
+// to the nearest palette colours.
+std::string ImportTextureSheet(const std::string& pngBytes, const std::string& paletteBytes,
+                               const std::string& sheetName, const std::string& paletteName,
+                               std::vector<std::string>& warnings);
+
+}  // namespace torveld::tool

@@ -1,0 +1,15 @@
+// A failure of the tool: the message names the file and what is wrong with
+// it. The command line prints it on stderr and exits with status 1.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace torveld::tool {
+
+class ToolError : public std::runtime_error {
+ public:
+  explicit ToolError(const std::string& message) : std::runtime_error(message) {}
+};
+
+}  // namespace torveld::tool

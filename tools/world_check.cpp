@@ -1,0 +1,473 @@
+#include "world_check.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "engine/map_file.h"
+#include "engine/runtime_error.h"
+#include "map_fix.h"
+#include "map_grid.h"
+#include "texture_sheet.h"
+
+namespace torveld::tool {
+namespace {
+
+// Findings of one kind beyond this many are summed up in a note.
+constexpr int kMostOfAKind = 8;
+
+// "run-time error 62 "Eingabe nach Dateiende"".
+std::string ViewerError(int number) {
+  return "run-time error " + std::to_string(number) + " \"" + engine::ErrorMessage(number) + "\"";
+}
+
+std::string Shown(char ch) {
+  unsigned char byte = static_cast<unsigned char>(ch);
+  if (byte >= 0x20 && byte < 0x7F) return std::string("'") + ch + "'";
+  char text[16];
+  std::snprintf(text, sizeof text, "byte 0x%02X", byte);
+  return text;
+}
+
+std::string Plural(int count, const std::string& one, const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+class Findings {
+ public:
+  explicit Findings(std::string file) : file_(std::move(file)) {}
+  void Add(Severity severity, int line, int column, std::string message) {
+    list_.push_back({severity, file_, line, column, std::move(message)});
+  }
+  void Error(std::string message, int line = 0, int column = 0) {
+    Add(Severity::kError, line, column, std::move(message));
+  }
+  void Warning(std::string message, int line = 0, int column = 0) {
+    Add(Severity::kWarning, line, column, std::move(message));
+  }
+  void Note(std::string message, int line = 0, int column = 0) {
+    Add(Severity::kNote, line, column, std::move(message));
+  }
+  // A finding that may come often: the first few are given, the rest counted.
+  void Often(int& seen, Severity severity, int line, int column, std::string message) {
+    if (++seen <= kMostOfAKind) Add(severity, line, column, std::move(message));
+  }
+  void Tally(int seen, const std::string& what) {
+    if (seen > kMostOfAKind) Note(std::to_string(seen - kMostOfAKind) + " more " + what);
+  }
+  const std::string& file() const { return file_; }
+  std::vector<Diagnostic> Take() { return std::move(list_); }
+
+ private:
+  std::string file_;
+  std::vector<Diagnostic> list_;
+};
+
+// The bytes the viewer reads: up to the first 0x1A, without NUL bytes.
+std::string DataAsRead(const std::string& bytes) {
+  std::string data;
+  for (char ch : bytes) {
+    if (ch == '\x1A') break;
+    if (ch != '\0') data += ch;
+  }
+  return data;
+}
+
+void CheckLineContent(Findings& out, const std::vector<std::string>& lines) {
+  int strange = 0, nines = 0, longLines = 0, shortLines = 0;
+  for (int k = 1; k <= kGridSide; ++k) {
+    const std::string& line = lines[k - 1];
+    int length = static_cast<int>(line.size());
+    if (length > kGridSide) {
+      bool blanks = line.find_first_not_of(" \t", kGridSide) == std::string::npos;
+      if (blanks) {
+        out.Note(
+            "line " + std::to_string(k) + " ends in blanks after character 16; they are not read",
+            k, kGridSide + 1);
+      } else {
+        out.Often(longLines, Severity::kWarning, k, kGridSide + 1,
+                  "line has " + std::to_string(length) +
+                      " characters; the viewer reads only the first 16 and ignores the rest");
+      }
+    } else if (length < kGridSide) {
+      out.Often(shortLines, Severity::kWarning, k, length + 1,
+                length == 0 ? std::string("empty line: the whole row is open floor")
+                            : "line has " + Plural(length, "character", "characters") + "; cells " +
+                                  std::to_string(length + 1) + " to 16 of this row are open floor");
+    }
+    for (int j = 1; j <= kGridSide && j <= length; ++j) {
+      char ch = line[j - 1];
+      if (ch == '9') {
+        out.Often(nines, Severity::kWarning, k, j,
+                  "wall value 9: its faces along y would show texture 15, which the texture "
+                  "file does not hold; the viewer draws them in palette colour 0 (black). "
+                  "Values 1 to 8 have textures on both faces");
+      } else if (ch == 'a') {
+        out.Often(strange, Severity::kWarning, k, j,
+                  "lowercase 'a' is not the start marker (that is 'A'); it reads as open floor");
+      } else if ((ch < '0' || ch > '9') && ch != 'A' && ch != '\n') {
+        out.Often(strange, Severity::kWarning, k, j,
+                  Shown(ch) + " is not a cell digit; the viewer reads it as open floor (0)");
+      }
+    }
+  }
+  out.Tally(longLines, "long lines");
+  out.Tally(shortLines, "short lines");
+  out.Tally(strange, "characters that read as open floor");
+  out.Tally(nines, "cells of value 9");
+}
+
+void CheckMarkers(Findings& out, const MapGridView& grid, const std::vector<std::string>& lines) {
+  if (grid.markers.empty()) {
+    out.Warning(
+        "no start marker 'A' within the 16 x 16 grid; the player starts in the corner outside "
+        "the grid, at the centre of cell (0, 0)");
+    for (size_t k = 0; k < lines.size(); ++k) {
+      size_t at = lines[k].find('A');
+      if (at != std::string::npos) {
+        out.Note("this 'A' lies outside the 16 x 16 grid and is not read", static_cast<int>(k) + 1,
+                 static_cast<int>(at) + 1);
+        break;
+      }
+    }
+    return;
+  }
+  auto [row, column] = grid.markers.back();
+  if (grid.markers.size() > 1) {
+    for (size_t i = 0; i + 1 < grid.markers.size(); ++i) {
+      out.Warning("start marker overridden: the viewer starts at the last one, line " +
+                      std::to_string(row) + " column " + std::to_string(column),
+                  grid.markers[i].first, grid.markers[i].second);
+    }
+    out.Note("the player starts here", row, column);
+  }
+  bool shut = (row == 1 || grid.IsWall(row - 1, column)) &&
+              (row == kGridSide || grid.IsWall(row + 1, column)) &&
+              (column == 1 || grid.IsWall(row, column - 1)) &&
+              (column == kGridSide || grid.IsWall(row, column + 1));
+  if (shut)
+    out.Warning("the start cell is walled in on all four sides; the player cannot move", row,
+                column);
+}
+
+void CheckBorder(Findings& out, const MapGridView& grid) {
+  int open = 0;
+  for (int row = 1; row <= kGridSide; ++row) {
+    for (int column = 1; column <= kGridSide; ++column) {
+      bool border = row == 1 || row == kGridSide || column == 1 || column == kGridSide;
+      if (border && !grid.IsWall(row, column)) {
+        out.Often(open, Severity::kWarning, row, column,
+                  "the border is open here: the world is not closed and the player can walk "
+                  "out of the 16 x 16 grid; make the outer ring walls (1 to 8)");
+      }
+    }
+  }
+  out.Tally(open, "open border cells");
+}
+
+}  // namespace
+
+std::string FormatDiagnostic(const Diagnostic& d) {
+  std::string text = d.file;
+  if (d.line > 0) text += ":" + std::to_string(d.line);
+  if (d.line > 0 && d.column > 0) text += ":" + std::to_string(d.column);
+  const char* kind = d.severity == Severity::kError     ? "error"
+                     : d.severity == Severity::kWarning ? "warning"
+                                                        : "note";
+  return text + ": " + kind + ": " + d.message;
+}
+
+std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& name) {
+  Findings out(name);
+  std::string data = DataAsRead(bytes);
+  size_t stop = bytes.find('\x1A');
+  size_t end = stop == std::string::npos ? bytes.size() : stop;
+  if (auto nuls =
+          std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0')) {
+    out.Warning(Plural(static_cast<int>(nuls), "NUL byte", "NUL bytes") +
+                " in the map; the viewer drops them, so the characters after one move left");
+  }
+  if (stop != std::string::npos && bytes.find_first_not_of("\x1A\r\n", stop) != std::string::npos) {
+    out.Note("a byte 0x1A (end of text) at offset " + std::to_string(stop) +
+             " ends the map; nothing after it is read");
+  }
+  if (data.empty()) {
+    out.Error("the map is empty; the viewer needs 16 lines and stops with " + ViewerError(62));
+    return out.Take();
+  }
+
+  std::vector<std::string> lines = engine::SplitMapLines(data, 1000);
+  int bare = BareLineFeeds(data);
+  if (static_cast<int>(lines.size()) < kGridSide && bare > 0) {
+    out.Error(std::string(bare == static_cast<int>(std::count(data.begin(), data.end(), '\n'))
+                              ? "the line ends are LF only"
+                              : Plural(bare, "line end is", "line ends are") + " LF only") +
+                  ": the viewer reads LF as a character, not as a line end, so it sees " +
+                  Plural(static_cast<int>(lines.size()), "line", "lines") + " and stops with " +
+                  ViewerError(62),
+              1);
+    out.Note("fix: torveld-tool map fix " + name +
+             " rewrites the line ends as CR LF and keeps the original as " + name + ".bak");
+    out.Note("the findings below read the map with CR LF line ends");
+    data = WithCrLfLineEnds(data);
+    lines = engine::SplitMapLines(data, 1000);
+    bare = 0;
+  }
+  int count = static_cast<int>(lines.size());
+  if (count < kGridSide) {
+    out.Error("the map has " + Plural(count, "line", "lines") +
+                  "; the viewer needs 16 and stops with " + ViewerError(62),
+              count);
+    if (stop != std::string::npos) {
+      out.Note("the byte 0x1A at offset " + std::to_string(stop) + " ends the data early");
+    }
+    lines.resize(kGridSide);
+  } else if (bare > 0) {
+    for (int k = 1; k <= kGridSide; ++k) {
+      size_t at = lines[k - 1].find('\n');
+      if (at != std::string::npos && (k < kGridSide || at < kGridSide)) {
+        out.Warning(
+            "an LF without CR: the viewer does not end the line here, so the next line "
+            "of the file is read as part of this row; torveld-tool map fix " +
+                name + " mends it",
+            k, static_cast<int>(at) + 1);
+      }
+    }
+  }
+
+  CheckLineContent(out, lines);
+  MapGridView grid = GridFromLines(lines);
+  CheckMarkers(out, grid, lines);
+  CheckBorder(out, grid);
+  if (count > kGridSide) {
+    for (int k = kGridSide; k < count; ++k) {
+      if (lines[k].find_first_not_of(" \t") != std::string::npos) {
+        out.Note("lines after the 16th are not read", k + 1);
+        break;
+      }
+    }
+  }
+  return out.Take();
+}
+
+std::vector<Diagnostic> CheckTextures(const std::string& bytes, const std::string& name) {
+  Findings out(name);
+  if (bytes.size() < kTextureHeaderBytes) {
+    out.Error(Plural(static_cast<int>(bytes.size()), "byte", "bytes") +
+              ", shorter than the 7-byte header; the viewer stops with " + ViewerError(54));
+    return out.Take();
+  }
+  uint8_t type = static_cast<uint8_t>(bytes[0]);
+  size_t length = static_cast<uint8_t>(bytes[5]) | (static_cast<uint8_t>(bytes[6]) << 8);
+  size_t loaded = std::min(length, kTextureStoreBytes);
+  size_t present = bytes.size() - kTextureHeaderBytes;
+  if (present < loaded) {
+    out.Error("the header gives the data length L = " + std::to_string(length) + " but only " +
+              Plural(static_cast<int>(present), "byte follows", "bytes follow") +
+              "; the viewer stops with " + ViewerError(54));
+    out.Note("a complete texture file has L = 57344 and is 57351 bytes long");
+    return out.Take();
+  }
+  if (length > kTextureStoreBytes) {
+    out.Warning("L = " + std::to_string(length) +
+                " is more than the 57344 bytes of the fourteen textures; the viewer loads "
+                "57344 and ignores the rest");
+  } else if (length < kTextureStoreBytes) {
+    // Texel (t, c, r) is file byte (t - 1) * 4096 + 64c + r; the first one
+    // not loaded is file byte 7 + L.
+    size_t first = kTextureHeaderBytes + length;
+    int texture = static_cast<int>(first / kTextureBytes) + 1;
+    int column = static_cast<int>(first % kTextureBytes) / kTextureSide;
+    int step = static_cast<int>(first % kTextureSide);
+    out.Warning("L = " + std::to_string(length) + " is less than 57344: from texture " +
+                std::to_string(texture) + ", column " + std::to_string(column) + ", step " +
+                std::to_string(step) +
+                " on, the textures are not in the file and show palette colour 0");
+  }
+  if (type != kTextureTypeByte) {
+    char text[80];
+    std::snprintf(text, sizeof text,
+                  "the type byte is 0x%02X, not 0xFD; the viewer does not examine it", type);
+    out.Note(text);
+  }
+  if (present > length) {
+    out.Note(Plural(static_cast<int>(present - length), "byte", "bytes") +
+             " after the data are not read");
+  }
+  return out.Take();
+}
+
+std::vector<Diagnostic> CheckPalette(const std::string& bytes, const std::string& name) {
+  Findings out(name);
+  if (bytes.empty()) {
+    out.Warning("the palette is empty; every colour is black and nothing can be seen");
+    return out.Take();
+  }
+  if (bytes.size() < 768) {
+    size_t entry = bytes.size() / 3;
+    out.Warning(Plural(static_cast<int>(bytes.size()), "byte", "bytes") + " instead of 768: " +
+                (bytes.size() % 3 ? "entry " + std::to_string(entry) + " is incomplete and " : "") +
+                "entries " + std::to_string(bytes.size() % 3 ? entry + 1 : entry) +
+                " to 255 are black");
+  } else if (bytes.size() > 768) {
+    out.Note(std::to_string(bytes.size()) + " bytes; the viewer reads the first 768");
+  }
+  int high = 0;
+  static const char* kComponent[3] = {"red", "green", "blue"};
+  for (size_t i = 0; i < bytes.size() && i < 768; ++i) {
+    unsigned v = static_cast<uint8_t>(bytes[i]);
+    if (v > 63) {
+      out.Often(high, Severity::kWarning, 0, 0,
+                "entry " + std::to_string(i / 3) + " " + kComponent[i % 3] + " is " +
+                    std::to_string(v) + ", above 63; the display uses the low 6 bits and shows " +
+                    std::to_string(v & 63));
+    }
+  }
+  out.Tally(high, "components above 63");
+  // The text is drawn in colours 160, 120 and 161 on colour 0.
+  auto entry = [&](int e) {
+    std::array<int, 3> c{};
+    for (int k = 0; k < 3; ++k) {
+      size_t i = static_cast<size_t>(3 * e + k);
+      c[k] = i < bytes.size() ? static_cast<uint8_t>(bytes[i]) & 63 : 0;
+    }
+    return c;
+  };
+  std::array<int, 3> background = entry(0);
+  for (int e : {160, 120, 161}) {
+    std::array<int, 3> c = entry(e);
+    int difference = std::abs(c[0] - background[0]) + std::abs(c[1] - background[1]) +
+                     std::abs(c[2] - background[2]);
+    if (difference < 12) {
+      out.Warning("text colour " + std::to_string(e) +
+                  (difference == 0 ? " is the same as" : " is hardly different from") +
+                  " colour 0 behind the text; the title " +
+                  (e == 161 ? std::string("wait message") : std::string("lines")) +
+                  " cannot be read");
+    }
+  }
+  if (entry(36) == entry(215))
+    out.Note("the ceiling (colour 36) and the floor (colour 215) are the same colour");
+  return out.Take();
+}
+
+int CheckReport::Count(Severity severity) const {
+  int count = 0;
+  for (const Diagnostic& d : diagnostics) count += d.severity == severity;
+  return count;
+}
+
+std::string CheckReport::Summary() const {
+  int errors = Count(Severity::kError), warnings = Count(Severity::kWarning);
+  if (errors == 0) {
+    return "the viewer will run on this world" +
+           (warnings ? " (" + Plural(warnings, "warning", "warnings") + ")" : std::string());
+  }
+  return "the viewer will not run on this world: " + Plural(errors, "error", "errors") +
+         (warnings ? ", " + Plural(warnings, "warning", "warnings") : std::string());
+}
+
+namespace {
+
+enum class Access { kRead, kMissing, kDirectory, kRefused };
+
+struct Loaded {
+  Access access = Access::kRead;
+  std::string bytes;
+  std::string reason;
+};
+
+Loaded Load(const std::string& path) {
+  Loaded file;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    file.access = errno == ENOENT ? Access::kMissing : Access::kRefused;
+    file.reason = std::strerror(errno);
+    return file;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    file.access = Access::kDirectory;
+    return file;
+  }
+  char block[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, block, sizeof block);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      file.access = Access::kRefused;
+      file.reason = std::strerror(errno);
+      break;
+    }
+    if (n == 0) break;
+    file.bytes.append(block, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return file;
+}
+
+// The findings for a file the viewer cannot read, or nullopt when it can.
+std::optional<Diagnostic> AccessProblem(const Loaded& file, const std::string& name, bool palette) {
+  switch (file.access) {
+    case Access::kRead:
+      return std::nullopt;
+    case Access::kMissing:
+      if (palette) {
+        return Diagnostic{Severity::kWarning, name, 0, 0,
+                          "no palette file: the viewer creates it empty and draws everything "
+                          "in black; torveld-tool sample writes one"};
+      }
+      return Diagnostic{Severity::kError, name, 0, 0,
+                        "no such file: the viewer stops with " + ViewerError(53)};
+    case Access::kDirectory:
+      return Diagnostic{Severity::kError, name, 0, 0,
+                        "is a directory, not a file: the viewer stops with " + ViewerError(75)};
+    case Access::kRefused:
+      return Diagnostic{
+          Severity::kError, name, 0, 0,
+          "cannot be read (" + file.reason + "): the viewer stops with " + ViewerError(75)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+CheckReport CheckWorld(const std::string& directory) {
+  CheckReport report;
+  std::error_code error;
+  if (!std::filesystem::is_directory(directory, error)) {
+    report.diagnostics.push_back({Severity::kError, directory, 0, 0, "no such directory"});
+    return report;
+  }
+  auto nameOf = [&](const char* file) {
+    return directory == "." ? std::string(file)
+                            : (std::filesystem::path(directory) / file).string();
+  };
+  struct Part {
+    const char* file;
+    bool palette;
+    std::vector<Diagnostic> (*check)(const std::string&, const std::string&);
+  };
+  for (const Part& part :
+       {Part{"MAP.DAT", false, CheckMap}, Part{"TEXTURE.DAT", false, CheckTextures},
+        Part{"TEXTURE.PAL", true, CheckPalette}}) {
+    std::string name = nameOf(part.file);
+    Loaded file = Load(name);
+    if (std::optional<Diagnostic> problem = AccessProblem(file, name, part.palette)) {
+      report.diagnostics.push_back(*problem);
+      continue;
+    }
+    for (Diagnostic& d : part.check(file.bytes, name)) report.diagnostics.push_back(std::move(d));
+  }
+  return report;
+}
+
+}  // namespace torveld::tool
