@@ -44,6 +44,44 @@ PixelSize WantedPixels(const WindowOptions& options, SDL_Window* window, double 
                            options.squarePixels);
 }
 
+// Drivers that open no window anyone can see: they serve tests when asked
+// for by name, but never stand in for a missing display.
+bool DrawsNowhere(const std::string& driver) {
+  return driver == "offscreen" || driver == "dummy" || driver == "evdev";
+}
+
+// Start the window system on the first driver that finds a display. A driver
+// named in SDL_VIDEODRIVER is the user's choice and tried alone.
+bool StartVideo(std::string* why) {
+  if (const char* chosen = SDL_getenv("SDL_VIDEODRIVER"); chosen != nullptr && *chosen != 0) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    *why = SDL_GetError();
+    return false;
+  }
+  // Without a runtime directory the Wayland client library can only fail,
+  // and it says so on standard error first.
+  const bool waylandPossible =
+      SDL_getenv("WAYLAND_DISPLAY") != nullptr || SDL_getenv("XDG_RUNTIME_DIR") != nullptr;
+  std::string firstError;
+  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
+    const std::string driver = SDL_GetVideoDriver(i);
+    if (DrawsNowhere(driver) || (driver == "wayland" && !waylandPossible)) continue;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    if (!firstError.empty()) continue;
+    const char* x11Display = SDL_getenv("DISPLAY");
+    firstError = (driver == "x11" && x11Display != nullptr)
+                     ? std::string("cannot open the X display ") + x11Display
+                     : driver + ": " + SDL_GetError();
+  }
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+  const bool noDisplaySet =
+      SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr;
+  *why = noDisplaySet ? "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"
+                      : (firstError.empty() ? "no display found" : firstError);
+  return false;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why) {
@@ -51,10 +89,7 @@ std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::str
   // into a close request.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    *why = SDL_GetError();
-    return nullptr;
-  }
+  if (!StartVideo(why)) return nullptr;
   SDL_Window* window =
       SDL_CreateWindow("Torveld", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320, 240,
                        SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);

@@ -1,0 +1,377 @@
+// The window's keys as PC key texts: the mapping of one key down, and the
+// assembly of key downs, typed text, releases and repeats into key texts.
+#include "display/key_mapping.h"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace torveld::display {
+namespace {
+
+std::string Ext(int scanCode) {
+  return std::string{'\0', static_cast<char>(scanCode)};
+}
+
+struct Mods {
+  bool shift = false;
+  bool ctrl = false;
+  bool alt = false;
+  bool numLock = false;
+};
+
+KeyEvent Down(Key key, Mods mods = {}, char letter = 0) {
+  return KeyEvent{key, letter, mods.shift, mods.ctrl, mods.alt, mods.numLock};
+}
+
+constexpr Mods kShift{.shift = true};
+constexpr Mods kCtrl{.ctrl = true};
+constexpr Mods kAlt{.alt = true};
+constexpr Mods kNumLock{.numLock = true};
+
+// One row: a key down, and the key text it decides by itself (nullopt: the
+// typed text that follows is its text).
+struct Row {
+  const char* name;
+  KeyEvent event;
+  std::optional<std::string> text;
+};
+
+std::vector<Row> Rows() {
+  std::vector<Row> rows = {
+      // The number pad with Num Lock off: cursor keys; its 5 gives nothing.
+      {"Pad7NumLockOff", Down(Key::kPad7), Ext(71)},
+      {"Pad8NumLockOff", Down(Key::kPad8), Ext(72)},
+      {"Pad9NumLockOff", Down(Key::kPad9), Ext(73)},
+      {"Pad4NumLockOff", Down(Key::kPad4), Ext(75)},
+      {"Pad5NumLockOff", Down(Key::kPad5), std::string{}},
+      {"Pad6NumLockOff", Down(Key::kPad6), Ext(77)},
+      {"Pad1NumLockOff", Down(Key::kPad1), Ext(79)},
+      {"Pad2NumLockOff", Down(Key::kPad2), Ext(80)},
+      {"Pad3NumLockOff", Down(Key::kPad3), Ext(81)},
+      {"Pad0NumLockOff", Down(Key::kPad0), Ext(82)},
+      {"PadPeriodNumLockOff", Down(Key::kPadPeriod), Ext(83)},
+      // Shift turns a Num Lock digit back into a cursor key, and the other way.
+      {"ShiftPad8NumLockOn", Down(Key::kPad8, {.shift = true, .numLock = true}), Ext(72)},
+      {"ShiftPad8NumLockOff", Down(Key::kPad8, kShift), "8"},
+      {"PadPlusEitherWay", Down(Key::kPadPlus), "+"},
+      {"PadEnter", Down(Key::kPadEnter), "\r"},
+      // The cursor block.
+      {"Up", Down(Key::kUp), Ext(72)},
+      {"Left", Down(Key::kLeft), Ext(75)},
+      {"Right", Down(Key::kRight), Ext(77)},
+      {"Down", Down(Key::kDown), Ext(80)},
+      {"Home", Down(Key::kHome), Ext(71)},
+      {"End", Down(Key::kEnd), Ext(79)},
+      {"PageUp", Down(Key::kPageUp), Ext(73)},
+      {"PageDown", Down(Key::kPageDown), Ext(81)},
+      {"Insert", Down(Key::kInsert), Ext(82)},
+      {"Delete", Down(Key::kDelete), Ext(83)},
+      {"ShiftLeftIsLeft", Down(Key::kLeft, kShift), Ext(75)},
+      {"CtrlLeft", Down(Key::kLeft, kCtrl), Ext(115)},
+      {"CtrlRight", Down(Key::kRight, kCtrl), Ext(116)},
+      {"CtrlHome", Down(Key::kHome, kCtrl), Ext(119)},
+      {"AltUp", Down(Key::kUp, kAlt), Ext(152)},
+      // Function keys.
+      {"F11", Down(Key::kF11), Ext(133)},
+      {"F12", Down(Key::kF12), Ext(134)},
+      {"ShiftF1", Down(Key::kF1, kShift), Ext(84)},
+      {"CtrlF10", Down(Key::kF10, kCtrl), Ext(103)},
+      {"AltF2", Down(Key::kF2, kAlt), Ext(105)},
+      {"ShiftF12", Down(Key::kF12, kShift), Ext(136)},
+      // Keys with a control code.
+      {"Enter", Down(Key::kEnter), "\r"},
+      {"Backspace", Down(Key::kBackspace), "\b"},
+      {"Tab", Down(Key::kTab), "\t"},
+      {"Escape", Down(Key::kEscape), "\x1b"},
+      {"ShiftEscapeStillLeaves", Down(Key::kEscape, kShift), "\x1b"},
+      {"CtrlEnter", Down(Key::kEnter, kCtrl), "\n"},
+      {"ShiftTab", Down(Key::kTab, kShift), Ext(15)},
+      // Window commands give no key text.
+      {"AltEnter", Down(Key::kEnter, kAlt), std::string{}},
+      {"AltPadEnter", Down(Key::kPadEnter, kAlt), std::string{}},
+      {"PrintScreen", Down(Key::kPrintScreen), std::string{}},
+      {"ModifierAlone", Down(Key::kNoText, kShift), std::string{}},
+      // Alt with the main digits: 120..129.
+      {"Alt1", Down(Key::kDigit1, kAlt), Ext(120)},
+      {"Alt0", Down(Key::kDigit0, kAlt), Ext(129)},
+      {"AltEquals", Down(Key::kEquals, kAlt), Ext(131)},
+      {"CtrlDigitNothing", Down(Key::kDigit5, kCtrl), std::string{}},
+      // Character keys wait for their typed text, unless Ctrl or Alt is down.
+      {"MainDigitTyped", Down(Key::kDigit8), std::nullopt},
+      {"ShiftedDigitTyped", Down(Key::kDigit8, kShift), std::nullopt},
+      {"LetterTyped", Down(Key::kLetter, {}, 'q'), std::nullopt},
+      {"ShiftLetterTyped", Down(Key::kLetter, kShift, 'q'), std::nullopt},
+      {"PunctuationTyped", Down(Key::kOther), std::nullopt},
+      {"AltPunctuationNothing", Down(Key::kOther, kAlt), std::string{}},
+      {"CtrlPunctuationNothing", Down(Key::kOther, kCtrl), std::string{}},
+  };
+  // The number pad with Num Lock on types its digits.
+  const Key pad[] = {Key::kPad0, Key::kPad1, Key::kPad2, Key::kPad3, Key::kPad4,
+                     Key::kPad5, Key::kPad6, Key::kPad7, Key::kPad8, Key::kPad9};
+  for (int d = 0; d < 10; ++d) {
+    rows.push_back({"PadDigitNumLockOn", Down(pad[d], kNumLock), std::string(1, char('0' + d))});
+  }
+  rows.push_back({"PadPeriodNumLockOn", Down(Key::kPadPeriod, kNumLock), "."});
+  // F1..F10: 59..68.
+  for (int n = 0; n < 10; ++n) {
+    rows.push_back(
+        {"F1ToF10", Down(static_cast<Key>(static_cast<int>(Key::kF1) + n)), Ext(59 + n)});
+  }
+  // Ctrl with every letter: its control code; Alt: its scan code.
+  const char* letters = "abcdefghijklmnopqrstuvwxyz";
+  const int scanCodes[] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+  for (int i = 0; i < 26; ++i) {
+    rows.push_back(
+        {"CtrlLetter", Down(Key::kLetter, kCtrl, letters[i]), std::string(1, char(i + 1))});
+    rows.push_back({"CtrlShiftLetter",
+                    Down(Key::kLetter, {.shift = true, .ctrl = true}, letters[i]),
+                    std::string(1, char(i + 1))});
+    rows.push_back({"AltLetter", Down(Key::kLetter, kAlt, letters[i]), Ext(scanCodes[i])});
+  }
+  return rows;
+}
+
+TEST(KeyMappingTest, EveryKeyDownGivesThePcKeyText) {
+  for (const Row& row : Rows()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(KeyDownText(row.event), row.text);
+  }
+}
+
+TEST(KeyMappingTest, CtrlCIsThree) {
+  EXPECT_EQ(KeyDownText(Down(Key::kLetter, kCtrl, 'c')), std::string("\x03"));
+}
+
+// Whatever the mapping gives, it must never be mistaken for a key the main
+// loop acts on, except by the keys meant to.
+TEST(KeyMappingTest, OnlyTheTurnAndStepKeysAndEscapeGiveActingTexts) {
+  const std::vector<std::string> acting = {"4", "6", "8", "2", "\x1b"};
+  for (const Row& row : Rows()) {
+    if (!row.text) continue;
+    const bool actingKey = row.event.key == Key::kEscape ||
+                           ((row.event.numLock != row.event.shift) &&
+                            (row.event.key == Key::kPad4 || row.event.key == Key::kPad6 ||
+                             row.event.key == Key::kPad8 || row.event.key == Key::kPad2));
+    for (const std::string& text : acting) {
+      if (*row.text == text) {
+        EXPECT_TRUE(actingKey) << row.name;
+      }
+    }
+  }
+}
+
+TEST(KeyMappingTest, WindowCommands) {
+  EXPECT_EQ(CommandFor(Down(Key::kEnter, kAlt)), WindowCommand::kToggleFullscreen);
+  EXPECT_EQ(CommandFor(Down(Key::kPadEnter, kAlt)), WindowCommand::kToggleFullscreen);
+  EXPECT_EQ(CommandFor(Down(Key::kPrintScreen)), WindowCommand::kScreenshot);
+  EXPECT_EQ(CommandFor(Down(Key::kEnter)), WindowCommand::kNone);
+  EXPECT_EQ(CommandFor(Down(Key::kLetter, kAlt, 'p')), WindowCommand::kNone);
+}
+
+// The typed characters as the code page's bytes, checked against the C
+// library's own CP437 table for every byte of the upper half.
+TEST(KeyMappingTest, TypedCharactersAreCodePage437) {
+  EXPECT_EQ(TypedKeyText(U'a'), "a");
+  EXPECT_EQ(TypedKeyText(U'~'), "~");
+  EXPECT_EQ(TypedKeyText(U'ä'), "\x84");
+  EXPECT_EQ(TypedKeyText(U'ß'), "\xE1");
+  EXPECT_EQ(TypedKeyText(U'€'), "");  // not in the code page
+  EXPECT_EQ(TypedKeyText(U'\x7f'), "");
+  EXPECT_EQ(TypedKeyText(U'\x1b'), "");  // control characters never come as typed text
+  iconv_t convert = iconv_open("UTF-32LE", "CP437");
+  if (convert == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "no CP437 converter";
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    char in = static_cast<char>(byte);
+    char32_t out = 0;
+    char* inPointer = &in;
+    char* outPointer = reinterpret_cast<char*>(&out);
+    size_t inLeft = 1, outLeft = sizeof out;
+    ASSERT_NE(iconv(convert, &inPointer, &inLeft, &outPointer, &outLeft), static_cast<size_t>(-1));
+    EXPECT_EQ(TypedKeyText(out), std::string(1, in)) << "byte " << byte;
+  }
+  iconv_close(convert);
+}
+
+// --- assembling presses, typed text and repeats --------------------------------
+
+// A script of window events, as a window system sends them.
+struct Step {
+  enum Kind { kDown, kSystemRepeat, kUp, kText, kAdvance } kind;
+  KeyEvent event{};
+  int keyId = 0;
+  std::string text;
+  uint64_t time = 0;
+};
+
+Step Press(KeyEvent event, int id, uint64_t t) {
+  return {Step::kDown, event, id, "", t};
+}
+Step Release(int id, uint64_t t) {
+  return {Step::kUp, {}, id, "", t};
+}
+Step Typed(std::string text, uint64_t t) {
+  return {Step::kText, {}, 0, std::move(text), t};
+}
+Step Repeat(uint64_t t) {
+  return {Step::kSystemRepeat, {}, 0, "", t};
+}
+Step At(uint64_t t) {
+  return {Step::kAdvance, {}, 0, "", t};
+}
+
+std::vector<std::string> Play(const std::vector<Step>& steps) {
+  KeyTextAssembler keys;
+  for (const Step& step : steps) {
+    switch (step.kind) {
+      case Step::kDown:
+        keys.KeyDown(step.event, step.keyId, step.time);
+        break;
+      case Step::kSystemRepeat:
+        keys.SystemRepeat(step.time);
+        break;
+      case Step::kUp:
+        keys.KeyUp(step.keyId, step.time);
+        break;
+      case Step::kText:
+        keys.TypedText(step.text, step.time);
+        break;
+      case Step::kAdvance:
+        keys.Advance(step.time);
+        break;
+    }
+  }
+  std::vector<std::string> texts;
+  while (keys.HasText()) texts.push_back(keys.Take());
+  return texts;
+}
+
+using Texts = std::vector<std::string>;
+
+struct Script {
+  const char* name;
+  std::vector<Step> steps;
+  Texts texts;
+};
+
+TEST(KeyAssemblyTest, EachPressGivesExactlyOneKeyText) {
+  const KeyEvent digit8 = Down(Key::kDigit8);
+  const Script scripts[] = {
+      {"MainDigitFromItsTypedText", {Press(digit8, 1, 0), Typed("8", 0), Release(1, 50)}, {"8"}},
+      {"ShiftAndLayoutRespected",
+       {Press(Down(Key::kNoText, kShift), 2, 0), Press(Down(Key::kDigit8, kShift), 1, 10),
+        Typed("*", 10), Release(1, 60), Release(2, 70)},
+       {"*"}},
+      // A German layout: the key at Y types z, and AltGr+Q (not Alt) types @.
+      {"LayoutLetter", {Press(Down(Key::kLetter, {}, 'z'), 1, 0), Typed("z", 0)}, {"z"}},
+      {"AltGrCharacter", {Press(Down(Key::kLetter, {}, 'q'), 1, 0), Typed("@", 0)}, {"@"}},
+      {"UmlautAsCodePage", {Press(Down(Key::kOther), 1, 0), Typed("ä", 0)}, {"\x84"}},
+      // A dead key types nothing; the next key brings the composed character.
+      {"DeadKeyThenLetter",
+       {Press(Down(Key::kOther), 1, 0), Release(1, 40), Press(Down(Key::kLetter, {}, 'e'), 2, 100),
+        Typed("ê", 100)},
+       {"\x88"}},
+      // The pad's digit is decided by the key; the system's typed "8" is dropped.
+      {"PadDigitNotTwice", {Press(Down(Key::kPad8, kNumLock), 1, 0), Typed("8", 0)}, {"8"}},
+      // Alt+letter: the system may type the bare letter too; it must not count.
+      {"AltLetterNotTwice",
+       {Press(Down(Key::kNoText, kAlt), 2, 0), Press(Down(Key::kLetter, kAlt, 'x'), 1, 10),
+        Typed("x", 10), Release(1, 50), Release(2, 60)},
+       {Ext(45)}},
+      {"CtrlCIsThree", {Press(Down(Key::kLetter, kCtrl, 'c'), 1, 0)}, {"\x03"}},
+      {"Pad5NumLockOffNothing", {Press(Down(Key::kPad5), 1, 0), Release(1, 40)}, {}},
+      {"AltEnterNothing", {Press(Down(Key::kEnter, kAlt), 1, 0), Typed("\r", 0)}, {}},
+      {"PrintScreenNothing", {Press(Down(Key::kPrintScreen), 1, 0), Release(1, 30)}, {}},
+      // Keys typed while a frame is drawn wait, in order.
+      {"KeysKeptInOrder",
+       {Press(Down(Key::kDigit6), 1, 0), Typed("6", 0), Release(1, 5), Press(Down(Key::kUp), 2, 6),
+        Release(2, 8), Press(Down(Key::kDigit8), 3, 9), Typed("8", 9),
+        Press(Down(Key::kEscape), 4, 10)},
+       {"6", Ext(72), "8", "\x1b"}},
+      // An input method's text after the release belongs to no key down: it counts.
+      {"CommittedTextAfterRelease",
+       {Press(Down(Key::kOther), 1, 0), Release(1, 20), Typed("é", 25)},
+       {"\x82"}},
+  };
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.name);
+    EXPECT_EQ(Play(script.steps), script.texts);
+  }
+}
+
+TEST(KeyAssemblyTest, HoldingAKeyRepeatsLikeThePc) {
+  const KeyEvent digit6 = Down(Key::kDigit6);
+  const Script scripts[] = {
+      {"NoRepeatBeforeTheDelay", {Press(digit6, 1, 1000), Typed("6", 1000), At(1499)}, {"6"}},
+      {"FirstRepeatAfter500ms", {Press(digit6, 1, 1000), Typed("6", 1000), At(1500)}, {"6", "6"}},
+      // 10.9 a second: 500 + 91.7 k ms.
+      {"ThenTenPointNineASecond", {Press(digit6, 1, 0), Typed("6", 0), At(590)}, {"6", "6"}},
+      {"SecondRepeatAt591", {Press(digit6, 1, 0), Typed("6", 0), At(591)}, {"6", "6", "6"}},
+      {"OneSecondHeld", {Press(digit6, 1, 0), Typed("6", 0), At(1000)}, Texts(7, "6")},
+      // The system's own repeats, and the text they type, do not count.
+      {"SystemRepeatsIgnored",
+       {Press(digit6, 1, 0), Typed("6", 0), Repeat(300), Typed("6", 300), Repeat(340),
+        Typed("6", 340), Release(1, 400)},
+       {"6"}},
+      {"ReleaseStopsTheRepeat",
+       {Press(digit6, 1, 0), Typed("6", 0), Release(1, 550), At(5000)},
+       {"6", "6"}},
+      // Repeats that fell due before the release still count, even when the
+      // release is seen late.
+      {"RepeatsUpToTheRelease",
+       {Press(digit6, 1, 0), Typed("6", 0), Release(1, 700)},
+       {"6", "6", "6", "6"}},
+      {"SpecialKeysRepeatToo", {Press(Down(Key::kLeft), 1, 0), At(500)}, {Ext(75), Ext(75)}},
+      // A new key takes over the repeat; the first key's release later ends nothing.
+      {"NewKeyTakesOver",
+       {Press(digit6, 1, 0), Typed("6", 0), Press(Down(Key::kDigit8), 2, 200), Typed("8", 200),
+        Release(1, 300), At(700)},
+       {"6", "8", "8"}},
+      {"ModifierStopsTheRepeat",
+       {Press(digit6, 1, 0), Typed("6", 0), Press(Down(Key::kNoText, kShift), 2, 100), At(2000)},
+       {"6"}},
+      {"NoTextNoRepeat", {Press(Down(Key::kPad5), 1, 0), At(3000)}, {}},
+  };
+  for (const Script& script : scripts) {
+    SCOPED_TRACE(script.name);
+    EXPECT_EQ(Play(script.steps), script.texts);
+  }
+}
+
+TEST(KeyAssemblyTest, ARepeatBacklogStopsAtTheBufferSize) {
+  KeyTextAssembler keys;
+  keys.KeyDown(Down(Key::kRight), 1, 0);
+  keys.Advance(60'000);  // a minute without anyone reading
+  int count = 0;
+  while (keys.HasText()) {
+    EXPECT_EQ(keys.Take(), Ext(77));
+    ++count;
+  }
+  EXPECT_EQ(count, static_cast<int>(kRepeatBufferLimit));
+  // The repeat goes on from now, not from the backlog.
+  keys.Advance(60'050);
+  EXPECT_EQ(keys.Take(), Ext(77));
+  EXPECT_FALSE(keys.HasText());
+}
+
+TEST(KeyAssemblyTest, NextRepeatAndDiscard) {
+  KeyTextAssembler keys;
+  EXPECT_EQ(keys.NextRepeatMs(), std::nullopt);
+  keys.KeyDown(Down(Key::kDigit4), 7, 100);
+  EXPECT_EQ(keys.NextRepeatMs(), std::nullopt);  // nothing typed yet
+  keys.TypedText("4", 100);
+  EXPECT_EQ(keys.NextRepeatMs(), 600u);
+  keys.Advance(600);
+  EXPECT_EQ(keys.NextRepeatMs(), 691u);
+  keys.Discard();
+  EXPECT_FALSE(keys.HasText());
+  EXPECT_EQ(keys.NextRepeatMs(), std::nullopt);
+  EXPECT_EQ(keys.Take(), "");
+}
+
+}  // namespace
+}  // namespace torveld::display

@@ -1,0 +1,148 @@
+#!/usr/bin/env bash
+# The real window on a virtual X server: torveld --integer-scaling opens its
+# window at a whole-multiple size, keys arrive through the X server as a
+# user's would, and the window's picture must equal, pixel for pixel, the
+# headless frame of the same keys enlarged by the same whole factors, with
+# the letterbox black. Print Screen must save the screen as it is shown.
+#
+# Usage: window_test.sh TORVELD [TORVELD_TOOL]
+# Needs xvfb-run (with xauth), xdotool and ImageMagick. Every wait has a limit.
+set -euo pipefail
+
+if [ -z "${TORVELD_WINDOW_TEST_DISPLAY:-}" ]; then
+  export TORVELD_WINDOW_TEST_DISPLAY=1
+  exec timeout 240 xvfb-run -a -s "-screen 0 1920x1280x24 -nolisten tcp" "$0" "$@"
+fi
+
+torveld=$(realpath "$1")
+tool=${2:+$(realpath "$2")}
+work=$(mktemp -d)
+window_pid=
+cleanup() {
+  if [ -n "$window_pid" ] && kill -0 "$window_pid" 2>/dev/null; then kill "$window_pid"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "window test: $*" >&2
+  for log in "$work"/*.log; do
+    [ -s "$log" ] && { echo "--- $log" >&2; cat "$log" >&2; }
+  done
+  exit 1
+}
+
+# --- the world ---------------------------------------------------------------
+world=$work/world
+mkdir -p "$world"
+if [ -z "$tool" ] || ! "$tool" sample "$world" >"$work/tool.log" 2>&1; then
+  # A small world of our own: a walled 16 x 16 map with a few pillars,
+  # patterned textures, and a palette of ramps.
+  (cd "$world" && perl -e '
+    my @rows = ("1111111111111111", "1000000000000001", "1022000000300001",
+                "1020000000300001", "1000000A00000001", "1000000000000001",
+                "1000040000000001", "1000040000550001", "1000000000000001",
+                "1000000000000001", "1066000000000001", "1000000000000001",
+                "1000000300000001", "1000000300000001", "1000000000000001",
+                "1111111111111111");
+    open my $map, ">", "MAP.DAT" or die; binmode $map;
+    print $map map { "$_\r\n" } @rows;
+    open my $tex, ">", "TEXTURE.DAT" or die; binmode $tex;
+    print $tex "\xFD\x00\x00\x00\x00\x00\xE0";
+    for my $i (0 .. 57343) {
+      my ($t, $c, $r) = (int($i / 4096), int(($i % 4096) / 64), $i % 64);
+      print $tex chr(16 + (($t * 16 + (($c ^ $r) & 15)) % 224));
+    }
+    open my $pal, ">", "TEXTURE.PAL" or die; binmode $pal;
+    for my $i (0 .. 255) { print $pal chr($i % 64), chr((($i * 3) >> 2) % 64), chr((255 - $i) >> 2); }
+  ') || fail "cannot make the fixture world"
+fi
+
+# --- the headless frames of the same keys --------------------------------------
+timeout 60 "$torveld" --headless -C "$world" --frames "$work/frames" --keys 68 \
+  </dev/null >"$work/headless.log" 2>&1 || fail "the headless run failed"
+for n in 0 1 2; do
+  [ -f "$work/frames/frame-0000$n.png" ] || fail "the headless run wrote no frame $n"
+done
+
+# The frame as the window must show it: each pixel a block of a x b, centred
+# in a black window of the given size.
+expect() {  # frame a b window_width window_height out
+  convert "$1" -filter point -resize "$((320 * $2))x$((200 * $3))!" \
+    -background black -gravity center -extent "$4x$5" "PNG24:$6"
+}
+
+# Wait until the window shows `expected`, capturing it again and again.
+wait_for_picture() {  # window expected what
+  local deadline=$((SECONDS + 20)) difference=
+  while [ $SECONDS -lt $deadline ]; do
+    if import -window "$1" "PNG24:$work/shot.png" 2>/dev/null; then
+      difference=$(compare -metric AE "$work/shot.png" "$2" null: 2>&1 || true)
+      [ "$difference" = "0" ] && return 0
+    fi
+    sleep 0.2
+  done
+  cp "$work/shot.png" "${TORVELD_WINDOW_TEST_KEEP:-$work}/window-test-failed.png" 2>/dev/null || true
+  fail "$3: the window never showed the expected picture (last capture: $difference pixels differ)"
+}
+
+# One run: open the window at --scale N, check the picture at start, after
+# "6" and after "8", then leave with Escape.
+run_window() {  # scale a b window_width window_height
+  local scale=$1 a=$2 b=$3 width=$4 height=$5 n
+  for n in 0 1 2; do
+    expect "$work/frames/frame-0000$n.png" "$a" "$b" "$width" "$height" "$work/expected-$n.png"
+  done
+  local run=$work/run-$scale
+  mkdir -p "$run"
+  (cd "$run" && exec "$torveld" -C "$world" --integer-scaling --scale "$scale" \
+    </dev/null >"$work/window-$scale.log" 2>&1) &
+  window_pid=$!
+  local window= deadline=$((SECONDS + 20))
+  while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
+    kill -0 "$window_pid" 2>/dev/null || fail "scale $scale: the program ended before its window"
+    window=$(timeout 5 xdotool search --onlyvisible --name '^Torveld$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] || sleep 0.1
+  done
+  [ -n "$window" ] || fail "scale $scale: no window appeared"
+  local geometry
+  geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+  [ "$geometry" = "${width}x${height}" ] ||
+    fail "scale $scale: the window is $geometry, not ${width}x${height}"
+
+  wait_for_picture "$window" "$work/expected-0.png" "scale $scale, start"
+  timeout 10 xdotool windowfocus --sync "$window" || fail "scale $scale: cannot focus the window"
+
+  # Print Screen saves the screen as shown, under the next free number.
+  timeout 10 xdotool key Print
+  timeout 10 xdotool key Print
+  deadline=$((SECONDS + 10))
+  while [ ! -f "$run/torveld-0001.png" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+  for shot in torveld-0000.png torveld-0001.png; do
+    [ -f "$run/$shot" ] || fail "scale $scale: Print Screen saved no $shot"
+    [ "$(identify -format '%wx%h' "$run/$shot")" = "320x200" ] ||
+      fail "scale $scale: $shot is not 320 x 200"
+    [ "$(compare -metric AE "$run/$shot" "$work/frames/frame-00000.png" null: 2>&1 || true)" = 0 ] ||
+      fail "scale $scale: $shot differs from the screen"
+  done
+
+  timeout 10 xdotool key 6
+  wait_for_picture "$window" "$work/expected-1.png" "scale $scale, after 6"
+  timeout 10 xdotool key 8
+  wait_for_picture "$window" "$work/expected-2.png" "scale $scale, after 8"
+  timeout 10 xdotool key Escape
+
+  local status=0
+  deadline=$((SECONDS + 20))
+  while kill -0 "$window_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+  kill -0 "$window_pid" 2>/dev/null && fail "scale $scale: Escape did not end the program"
+  wait "$window_pid" || status=$?
+  window_pid=
+  [ "$status" -eq 0 ] || fail "scale $scale: the program ended with status $status"
+  echo "window test: scale $scale (pixels $a x $b in ${width}x${height}) passed"
+}
+
+# 640 x 480: pixels 2 x 2, letterboxed top and bottom.
+run_window 2 2 2 640 480
+# 1600 x 1200: pixels 5 x 6, the exact 4:3 shape filling the window.
+run_window 5 5 6 1600 1200
