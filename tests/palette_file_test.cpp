@@ -63,7 +63,7 @@ class PaletteFileTest : public ::testing::Test {
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 5 + 1) % 64);
     return bytes;
   }
-  int LoadFailure(const std::string& path) {
+  static int LoadFailure(const std::string& path) {
     try {
       LoadPalette(path);
     } catch (const engine::RunTimeError& error) {
