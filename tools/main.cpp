@@ -47,9 +47,11 @@ int RunCheck(const std::string& directory) {
 
 int RunTexturesExport(const std::string& textures, const std::string& palette,
                       const std::string& sheet, bool force) {
+  // Read in order, so a missing file is reported as the first one missing.
+  std::string textureBytes = ReadFile(textures);
+  std::string paletteBytes = ReadFile(palette);
   std::vector<std::string> warnings;
-  std::string png =
-      ExportTextureSheet(ReadFile(textures), ReadFile(palette), textures, palette, warnings);
+  std::string png = ExportTextureSheet(textureBytes, paletteBytes, textures, palette, warnings);
   PrintWarnings(warnings);
   WriteFileSafely(sheet, png, force);
   std::cout << "wrote " << sheet << " (14 textures, 448 x 128)\n";
@@ -58,9 +60,10 @@ int RunTexturesExport(const std::string& textures, const std::string& palette,
 
 int RunTexturesImport(const std::string& sheet, const std::string& palette,
                       const std::string& textures, bool force) {
+  std::string sheetBytes = ReadFile(sheet);
+  std::string paletteBytes = ReadFile(palette);
   std::vector<std::string> warnings;
-  std::string file =
-      ImportTextureSheet(ReadFile(sheet), ReadFile(palette), sheet, palette, warnings);
+  std::string file = ImportTextureSheet(sheetBytes, paletteBytes, sheet, palette, warnings);
   PrintWarnings(warnings);
   WriteFileSafely(textures, file, force);
   std::cout << "wrote " << textures << " (" << file.size() << " bytes)\n";
@@ -107,6 +110,7 @@ int RunMapRender(const std::vector<std::string>& files, bool force) {
   if (files.size() != 2 && files.size() != 4) {
     throw ToolError("map render takes MAP.DAT MAP.png, or MAP.DAT TEXTURE.DAT TEXTURE.PAL MAP.png");
   }
+  std::string mapBytes = ReadFile(files[0]);
   std::optional<std::string> textures, palette;
   std::string textureName, paletteName;
   if (files.size() == 4) {
@@ -115,8 +119,7 @@ int RunMapRender(const std::vector<std::string>& files, bool force) {
     textures = ReadFile(textureName);
     palette = ReadFile(paletteName);
   }
-  std::string png =
-      RenderMap(ReadFile(files[0]), files[0], textures, textureName, palette, paletteName);
+  std::string png = RenderMap(mapBytes, files[0], textures, textureName, palette, paletteName);
   WriteFileSafely(files.back(), png, force);
   std::cout << "wrote " << files.back() << "\n";
   return 0;

@@ -311,11 +311,20 @@ std::vector<Diagnostic> CheckPalette(const std::string& bytes, const std::string
     return out.Take();
   }
   if (bytes.size() < 768) {
-    size_t entry = bytes.size() / 3;
-    out.Warning(Plural(static_cast<int>(bytes.size()), "byte", "bytes") + " instead of 768: " +
-                (bytes.size() % 3 ? "entry " + std::to_string(entry) + " is incomplete and " : "") +
-                "entries " + std::to_string(bytes.size() % 3 ? entry + 1 : entry) +
-                " to 255 are black");
+    int complete = static_cast<int>(bytes.size() / 3);
+    int partial = static_cast<int>(bytes.size() % 3);
+    std::string what =
+        Plural(static_cast<int>(bytes.size()), "byte", "bytes") + " instead of 768: ";
+    if (partial) {
+      what += "entry " + std::to_string(complete) + " lacks " +
+              Plural(3 - partial, "component", "components") + " (they are 0)";
+    }
+    int firstBlack = complete + (partial ? 1 : 0);
+    if (firstBlack <= 255) {
+      what += std::string(partial ? "; " : "") + "entries " + std::to_string(firstBlack) +
+              " to 255 are black";
+    }
+    out.Warning(what);
   } else if (bytes.size() > 768) {
     out.Note(std::to_string(bytes.size()) + " bytes; the viewer reads the first 768");
   }
