@@ -84,6 +84,7 @@ class WindowDisplay : public Display {
   // Show again what was last presented (the window was exposed or resized).
   void Repaint();
   void ToggleFullscreen();
+  bool Fullscreen() const;
   // Save the screen last presented as the next free torveld-NNNN.png in the
   // current directory. Returns the name, or empty (with *why) on failure.
   std::string SaveScreenshot(std::string* why);

@@ -17,6 +17,7 @@ namespace {
 constexpr int kSearchLimit = 100000;
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
+  if (directory == ".") return name;
   return (std::filesystem::path(directory) / name).string();
 }
 
