@@ -303,6 +303,16 @@ TEST(KeyAssemblyTest, EachPressGivesExactlyOneKeyText) {
   }
 }
 
+TEST(KeyAssemblyTest, MainBlockDigitsAreTheirTypedDigits) {
+  const Key digits[] = {Key::kDigit0, Key::kDigit1, Key::kDigit2, Key::kDigit3, Key::kDigit4,
+                        Key::kDigit5, Key::kDigit6, Key::kDigit7, Key::kDigit8, Key::kDigit9};
+  for (int d = 0; d < 10; ++d) {
+    const std::string digit(1, static_cast<char>('0' + d));
+    EXPECT_EQ(KeyDownText(Down(digits[d])), std::nullopt) << digit;
+    EXPECT_EQ(Play({Press(Down(digits[d]), d, 0), Typed(digit, 0), Release(d, 30)}), Texts{digit});
+  }
+}
+
 TEST(KeyAssemblyTest, HoldingAKeyRepeatsLikeThePc) {
   const KeyEvent digit6 = Down(Key::kDigit6);
   const Script scripts[] = {

@@ -89,6 +89,8 @@ std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::str
   // into a close request.
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  // A viewer waits for keys without end; the screen saver may come meanwhile.
+  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (!StartVideo(why)) return nullptr;
   SDL_Window* window =
       SDL_CreateWindow("Torveld", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320, 240,
