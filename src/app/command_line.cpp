@@ -31,7 +31,8 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
                "Scale the window's picture by whole multiples only");
   app.add_flag("--square-pixels", options.squarePixels,
                "Show 320 x 200 with square pixels instead of the 4:3 shape of a CRT");
-  app.add_option("--scale", options.scale, "Window size as a multiple of 320 x 240 (of 320 x 200 with --square-pixels)")
+  app.add_option("--scale", options.scale,
+                 "Window size as a multiple of 320 x 240 (of 320 x 200 with --square-pixels)")
       ->check(CLI::Range(1, 32))
       ->option_text("N");
   app.add_flag("--screenshot-aspect", options.screenshotAspect,
