@@ -144,6 +144,36 @@ void CopyRows(uint8_t* frameBuffer, const uint8_t* textureImage, RowRun run) {
   }
 }
 
+// The same rows when every one of them lies on the screen and reads inside
+// the image, as they do for every slice of textures 1..14 that the ray caster
+// shapes: no test per row, and each row's step from one addition. Row i of
+// the slice shows step floor((64 i - 1) / h) (step 0 for the heights past
+// kTallestSteppedHeight); with m = ceil(2^38 / h) that is exactly
+// ((64 i - 1) m) >> 38 for every row a slice can have, since the rounding up
+// of m adds less than 1 / h for a dividend below 2^22. Moving down a row adds
+// 64 m.
+constexpr int kStepShift = 38;
+
+uint64_t StepReciprocal(int32_t height) {
+  if (height > kTallestSteppedHeight) return 0;
+  return ((uint64_t{1} << kStepShift) + static_cast<uint64_t>(height) - 1) /
+         static_cast<uint64_t>(height);
+}
+
+// The fixed-point position of row i's step, for i of 1 or more.
+uint64_t StepPosition(int32_t rowOfSlice, uint64_t reciprocal) {
+  return static_cast<uint64_t>(kStepsPerColumn * int64_t{rowOfSlice} - 1) * reciprocal;
+}
+
+void CopyRowsInside(uint8_t* pixel, const uint8_t* texels, int32_t rows, uint64_t position,
+                    uint64_t advance) {
+  for (int32_t i = 0; i < rows; ++i) {
+    *pixel = texels[position >> kStepShift];
+    pixel += kRowBytes;
+    position += advance;
+  }
+}
+
 int HexDigitValue(char digit) {
   if (digit >= '0' && digit <= '9') return digit - '0';
   if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
@@ -204,6 +234,26 @@ void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* te
   // 64 c + word 4 - 7 with the store at offset 7 of its segment.
   const uint16_t texelBase = Offset16(textureZeroBased * 4096 + textureColumn * 64);
   const int32_t pixelBase = screenColumn + frameOffset;
+
+  // Every row on the screen and every step inside the image: the short way.
+  // The steps only grow, so the last row's is the largest.
+  if (endRow * kRowBytes + pixelBase < display::kFrameBytes) {
+    const uint64_t reciprocal = StepReciprocal(height);
+    const uint64_t lastStep =
+        endRow > wallTop ? StepPosition(endRow - wallTop, reciprocal) >> kStepShift : 0;
+    if (texelBase + lastStep < static_cast<uint64_t>(kTextureImageBytes)) {
+      uint8_t* pixel = frameBuffer + row * kRowBytes + pixelBase;
+      const uint8_t* texels = textureImage + texelBase;
+      if (row == wallTop) {  // step 0, outside the formula's run
+        *pixel = texels[0];
+        pixel += kRowBytes;
+        if (++row > endRow) return;
+      }
+      CopyRowsInside(pixel, texels, endRow - row + 1, StepPosition(row - wallTop, reciprocal),
+                     kStepsPerColumn * reciprocal);
+      return;
+    }
+  }
 
   int32_t wholeSteps = 0;  // texels per row beyond the remainder
   int32_t remainder = 0;   // what the 64 leaves over after them
