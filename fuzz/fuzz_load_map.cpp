@@ -1,0 +1,35 @@
+// LoadMap on arbitrary file contents. Every input loads or ends with a
+// run-time error; after a load every cell holds 0..9, the frame of row 0 and
+// column 0 stays open, and the start marker lies within the map.
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/engine_state.h"
+#include "engine/map_file.h"
+#include "engine/runtime_error.h"
+#include "fuzz_support.h"
+
+using namespace torveld;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = fuzz::ScratchFile("MAP.DAT");
+  fuzz::WriteWholeFile(path, fuzz::Bytes(data, size));
+  engine::ResetEngine();
+  try {
+    engine::LoadMap(path);
+  } catch (const engine::RunTimeError& error) {
+    fuzz::Require(error.number() == engine::kInputPastEnd, "a map's only failure is 62");
+    return 0;
+  }
+  for (int y = 0; y < engine::kGridSide; ++y) {
+    for (int x = 0; x < engine::kGridSide; ++x) {
+      int16_t cell = engine::mapGrid[y * engine::kGridSide + x];
+      fuzz::Require(cell >= 0 && cell <= 9, "cells hold 0..9");
+      if (x == 0 || y == 0) fuzz::Require(cell == 0, "row 0 and column 0 stay 0");
+    }
+  }
+  fuzz::Require(engine::startColumn >= 0 && engine::startColumn <= 16 && engine::startRow >= 0 &&
+                    engine::startRow <= 16,
+                "the start marker lies in the map");
+  return 0;
+}

@@ -1,0 +1,37 @@
+// LoadPalette on arbitrary file contents. An existing file is only read: its
+// bytes stay as they were, and the 256 registers take its first 768 bytes'
+// low six bits, 0 where the file ends.
+#include <cstddef>
+#include <cstdint>
+
+#include "display/display.h"
+#include "engine/engine_state.h"
+#include "engine/runtime_error.h"
+#include "fuzz_support.h"
+#include "render/palette_file.h"
+
+using namespace torveld;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = fuzz::ScratchFile("TEXTURE.PAL");
+  fuzz::WriteWholeFile(path, fuzz::Bytes(data, size));
+  engine::ResetEngine();
+  display::Display& screen = fuzz::FreshScreen();
+  try {
+    render::LoadPalette(path);
+  } catch (const engine::RunTimeError&) {
+    fuzz::Require(false, "an existing, readable palette file always loads");
+  }
+  fuzz::Require(fuzz::ReadWholeFile(path) == fuzz::Bytes(data, size),
+                "the palette file is never changed");
+  for (size_t entry = 0; entry < 256; ++entry) {
+    const uint8_t expected[3] = {
+        static_cast<uint8_t>(3 * entry < size ? data[3 * entry] & 63 : 0),
+        static_cast<uint8_t>(3 * entry + 1 < size ? data[3 * entry + 1] & 63 : 0),
+        static_cast<uint8_t>(3 * entry + 2 < size ? data[3 * entry + 2] & 63 : 0)};
+    const display::PaletteEntry& got = screen.Registers()[entry];
+    fuzz::Require(got.red == expected[0] && got.green == expected[1] && got.blue == expected[2],
+                  "the registers hold the file's first 768 bytes");
+  }
+  return 0;
+}

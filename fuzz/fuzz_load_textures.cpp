@@ -1,0 +1,46 @@
+// LoadTextures on arbitrary file contents. Every input loads or ends with
+// run-time error 54; a load fills the image from the file and nothing else,
+// and the texel lookup stays inside the image for every address.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "engine/engine_state.h"
+#include "engine/runtime_error.h"
+#include "fuzz_support.h"
+#include "render/texture_file.h"
+
+using namespace torveld;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::string path = fuzz::ScratchFile("TEXTURE.DAT");
+  fuzz::WriteWholeFile(path, fuzz::Bytes(data, size));
+  engine::ResetEngine();
+  try {
+    render::LoadTextures(path);
+  } catch (const engine::RunTimeError& error) {
+    fuzz::Require(error.number() == engine::kBadFileMode, "a short texture file is 54");
+    return 0;
+  }
+  // The header, then L data bytes (at most a store's worth); the rest of the
+  // store keeps the zeros of start-up.
+  constexpr size_t kHeader = engine::kTextureHeaderBytes;
+  fuzz::Require(size >= kHeader, "a loaded file has its header");
+  size_t length = std::min<size_t>(data[5] | (data[6] << 8), engine::kTextureStoreBytes);
+  fuzz::Require(size >= kHeader + length, "a loaded file holds its data");
+  fuzz::Require(std::memcmp(engine::textureImage, data, kHeader + length) == 0,
+                "the image holds the file's header and data");
+  for (size_t i = kHeader + length; i < kHeader + engine::kTextureStoreBytes; ++i) {
+    fuzz::Require(engine::textureImage[i] == 0, "nothing past the data is loaded");
+  }
+  // Texture numbers 0..15 and every column and step, as a frame can ask.
+  unsigned sum = 0;
+  for (int t = 0; t <= 15; ++t) {
+    for (int c = 0; c < 64; ++c) {
+      for (int r = 0; r < 64; ++r) sum += render::TexelAt(t, c, r);
+    }
+  }
+  (void)sum;
+  return 0;
+}

@@ -1,0 +1,91 @@
+// A whole run on an arbitrary map and key sequence: start-up and the main
+// loop in the in-memory display, with a fixed palette and texture file.
+//
+// Input: two bytes (little-endian) give the length of the map file, which
+// follows; the rest are the keys, at most kMaxKeys of them, one key text per
+// byte. Every input either runs to Escape or the end of the keys, with one
+// frame per key before Escape and one at the start, or ends with a run-time
+// error whose report is given as the program gives it.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "app/key_source.h"
+#include "app/main_loop.h"
+#include "app/report.h"
+#include "display/display.h"
+#include "display/keyboard.h"
+#include "engine/engine_state.h"
+#include "engine/runtime_error.h"
+#include "fuzz_support.h"
+
+using namespace torveld;
+
+namespace {
+
+constexpr size_t kMaxKeys = 2000;
+
+// Textures in which every texture, column and step shows a different texel,
+// and a palette of distinct entries: written once, never changed.
+void WriteFixedFiles() {
+  std::string textures = {'\xFD', '\x00', '\xA0', '\x00', '\x00', '\x00', '\xE0'};
+  for (int t = 1; t <= 14; ++t) {
+    for (int c = 0; c < 64; ++c) {
+      for (int r = 0; r < 64; ++r) textures += static_cast<char>((t * 97 + c * 13 + r * 7) & 0xFF);
+    }
+  }
+  fuzz::WriteWholeFile(fuzz::ScratchFile("TEXTURE.DAT"), textures);
+  std::string palette;
+  for (int e = 0; e < 256; ++e) {
+    palette += static_cast<char>(e & 63);
+    palette += static_cast<char>((e >> 2) & 63);
+    palette += static_cast<char>(63 - (e & 63));
+  }
+  fuzz::WriteWholeFile(fuzz::ScratchFile("TEXTURE.PAL"), palette);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool ready = (WriteFixedFiles(), true);
+  (void)ready;
+  static std::FILE* report = std::tmpfile();  // a file, so the report asks for no key
+
+  if (size < 2) return -1;  // not a walk; libFuzzer keeps no such input
+  size_t mapLength = std::min<size_t>(data[0] | (data[1] << 8), size - 2);
+  std::string_view map = fuzz::Bytes(data + 2, mapLength);
+  std::string keys(reinterpret_cast<const char*>(data + 2 + mapLength),
+                   std::min(size - 2 - mapLength, kMaxKeys));
+  fuzz::WriteWholeFile(fuzz::ScratchFile("MAP.DAT"), map);
+
+  // Frames expected at a normal end: one at the start and one per key up to
+  // Escape.
+  size_t escape = keys.find('\x1b');
+  size_t expectedFrames = (escape == std::string::npos ? keys.size() : escape) + 1;
+
+  engine::ReleaseArrays();  // start-up allocates them afresh
+  fuzz::FreshScreen();
+  auto keyboard = app::TextKeys(keys);
+  display::keyboard = keyboard.get();
+  size_t frames = 0;
+  app::frameDrawn = [&frames] { ++frames; };
+  bool ended = false;
+  try {
+    app::StartUp(fuzz::ScratchDirectory());
+    if (app::MainLoop() == app::LoopEnd::kEscape) app::ExitSequence();
+    ended = true;
+  } catch (const engine::RunTimeError& error) {
+    std::rewind(report);
+    app::ReportRunTimeError(error, report);
+  }
+  app::frameDrawn = nullptr;
+  display::keyboard = nullptr;
+  engine::ReleaseArrays();
+  if (ended) {
+    fuzz::Require(frames == expectedFrames, "one frame at the start and one per key");
+  } else {
+    fuzz::Require(frames <= expectedFrames, "no more frames than keys");
+  }
+  return 0;
+}

@@ -1,0 +1,143 @@
+// Long runs of random keys through start-up and the main loop, on the in-memory
+// display: one frame at the start and one per key, and no run-time error, on
+// the sample world and on random maps whose borders are open, with no start
+// marker (the player starts in the open frame at row 0, column 0) and with
+// walls of value 9 (whose side faces show texture 15, the one that runs past
+// the store).
+//
+// TORVELD_SOAK_KEYS sets the sample world's key count. The everyday run
+// takes 100,000 keys (a few seconds); scripts/ci/soak.sh runs the full
+// million and the sanitizer build fewer.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+#include <string>
+
+#include "app/key_source.h"
+#include "app/main_loop.h"
+#include "display/display.h"
+#include "display/keyboard.h"
+#include "engine/engine_state.h"
+#include "engine/runtime_error.h"
+#include "support/temp_dir.h"
+#include "support/world.h"
+#ifdef TORVELD_TOOL_BINARY
+#include "sample_world.h"
+#endif
+
+namespace torveld {
+namespace {
+
+using testing::TempDir;
+
+size_t SampleWorldKeys() {
+  const char* text = std::getenv("TORVELD_SOAK_KEYS");
+  if (text == nullptr || *text == '\0') return 100000;
+  return static_cast<size_t>(std::strtoull(text, nullptr, 10));
+}
+
+// Mostly steps and turns, so the player covers ground, with a share of other
+// key texts that only redraw. Never Escape.
+std::string RandomKeys(size_t count, std::mt19937& random) {
+  static constexpr char kMoves[] = "8888888862244666";
+  std::string keys(count, '\0');
+  std::uniform_int_distribution<int> byte(0, 255);
+  for (char& key : keys) {
+    int pick = byte(random);
+    if (pick < 232) {
+      key = kMoves[pick % 16];
+    } else {
+      key = static_cast<char>(byte(random));
+      if (key == '\x1b') key = '5';
+    }
+  }
+  return keys;
+}
+
+struct SoakRun {
+  size_t frames = 0;
+  bool endOfInput = false;
+  std::string failure;  // the run-time error, when one ended the run
+};
+
+// The program's own sequence on the world in `directory`, the keys from a
+// text, every frame counted.
+SoakRun Soak(const std::string& directory, const std::string& keys) {
+  display::Display screen;
+  auto keyboard = app::TextKeys(keys);
+  display::screen = &screen;
+  display::keyboard = keyboard.get();
+  SoakRun run;
+  app::frameDrawn = [&run] { ++run.frames; };
+  try {
+    engine::ReleaseArrays();
+    app::StartUp(directory);
+    run.endOfInput = app::MainLoop() == app::LoopEnd::kEndOfInput;
+  } catch (const engine::RunTimeError& error) {
+    run.failure = error.Describe() + " after " + std::to_string(run.frames) + " frames";
+  }
+  app::frameDrawn = nullptr;
+  display::keyboard = nullptr;
+  display::screen = nullptr;
+  engine::ReleaseArrays();
+  return run;
+}
+
+void WriteSampleWorld(const TempDir& dir) {
+#ifdef TORVELD_TOOL_BINARY
+  for (const tool::WorldFile& file : tool::SampleWorld()) dir.Write(file.name, file.bytes);
+#else
+  // Without the world tool, a closed world with a few walls stands in.
+  dir.Write("MAP.DAT", testing::ClosedMapText(8, 8, {{5, 5, 2}, {10, 4, 3}, {12, 12, 9}}));
+  dir.Write("TEXTURE.DAT", testing::PatternTextureFile());
+  dir.Write("TEXTURE.PAL", testing::TestPaletteFile());
+#endif
+}
+
+TEST(Soak, RandomKeysOnTheSampleWorld) {
+  TempDir dir;
+  WriteSampleWorld(dir);
+  std::mt19937 random(20240611);
+  const std::string keys = RandomKeys(SampleWorldKeys(), random);
+  SoakRun run = Soak(dir.path().string(), keys);
+  EXPECT_EQ(run.failure, "");
+  EXPECT_TRUE(run.endOfInput);
+  EXPECT_EQ(run.frames, keys.size() + 1);
+}
+
+// A random map: every cell, the border's too, open or a wall of 1..9, no
+// marker, and 9s sure to be among the walls.
+std::string RandomOpenMap(std::mt19937& random) {
+  std::uniform_int_distribution<int> cell(0, 15);
+  std::string map;
+  for (int y = 1; y <= 16; ++y) {
+    for (int x = 1; x <= 16; ++x) {
+      int pick = cell(random);
+      map += pick < 10 ? '0' : pick < 12 ? '9' : static_cast<char>('1' + pick % 8);
+    }
+    map += "\r\n";
+  }
+  return map;
+}
+
+TEST(Soak, RandomKeysOnRandomOpenMapsWithoutMarker) {
+  constexpr int kMaps = 20;
+  constexpr size_t kKeysPerMap = 200;
+  std::mt19937 random(19900427);
+  TempDir dir;
+  dir.Write("TEXTURE.DAT", testing::PatternTextureFile());
+  dir.Write("TEXTURE.PAL", testing::TestPaletteFile());
+  for (int m = 0; m < kMaps; ++m) {
+    const std::string map = RandomOpenMap(random);
+    dir.Write("MAP.DAT", map);
+    const std::string keys = RandomKeys(kKeysPerMap, random);
+    SoakRun run = Soak(dir.path().string(), keys);
+    EXPECT_EQ(run.failure, "") << map;
+    EXPECT_TRUE(run.endOfInput) << map;
+    EXPECT_EQ(run.frames, keys.size() + 1) << map;
+  }
+}
+
+}  // namespace
+}  // namespace torveld
