@@ -1,21 +1,26 @@
 // The window backend driven through the window system's own event queue, on
 // SDL's dummy video driver (no display needed): key events become key texts,
 // closing the window gives Escape, the window's commands give no text. And the
-// program without any display: one line naming --headless, then error 5.
+// program without any display, or with SDL2 unloadable: one line naming
+// --headless, then error 5; without a window SDL2 is never loaded.
 #ifdef TORVELD_HAVE_WINDOW
 
-#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "display/sdl_display.h"
+#include "display/sdl_library.h"
 #include "support/png_read.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
+#include "support/world.h"
 
 namespace torveld::display {
 namespace {
@@ -61,7 +66,7 @@ class WindowDisplayTest : public ::testing::Test {
     event.key.keysym.scancode = scancode;
     event.key.keysym.sym = sym;
     event.key.keysym.mod = mod;
-    SDL_PushEvent(&event);
+    sdl().PushEvent(&event);
   }
   // A press and release as the system sends it, with its typed text if any.
   static void Press(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = 0,
@@ -70,8 +75,8 @@ class WindowDisplayTest : public ::testing::Test {
     if (typed != nullptr) {
       SDL_Event text{};
       text.type = SDL_TEXTINPUT;
-      SDL_strlcpy(text.text.text, typed, sizeof text.text.text);
-      SDL_PushEvent(&text);
+      std::snprintf(text.text.text, sizeof text.text.text, "%s", typed);
+      sdl().PushEvent(&text);
     }
     PushKey(SDL_KEYUP, scancode, sym, mod);
   }
@@ -112,14 +117,14 @@ TEST_F(WindowDisplayTest, TheSystemsRepeatsAreNotKeys) {
   PushKey(SDL_KEYDOWN, SDL_SCANCODE_4, SDLK_4, 0);
   SDL_Event text{};
   text.type = SDL_TEXTINPUT;
-  SDL_strlcpy(text.text.text, "4", sizeof text.text.text);
-  SDL_PushEvent(&text);
+  std::snprintf(text.text.text, sizeof text.text.text, "4");
+  sdl().PushEvent(&text);
   SDL_Event repeat{};
   repeat.type = SDL_KEYDOWN;
   repeat.key.repeat = 1;
   repeat.key.keysym.scancode = SDL_SCANCODE_4;
-  SDL_PushEvent(&repeat);
-  SDL_PushEvent(&text);
+  sdl().PushEvent(&repeat);
+  sdl().PushEvent(&text);
   PushKey(SDL_KEYUP, SDL_SCANCODE_4, SDLK_4, 0);
   EXPECT_EQ(Keys().PollKey(), "4");
   EXPECT_EQ(Keys().PollKey(), "");
@@ -129,7 +134,7 @@ TEST_F(WindowDisplayTest, ClosingTheWindowLeavesAsEscapeDoes) {
   Press(SDL_SCANCODE_6, SDLK_6, 0, "6");
   SDL_Event quit{};
   quit.type = SDL_QUIT;
-  SDL_PushEvent(&quit);
+  sdl().PushEvent(&quit);
   // What was typed before the close is moot; every poll from now on is Escape.
   EXPECT_EQ(Keys().PollKey(), "\x1b");
   EXPECT_EQ(Keys().PollKey(), "\x1b");
@@ -206,6 +211,46 @@ TEST(NoDisplayTest, OneLineNamingHeadlessThenError5) {
   EXPECT_NE(run.out.find("Unzulässiger Funktionsaufruf in Modul TORVELD2 an Adresse"),
             std::string::npos)
       << run.out;
+}
+
+// SDL2 present but unloadable, as a broken install leaves it: a file of its
+// name that is no library, found first on LD_LIBRARY_PATH. The world beside
+// it is whole, so only the window library can stand in the way.
+class BrokenSdlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    libraries_.Write(kSdlLibraryFile, "not a shared library");
+    world_.Write("MAP.DAT", testing::ClosedMapText(8, 8, {{8, 10, 5}}));
+    world_.Write("TEXTURE.DAT", testing::PatternTextureFile());
+    world_.Write("TEXTURE.PAL", testing::TestPaletteFile());
+  }
+  testing::ProgramRun Run(std::vector<std::string> arguments) {
+    ScopedEnv path("LD_LIBRARY_PATH", libraries_.path().c_str());
+    return testing::RunProgram(TORVELD_BINARY, arguments, "", world_.path().string());
+  }
+
+  testing::TempDir libraries_, world_;
+};
+
+TEST_F(BrokenSdlTest, AWindowRunSaysWhyOnOneLineThenError5) {
+  // The dummy driver would open a window if the library loaded.
+  ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
+  const testing::ProgramRun run = Run({"--keys", ""});
+  EXPECT_EQ(run.status, 5);
+  ASSERT_FALSE(run.err.empty());
+  EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+  EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(kSdlLibraryFile), std::string::npos) << run.err;
+}
+
+// Only a window loads SDL: these runs succeed with the library unloadable.
+TEST_F(BrokenSdlTest, RunsWithoutAWindowNeverLoadIt) {
+  const testing::ProgramRun headless = Run({"--headless", "--keys", ""});
+  EXPECT_EQ(headless.status, 0) << headless.err;
+  EXPECT_EQ(headless.err, "");
+  const testing::ProgramRun version = Run({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_NE(version.out.find(TORVELD_VERSION), std::string::npos) << version.out;
 }
 
 }  // namespace

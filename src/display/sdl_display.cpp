@@ -1,12 +1,11 @@
 #include "display/sdl_display.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "display/png_capture.h"
+#include "display/sdl_library.h"
 #include "display/sdl_screenshot.h"
 
 namespace torveld::display {
@@ -23,8 +22,8 @@ uint32_t Argb(const PaletteEntry& entry) {
 // Real pixels per window unit: 1 on most desktops, 2 on a doubled high-DPI one.
 double PixelRatio(SDL_Window* window, SDL_Renderer* renderer) {
   int windowWidth = 0, windowHeight = 0, pixelWidth = 0, pixelHeight = 0;
-  SDL_GetWindowSize(window, &windowWidth, &windowHeight);
-  if (SDL_GetRendererOutputSize(renderer, &pixelWidth, &pixelHeight) != 0 || windowWidth <= 0) {
+  sdl().GetWindowSize(window, &windowWidth, &windowHeight);
+  if (sdl().GetRendererOutputSize(renderer, &pixelWidth, &pixelHeight) != 0 || windowWidth <= 0) {
     return 1.0;
   }
   return static_cast<double>(pixelWidth) / windowWidth;
@@ -36,9 +35,9 @@ PixelSize WantedPixels(const WindowOptions& options, SDL_Window* window, double 
     return WholeMultiple(std::min(options.scale, kLargestScale), options.squarePixels);
   }
   SDL_Rect usable{0, 0, 1024, 768};
-  const int displayIndex = std::max(0, SDL_GetWindowDisplayIndex(window));
-  if (SDL_GetDisplayUsableBounds(displayIndex, &usable) != 0) {
-    SDL_GetDisplayBounds(displayIndex, &usable);
+  const int displayIndex = std::max(0, sdl().GetWindowDisplayIndex(window));
+  if (sdl().GetDisplayUsableBounds(displayIndex, &usable) != 0) {
+    sdl().GetDisplayBounds(displayIndex, &usable);
   }
   return DefaultWindowSize(static_cast<int>(usable.w * ratio), static_cast<int>(usable.h * ratio),
                            options.squarePixels);
@@ -53,30 +52,30 @@ bool DrawsNowhere(const std::string& driver) {
 // Start the window system on the first driver that finds a display. A driver
 // named in SDL_VIDEODRIVER is the user's choice and tried alone.
 bool StartVideo(std::string* why) {
-  if (const char* chosen = SDL_getenv("SDL_VIDEODRIVER"); chosen != nullptr && *chosen != 0) {
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-    *why = SDL_GetError();
+  if (const char* chosen = sdl().getenv("SDL_VIDEODRIVER"); chosen != nullptr && *chosen != 0) {
+    if (sdl().InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    *why = sdl().GetError();
     return false;
   }
   // Without a runtime directory the Wayland client library can only fail,
   // and it says so on standard error first.
   const bool waylandPossible =
-      SDL_getenv("WAYLAND_DISPLAY") != nullptr || SDL_getenv("XDG_RUNTIME_DIR") != nullptr;
+      sdl().getenv("WAYLAND_DISPLAY") != nullptr || sdl().getenv("XDG_RUNTIME_DIR") != nullptr;
   std::string firstError;
-  for (int i = 0; i < SDL_GetNumVideoDrivers(); ++i) {
-    const std::string driver = SDL_GetVideoDriver(i);
+  for (int i = 0; i < sdl().GetNumVideoDrivers(); ++i) {
+    const std::string driver = sdl().GetVideoDriver(i);
     if (DrawsNowhere(driver) || (driver == "wayland" && !waylandPossible)) continue;
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
+    sdl().SetHint(SDL_HINT_VIDEODRIVER, driver.c_str());
+    if (sdl().InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
     if (!firstError.empty()) continue;
-    const char* x11Display = SDL_getenv("DISPLAY");
+    const char* x11Display = sdl().getenv("DISPLAY");
     firstError = (driver == "x11" && x11Display != nullptr)
                      ? std::string("cannot open the X display ") + x11Display
-                     : driver + ": " + SDL_GetError();
+                     : driver + ": " + sdl().GetError();
   }
-  SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+  sdl().SetHint(SDL_HINT_VIDEODRIVER, nullptr);
   const bool noDisplaySet =
-      SDL_getenv("DISPLAY") == nullptr && SDL_getenv("WAYLAND_DISPLAY") == nullptr;
+      sdl().getenv("DISPLAY") == nullptr && sdl().getenv("WAYLAND_DISPLAY") == nullptr;
   *why = noDisplaySet ? "no display: neither DISPLAY nor WAYLAND_DISPLAY is set"
                       : (firstError.empty() ? "no display found" : firstError);
   return false;
@@ -85,43 +84,45 @@ bool StartVideo(std::string* why) {
 }  // namespace
 
 std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why) {
+  // SDL is loaded here, when a window is wanted, and not at start-up.
+  if (!LoadSdl(why)) return nullptr;
   // Signals keep their usual meaning; the window system must not turn them
   // into a close request.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl().SetHint(SDL_HINT_RENDER_VSYNC, "0");
   // A viewer waits for keys without end; the screen saver may come meanwhile.
-  SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+  sdl().SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (!StartVideo(why)) return nullptr;
   SDL_Window* window =
-      SDL_CreateWindow("Torveld", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320, 240,
-                       SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+      sdl().CreateWindow("Torveld", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320, 240,
+                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) {
-    *why = SDL_GetError();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    *why = sdl().GetError();
+    sdl().QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   // No SDL_RENDERER_PRESENTVSYNC: a frame goes out the moment it is done.
   SDL_Renderer* renderer =
-      SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
-  if (renderer == nullptr) renderer = SDL_CreateRenderer(window, -1, 0);
+      sdl().CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  if (renderer == nullptr) renderer = sdl().CreateRenderer(window, -1, 0);
   if (renderer == nullptr) {
-    *why = SDL_GetError();
-    SDL_DestroyWindow(window);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    *why = sdl().GetError();
+    sdl().DestroyWindow(window);
+    sdl().QuitSubSystem(SDL_INIT_VIDEO);
     return nullptr;
   }
   // Sizes are meant in real pixels; the window system counts in its units.
   const double ratio = PixelRatio(window, renderer);
   const PixelSize pixels = WantedPixels(options, window, ratio);
-  SDL_SetWindowSize(window, std::max(1, static_cast<int>(std::lround(pixels.width / ratio))),
-                    std::max(1, static_cast<int>(std::lround(pixels.height / ratio))));
-  SDL_SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
-  SDL_SetWindowMinimumSize(window, 80, 50);
-  if (options.fullscreen) SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  sdl().SetWindowSize(window, std::max(1, static_cast<int>(std::lround(pixels.width / ratio))),
+                      std::max(1, static_cast<int>(std::lround(pixels.height / ratio))));
+  sdl().SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+  sdl().SetWindowMinimumSize(window, 80, 50);
+  if (options.fullscreen) sdl().SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
   auto display = std::make_unique<WindowDisplay>(window, renderer, options);
-  SDL_ShowWindow(window);
-  SDL_StartTextInput();
+  sdl().ShowWindow(window);
+  sdl().StartTextInput();
   display->Repaint();
   return display;
 }
@@ -129,21 +130,21 @@ std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::str
 WindowDisplay::WindowDisplay(SDL_Window* window, SDL_Renderer* renderer,
                              const WindowOptions& options)
     : window_(window), renderer_(renderer), options_(options), keys_(*this) {
-  targetsSupported_ = SDL_RenderTargetSupported(renderer_) == SDL_TRUE;
+  targetsSupported_ = sdl().RenderTargetSupported(renderer_) == SDL_TRUE;
   shownPalette_ = Registers();
 }
 
 WindowDisplay::~WindowDisplay() {
   DropTextures();
-  SDL_DestroyRenderer(renderer_);
-  SDL_DestroyWindow(window_);
-  SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  SDL_Quit();
+  sdl().DestroyRenderer(renderer_);
+  sdl().DestroyWindow(window_);
+  sdl().QuitSubSystem(SDL_INIT_VIDEO);
+  sdl().Quit();
 }
 
 void WindowDisplay::DropTextures() {
-  if (intermediateTexture_ != nullptr) SDL_DestroyTexture(intermediateTexture_);
-  if (screenTexture_ != nullptr) SDL_DestroyTexture(screenTexture_);
+  if (intermediateTexture_ != nullptr) sdl().DestroyTexture(intermediateTexture_);
+  if (screenTexture_ != nullptr) sdl().DestroyTexture(screenTexture_);
   intermediateTexture_ = nullptr;
   screenTexture_ = nullptr;
   intermediateSize_ = {};
@@ -187,29 +188,29 @@ void WindowDisplay::Repaint() {
 
 ScreenPlacement WindowDisplay::Placement() const {
   int width = 0, height = 0;
-  SDL_GetRendererOutputSize(renderer_, &width, &height);
+  sdl().GetRendererOutputSize(renderer_, &width, &height);
   return PlaceScreen(width, height, options_.integerScaling, options_.squarePixels);
 }
 
 bool WindowDisplay::EnsureTextures(const ScreenPlacement& placement) {
   if (screenTexture_ == nullptr) {
-    screenTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                       SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
+    screenTexture_ = sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
+                                         SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
     if (screenTexture_ == nullptr) return false;
-    SDL_SetTextureScaleMode(screenTexture_, SDL_ScaleModeNearest);
+    sdl().SetTextureScaleMode(screenTexture_, SDL_ScaleModeNearest);
   }
   const bool wantIntermediate = placement.smooth && targetsSupported_;
   if (!wantIntermediate || intermediateSize_ != placement.intermediate) {
-    if (intermediateTexture_ != nullptr) SDL_DestroyTexture(intermediateTexture_);
+    if (intermediateTexture_ != nullptr) sdl().DestroyTexture(intermediateTexture_);
     intermediateTexture_ = nullptr;
     intermediateSize_ = {};
   }
   if (wantIntermediate && intermediateTexture_ == nullptr) {
     intermediateTexture_ =
-        SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                          placement.intermediate.width, placement.intermediate.height);
+        sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
+                            placement.intermediate.width, placement.intermediate.height);
     if (intermediateTexture_ != nullptr) {
-      SDL_SetTextureScaleMode(intermediateTexture_, SDL_ScaleModeLinear);
+      sdl().SetTextureScaleMode(intermediateTexture_, SDL_ScaleModeLinear);
       intermediateSize_ = placement.intermediate;
     }
   }
@@ -221,14 +222,14 @@ void WindowDisplay::Upload() {
   for (size_t i = 0; i < colours.size(); ++i) colours[i] = Argb(shownPalette_[i]);
   void* pixels = nullptr;
   int pitch = 0;
-  if (SDL_LockTexture(screenTexture_, nullptr, &pixels, &pitch) != 0) return;
+  if (sdl().LockTexture(screenTexture_, nullptr, &pixels, &pitch) != 0) return;
   for (int y = 0; y < kScreenHeight; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
     const uint8_t* source = shown_.data() + y * kScreenWidth;
     // The DAC looks the index up through the pixel mask.
     for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[source[x] & shownMask_];
   }
-  SDL_UnlockTexture(screenTexture_);
+  sdl().UnlockTexture(screenTexture_);
 }
 
 // Whole multiples first, nearest neighbour, into the intermediate target;
@@ -236,32 +237,32 @@ void WindowDisplay::Upload() {
 // integer scaling) the screen goes straight to the rectangle, nearest.
 void WindowDisplay::Render() {
   const ScreenPlacement placement = Placement();
-  SDL_SetRenderTarget(renderer_, nullptr);
-  SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-  SDL_RenderClear(renderer_);
+  sdl().SetRenderTarget(renderer_, nullptr);
+  sdl().SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+  sdl().RenderClear(renderer_);
   if (!shownBlank_ && EnsureTextures(placement)) {
     Upload();
     const SDL_Rect picture{placement.picture.x, placement.picture.y, placement.picture.width,
                            placement.picture.height};
     bool drawn = false;
     if (intermediateTexture_ != nullptr &&
-        SDL_SetRenderTarget(renderer_, intermediateTexture_) == 0) {
-      SDL_RenderCopy(renderer_, screenTexture_, nullptr, nullptr);
-      SDL_SetRenderTarget(renderer_, nullptr);
-      drawn = SDL_RenderCopy(renderer_, intermediateTexture_, nullptr, &picture) == 0;
+        sdl().SetRenderTarget(renderer_, intermediateTexture_) == 0) {
+      sdl().RenderCopy(renderer_, screenTexture_, nullptr, nullptr);
+      sdl().SetRenderTarget(renderer_, nullptr);
+      drawn = sdl().RenderCopy(renderer_, intermediateTexture_, nullptr, &picture) == 0;
     }
-    if (!drawn) SDL_RenderCopy(renderer_, screenTexture_, nullptr, &picture);
+    if (!drawn) sdl().RenderCopy(renderer_, screenTexture_, nullptr, &picture);
   }
-  SDL_RenderPresent(renderer_);
+  sdl().RenderPresent(renderer_);
 }
 
 void WindowDisplay::ToggleFullscreen() {
-  SDL_SetWindowFullscreen(window_, Fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  sdl().SetWindowFullscreen(window_, Fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   Repaint();
 }
 
 bool WindowDisplay::Fullscreen() const {
-  return (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  return (sdl().GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 void WindowDisplay::ResetTextures() {

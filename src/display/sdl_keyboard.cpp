@@ -1,10 +1,9 @@
 // The window's keyboard: SDL's key events through the key mapping.
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstdio>
 
 #include "display/sdl_display.h"
+#include "display/sdl_library.h"
 
 namespace torveld::display {
 namespace {
@@ -116,7 +115,7 @@ KeyEvent Translate(const SDL_Keysym& keysym) {
 
 void WindowKeyboard::PumpEvents() {
   SDL_Event event;
-  while (SDL_PollEvent(&event)) Handle(event);
+  while (sdl().PollEvent(&event)) Handle(event);
 }
 
 void WindowKeyboard::Handle(const SDL_Event& event) {
@@ -187,7 +186,7 @@ void WindowKeyboard::Handle(const SDL_Event& event) {
 
 std::string WindowKeyboard::PollKey() {
   PumpEvents();
-  assembler_.Advance(SDL_GetTicks64());
+  assembler_.Advance(sdl().GetTicks64());
   // Once closed, every poll is Escape, so any wait for a key ends.
   if (closed_) return "\x1b";
   return assembler_.Take();
@@ -196,12 +195,12 @@ std::string WindowKeyboard::PollKey() {
 void WindowKeyboard::WaitForEvent() {
   uint64_t wait = kLongestWaitMs;
   if (const auto due = assembler_.NextRepeatMs()) {
-    const uint64_t now = SDL_GetTicks64();
+    const uint64_t now = sdl().GetTicks64();
     if (*due <= now) return;
     wait = std::min(wait, *due - now);
   }
   SDL_Event event;
-  if (SDL_WaitEventTimeout(&event, static_cast<int>(wait))) Handle(event);
+  if (sdl().WaitEventTimeout(&event, static_cast<int>(wait))) Handle(event);
 }
 
 void WindowKeyboard::WaitForKey() {
@@ -218,7 +217,7 @@ void WindowKeyboard::WaitForAnyKey() {
   for (;;) {
     PumpEvents();
     if (closed_) return;
-    assembler_.Advance(SDL_GetTicks64());
+    assembler_.Advance(sdl().GetTicks64());
     if (!assembler_.Take().empty()) return;
     WaitForEvent();
   }
