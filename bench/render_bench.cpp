@@ -63,6 +63,28 @@ BENCHMARK(BM_RenderView)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
+// The walks of the same frames without the drawing (the columns' rays as
+// TraceColumn runs them): what RenderView costs beyond this is the painting.
+void BM_RenderViewWalksOnly(benchmark::State& state) {
+  display::Display screen;
+  bench::StartEngineOn(screen);
+  const std::vector<bench::View> views = bench::FixedViews();
+  size_t next = 0;
+  for (auto _ : state) {
+    const bench::View& view = views[next];
+    next = next + 1 == views.size() ? 0 : next + 1;
+    engine::playerX = static_cast<int16_t>(view.x);
+    engine::playerY = static_cast<int16_t>(view.y);
+    engine::viewAngle = static_cast<int16_t>(view.angle);
+    benchmark::DoNotOptimize(render::TraceColumn(engine::viewAngle, engine::kScreenColumns - 1));
+  }
+  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
+}
+BENCHMARK(BM_RenderViewWalksOnly)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
 // A forward step from every view, walls or not in the way.
 void BM_ApplyMove(benchmark::State& state) {
   display::Display screen;

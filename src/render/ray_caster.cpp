@@ -1,5 +1,7 @@
 #include "render/ray_caster.h"
 
+#include <cstdint>
+
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
 #include "render/column_drawer.h"
@@ -84,54 +86,92 @@ void SetUpWalks(Frame& f) {
   }
 }
 
+// A single and a 16-bit integer are both exact in a double, so comparing them
+// there gives the comparison in the evaluation format without leaving the
+// SSE registers the walk keeps its singles in.
 bool OutsideWorld(float intercept, int16_t extent) {
-  return CompareReal(intercept, IntToReal(extent)) == Comparison::kGreater ||
-         CompareReal(intercept, 0.0L) == Comparison::kLess;
+  const double value = intercept;
+  return value > static_cast<double>(extent) || value < 0.0;
+}
+
+// RoundToInt(FloorReal(a * b) + offset) for a * b the product of two values
+// that are exact in a single (a single or a 16-bit integer), the cell index
+// of each walk step. Such a product is exact in a double as it is in the
+// evaluation format, and so is its floor; within the 32-bit range the floor
+// comes from the truncation, one down for a negative non-integer. Anything
+// else takes the evaluation format's way, so the results and the failures
+// (overflow at the caller's site) are the same.
+[[gnu::always_inline]] inline int16_t FloorProductToInt(double a, double b, int16_t offset,
+                                                        Site site = Site::current()) {
+  const double product = a * b;
+  if (product > -2147483648.0 && product < 2147483648.0) {
+    int64_t floored = static_cast<int32_t>(product);
+    if (static_cast<double>(floored) > product) --floored;
+    floored += offset;
+    if (floored < INT16_MIN || floored > INT16_MAX) Fail(kOverflow, site);
+    return static_cast<int16_t>(floored);
+  }
+  return RoundToInt(FloorReal(static_cast<Real>(product)) + IntToReal(offset), site);
 }
 
 // Walk across the horizontal grid lines until a wall cell lies beyond one.
 // Only the intercept is tested against the world; a line beyond the grid
-// reads as a wall, so the walk always ends.
+// reads as a wall, so the walk always ends. The walk runs on copies of the
+// frame's values, kept in registers, and leaves them in the frame at its end.
 void CastHorizontal(Frame& f) {
+  float xIntercept = f.xIntercept;
+  int16_t lineY = f.lineY;
+  const float advance = XAdvanceTable[f.rayAngle];
   for (;;) {
-    if (OutsideWorld(f.xIntercept, kWorldWidth)) {
+    if (OutsideWorld(xIntercept, kWorldWidth)) {
       f.horizontalDistance = kNoHitDistance;
-      return;
+      break;
     }
-    f.cellX = RoundToInt(FloorReal(f.xIntercept * static_cast<Real>(kInvCellWidth)));
-    f.cellY = RoundToInt(FloorReal(IntToReal(f.lineY) * kInvCellHeight) + IntToReal(f.rowOffset));
+    // RoundToInt(FloorReal(xIntercept * kInvCellWidth)) and
+    // RoundToInt(FloorReal(lineY * kInvCellHeight) + rowOffset).
+    f.cellX = FloorProductToInt(xIntercept, kInvCellWidth, 0);
+    f.cellY = FloorProductToInt(lineY, kInvCellHeight, f.rowOffset);
     int16_t cell = GridCell(f.cellX, f.cellY);
     if (cell != 0) {
       f.horizontalDistance =
-          StoreSingle((f.xIntercept - IntToReal(playerX)) * SecantTable[f.rayAngle]);
+          StoreSingle((xIntercept - IntToReal(playerX)) * SecantTable[f.rayAngle]);
       f.horizontalTexture = cell;
-      return;
+      break;
     }
-    f.xIntercept = StoreSingle(XAdvanceTable[f.rayAngle] + static_cast<Real>(f.xIntercept));
-    f.lineY = Add16(f.lineY, f.lineYStep);
+    xIntercept = StoreSingle(advance + static_cast<Real>(xIntercept));
+    lineY = Add16(lineY, f.lineYStep);
   }
+  f.xIntercept = xIntercept;
+  f.lineY = lineY;
 }
 
 // The same across the vertical grid lines; a face met here shows the cell's
 // value + 6.
 void CastVertical(Frame& f) {
+  float yIntercept = f.yIntercept;
+  int16_t lineX = f.lineX;
+  const float advance = YAdvanceTable[f.rayAngle];
   for (;;) {
-    if (OutsideWorld(f.yIntercept, kWorldHeight)) {
+    if (OutsideWorld(yIntercept, kWorldHeight)) {
       f.verticalDistance = kNoHitDistance;
-      return;
+      break;
     }
-    f.cellX = RoundToInt(FloorReal(IntToReal(f.lineX) * kInvCellWidth) + IntToReal(f.columnOffset));
-    f.cellY = RoundToInt(FloorReal(f.yIntercept * static_cast<Real>(kInvCellHeight)));
+    // RoundToInt(FloorReal(lineX * kInvCellWidth) + columnOffset) and
+    // RoundToInt(FloorReal(yIntercept * kInvCellHeight)).
+    f.cellX = FloorProductToInt(lineX, kInvCellWidth, f.columnOffset);
+    f.cellY = FloorProductToInt(yIntercept, kInvCellHeight, 0);
     int16_t cell = GridCell(f.cellX, f.cellY);
     if (cell != 0) {
       f.verticalTexture = Add16(cell, 6);
       f.verticalDistance =
-          StoreSingle((f.yIntercept - IntToReal(playerY)) * CosecantTable[f.rayAngle]);
-      return;
+          StoreSingle((yIntercept - IntToReal(playerY)) * CosecantTable[f.rayAngle]);
+      break;
     }
-    f.yIntercept = StoreSingle(YAdvanceTable[f.rayAngle] + static_cast<Real>(f.yIntercept));
-    f.lineX = Add16(f.lineX, f.lineXStep);
+    yIntercept = StoreSingle(advance + static_cast<Real>(yIntercept));
+    lineX = Add16(lineX, f.lineXStep);
   }
+  f.yIntercept = yIntercept;
+  f.lineX = lineX;
 }
 
 // The texture column is the intercept modulo 64, from whichever side the
