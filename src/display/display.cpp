@@ -53,7 +53,9 @@ void Display::VerticalLine(int x, int y1, int y2, uint8_t colour) {
   if (y1 > y2) std::swap(y1, y2);
   y1 = std::max(y1, 0);
   y2 = std::min(y2, kScreenHeight - 1);
-  for (int y = y1; y <= y2; ++y) frame_[y * kScreenWidth + x] = colour;
+  // One pointer stepping down the column, a row's width at a time.
+  uint8_t* pixel = frame_.data() + y1 * kScreenWidth + x;
+  for (int y = y1; y <= y2; ++y, pixel += kScreenWidth) *pixel = colour;
 }
 
 // The DAC: the write index selects a register and restarts at red; each data

@@ -167,7 +167,18 @@ uint64_t StepPosition(int32_t rowOfSlice, uint64_t reciprocal) {
 
 void CopyRowsInside(uint8_t* pixel, const uint8_t* texels, int32_t rows, uint64_t position,
                     uint64_t advance) {
-  for (int32_t i = 0; i < rows; ++i) {
+  // Four rows a turn, each from its own multiple of the advance, so the loop's
+  // own bookkeeping is shared by four pixels.
+  int32_t i = 0;
+  for (; i + 4 <= rows; i += 4) {
+    pixel[0] = texels[position >> kStepShift];
+    pixel[kRowBytes] = texels[(position + advance) >> kStepShift];
+    pixel[2 * kRowBytes] = texels[(position + 2 * advance) >> kStepShift];
+    pixel[3 * kRowBytes] = texels[(position + 3 * advance) >> kStepShift];
+    pixel += 4 * kRowBytes;
+    position += 4 * advance;
+  }
+  for (; i < rows; ++i) {
     *pixel = texels[position >> kStepShift];
     pixel += kRowBytes;
     position += advance;
