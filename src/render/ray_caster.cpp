@@ -176,8 +176,18 @@ void CastVertical(Frame& f) {
 
 // The texture column is the intercept modulo 64, from whichever side the
 // face is seen.
+// RoundToLong(FloorReal(intercept)) is the floor of a single, exact in a
+// double; within the 32-bit range it comes from the truncation.
 int16_t TextureColumnOf(float intercept, int16_t cellSize) {
-  return Wrap16(LongRemainder(RoundToLong(FloorReal(intercept)), cellSize));
+  const double value = intercept;
+  int32_t floored;
+  if (value > -2147483648.0 && value < 2147483648.0) {
+    floored = static_cast<int32_t>(value);
+    if (static_cast<double>(floored) > value) --floored;
+  } else {
+    floored = RoundToLong(FloorReal(intercept));
+  }
+  return Wrap16(LongRemainder(floored, cellSize));
 }
 
 // The nearer hit; equal distances (a ray through a corner) take the
