@@ -221,19 +221,23 @@ void CopySteppedRows(uint8_t* pixel, int32_t rowStride, const uint8_t* texels, i
   const __m128i q3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 48));
   const __m128i table[4] = {_mm_xor_si128(q0, q1), _mm_xor_si128(q1, q2), _mm_xor_si128(q2, q3),
                             q3};
-  __m128i positions[8];
-  for (int j = 0; j < 8; ++j) {
+  // Rows 0..7 of the block in four registers; rows 8..15 are the same plus
+  // eight rows' advance, which keeps all of it in registers.
+  __m128i positions[4];
+  for (int j = 0; j < 4; ++j) {
     positions[j] = _mm_set_epi64x(static_cast<int64_t>(position + (2 * j + 1) * advance),
                                   static_cast<int64_t>(position + 2 * j * advance));
   }
+  const __m128i eightRows = _mm_set1_epi64x(static_cast<int64_t>(8 * advance));
   const __m128i sixteenRows = _mm_set1_epi64x(static_cast<int64_t>(16 * advance));
   const __m128i bias = _mm_set1_epi8(0x70), quarter = _mm_set1_epi8(0x10);
   for (int32_t block = 0; block < blocks; ++block) {
     // Each step sits in the low half of its 64-bit lane, the high half 0, so
     // three rounds of packing leave the sixteen steps in order as bytes.
     __m128i steps[8];
-    for (int j = 0; j < 8; ++j) {
+    for (int j = 0; j < 4; ++j) {
       steps[j] = _mm_srli_epi64(positions[j], kStepShift);
+      steps[j + 4] = _mm_srli_epi64(_mm_add_epi64(positions[j], eightRows), kStepShift);
       positions[j] = _mm_add_epi64(positions[j], sixteenRows);
     }
     const __m128i fours[4] = {
