@@ -1,6 +1,9 @@
 #include "render/column_drawer.h"
 
+#if defined(__x86_64__) || defined(__i386__)
 #include <tmmintrin.h>
+#define TORVELD_BYTE_SHUFFLE 1
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -201,6 +204,7 @@ void CopySteppedRows(uint8_t* pixel, int32_t rowStride, const uint8_t* texels, i
   }
 }
 
+#if TORVELD_BYTE_SHUFFLE
 // The same for consecutive bytes, sixteen rows a turn, where the processor
 // has a byte shuffle: the sixteen steps (0..63, rows of the slice never step
 // past its column) come from sixteen 64-bit positions, and the shuffle looks
@@ -260,6 +264,7 @@ const bool kHaveByteShuffle = [] {
   __builtin_cpu_init();  // the static initialisers may run before the library's own
   return __builtin_cpu_supports("ssse3") != 0;
 }();
+#endif
 
 // Row 0 of the slice (step 0) lies outside the formula's run and is taken on
 // its own. withinColumn: every row's step is 0..63 and all 64 texels of the
@@ -274,12 +279,14 @@ void CopyRowsInside(uint8_t* pixel, int32_t rowStride, const uint8_t* texels, Sl
   }
   const uint64_t advance = kStepsPerColumn * run.reciprocal;
   uint64_t position = StepPosition(run.firstRowOfSlice + i, run.reciprocal);
+#if TORVELD_BYTE_SHUFFLE
   if (rowStride == 1 && withinColumn && kHaveByteShuffle) {
     const int32_t done = CopySixteenRowsAtATime(pixel, texels, run.rows - i, position, advance);
     pixel += done;
     position += done * advance;
     i += done;
   }
+#endif
   CopySteppedRows(pixel, rowStride, texels, run.rows - i, position, advance);
 }
 

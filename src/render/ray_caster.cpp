@@ -1,6 +1,8 @@
 #include "render/ray_caster.h"
 
+#if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstdint>
@@ -243,6 +245,7 @@ void PaintColumn() {
   if (wallBottom < kViewBottom) DrawSpanInView(column, wallBottom, kViewBottom, kFloorColour);
 }
 
+#if defined(__SSE2__)
 // Sixteen columns' 16 bytes (rows) in, sixteen rows' 16 bytes (columns)
 // out: four rounds of interleaving, each doubling the run of bytes that
 // belong to one row. Row r comes out in v[kTransposedAt[r]] (the four bits of
@@ -269,6 +272,8 @@ void Transpose16(__m128i v[16]) {
   }
 }
 
+#endif
+
 // Columns 0..columns-1 of the view copy into rows 20..180 of the screen:
 // whole tiles of 16 columns x 16 rows through the transpose, the rest a byte
 // at a time.
@@ -276,6 +281,7 @@ void CopyViewToScreen(int columns) {
   constexpr int kTile = 16;
   constexpr int kWholeRows = kViewRows / kTile * kTile;
   uint8_t* viewTop = display::screen->FrameBuffer() + kViewTop * display::kScreenWidth;
+#if defined(__SSE2__)
   const int wholeColumns = columns / kTile * kTile;
   for (int column0 = 0; column0 < wholeColumns; column0 += kTile) {
     for (int row0 = 0; row0 < kWholeRows; row0 += kTile) {
@@ -291,6 +297,9 @@ void CopyViewToScreen(int columns) {
       }
     }
   }
+#else
+  const int wholeColumns = 0;  // no tiles: the byte loop below does it all
+#endif
   for (int row = 0; row < kViewRows; ++row) {
     uint8_t* pixel = viewTop + row * display::kScreenWidth;
     const int firstColumn = row < kWholeRows ? wholeColumns : 0;
