@@ -2,8 +2,7 @@
 // installed bytes run in the interpreter (frame buffer at segment A000, the
 // texture image in a segment of its own with the store at offset 7, the ten
 // parameter words on the stack) and every frame the native routine draws must
-// equal the interpreter's, pixel for pixel, both on the 320-byte rows of the
-// screen and in a view column of its own.
+// equal the interpreter's, pixel for pixel.
 #include "render/column_drawer.h"
 
 #include <gtest/gtest.h>
@@ -161,28 +160,6 @@ class ColumnDrawerTest : public ::testing::Test {
         return ::testing::AssertionFailure()
                << "pixel (" << i % 320 << ", " << i / 320 << ") native " << int{nativeFrame_[i]}
                << " machine " << int{machineFrame[i]} << " for " << Describe(s);
-      }
-    }
-    // The same slice into a view column of its own (row 20 first, stride 1),
-    // as the ray caster paints a frame, for every column whose view rows lie
-    // on the screen: the rows must be the machine's and nothing beside them
-    // may be written.
-    const int32_t pixelBase = static_cast<uint16_t>(s.screenColumn) + int32_t{s.frameOffset};
-    if (180 * 320 + pixelBase < kFrameBytes) {
-      constexpr int kGuard = 8;
-      std::vector<uint8_t> column(kGuard + kViewRows + kGuard, kUntouched);
-      DrawSliceInView(column.data() + kGuard, 1, engine::textureImage,
-                      static_cast<uint16_t>(s.texture - 1), static_cast<uint16_t>(s.column), s.top,
-                      s.bottom, s.height);
-      for (int i = 0; i < static_cast<int>(column.size()); ++i) {
-        const int row = 20 + i - kGuard;
-        const bool inView = row >= 20 && row <= 180;
-        const uint8_t expected = inView ? machineFrame[row * 320 + pixelBase] : kUntouched;
-        if (column[i] != expected) {
-          return ::testing::AssertionFailure()
-                 << "view column row " << row << " native " << int{column[i]} << " expected "
-                 << int{expected} << " for " << Describe(s);
-        }
       }
     }
     // With the offset word 0 and a column on the screen the machine code

@@ -1,12 +1,6 @@
 #include "render/column_drawer.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <tmmintrin.h>
-#define TORVELD_BYTE_SHUFFLE 1
-#endif
-
 #include <algorithm>
-#include <cstring>
 #include <string>
 
 #include "display/display.h"
@@ -150,8 +144,9 @@ void CopyRows(uint8_t* frameBuffer, const uint8_t* textureImage, RowRun run) {
   }
 }
 
-// The rows that all lie on the screen (every view column the ray caster
-// paints) take each row's step from one addition, with no accumulator. Row i of
+// The same rows when every one of them lies on the screen and reads inside
+// the image, as they do for every slice of textures 1..14 that the ray caster
+// shapes: no test per row, and each row's step from one addition. Row i of
 // the slice shows step floor((64 i - 1) / h) (step 0 for the heights past
 // kTallestSteppedHeight); with m = ceil(2^38 / h) that is exactly
 // ((64 i - 1) m) >> 38 for every row a slice can have, since the rounding up
@@ -170,142 +165,23 @@ uint64_t StepPosition(int32_t rowOfSlice, uint64_t reciprocal) {
   return static_cast<uint64_t>(kStepsPerColumn * int64_t{rowOfSlice} - 1) * reciprocal;
 }
 
-// Rows of the slice from `row` to endRow, step i of the slice taken as
-// described above. A view column never reaches past row 180, so every row of
-// a slice counts fewer than 2^16 rows from wallTop.
-struct SliceRows {
-  int32_t firstRowOfSlice;  // row - wallTop, 0 or more
-  int32_t rows;
-  uint64_t reciprocal;
-};
-
-uint64_t FirstPosition(const SliceRows& run) {
-  return run.firstRowOfSlice > 0 ? StepPosition(run.firstRowOfSlice, run.reciprocal) : 0;
-}
-
-// Rows from `position` on, each row's texel read inside the image, no test
-// per row. Four rows a turn, each from its own multiple of the advance, so
-// the loop's own bookkeeping is shared by four pixels.
-void CopySteppedRows(uint8_t* pixel, int32_t rowStride, const uint8_t* texels, int32_t rows,
-                     uint64_t position, uint64_t advance) {
+void CopyRowsInside(uint8_t* pixel, const uint8_t* texels, int32_t rows, uint64_t position,
+                    uint64_t advance) {
+  // Four rows a turn, each from its own multiple of the advance, so the loop's
+  // own bookkeeping is shared by four pixels.
   int32_t i = 0;
   for (; i + 4 <= rows; i += 4) {
     pixel[0] = texels[position >> kStepShift];
-    pixel[rowStride] = texels[(position + advance) >> kStepShift];
-    pixel[2 * rowStride] = texels[(position + 2 * advance) >> kStepShift];
-    pixel[3 * rowStride] = texels[(position + 3 * advance) >> kStepShift];
-    pixel += 4 * rowStride;
+    pixel[kRowBytes] = texels[(position + advance) >> kStepShift];
+    pixel[2 * kRowBytes] = texels[(position + 2 * advance) >> kStepShift];
+    pixel[3 * kRowBytes] = texels[(position + 3 * advance) >> kStepShift];
+    pixel += 4 * kRowBytes;
     position += 4 * advance;
   }
   for (; i < rows; ++i) {
     *pixel = texels[position >> kStepShift];
-    pixel += rowStride;
+    pixel += kRowBytes;
     position += advance;
-  }
-}
-
-#if TORVELD_BYTE_SHUFFLE
-// The same for consecutive bytes, sixteen rows a turn, where the processor
-// has a byte shuffle: the sixteen steps (0..63, rows of the slice never step
-// past its column) come from sixteen 64-bit positions, and the shuffle looks
-// them up in the column's 64 texels held in four registers. A shuffle zeroes
-// the lanes whose index has bit 7 set, so with x = step + 0x70 - 16 k table k
-// lights only the lanes of steps 16 k and above, all at their step's low four
-// bits; with table k holding quarter k XOR quarter k + 1 (the last one as it
-// is) the lanes of quarter j XOR to exactly quarter j's texel. Returns the
-// rows done, a multiple of 16.
-[[gnu::target("ssse3")]] int32_t CopySixteenRowsAtATime(uint8_t* pixel, const uint8_t* texels,
-                                                        int32_t rows, uint64_t position,
-                                                        uint64_t advance) {
-  const int32_t blocks = rows / 16;
-  if (blocks == 0) return 0;
-  const __m128i q0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels));
-  const __m128i q1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 16));
-  const __m128i q2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 32));
-  const __m128i q3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(texels + 48));
-  const __m128i table[4] = {_mm_xor_si128(q0, q1), _mm_xor_si128(q1, q2), _mm_xor_si128(q2, q3),
-                            q3};
-  // Rows 0..7 of the block in four registers; rows 8..15 are the same plus
-  // eight rows' advance, which keeps all of it in registers.
-  __m128i positions[4];
-  for (int j = 0; j < 4; ++j) {
-    positions[j] = _mm_set_epi64x(static_cast<int64_t>(position + (2 * j + 1) * advance),
-                                  static_cast<int64_t>(position + 2 * j * advance));
-  }
-  const __m128i eightRows = _mm_set1_epi64x(static_cast<int64_t>(8 * advance));
-  const __m128i sixteenRows = _mm_set1_epi64x(static_cast<int64_t>(16 * advance));
-  const __m128i bias = _mm_set1_epi8(0x70), quarter = _mm_set1_epi8(0x10);
-  for (int32_t block = 0; block < blocks; ++block) {
-    // Each step sits in the low half of its 64-bit lane, the high half 0, so
-    // three rounds of packing leave the sixteen steps in order as bytes.
-    __m128i steps[8];
-    for (int j = 0; j < 4; ++j) {
-      steps[j] = _mm_srli_epi64(positions[j], kStepShift);
-      steps[j + 4] = _mm_srli_epi64(_mm_add_epi64(positions[j], eightRows), kStepShift);
-      positions[j] = _mm_add_epi64(positions[j], sixteenRows);
-    }
-    const __m128i fours[4] = {
-        _mm_packs_epi32(steps[0], steps[1]), _mm_packs_epi32(steps[2], steps[3]),
-        _mm_packs_epi32(steps[4], steps[5]), _mm_packs_epi32(steps[6], steps[7])};
-    const __m128i stepBytes =
-        _mm_packus_epi16(_mm_packs_epi32(fours[0], fours[1]), _mm_packs_epi32(fours[2], fours[3]));
-    __m128i index = _mm_add_epi8(stepBytes, bias);
-    __m128i texel = _mm_shuffle_epi8(table[0], index);
-    for (int k = 1; k < 4; ++k) {
-      index = _mm_sub_epi8(index, quarter);
-      texel = _mm_xor_si128(texel, _mm_shuffle_epi8(table[k], index));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(pixel + 16 * block), texel);
-  }
-  return blocks * 16;
-}
-
-const bool kHaveByteShuffle = [] {
-  __builtin_cpu_init();  // the static initialisers may run before the library's own
-  return __builtin_cpu_supports("ssse3") != 0;
-}();
-#endif
-
-// Row 0 of the slice (step 0) lies outside the formula's run and is taken on
-// its own. withinColumn: every row's step is 0..63 and all 64 texels of the
-// column lie in the image.
-void CopyRowsInside(uint8_t* pixel, int32_t rowStride, const uint8_t* texels, SliceRows run,
-                    bool withinColumn) {
-  int32_t i = 0;
-  if (run.firstRowOfSlice == 0) {
-    *pixel = texels[0];
-    pixel += rowStride;
-    i = 1;
-  }
-  const uint64_t advance = kStepsPerColumn * run.reciprocal;
-  uint64_t position = StepPosition(run.firstRowOfSlice + i, run.reciprocal);
-#if TORVELD_BYTE_SHUFFLE
-  if (rowStride == 1 && withinColumn && kHaveByteShuffle) {
-    const int32_t done = CopySixteenRowsAtATime(pixel, texels, run.rows - i, position, advance);
-    pixel += done;
-    position += done * advance;
-    i += done;
-  }
-#endif
-  CopySteppedRows(pixel, rowStride, texels, run.rows - i, position, advance);
-}
-
-// The same where a texel's 16-bit offset can fall past the image (textures 0
-// and 15 and up): such a texel reads 0.
-void CopyRowsChecked(uint8_t* pixel, int32_t rowStride, const uint8_t* textureImage,
-                     uint16_t texelBase, SliceRows run) {
-  const uint64_t advance = kStepsPerColumn * run.reciprocal;
-  uint64_t position = FirstPosition(run);
-  for (int32_t i = 0; i < run.rows; ++i) {
-    const int32_t rowOfSlice = run.firstRowOfSlice + i;
-    const uint64_t step = rowOfSlice > 0 ? position >> kStepShift : 0;
-    const uint16_t texelOffset = Offset16(texelBase + static_cast<int32_t>(step));
-    *pixel = texelOffset < kTextureImageBytes ? textureImage[texelOffset] : 0;
-    pixel += rowStride;
-    if (rowOfSlice > 0)
-      position += advance;
-    else
-      position = StepPosition(1, run.reciprocal);
   }
 }
 
@@ -344,68 +220,51 @@ void InstallColumnRoutine() {
   }
 }
 
-// Every copied row's step from the closed form (see ColumnRoutine), so the
-// rows above the view cost nothing.
-void DrawSliceInView(uint8_t* viewTop, int32_t rowStride, const uint8_t* textureImage,
-                     uint16_t textureZeroBased, uint16_t textureColumn, int16_t wallTop,
-                     int16_t wallBottom, int16_t wallHeight) {
+// The machine code walks every row from wallTop to wallBottom, copying only
+// rows 20..180, and steps the texel with its accumulator on every row, copied
+// or not: each row adds 64 and takes wallHeight away as often as it is
+// exceeded, moving one texel each time. Row i of the slice therefore shows
+// step s(i) = ceil(64 i / h) - 1 (s(0) = 0) with the accumulator left at
+// 64 i - h s(i). Here the stepping starts at the first copied row from that
+// closed form and then goes on with the accumulator, adding 64 as 64 / h whole
+// texels and a remainder, so the rows above the view cost nothing.
+void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* textureImage,
+                   uint16_t textureZeroBased, uint16_t textureColumn, uint16_t screenColumn,
+                   int16_t wallTop, int16_t wallBottom, int16_t wallHeight) {
   if (wallHeight <= 0) return;
+  const int32_t height = wallHeight;
+
   // The row loop tests at its end, so wallTop is processed even when
   // wallBottom lies above it.
   const int32_t lastRow = std::max<int32_t>(wallTop, wallBottom);
-  const int32_t row = std::max<int32_t>(wallTop, engine::kViewTop);
+  int32_t row = std::max<int32_t>(wallTop, engine::kViewTop);
   const int32_t endRow = std::min<int32_t>(lastRow, engine::kViewBottom);
   if (row > endRow) return;
 
   // Offset of step 0 in the image: the machine code's (t - 1) * 4096 +
   // 64 c + word 4 - 7 with the store at offset 7 of its segment.
   const uint16_t texelBase = Offset16(textureZeroBased * 4096 + textureColumn * 64);
-  const SliceRows run{row - wallTop, endRow - row + 1, StepReciprocal(wallHeight)};
-  uint8_t* pixel = viewTop + (row - engine::kViewTop) * rowStride;
-
-  // The steps only grow, so the last row's is the largest: when it reads
-  // inside the image, every row does, as for every slice of textures 1..14.
-  const int32_t lastRowOfSlice = endRow - wallTop;
-  const uint64_t lastStep =
-      lastRowOfSlice > 0 ? StepPosition(lastRowOfSlice, run.reciprocal) >> kStepShift : 0;
-  if (texelBase + lastStep < static_cast<uint64_t>(kTextureImageBytes)) {
-    // A slice whose rows end at wallTop + wallHeight never steps past its
-    // column; others can, and all of them lie in the image here.
-    const bool withinColumn =
-        lastStep < kStepsPerColumn && texelBase + kStepsPerColumn <= kTextureImageBytes;
-    CopyRowsInside(pixel, rowStride, textureImage + texelBase, run, withinColumn);
-  } else {
-    CopyRowsChecked(pixel, rowStride, textureImage, texelBase, run);
-  }
-}
-
-// The machine code walks every row from wallTop to wallBottom, copying only
-// rows 20..180, and steps the texel with its accumulator on every row, copied
-// or not: each row adds 64 and takes wallHeight away as often as it is
-// exceeded, moving one texel each time. Row i of the slice therefore shows
-// step s(i) = ceil(64 i / h) - 1 (s(0) = 0) with the accumulator left at
-// 64 i - h s(i). A column whose view rows all lie on the screen takes that
-// closed form row by row (DrawSliceInView). Otherwise the stepping starts at
-// the first copied row from the closed form and goes on with the
-// accumulator, adding 64 as 64 / h whole texels and a remainder, each row's
-// 16-bit pixel offset tested against the screen.
-void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* textureImage,
-                   uint16_t textureZeroBased, uint16_t textureColumn, uint16_t screenColumn,
-                   int16_t wallTop, int16_t wallBottom, int16_t wallHeight) {
   const int32_t pixelBase = screenColumn + frameOffset;
-  if (engine::kViewBottom * kRowBytes + pixelBase < display::kFrameBytes) {
-    DrawSliceInView(frameBuffer + engine::kViewTop * kRowBytes + pixelBase, kRowBytes, textureImage,
-                    textureZeroBased, textureColumn, wallTop, wallBottom, wallHeight);
-    return;
-  }
 
-  if (wallHeight <= 0) return;
-  const int32_t height = wallHeight;
-  const int32_t lastRow = std::max<int32_t>(wallTop, wallBottom);
-  int32_t row = std::max<int32_t>(wallTop, engine::kViewTop);
-  const int32_t endRow = std::min<int32_t>(lastRow, engine::kViewBottom);
-  if (row > endRow) return;
-  const uint16_t texelBase = Offset16(textureZeroBased * 4096 + textureColumn * 64);
+  // Every row on the screen and every step inside the image: the short way.
+  // The steps only grow, so the last row's is the largest.
+  if (endRow * kRowBytes + pixelBase < display::kFrameBytes) {
+    const uint64_t reciprocal = StepReciprocal(height);
+    const uint64_t lastStep =
+        endRow > wallTop ? StepPosition(endRow - wallTop, reciprocal) >> kStepShift : 0;
+    if (texelBase + lastStep < static_cast<uint64_t>(kTextureImageBytes)) {
+      uint8_t* pixel = frameBuffer + row * kRowBytes + pixelBase;
+      const uint8_t* texels = textureImage + texelBase;
+      if (row == wallTop) {  // step 0, outside the formula's run
+        *pixel = texels[0];
+        pixel += kRowBytes;
+        if (++row > endRow) return;
+      }
+      CopyRowsInside(pixel, texels, endRow - row + 1, StepPosition(row - wallTop, reciprocal),
+                     kStepsPerColumn * reciprocal);
+      return;
+    }
+  }
 
   int32_t wholeSteps = 0;  // texels per row beyond the remainder
   int32_t remainder = 0;   // what the 64 leaves over after them
@@ -446,36 +305,6 @@ void DrawWallColumn() {
                 static_cast<uint16_t>(engine::textureColumn),
                 static_cast<uint16_t>(engine::screenColumn), engine::wallTop, engine::wallBottom,
                 engine::wallHeight);
-}
-
-// The rows of the span inside the view are one run of bytes in the view
-// column; whatever lies outside the view (only a span of a column whose
-// height came out 0 or below could reach there) is painted on the screen
-// directly. The two parts are different pixels, so their order is free.
-void DrawSpanInView(uint8_t* viewColumn, int16_t fromRow, int16_t toRow, int16_t colour) {
-  int32_t low = std::min(fromRow, toRow), high = std::max(fromRow, toRow);
-  low = std::max(low, 0);
-  high = std::min(high, display::kScreenHeight - 1);
-  const uint8_t value = static_cast<uint8_t>(colour);
-  const int32_t inLow = std::max<int32_t>(low, engine::kViewTop);
-  const int32_t inHigh = std::min<int32_t>(high, engine::kViewBottom);
-  if (inLow <= inHigh)
-    std::memset(viewColumn + (inLow - engine::kViewTop), value, inHigh - inLow + 1);
-  if (low < engine::kViewTop) {
-    display::screen->VerticalLine(engine::screenColumn, low,
-                                  std::min<int32_t>(high, engine::kViewTop - 1), value);
-  }
-  if (high > engine::kViewBottom) {
-    display::screen->VerticalLine(engine::screenColumn,
-                                  std::max<int32_t>(low, engine::kViewBottom + 1), high, value);
-  }
-}
-
-void DrawWallColumnInView(uint8_t* viewColumn) {
-  DrawSliceInView(viewColumn, 1, engine::textureImage,
-                  static_cast<uint16_t>(engine::Sub16(engine::wallTexture, 1)),
-                  static_cast<uint16_t>(engine::textureColumn), engine::wallTop, engine::wallBottom,
-                  engine::wallHeight);
 }
 
 }  // namespace torveld::render

@@ -46,25 +46,6 @@ void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* te
                    uint16_t textureZeroBased, uint16_t textureColumn, uint16_t screenColumn,
                    int16_t wallTop, int16_t wallBottom, int16_t wallHeight);
 
-// The rows 20..180 of one view column, 161 of them.
-inline constexpr int kViewRows = 161;
-
-// What ColumnRoutine copies into the view rows of a column that lies wholly
-// on the screen, written to viewTop (row 20) and every rowStride bytes below
-// it: rowStride 320 is the frame buffer itself, 1 a column of its own. Rows
-// outside the view are never written. ColumnRoutine draws through it for any
-// such column, so the two give the same pixels.
-void DrawSliceInView(uint8_t* viewTop, int32_t rowStride, const uint8_t* textureImage,
-                     uint16_t textureZeroBased, uint16_t textureColumn, int16_t wallTop,
-                     int16_t wallBottom, int16_t wallHeight);
-
-// DrawSpan and DrawWallColumn for a view column kept apart from the screen:
-// rows 20..180 go to viewColumn (row 20 first, one byte per row), the rows of
-// a span that fall outside the view straight to the screen, as DrawSpan
-// would paint them.
-void DrawSpanInView(uint8_t* viewColumn, int16_t fromRow, int16_t toRow, int16_t colour);
-void DrawWallColumnInView(uint8_t* viewColumn);
-
 // The text-to-number conversion for hexadecimal text: "&h" (or "&H") and the
 // hexadecimal digits that follow it, read up to the first other character,
 // as the double every such conversion yields. "&h1E" gives 30.0. Text without

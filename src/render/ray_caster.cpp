@@ -1,13 +1,7 @@
 #include "render/ray_caster.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
-#include <algorithm>
 #include <cstdint>
 
-#include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
 #include "render/column_drawer.h"
@@ -223,90 +217,14 @@ void SetSlice(float sliceDistance) {
   wallBottom = Add16(wallTop, wallHeight);
 }
 
-// The view is painted column by column, and in the screen's row-major frame
-// buffer each pixel of a column lies 320 bytes from the last: nearly every
-// write would land on a cache line of its own. So the frame's view rows are
-// painted into this column-major copy, where a column's 161 pixels follow one
-// another, and put back in screen order once the frame is done.
-//
-// Every pixel of it is painted anew in every frame: the slice height is even,
-// wallBottom = wallTop + wallHeight, and ceiling, slice and floor together
-// span rows 20..180 whatever the height (at 0 or below the two spans alone
-// do). So nothing of an earlier frame is ever copied out.
-constexpr int kViewColumnBytes = 176;  // kViewRows, rounded up to 16 bytes
-alignas(64) uint8_t viewColumns[kScreenColumns][kViewColumnBytes];
-
 // Ceiling, wall, floor; each later call covers the earlier ones on the rows
 // they share.
 void PaintColumn() {
-  uint8_t* column = viewColumns[screenColumn];
-  if (wallTop > kViewTop) DrawSpanInView(column, kViewTop, wallTop, kCeilingColour);
-  DrawWallColumnInView(column);
-  if (wallBottom < kViewBottom) DrawSpanInView(column, wallBottom, kViewBottom, kFloorColour);
-}
-
-#if defined(__SSE2__)
-// Sixteen columns' 16 bytes (rows) in, sixteen rows' 16 bytes (columns)
-// out: four rounds of interleaving, each doubling the run of bytes that
-// belong to one row. Row r comes out in v[kTransposedAt[r]] (the four bits of
-// r reversed).
-constexpr int kTransposedAt[16] = {0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15};
-
-void Transpose16(__m128i v[16]) {
-  __m128i t[16];
-  for (int i = 0; i < 8; ++i) {
-    t[i] = _mm_unpacklo_epi8(v[2 * i], v[2 * i + 1]);
-    t[i + 8] = _mm_unpackhi_epi8(v[2 * i], v[2 * i + 1]);
-  }
-  for (int i = 0; i < 8; ++i) {
-    v[i] = _mm_unpacklo_epi16(t[2 * i], t[2 * i + 1]);
-    v[i + 8] = _mm_unpackhi_epi16(t[2 * i], t[2 * i + 1]);
-  }
-  for (int i = 0; i < 8; ++i) {
-    t[i] = _mm_unpacklo_epi32(v[2 * i], v[2 * i + 1]);
-    t[i + 8] = _mm_unpackhi_epi32(v[2 * i], v[2 * i + 1]);
-  }
-  for (int i = 0; i < 8; ++i) {
-    v[i] = _mm_unpacklo_epi64(t[2 * i], t[2 * i + 1]);
-    v[i + 8] = _mm_unpackhi_epi64(t[2 * i], t[2 * i + 1]);
-  }
-}
-
-#endif
-
-// Columns 0..columns-1 of the view copy into rows 20..180 of the screen:
-// whole tiles of 16 columns x 16 rows through the transpose, the rest a byte
-// at a time.
-void CopyViewToScreen(int columns) {
-  constexpr int kTile = 16;
-  constexpr int kWholeRows = kViewRows / kTile * kTile;
-  uint8_t* viewTop = display::screen->FrameBuffer() + kViewTop * display::kScreenWidth;
-#if defined(__SSE2__)
-  const int wholeColumns = columns / kTile * kTile;
-  for (int column0 = 0; column0 < wholeColumns; column0 += kTile) {
-    for (int row0 = 0; row0 < kWholeRows; row0 += kTile) {
-      __m128i v[kTile];
-      for (int i = 0; i < kTile; ++i) {
-        v[i] = _mm_load_si128(reinterpret_cast<const __m128i*>(&viewColumns[column0 + i][row0]));
-      }
-      Transpose16(v);
-      for (int i = 0; i < kTile; ++i) {
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(viewTop + (row0 + i) * display::kScreenWidth + column0),
-            v[kTransposedAt[i]]);
-      }
-    }
-  }
-#else
-  const int wholeColumns = 0;  // no tiles: the byte loop below does it all
-#endif
-  for (int row = 0; row < kViewRows; ++row) {
-    uint8_t* pixel = viewTop + row * display::kScreenWidth;
-    const int firstColumn = row < kWholeRows ? wholeColumns : 0;
-    for (int column = firstColumn; column < columns; ++column) {
-      pixel[column] = viewColumns[column][row];
-    }
-  }
+  static constexpr int16_t viewTop = kViewTop, viewBottom = kViewBottom;
+  static constexpr int16_t ceiling = kCeilingColour, floor = kFloorColour;
+  if (wallTop > kViewTop) DrawSpan(viewTop, wallTop, ceiling);
+  DrawWallColumn();
+  if (wallBottom < kViewBottom) DrawSpan(wallBottom, viewBottom, floor);
 }
 
 // One column's ray: both walks, the nearer hit, the slice values.
@@ -324,22 +242,14 @@ void NextRay(Frame& f) {
 
 }  // namespace
 
-// A run-time error in a column's walk leaves the columns before it on the
-// screen, as they would be had they been painted there directly.
 void RenderView(const int16_t& view) {
   Frame f;
   SetUpFrame(f, view);
-  try {
-    for (screenColumn = 0; screenColumn < kScreenColumns; screenColumn = Add16(screenColumn, 1)) {
-      CastColumn(f);
-      PaintColumn();
-      NextRay(f);
-    }
-  } catch (...) {
-    CopyViewToScreen(screenColumn);
-    throw;
+  for (screenColumn = 0; screenColumn < kScreenColumns; screenColumn = Add16(screenColumn, 1)) {
+    CastColumn(f);
+    PaintColumn();
+    NextRay(f);
   }
-  CopyViewToScreen(kScreenColumns);
 }
 
 ColumnTrace TraceColumn(const int16_t& view, int16_t column) {
