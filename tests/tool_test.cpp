@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <tuple>
@@ -270,6 +271,11 @@ struct BrokenWorld {
   std::vector<std::string> expected;  // substrings of the report
   int status;
 };
+
+// Test listings name a case by its name, not by its bytes.
+void PrintTo(const BrokenWorld& world, std::ostream* out) {
+  *out << world.name;
+}
 
 std::string LfOnly(const std::string& map) {
   return Replace(map, "\r\n", "\n");
