@@ -133,7 +133,7 @@ enum RampId {
   kRampCount
 };
 
-struct RampSpec {
+struct RampRecipe {
   RampId id;
   int row;
   std::vector<Colour> stops;  // evenly spread from the darkest to the lightest entry
@@ -180,7 +180,7 @@ Colour C8(double r, double g, double b) {
 const PaletteLayout& Layout() {
   static const PaletteLayout layout = [] {
     PaletteLayout p;
-    const std::vector<RampSpec> specs = {
+    const std::vector<RampRecipe> recipes = {
         {kGreyRamp, 0, {C8(14, 14, 14), C8(120, 120, 120), C8(245, 245, 245)}},
         {kStoneRamp, 1, {C8(28, 29, 34), C8(104, 106, 112), C8(170, 170, 168), C8(226, 224, 216)}},
         {kBrickRamp, 2, {C8(48, 16, 12), C8(124, 44, 30), C8(172, 78, 50), C8(222, 140, 104)}},
@@ -198,15 +198,15 @@ const PaletteLayout& Layout() {
         {kIronRamp, 14, {C8(40, 40, 46), C8(84, 84, 94), C8(140, 140, 152)}},
         {kBlueRamp, 15, {C8(10, 14, 48), C8(36, 56, 140), C8(90, 120, 210), C8(190, 210, 250)}},
     };
-    for (const RampSpec& spec : specs) {
+    for (const RampRecipe& recipe : recipes) {
       std::vector<int> entries;
-      for (int e = spec.row * 16; e < spec.row * 16 + 16; ++e) {
+      for (int e = recipe.row * 16; e < recipe.row * 16 + 16; ++e) {
         if (!IsFixedEntry(e)) entries.push_back(e);
       }
       for (size_t i = 0; i < entries.size(); ++i) {
-        p.colours[entries[i]] = StopAt(spec.stops, static_cast<double>(i) / (entries.size() - 1));
+        p.colours[entries[i]] = StopAt(recipe.stops, static_cast<double>(i) / (entries.size() - 1));
       }
-      p.ramps[spec.id] = entries;
+      p.ramps[recipe.id] = entries;
     }
     // The joints of the stone blocks: deep, nearly black greys.
     for (int i = 0; i < 6; ++i) {
