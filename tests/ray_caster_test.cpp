@@ -160,5 +160,41 @@ TEST_F(RayCaster, PlayerOnAGridLineTestsItFirst) {
   EXPECT_EQ(wallHeight, 188);
 }
 
+// The world's edges 0.0 and 1024.0 count as inside. A player standing on the
+// grid line y = 320 and looking along -y tests that line first, at its own x.
+// At x = 1024 the ray reads grid column 16, the border, and meets it at
+// once; at x = 0 it reads column 0, which is open, and walks on until the
+// rows run out above the grid (read as walls).
+TEST_F(RayCaster, InterceptsOnTheWorldsEdgesAreInside) {
+  SetUpClosedWorld();
+  Place(1024, 320, 1440);
+  ColumnTrace east = TraceColumn(viewAngle, 160);
+  EXPECT_EQ(east.rayAngle, 1440);
+  EXPECT_EQ(east.xIntercept, 1024.0f);
+  EXPECT_EQ(east.horizontalDistance, 0.0f);
+  EXPECT_EQ(wallTexture, 1);
+
+  Place(0, 320, 1440);
+  ColumnTrace west = TraceColumn(viewAngle, 160);
+  EXPECT_GT(west.xIntercept, 0.0f);  // advanced past the first line at x = 0
+  EXPECT_NEAR(west.horizontalDistance, 320.0, 0.5);
+  EXPECT_EQ(wallTexture, 1);
+  EXPECT_EQ(textureColumn, 0);
+}
+
+// Equal distances take the vertical-line hit. A player on the grid corner
+// (320, 320) looking toward -x and -y meets the wall above it on the
+// horizontal line and the wall to its left on the vertical line, both at
+// distance 0.
+TEST_F(RayCaster, EqualDistancesTakeTheVerticalHit) {
+  SetUpClosedWorld({{5, 4, 2}, {4, 5, 3}});
+  Place(320, 320, 1200);
+  ColumnTrace trace = TraceColumn(viewAngle, 160);
+  EXPECT_EQ(trace.horizontalDistance, 0.0f);
+  EXPECT_EQ(trace.verticalDistance, 0.0f);
+  EXPECT_EQ(wallTexture, 3 + 6);
+  EXPECT_EQ(textureColumn, 0);  // from the y intercept, 320
+}
+
 }  // namespace
 }  // namespace torveld::render
