@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "support/png_read.h"
 #include "support/run_program.h"
@@ -199,6 +200,33 @@ TEST_F(Viewer, HelpAndVersion) {
   ProgramRun bad = testing::RunProgram(TORVELD_BINARY, {"--no-such-option"});
   EXPECT_NE(bad.status, 0);
 }
+
+#ifdef TORVELD_TOOL_BINARY
+// What ./run does on a fresh clone: write the sample world, then view it.
+TEST(SampleWorldRun, TheSampleWorldRendersAndWalks) {
+  TempDir dir;
+  std::string world = dir.File("world");
+  ASSERT_EQ(testing::RunProgram(TORVELD_TOOL_BINARY, {"sample", world}).status, 0);
+  ASSERT_EQ(testing::RunProgram(TORVELD_TOOL_BINARY, {"check", world}).status, 0);
+  std::string frames = dir.File("frames");
+  ProgramRun run = testing::RunProgram(
+      TORVELD_BINARY, {"--headless", "-C", world, "--frames", frames, "--keys", "8866\\e"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  IndexedPicture first, last;
+  ASSERT_TRUE(testing::ReadIndexedPng(frames + "/frame-00000.png", first));
+  ASSERT_TRUE(testing::ReadIndexedPng(frames + "/frame-00004.png", last));
+  EXPECT_FALSE(std::filesystem::exists(frames + "/frame-00005.png"));
+  EXPECT_EQ(first.At(160, 20), 36);    // ceiling
+  EXPECT_EQ(first.At(160, 180), 215);  // floor
+  // The walk changes the view, and the wall shows more than one texel value.
+  EXPECT_NE(first.pixels, last.pixels);
+  std::set<uint8_t> wall;
+  for (int y = 90; y <= 110; ++y) {
+    for (int x = 0; x < 320; ++x) wall.insert(first.At(x, y));
+  }
+  EXPECT_GT(wall.size(), 8u);
+}
+#endif
 
 }  // namespace
 }  // namespace torveld
