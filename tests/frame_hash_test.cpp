@@ -1,0 +1,109 @@
+// One hash over 12,000 frames of random walks: the sample world, and random
+// maps with open borders, no start marker and walls of value 9. Every pixel
+// of every frame goes into it, and so does the run-time error that ends a
+// walk, if one does. The pinned value was taken from a build whose frames
+// were checked against the column routine's machine code; any change to the
+// code that moves one pixel of one frame, or one error, changes it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+
+#include "app/key_source.h"
+#include "app/main_loop.h"
+#include "display/display.h"
+#include "display/keyboard.h"
+#include "engine/engine_state.h"
+#include "engine/runtime_error.h"
+#include "support/temp_dir.h"
+#include "support/world.h"
+#include "sample_world.h"
+
+namespace torveld {
+namespace {
+
+using testing::TempDir;
+
+// 64-bit FNV-1a.
+struct FrameHash {
+  uint64_t value = 14695981039346656037ull;
+  void Add(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      value ^= bytes[i];
+      value *= 1099511628211ull;
+    }
+  }
+  void Add(const std::string& text) { Add(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
+};
+
+// Steps, turns and now and then another key that only redraws; never Escape.
+std::string WalkKeys(size_t count, std::mt19937& random) {
+  static constexpr char kMoves[] = "8888888862244666";
+  std::uniform_int_distribution<int> pick(0, 255);
+  std::string keys(count, '\0');
+  for (char& key : keys) {
+    int p = pick(random);
+    key = p < 240 ? kMoves[p % 16] : 'x';
+  }
+  return keys;
+}
+
+std::string RandomOpenMap(std::mt19937& random) {
+  std::uniform_int_distribution<int> cell(0, 15);
+  std::string map;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      int p = cell(random);
+      map += p < 10 ? '0' : p < 12 ? '9' : static_cast<char>('1' + p % 8);
+    }
+    map += "\r\n";
+  }
+  return map;
+}
+
+// The program's sequence on one world; returns the frames it drew.
+size_t HashWalk(const std::string& directory, const std::string& keys, FrameHash& hash) {
+  display::Display screen;
+  auto keyboard = app::TextKeys(keys);
+  display::screen = &screen;
+  display::keyboard = keyboard.get();
+  size_t frames = 0;
+  app::frameDrawn = [&] {
+    hash.Add(screen.FrameBuffer(), display::kFrameBytes);
+    ++frames;
+  };
+  try {
+    engine::ReleaseArrays();
+    app::StartUp(directory);
+    app::MainLoop();
+  } catch (const engine::RunTimeError& error) {
+    hash.Add(error.Describe());
+  }
+  app::frameDrawn = nullptr;
+  display::keyboard = nullptr;
+  display::screen = nullptr;
+  engine::ReleaseArrays();
+  return frames;
+}
+
+TEST(FrameHash, TwelveThousandFramesOfRandomWalks) {
+  std::mt19937 random(12000);
+  FrameHash hash;
+  size_t frames = 0;
+  TempDir sample;
+  for (const tool::WorldFile& file : tool::SampleWorld()) sample.Write(file.name, file.bytes);
+  frames += HashWalk(sample.path().string(), WalkKeys(5999, random), hash);
+  TempDir open;
+  open.Write("TEXTURE.DAT", testing::PatternTextureFile());
+  open.Write("TEXTURE.PAL", testing::TestPaletteFile());
+  for (int m = 0; m < 30; ++m) {
+    open.Write("MAP.DAT", RandomOpenMap(random));
+    frames += HashWalk(open.path().string(), WalkKeys(199, random), hash);
+  }
+  EXPECT_EQ(frames, 12000u);
+  EXPECT_EQ(hash.value, 0x9f06745b90c11881ull) << std::hex << hash.value;
+}
+
+}  // namespace
+}  // namespace torveld
