@@ -99,7 +99,7 @@ std::vector<View> FixedViews() {
   std::vector<View> views;
   for (int y = 1; y <= 16; ++y) {
     for (int x = 1; x <= 16; ++x) {
-      if (engine::mapGrid[y * engine::kGridSide + x] != 0) continue;
+      if (engine::mapGrid[y * engine::kGridArraySide + x] != 0) continue;
       for (int angle = 0; angle < 1920; angle += 60)
         views.push_back({x * 64 + 32, y * 64 + 32, angle});
     }

@@ -237,9 +237,9 @@ TEST(ApplyMove, WalkOntoAWallFace) {
   EXPECT_EQ(playerY, 524);
   render::ColumnTrace trace = render::TraceColumn(viewAngle, 160);
   EXPECT_EQ(std::min(trace.horizontalDistance, trace.verticalDistance), 0.0f);
-  EXPECT_EQ(wallHeight, 32766);
-  EXPECT_EQ(wallTop, 100 - 16383);
-  EXPECT_EQ(wallBottom, 100 + 16383);
+  EXPECT_EQ(trace.slice.wallHeight, 32766);
+  EXPECT_EQ(trace.slice.wallTop, 100 - 16383);
+  EXPECT_EQ(trace.slice.wallBottom, 100 + 16383);
 }
 
 }  // namespace

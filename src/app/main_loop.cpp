@@ -60,7 +60,6 @@ void StepBack() {
 
 void StartUp(const std::string& directory) {
   AllocateArrays();
-  AssignConstants();
   display::screen->EnterGraphicsMode();
   render::InstallColumnRoutine();
   render::LoadPalette(InDirectory(directory, "TEXTURE.PAL"));
