@@ -84,15 +84,15 @@ void WriteWorld(const std::string& directory) {
   }
 }
 
-void StartEngineOn(display::Display& screen) {
+std::unique_ptr<app::Session> StartEngineOn(display::Display& screen) {
   char pattern[] = "/tmp/torveld-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary directory");
   const std::string directory = pattern;
   WriteWorld(directory);
-  display::screen = &screen;
-  engine::ReleaseArrays();  // start-up allocates afresh
+  auto session = std::make_unique<app::Session>(screen);
   app::StartUp(directory);
   std::filesystem::remove_all(directory);
+  return session;
 }
 
 std::vector<View> FixedViews() {

@@ -25,10 +25,8 @@ void Place(int x, int y, int angle) {
   viewAngle = static_cast<int16_t>(angle);
 }
 
-// One pass of the loop for a key: clear the displacement, act, move.
+// A key's action and the move it asks for, as Step does them before it draws.
 void Press(const std::string& key) {
-  moveX = 0.0f;
-  moveY = 0.0f;
   ActOnKey(key);
   ApplyMove();
 }
