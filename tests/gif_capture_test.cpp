@@ -109,9 +109,9 @@ void ExpectShows(const DecodedGif& gif, const std::vector<Frame>& frames, int fr
       ASSERT_EQ(image.colours.size(), 256u);
       for (int e = 0; e < 256; ++e) {
         const PaletteEntry& entry = frame.palette[e];
-        ASSERT_EQ(image.colours[e], (std::array<uint8_t, 3>{WidenComponent(entry.red),
-                                                             WidenComponent(entry.green),
-                                                             WidenComponent(entry.blue)}))
+        ASSERT_EQ(image.colours[e],
+                  (std::array<uint8_t, 3>{WidenComponent(entry.red), WidenComponent(entry.green),
+                                          WidenComponent(entry.blue)}))
             << "frame " << shown << ", colour " << e;
       }
     }
@@ -130,7 +130,8 @@ class GifCaptureTest : public ::testing::Test {
   void Record(const std::vector<Frame>& frames, const GifOptions& options = {}) {
     std::unique_ptr<GifRecorder> recorder = Open(options);
     ASSERT_NE(recorder, nullptr);
-    for (const Frame& frame : frames) ASSERT_TRUE(recorder->AddFrame(frame.indices.data(), frame.palette));
+    for (const Frame& frame : frames)
+      ASSERT_TRUE(recorder->AddFrame(frame.indices.data(), frame.palette));
     ASSERT_TRUE(recorder->Finish()) << recorder->Problem();
   }
   std::vector<std::string> Entries() const {
@@ -151,19 +152,19 @@ class GifCaptureTest : public ::testing::Test {
 TEST_F(GifCaptureTest, ShowsEveryFrameAndStoresOnlyWhatChanged) {
   std::vector<Frame> frames;
   frames.push_back(Patterned(0));
-  frames.push_back(frames.back());                  // merged
-  frames.push_back(frames.back());                  // merged
+  frames.push_back(frames.back());  // merged
+  frames.push_back(frames.back());  // merged
   frames.push_back(frames.back());
-  Fill(frames.back(), 10, 20, 30, 40, 200);         // a rectangle changes
+  Fill(frames.back(), 10, 20, 30, 40, 200);  // a rectangle changes
   frames.push_back(frames.back());
   frames.back().indices[199 * kScreenWidth + 319] = 1;  // one pixel, bottom right
-  frames.back().indices[0] = 2;                          // and top left
+  frames.back().indices[0] = 2;                         // and top left
   frames.push_back(frames.back());
-  frames.back().palette = OtherPalette(1);          // new colours, same indices
-  frames.push_back(frames.back());                  // merged
+  frames.back().palette = OtherPalette(1);  // new colours, same indices
+  frames.push_back(frames.back());          // merged
   frames.push_back(frames.back());
-  Fill(frames.back(), 300, 190, 20, 10, 7);         // a change under the new palette
-  frames.push_back(Patterned(5));                   // back to the first palette
+  Fill(frames.back(), 300, 190, 20, 10, 7);  // a change under the new palette
+  frames.push_back(Patterned(5));            // back to the first palette
   Record(frames);
 
   DecodedGif gif = Decode(path);

@@ -8,11 +8,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/key_record.h"
 #include "app/key_source.h"
 #include "app/main_loop.h"
 #include "app/report.h"
 #include "app/session.h"
 #include "display/display.h"
+#include "display/gif_capture.h"
 #include "display/keyboard.h"
 #include "display/png_capture.h"
 #include "engine/engine_state.h"
@@ -61,7 +63,7 @@ class FrameWriter {
 };
 
 std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options) {
-  if (options.haveKeys) return TextKeys(options.keys);
+  if (options.haveKeys) return ListKeys(options.keys);
   // Redirected standard input delivers the keys, with or without a window.
   if (options.headless || IsRedirected(STDIN_FILENO)) return HeadlessKeys();
   return nullptr;  // the window's own
@@ -97,14 +99,98 @@ std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
 #endif
 }
 
+// --- recording and sharing a walk (--record-keys, --gif) --------------------
+
+// A recording or the animation that can no longer be written ends the run,
+// as a frame does.
+struct WalkWriteError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The walk's recording and its animation. Both are claimed before the run,
+// so a file that is refused is found before anything is shown, and both are
+// finished at its end, however it ends.
+class WalkOutputs {
+ public:
+  // False, with the message printed, when a file is refused. The GIF is
+  // claimed first: until the end of the run it is only a temporary file,
+  // while the recording is created where it was asked for.
+  bool Open(const ProgramOptions& options) {
+    std::string problem;
+    if (!options.gifPath.empty()) {
+      display::GifOptions gifOptions;
+      gifOptions.frameMilliseconds = options.gifDelay;
+      gifOptions.pixelWidth = options.gifAspect > 0 ? 5 * options.gifAspect : 1;
+      gifOptions.pixelHeight = options.gifAspect > 0 ? 6 * options.gifAspect : 1;
+      gifOptions.overwrite = options.force;
+      gif_ = display::GifRecorder::Open(options.gifPath, gifOptions, &problem);
+      if (!gif_) {
+        std::fprintf(stderr, "torveld: --gif: %s\n", problem.c_str());
+        return false;
+      }
+    }
+    if (!options.recordKeysPath.empty()) {
+      keys_ = KeyRecorder::Create(options.recordKeysPath, options.force, &problem);
+      if (!keys_) {
+        std::fprintf(stderr, "torveld: --record-keys: %s\n", problem.c_str());
+        return false;  // the GIF's temporary file goes with the recorder
+      }
+    }
+    return true;
+  }
+
+  // The frame callback with the animation's frame after `before`'s work.
+  std::function<void()> FrameSink(std::function<void()> before) {
+    if (!gif_) return before;
+    return [this, before = std::move(before)] {
+      if (before) before();
+      if (!gif_->AddFrame(*display::screen)) throw WalkWriteError(gif_->Problem());
+    };
+  }
+
+  // What sees each key text the run takes.
+  std::function<void(const std::string&)> KeySink() {
+    if (!keys_) return nullptr;
+    return [this](const std::string& keyText) {
+      if (!keys_->Record(keyText)) throw WalkWriteError(keys_->Problem());
+    };
+  }
+
+  // The animation of the frames drawn, and the recording, put in place
+  // whatever ended the run (a run-time error too). A file that cannot be
+  // finished is reported, and makes a status of 0 into 1; one whose write
+  // error ended the run was reported then.
+  int Finish(int status) {
+    if (gif_) {
+      bool failedBefore = !gif_->Problem().empty();
+      if (!gif_->Finish() && !failedBefore) status = Report(gif_->Problem(), status);
+    }
+    if (keys_) {
+      bool failedBefore = !keys_->Problem().empty();
+      if (!keys_->Finish(status == 0) && !failedBefore) status = Report(keys_->Problem(), status);
+    }
+    return status;
+  }
+
+ private:
+  static int Report(const std::string& problem, int status) {
+    std::fprintf(stderr, "torveld: %s\n", problem.c_str());
+    return status == 0 ? 1 : status;
+  }
+
+  std::unique_ptr<display::GifRecorder> gif_;
+  std::unique_ptr<KeyRecorder> keys_;
+};
+
 // Start-up and the main loop in a session on `screen`; a run-time error is
 // reported while the session's screen and keyboard are still in place.
-int RunSession(const ProgramOptions& options, display::Display& screen,
-               display::Keyboard& keyboard, std::function<void()> frameDrawn) {
+int RunSession(const ProgramOptions& options, display::Display& screen, display::Keyboard& keyboard,
+               std::function<void()> frameDrawn,
+               const std::function<void(const std::string&)>& keyTaken) {
   Session session(screen, &keyboard, std::move(frameDrawn));
   try {
     StartUp(options.directory);
-    MainLoop();
+    MainLoop(keyTaken);
     return 0;
   } catch (const engine::RunTimeError& error) {
     return ReportRunTimeError(error);
@@ -114,11 +200,16 @@ int RunSession(const ProgramOptions& options, display::Display& screen,
 }  // namespace
 
 int RunProgram(const ProgramOptions& options) {
+  WalkOutputs walk;
+  if (!walk.Open(options)) return 2;
   std::unique_ptr<display::Keyboard> keys = ChooseKeyboard(options);
+  int status = 0;
   try {
     display::Keyboard* windowKeys = nullptr;
     std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
     if (!keys && windowKeys == nullptr) keys = HeadlessKeys();
+    // In a window, the window's keyboard goes on after the given keys.
+    if (options.haveKeys && windowKeys != nullptr) keys = ChainKeys(std::move(keys), *windowKeys);
     display::Keyboard& keyboard = keys ? *keys : *windowKeys;
     FrameWriter frames(options.framesDirectory);
     std::function<void()> frameDrawn;
@@ -126,13 +217,18 @@ int RunProgram(const ProgramOptions& options) {
       frames.Prepare();
       frameDrawn = [&frames] { frames.Write(); };
     }
-    return RunSession(options, *screen, keyboard, std::move(frameDrawn));
+    frameDrawn = walk.FrameSink(std::move(frameDrawn));
+    status = RunSession(options, *screen, keyboard, std::move(frameDrawn), walk.KeySink());
   } catch (const engine::RunTimeError& error) {
-    return ReportRunTimeError(error);
+    status = ReportRunTimeError(error);
   } catch (const FrameWriteError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
-    return 1;
+    status = 1;
+  } catch (const WalkWriteError& error) {
+    std::fprintf(stderr, "torveld: %s\n", error.what());
+    status = 1;
   }
+  return walk.Finish(status);
 }
 
 }  // namespace torveld::app

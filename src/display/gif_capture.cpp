@@ -86,8 +86,9 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const Gi
     *error = path + ": " + std::strerror(errno);
     return nullptr;
   } else if (!options.overwrite && ::lstat(path.c_str(), &info) == 0) {
-    *error = path + ": already exists (a link to nothing); not overwritten (use --force to "
-                    "replace it)";
+    *error = path +
+             ": already exists (a link to nothing); not overwritten (use --force to "
+             "replace it)";
     return nullptr;
   }
 
@@ -115,8 +116,7 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const Gi
   std::unique_ptr<GifRecorder> recorder(
       new GifRecorder(path, target.string(), std::move(temporary), file, options));
   int gifError = 0;
-  recorder->gif_ = EGifOpen(recorder.get(), &GifRecorder::Write,
-                            &gifError);
+  recorder->gif_ = EGifOpen(recorder.get(), &GifRecorder::Write, &gifError);
   if (recorder->gif_ == nullptr) {
     *error = path + ": " + recorder->GifReason(gifError);
     return nullptr;  // the destructor removes the temporary file
@@ -264,12 +264,12 @@ bool GifRecorder::PutImage(const Rectangle& area, const Frame& frame, uint32_t h
   const int pw = options_.pixelWidth, ph = options_.pixelHeight;
   int status;
   if (frame.palette == global_) {
-    status = EGifPutImageDesc(gif, area.left * pw, area.top * ph, area.width * pw,
-                              area.height * ph, false, nullptr);
+    status = EGifPutImageDesc(gif, area.left * pw, area.top * ph, area.width * pw, area.height * ph,
+                              false, nullptr);
   } else {
     ColourTable local(frame.palette);
-    status = EGifPutImageDesc(gif, area.left * pw, area.top * ph, area.width * pw,
-                              area.height * ph, false, local.map);
+    status = EGifPutImageDesc(gif, area.left * pw, area.top * ph, area.width * pw, area.height * ph,
+                              false, local.map);
   }
   if (status == GIF_ERROR) return Fail(GifReason(gif->Error));
   for (int y = area.top; y < area.top + area.height; ++y) {

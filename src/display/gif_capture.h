@@ -58,7 +58,9 @@ class GifRecorder {
   // registers. False (and Problem() set) when the file cannot be written.
   bool AddFrame(const uint8_t* indices, const Palette& registers);
   // The frame buffer and the registers of `screen`.
-  bool AddFrame(const Display& screen) { return AddFrame(screen.FrameBuffer(), screen.Registers()); }
+  bool AddFrame(const Display& screen) {
+    return AddFrame(screen.FrameBuffer(), screen.Registers());
+  }
 
   // Stores the last frame, ends the animation and puts the file in place.
   // An animation with no frame at all is not written. False (and Problem()
@@ -95,8 +97,8 @@ class GifRecorder {
   static int Write(GifFileType* gif, const uint8_t* bytes, int count);
   std::string GifReason(int error) const;
 
-  std::string path_;       // as the user named it, for messages
-  std::string target_;     // the file replaced: a symbolic link followed
+  std::string path_;    // as the user named it, for messages
+  std::string target_;  // the file replaced: a symbolic link followed
   std::string temporary_;
   std::FILE* file_;
   GifOptions options_;

@@ -31,8 +31,8 @@ bool ReadGif(const std::string& path, DecodedGif& gif, std::string* error) {
       if (block.Function == APPLICATION_EXT_FUNC_CODE && block.ByteCount == 11 &&
           std::memcmp(block.Bytes, "NETSCAPE2.0", 11) == 0 && e + 1 < saved.ExtensionBlockCount) {
         const ExtensionBlock& data = saved.ExtensionBlocks[e + 1];
-        gif.loops = data.ByteCount == 3 && data.Bytes[0] == 1 && data.Bytes[1] == 0 &&
-                    data.Bytes[2] == 0;
+        gif.loops =
+            data.ByteCount == 3 && data.Bytes[0] == 1 && data.Bytes[1] == 0 && data.Bytes[2] == 0;
       }
     }
     GifImage image;
