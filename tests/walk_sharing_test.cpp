@@ -2,10 +2,17 @@
 // a recorded walk played back draws the very frames of the run it recorded;
 // the GIF of a run shows its frames exactly; files that are refused are
 // refused before the run, with one message and status 2, and nothing left.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "support/gif_read.h"
 #include "support/png_read.h"
@@ -204,6 +211,63 @@ TEST_F(WalkSharing, RefusedFilesStopTheRunBeforeItStartsAndLeaveNothing) {
   std::string error;
   EXPECT_TRUE(testing::ReadGif(dir.File("old.gif"), gif, &error)) << error;
 }
+
+// A run killed in the middle of its walk (a pipe that is still open, then
+// SIGKILL) leaves the keys it had taken, each whole.
+TEST_F(WalkSharing, AKilledRunKeepsTheKeysItTook) {
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  const std::string recording = dir.File("walk.keys");
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(pipeEnds[0], 0);
+    ::close(pipeEnds[1]);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(TORVELD_BINARY, TORVELD_BINARY, "--headless", "-C", world.c_str(), "--record-keys",
+            recording.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipeEnds[0]);
+  const std::string keys("88\0H6", 5);
+  ASSERT_EQ(::write(pipeEnds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+  const std::string expected = "88\\0H6";
+  for (int wait = 0; wait < 1000; ++wait) {
+    std::error_code missing;
+    auto size = std::filesystem::file_size(recording, missing);
+    if (!missing && size >= expected.size()) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ::close(pipeEnds[1]);
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(dir.Read("walk.keys"), expected);
+  ProgramRun run = Run({"--keys-file", recording, "--frames", dir.File("played")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FrameFiles("played").size(), 6u);
+}
+
+#ifdef TORVELD_TOOL_BINARY
+// The README's animation is what its command makes of the sample world,
+// and stays small.
+TEST_F(WalkSharing, TheReadmesAnimationIsWhatItsCommandMakes) {
+  const std::string sample = dir.File("sample");
+  ASSERT_EQ(testing::RunProgram(TORVELD_TOOL_BINARY, {"sample", sample}).status, 0);
+  const std::string docs = std::string(TORVELD_SOURCE_DIR) + "/docs/";
+  ProgramRun run =
+      testing::RunProgram(TORVELD_BINARY, {"--headless", "-C", sample, "--keys-file",
+                                           docs + "walk.keys", "--gif", dir.File("walk.gif")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  std::ifstream committed(docs + "walk.gif", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(committed)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(dir.Read("walk.gif") == bytes) << "docs/walk.gif is not what the command makes";
+  EXPECT_LT(bytes.size(), 400u * 1024);
+}
+#endif
 
 // A run that fails at start-up, before its first frame and key, leaves
 // neither an animation nor a recording.
