@@ -3,16 +3,15 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 
 #include "app/key_source.h"
 #include "app/main_loop.h"
 #include "app/report.h"
 #include "display/display.h"
 #include "display/keyboard.h"
-#include "display/png_capture.h"
+#include "display/frame_capture.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #ifdef TORVELD_HAVE_WINDOW
@@ -22,41 +21,6 @@
 namespace torveld::app {
 
 namespace {
-
-// A frame that could not be written ends the run: a capture with holes in it
-// would be worse than none.
-struct FrameWriteError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Writes every frame as DIR/frame-NNNNN.png, numbered from 0.
-class FrameWriter {
- public:
-  explicit FrameWriter(std::string directory) : directory_(std::move(directory)) {}
-
-  void Prepare() const {
-    std::error_code error;
-    std::filesystem::create_directories(directory_, error);
-    if (!std::filesystem::is_directory(directory_)) {
-      throw FrameWriteError("cannot create the frames directory " + directory_ +
-                            (error ? ": " + error.message() : ""));
-    }
-  }
-
-  void Write() {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(next_));
-    std::string path = (std::filesystem::path(directory_) / name).string();
-    if (!display::CaptureScreen(*display::screen, path)) {
-      throw FrameWriteError("cannot write the frame " + path);
-    }
-    ++next_;
-  }
-
- private:
-  std::string directory_;
-  unsigned long long next_ = 0;
-};
 
 // The end step: the display goes back to the 80 x 25 text screen the program
 // started on, the arrays are released.
@@ -84,7 +48,9 @@ int RunProgram(const ProgramOptions& options) {
 #endif
   std::unique_ptr<display::Keyboard> keys = ChooseKeyboard(options);
   display::keyboard = keys.get();
-  FrameWriter frames(options.framesDirectory);
+  // A frame that could not be written ends the run: a capture with holes in
+  // it would be worse than none.
+  std::optional<display::PngFrameSink> frames;
   int status = 0;
   try {
     if (options.headless) {
@@ -120,16 +86,28 @@ int RunProgram(const ProgramOptions& options) {
       display::keyboard = keys.get();
     }
     if (!options.framesDirectory.empty()) {
-      frames.Prepare();
-      frameDrawn = [&frames] { frames.Write(); };
+      frames.emplace(options.framesDirectory);
+      frameDrawn = [&frames] { frames->Add(*display::screen); };
     }
     StartUp(options.directory);
     if (MainLoop() == LoopEnd::kEscape) ExitSequence();
+    // The run is over once the last frame is on disk.
+    if (frames) frames->Finish();
   } catch (const engine::RunTimeError& error) {
     status = ReportRunTimeError(error);
-  } catch (const FrameWriteError& error) {
+  } catch (const display::FrameCaptureError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
     status = 1;
+    frames.reset();
+  }
+  // After a run-time error the frames drawn before it are still written,
+  // and one that could not be is said too.
+  if (frames) {
+    try {
+      frames->Finish();
+    } catch (const display::FrameCaptureError& error) {
+      std::fprintf(stderr, "torveld: %s\n", error.what());
+    }
   }
   EndStep();
   frameDrawn = nullptr;
