@@ -212,43 +212,53 @@ TEST_F(WalkSharing, RefusedFilesStopTheRunBeforeItStartsAndLeaveNothing) {
   EXPECT_TRUE(testing::ReadGif(dir.File("old.gif"), gif, &error)) << error;
 }
 
-// A run killed in the middle of its walk (a pipe that is still open, then
-// SIGKILL) leaves the keys it had taken, each whole.
-TEST_F(WalkSharing, AKilledRunKeepsTheKeysItTook) {
-  int pipeEnds[2];
-  ASSERT_EQ(::pipe(pipeEnds), 0);
+// A run killed in the middle of its walk (keys from a pipe that is still
+// open, then a signal) leaves the keys it had taken, each whole, and no
+// temporary file; SIGKILL leaves the keys too (but no handler runs).
+TEST_F(WalkSharing, AKilledRunKeepsTheKeysItTookAndNoTemporaryFile) {
   const std::string recording = dir.File("walk.keys");
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(pipeEnds[0], 0);
+  for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
+    SCOPED_TRACE(signal);
+    std::filesystem::remove(recording);
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const std::string gif = dir.File("walk.gif");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(pipeEnds[0], 0);
+      ::close(pipeEnds[1]);
+      int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      ::execl(TORVELD_BINARY, TORVELD_BINARY, "--headless", "-C", world.c_str(), "--record-keys",
+              recording.c_str(), "--gif", gif.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(pipeEnds[0]);
+    const std::string keys("88\0H6", 5);
+    ASSERT_EQ(::write(pipeEnds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    const std::string expected = "88\\0H6";
+    for (int wait = 0; wait < 1000; ++wait) {
+      std::error_code missing;
+      auto size = std::filesystem::file_size(recording, missing);
+      if (!missing && size >= expected.size()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::kill(child, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
     ::close(pipeEnds[1]);
-    int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    ::execl(TORVELD_BINARY, TORVELD_BINARY, "--headless", "-C", world.c_str(), "--record-keys",
-            recording.c_str(), static_cast<char*>(nullptr));
-    ::_exit(127);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
+    EXPECT_EQ(dir.Read("walk.keys"), expected);
+    ProgramRun run = Run({"--keys-file", recording, "--frames", dir.File("played")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(FrameFiles("played").size(), 6u);
+    std::filesystem::remove_all(dir.File("played"));
+    if (signal != SIGKILL) {
+      EXPECT_EQ(Entries(), (std::vector<std::string>{"walk.keys", "world"}));
+    }
   }
-  ::close(pipeEnds[0]);
-  const std::string keys("88\0H6", 5);
-  ASSERT_EQ(::write(pipeEnds[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-  const std::string expected = "88\\0H6";
-  for (int wait = 0; wait < 1000; ++wait) {
-    std::error_code missing;
-    auto size = std::filesystem::file_size(recording, missing);
-    if (!missing && size >= expected.size()) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  ::close(pipeEnds[1]);
-  EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(dir.Read("walk.keys"), expected);
-  ProgramRun run = Run({"--keys-file", recording, "--frames", dir.File("played")});
-  EXPECT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(FrameFiles("played").size(), 6u);
 }
 
 #ifdef TORVELD_TOOL_BINARY

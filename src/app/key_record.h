@@ -41,6 +41,9 @@ class KeyRecorder {
   bool Finish(bool keepEmpty);
 
   const std::string& Problem() const { return problem_; }
+  // The file beside the target that replaces it at the first key; empty
+  // when there is none (no --force, or placed already).
+  const std::string& TemporaryPath() const { return temporary_; }
   static constexpr int kKeysPerLine = 64;
 
  private:

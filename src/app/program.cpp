@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -13,9 +15,9 @@
 #include "app/report.h"
 #include "app/session.h"
 #include "display/display.h"
+#include "display/frame_capture.h"
 #include "display/gif_capture.h"
 #include "display/keyboard.h"
-#include "display/frame_capture.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #ifdef TORVELD_HAVE_WINDOW
@@ -25,7 +27,6 @@
 namespace torveld::app {
 
 namespace {
-
 
 std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options) {
   if (options.haveKeys) return ListKeys(options.keys);
@@ -72,6 +73,18 @@ struct WalkWriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The temporary files of the walk's outputs, for a signal that ends the
+// program to remove: fixed buffers, as a signal handler may only read them.
+char signalRemoves[2][4096];
+
+extern "C" void RemoveTemporariesAndDie(int signal) {
+  for (const char* path : signalRemoves) {
+    if (path[0] != '\0') ::unlink(path);
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
 // The walk's recording and its animation. Both are claimed before the run,
 // so a file that is refused is found before anything is shown, and both are
 // finished at its end, however it ends.
@@ -102,6 +115,29 @@ class WalkOutputs {
       }
     }
     return true;
+  }
+
+  // A signal that ends the program (Ctrl-C, a kill, a hang-up) takes the
+  // temporary files with it. Only where nobody handles the signal yet: the
+  // window turns Ctrl-C into closing itself, a normal end.
+  void RemoveTemporariesOnSignals() {
+    const std::string* temporaries[2] = {gif_ ? &gif_->TemporaryPath() : nullptr,
+                                         keys_ ? &keys_->TemporaryPath() : nullptr};
+    bool any = false;
+    for (int i = 0; i < 2; ++i) {
+      signalRemoves[i][0] = '\0';
+      if (temporaries[i] != nullptr && temporaries[i]->size() < sizeof signalRemoves[i]) {
+        std::memcpy(signalRemoves[i], temporaries[i]->c_str(), temporaries[i]->size() + 1);
+        any = any || !temporaries[i]->empty();
+      }
+    }
+    if (!any) return;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction current {};
+      if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        ::signal(signal, RemoveTemporariesAndDie);
+      }
+    }
   }
 
   // The frame callback with the animation's frame after `before`'s work.
@@ -175,6 +211,7 @@ int RunProgram(const ProgramOptions& options) {
   try {
     display::Keyboard* windowKeys = nullptr;
     std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
+    walk.RemoveTemporariesOnSignals();
     if (!keys && windowKeys == nullptr) keys = HeadlessKeys();
     // In a window, the window's keyboard goes on after the given keys.
     if (options.haveKeys && windowKeys != nullptr) keys = ChainKeys(std::move(keys), *windowKeys);

@@ -69,6 +69,8 @@ class GifRecorder {
 
   const std::string& Problem() const { return problem_; }
   const std::string& Path() const { return path_; }
+  // The temporary file the animation is written to until Finish.
+  const std::string& TemporaryPath() const { return temporary_; }
   // Frames handed in, and images stored in the file (after merging).
   uint64_t FramesAdded() const { return framesAdded_; }
   uint64_t ImagesStored() const { return imagesStored_; }
