@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/map_file.h"
 #include "map_grid.h"
 #include "palette_convert.h"
 #include "png_io.h"
 #include "texture_sheet.h"
 #include "tool_error.h"
+#include "world/map_file.h"
 
 namespace torveld::tool {
 namespace {

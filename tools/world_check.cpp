@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/map_file.h"
 #include "engine/runtime_error.h"
 #include "map_fix.h"
 #include "map_grid.h"
 #include "texture_sheet.h"
+#include "world/map_file.h"
 
 namespace torveld::tool {
 namespace {

@@ -1,4 +1,4 @@
-#include "render/palette_file.h"
+#include "world/palette_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "display/display.h"
-#include "engine/file_access.h"
 #include "engine/runtime_error.h"
+#include "world/file_access.h"
 
 namespace torveld::render {
 

@@ -1,8 +1,8 @@
-#include "engine/map_file.h"
+#include "world/map_file.h"
 
 #include "engine/engine_state.h"
-#include "engine/file_access.h"
 #include "engine/numeric.h"
+#include "world/file_access.h"
 
 namespace torveld::engine {
 

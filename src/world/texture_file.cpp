@@ -1,10 +1,10 @@
-#include "render/texture_file.h"
+#include "world/texture_file.h"
 
 #include <cstring>
 
 #include "engine/engine_state.h"
-#include "engine/file_access.h"
 #include "engine/runtime_error.h"
+#include "world/file_access.h"
 
 namespace torveld::render {
 
