@@ -201,7 +201,6 @@ TEST_F(Viewer, HelpAndVersion) {
   EXPECT_NE(bad.status, 0);
 }
 
-#ifdef TORVELD_TOOL_BINARY
 // What ./run does on a fresh clone: write the sample world, then view it.
 TEST(SampleWorldRun, TheSampleWorldRendersAndWalks) {
   TempDir dir;
@@ -226,7 +225,6 @@ TEST(SampleWorldRun, TheSampleWorldRendersAndWalks) {
   }
   EXPECT_GT(wall.size(), 8u);
 }
-#endif
 
 }  // namespace
 }  // namespace torveld

@@ -3,7 +3,8 @@
 // closing the window gives Escape, the window's commands give no text. And the
 // program without any display, or with SDL2 unloadable: one line naming
 // --headless, then error 5; without a window SDL2 is never loaded.
-#ifdef TORVELD_HAVE_WINDOW
+
+#include "window/window_display.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,12 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "display/sdl_display.h"
-#include "display/sdl_library.h"
 #include "support/png_read.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
+#include "window/sdl_library.h"
 
 namespace torveld::display {
 namespace {
@@ -255,5 +255,3 @@ TEST_F(BrokenSdlTest, RunsWithoutAWindowNeverLoadIt) {
 
 }  // namespace
 }  // namespace torveld::display
-
-#endif  // TORVELD_HAVE_WINDOW

@@ -1,5 +1,4 @@
-// The window: the display device shown in a desktop window, and the window's
-// keyboard.
+// The window: the display device shown in a desktop window.
 //
 // The screen is shown whenever the system has drawn something worth seeing:
 // entering the graphics mode, text (the title lines, the wait message, a
@@ -15,14 +14,12 @@
 #include <string>
 
 #include "display/display.h"
-#include "display/key_mapping.h"
-#include "display/keyboard.h"
-#include "display/sdl_scaling.h"
+#include "display/scaling.h"
+#include "window/window_keyboard.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
-union SDL_Event;
 
 namespace torveld::display {
 
@@ -32,37 +29,6 @@ struct WindowOptions {
   bool squarePixels = false;
   bool screenshotAspect = false;
   int scale = 0;  // 0 = default size
-};
-
-class WindowDisplay;
-
-// Key texts from the window's key events (see key_mapping.h for how a press
-// becomes one key text). Waiting sleeps in the window system's event wait;
-// the window's own business (repaint, Alt+Enter, Print Screen) is done there.
-class WindowKeyboard : public Keyboard {
- public:
-  explicit WindowKeyboard(WindowDisplay& window) : window_(window) {}
-
-  std::string PollKey() override;
-  void WaitForKey() override;
-  // The window never runs out of keys; closing it gives Escape.
-  bool Exhausted() const override { return false; }
-  void DiscardPendingKeys() override;
-  // Returns on a key text, or when the window is closed.
-  void WaitForAnyKey() override;
-
-  // Take in every event waiting now.
-  void PumpEvents();
-  bool Closed() const { return closed_; }
-
- private:
-  void Handle(const SDL_Event& event);
-  // Sleep until an event comes or the held key's next repeat is due.
-  void WaitForEvent();
-
-  WindowDisplay& window_;
-  KeyTextAssembler assembler_;
-  bool closed_ = false;
 };
 
 class WindowDisplay : public Display {

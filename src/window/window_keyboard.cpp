@@ -1,9 +1,10 @@
-// The window's keyboard: SDL's key events through the key mapping.
+#include "window/window_keyboard.h"
+
 #include <algorithm>
 #include <cstdio>
 
-#include "display/sdl_display.h"
-#include "display/sdl_library.h"
+#include "window/sdl_library.h"
+#include "window/window_display.h"
 
 namespace torveld::display {
 namespace {

@@ -1,0 +1,44 @@
+// The window's keyboard: SDL's key events through the key mapping.
+#pragma once
+
+#include <string>
+
+#include "display/key_mapping.h"
+#include "display/keyboard.h"
+
+union SDL_Event;
+
+namespace torveld::display {
+
+class WindowDisplay;
+
+// Key texts from the window's key events (see display/key_mapping.h for how a
+// press becomes one key text). Waiting sleeps in the window system's event wait;
+// the window's own business (repaint, Alt+Enter, Print Screen) is done there.
+class WindowKeyboard : public Keyboard {
+ public:
+  explicit WindowKeyboard(WindowDisplay& window) : window_(window) {}
+
+  std::string PollKey() override;
+  void WaitForKey() override;
+  // The window never runs out of keys; closing it gives Escape.
+  bool Exhausted() const override { return false; }
+  void DiscardPendingKeys() override;
+  // Returns on a key text, or when the window is closed.
+  void WaitForAnyKey() override;
+
+  // Take in every event waiting now.
+  void PumpEvents();
+  bool Closed() const { return closed_; }
+
+ private:
+  void Handle(const SDL_Event& event);
+  // Sleep until an event comes or the held key's next repeat is due.
+  void WaitForEvent();
+
+  WindowDisplay& window_;
+  KeyTextAssembler assembler_;
+  bool closed_ = false;
+};
+
+}  // namespace torveld::display
