@@ -154,7 +154,7 @@ std::string RenderMap(const std::string& mapBytes, const std::string& mapName,
     look.textured = true;
     look.image = TextureImageAsShown(*textures, textureName, ignored);
     look.colours = WidenPalette(PaletteAsShown(*palette, paletteName, ignored));
-    floor = look.colours[215];
+    floor = look.colours[world::kFloorColour];
   }
 
   Picture picture;
