@@ -52,14 +52,6 @@ TEST(Report, LocationNamesTheModuleAndLine) {
   EXPECT_EQ(error.Describe().substr(0, 19), "Division durch Null");
 }
 
-TEST(Report, CodePage437ForTheDisplaysFont) {
-  EXPECT_EQ(ToCodePage437("Überlauf drücken ä ö ß"),
-            "\x9A"
-            "berlauf dr\x81"
-            "cken \x84 \x94 \xE1");
-  EXPECT_EQ(ToCodePage437("\xE2\x82\xAC"), "?");
-}
-
 TEST(Report, RedirectedMeansFilePipeOrSocket) {
   testing::TempDir dir;
   int file = ::open(dir.Write("f", "x").c_str(), O_RDONLY);

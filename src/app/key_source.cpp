@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "app/report.h"
+#include "display/hex_digit.h"
 
 namespace torveld::app {
 
@@ -110,13 +111,6 @@ class StringKeys : public display::Keyboard {
   size_t next_ = 0;
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::unique_ptr<display::Keyboard> RedirectedInputKeys(int fd) {
@@ -159,8 +153,8 @@ std::optional<std::string> DecodeKeyEscapes(std::string_view text, std::string* 
         keys += '\\';
         break;
       case 'x': {
-        int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+        int high = i + 1 < text.size() ? display::HexDigitValue(text[i + 1]) : -1;
+        int low = i + 2 < text.size() ? display::HexDigitValue(text[i + 2]) : -1;
         if (high < 0 || low < 0) {
           *error = "\\x needs two hexadecimal digits";
           return std::nullopt;
