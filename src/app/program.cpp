@@ -108,7 +108,12 @@ int RunProgram(const ProgramOptions& options) {
         engine::Fail(engine::kIllegalFunctionCall);
       }
       display::screen = window.get();
-      if (display::keyboard == nullptr) display::keyboard = &window->Keys();
+      if (display::keyboard == nullptr) {
+        display::keyboard = &window->Keys();
+      } else {
+        keys = display::KeysBesideWindow(window->Keys(), std::move(keys));
+        display::keyboard = keys.get();
+      }
 #else
       std::fprintf(stderr,
                    "torveld: this build has no window; use --headless to run without one\n");

@@ -178,8 +178,6 @@ void WindowDisplay::Present() {
   shownMask_ = PixelMask();
   shownBlank_ = CurrentMode() != Mode::kGraphics;
   Render();
-  // Keep the window answering even while the keys come from elsewhere.
-  keys_.PumpEvents();
 }
 
 void WindowDisplay::Repaint() {

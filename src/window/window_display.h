@@ -36,7 +36,7 @@ class WindowDisplay : public Display {
   WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, const WindowOptions& options);
   ~WindowDisplay() override;
 
-  Keyboard& Keys() { return keys_; }
+  WindowKeyboard& Keys() { return keys_; }
 
   void EnterGraphicsMode() override;
   void EnterTextMode() override;
