@@ -30,8 +30,6 @@ class WindowKeyboard : public Keyboard {
   // Returns on a key text, or when the window is closed.
   void WaitForAnyKey() override;
 
-  bool Closed() const { return closed_; }
-
  private:
   // Take in every event waiting now.
   void PumpEvents();
