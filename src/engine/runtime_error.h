@@ -31,7 +31,7 @@ const char* ErrorMessage(int number);
 
 // Where a run-time error arose, printed as SSSS:OOOO. The segment is the
 // module number of the failing step's source file, the offset its line, so a
-// report leads straight to the step: 0003:005D is line 93 of map_file.cpp.
+// report leads straight to the step (0003:005D: module 3, line 0x5D = 93).
 struct ErrorLocation {
   uint16_t segment = 0;
   uint16_t offset = 0;
