@@ -3,9 +3,10 @@
 // The screen is shown whenever the system has drawn something worth seeing:
 // entering the graphics mode, text (the title lines, the wait message, a
 // report) and each complete frame. Between those the window only repaints
-// the picture it last showed (exposed, resized, full screen switched): a
-// repaint is never a new frame. Presenting does not wait for the display's
-// refresh, so a key's frame is on the screen at once.
+// the picture it last showed (exposed, resized, full screen switched), when
+// the keyboard takes in the window's events: a repaint is never a new frame,
+// and presenting one never handles an event. Presenting does not wait for
+// the display's refresh, so a key's frame is on the screen at once.
 #pragma once
 
 #include <array>
