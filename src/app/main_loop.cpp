@@ -6,12 +6,12 @@
 #include "display/keyboard.h"
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
-#include "engine/map_file.h"
 #include "engine/numeric.h"
 #include "render/column_drawer.h"
-#include "render/palette_file.h"
 #include "render/ray_caster.h"
-#include "render/texture_file.h"
+#include "world/map_file.h"
+#include "world/palette_file.h"
+#include "world/texture_file.h"
 
 namespace torveld::app {
 
