@@ -24,21 +24,8 @@ seed=${3:-2026}
 started=$SECONDS
 source scripts/bootstrap.sh
 
-# --- the cross compiler, the emulator and the target's libraries --------------
-# The arm64 libraries are Debian's own packages installed beside the host's
-# (multiarch); their C library and loader go under /, so qemu-aarch64 needs no
-# prefix. Nothing depends on binfmt: the emulator is called by name.
-ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6-dev:arm64 libstdc++6:arm64
-                zlib1g-dev:arm64 libpng-dev:arm64 libgif-dev:arm64)
-if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-  echo "Adding the arm64 architecture to dpkg"
-  as_root=()
-  [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-  # The new architecture's package lists come with the update torveld_install
-  # runs: its packages are all missing now.
-  "${as_root[@]}" dpkg --add-architecture arm64
-fi
-torveld_install "${TORVELD_PACKAGES[@]}" "${ARM64_PACKAGES[@]}"
+# The cross compiler, the emulator and the arm64 libraries (multiarch).
+torveld_install_arm64
 
 jobs=$(nproc 2>/dev/null || echo 2)
 if [ -f build/CMakeCache.txt ]; then
