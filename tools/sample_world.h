@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "world/file_io.h"
+
 namespace torveld::tool {
 
 // MAP.DAT: 16 lines of 16 characters, CR LF line ends.
@@ -27,9 +29,15 @@ struct WorldFile {
 // The three files under their names, MAP.DAT, TEXTURE.PAL, TEXTURE.DAT.
 std::vector<WorldFile> SampleWorld();
 
-// Write the sample world into `directory` (created when missing). Without
-// `overwrite` nothing is written when any of the three files exists already.
-// Returns the paths written.
-std::vector<std::string> WriteSampleWorld(const std::string& directory, bool overwrite);
+struct SampleFileWritten {
+  std::string path;
+  world::WriteResult result;
+};
+
+// Write the sample world into `directory` (created when missing), each file
+// as `options` say. Nothing is written when any of the three files may not
+// be written (one exists and `options` do not replace it, say).
+std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
+                                                const world::WriteOptions& options);
 
 }  // namespace torveld::tool

@@ -61,11 +61,20 @@ std::string ExportTextureSheet(const std::string& textureBytes, const std::strin
                                const std::string& textureName, const std::string& paletteName,
                                std::vector<std::string>& warnings);
 
+// How an indexed sheet's pixels become texels. A paint program that saves
+// the sheet again may reorder its colour table: by colour, each pixel
+// becomes the palette entry of its exact colour (its own index when that
+// entry has the colour, else the lowest entry that has it), so the order of
+// the table does not matter. By index, the indices are taken as they are.
+enum class SheetReading { kByColour, kByIndex };
+
 // Sheet PNG + TEXTURE.PAL bytes -> a complete texture file (57,351 bytes).
-// An indexed sheet's indices are taken as they are; an RGB sheet is mapped
-// to the nearest palette colours.
+// An indexed sheet is read as `reading` says: by colour, a pixel whose
+// colour the palette lacks is a ToolError that says how many there are and
+// where the first is. An RGB sheet is mapped to the nearest palette colours.
 std::string ImportTextureSheet(const std::string& pngBytes, const std::string& paletteBytes,
                                const std::string& sheetName, const std::string& paletteName,
-                               std::vector<std::string>& warnings);
+                               std::vector<std::string>& warnings,
+                               SheetReading reading = SheetReading::kByColour);
 
 }  // namespace torveld::tool
