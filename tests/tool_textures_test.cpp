@@ -1,6 +1,7 @@
 // torveld-tool textures: the texture file as a sheet of pictures and back.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <tuple>
@@ -18,7 +19,10 @@ namespace torveld::tool {
 namespace {
 
 using testing::ArbitraryTextures;
+using testing::ProgramRun;
+using testing::TempDir;
 using testing::TextureFile;
+using testing::Tool;
 
 TEST(TextureSheet, ExportPlacesEveryTextureUprightOnTheSheet) {
   std::string file = ArbitraryTextures();
@@ -123,6 +127,65 @@ TEST(TextureSheet, AShortFileExportsAsTheViewerShowsIt) {
   EXPECT_EQ(sheet.pixels[6 * 448 + 64], static_cast<uint8_t>(file[4096 + 6]));  // texture 2, step 6
   EXPECT_EQ(sheet.pixels[7 * 448 + 64], 0);                                     // texture 2, step 7
   EXPECT_FALSE(warnings.empty());
+}
+
+// The exported sheet as a paint program may save it again: the same
+// picture with its colour table in another order (here reversed) and every
+// pixel's index moved with its colour.
+PngImage ReorderedSheet() {
+  std::vector<std::string> warnings;
+  PngImage sheet =
+      DecodePng(ExportTextureSheet(SampleTextures(), SamplePalette(), "T", "P", warnings), "S");
+  std::vector<Rgb> table(sheet.palette.rbegin(), sheet.palette.rend());
+  sheet.palette = table;
+  for (uint8_t& index : sheet.pixels) index = static_cast<uint8_t>(255 - index);
+  return sheet;
+}
+
+TEST(TextureSheet, ASheetWhoseColourTableWasReorderedImportsByColour) {
+  TempDir dir;
+  testing::WriteSample(dir);
+  std::string sheet = dir.Write("edited.png", EncodePng(ReorderedSheet()));
+  ProgramRun run = Tool({"textures", "import", sheet, dir.File("TEXTURE.PAL"), dir.File("NEW.DAT")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(dir.Read("NEW.DAT") == SampleTextures()) << "the textures changed";
+  EXPECT_EQ(run.err, "");
+
+  // --by-index takes the indices as they are, and says the table differs.
+  ProgramRun byIndex = Tool({"textures", "import", "--by-index", sheet, dir.File("TEXTURE.PAL"),
+                             dir.File("INDEX.DAT")});
+  ASSERT_EQ(byIndex.status, 0) << byIndex.err;
+  EXPECT_NE(byIndex.err.find("the indices are taken as they are"), std::string::npos);
+  EXPECT_EQ(static_cast<uint8_t>(dir.Read("INDEX.DAT")[7]),
+            255 - static_cast<uint8_t>(SampleTextures()[7]));
+}
+
+TEST(TextureSheet, AColourThePaletteLacksIsAnErrorThatCountsAndPlacesItAndWritesNothing) {
+  PngImage sheet = ReorderedSheet();
+  // One entry of the table becomes a colour no palette entry widens to.
+  uint8_t changed = sheet.pixels[3 * kSheetWidth + 70];
+  sheet.palette[changed] = {1, 2, 3};
+  size_t count = 0, first = sheet.pixels.size();
+  for (size_t p = 0; p < sheet.pixels.size(); ++p) {
+    if (sheet.pixels[p] != changed) continue;
+    if (count++ == 0) first = p;
+  }
+  ASSERT_LE(first, size_t{3 * kSheetWidth + 70});
+
+  TempDir dir;
+  testing::WriteSample(dir);
+  std::string png = dir.Write("edited.png", EncodePng(sheet));
+  ProgramRun run =
+      Tool({"textures", "import", png, dir.File("TEXTURE.PAL"), dir.File("TEXTURE.DAT"), "--force"});
+  EXPECT_EQ(run.status, 1);
+  std::string x = std::to_string(first % kSheetWidth), y = std::to_string(first / kSheetWidth);
+  EXPECT_NE(run.err.find(std::to_string(count) + " pixels have colours " + dir.File("TEXTURE.PAL") +
+                         " lacks; the first is at x " + x + ", y " + y),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("#010203"), std::string::npos) << run.err;
+  EXPECT_TRUE(dir.Read("TEXTURE.DAT") == SampleTextures()) << "the texture file was written";
+  EXPECT_FALSE(std::filesystem::exists(dir.File("TEXTURE.DAT.bak")));
 }
 
 }  // namespace
