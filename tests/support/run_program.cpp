@@ -18,7 +18,28 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
+// In a child process: become nobody when running as root. False if that fails.
+bool DropPrivileges() {
+  return ::geteuid() != 0 ||
+         (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+}
+
 }  // namespace
+
+int RunAsUnprivilegedUser(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (!DropPrivileges()) ::_exit(kCannotRunUnprivileged);
+    int result = body();
+    ::_exit(result & 0xFF);
+  }
+  int wstatus = 0;
+  if (child < 0) return kCannotRunUnprivileged;
+  while (::waitpid(child, &wstatus, 0) < 0) {
+    if (errno != EINTR) return kCannotRunUnprivileged;
+  }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
 
 bool BuiltWithSanitizer() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -55,10 +76,7 @@ ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>&
     ::dup2(inFd, 0);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
-    if (options.unprivileged && ::geteuid() == 0 &&
-        (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      ::_exit(kCannotRunUnprivileged);
-    }
+    if (options.unprivileged && !DropPrivileges()) ::_exit(kCannotRunUnprivileged);
     if (options.unprivileged && ::access(binary.c_str(), X_OK) != 0) {
       ::_exit(kCannotRunUnprivileged);
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>&
 
 ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& arguments,
                       const std::string& input = "", const std::string& workingDirectory = "");
+
+// Run `body` in a child process as an unprivileged user (nobody when the
+// tests run as root, whose opens ignore file modes; else the tests' own
+// user), for a test of what permissions refuse. Returns what `body` returns
+// (0..255), 128 + a signal, or kCannotRunUnprivileged. The files the body
+// uses must be reachable by nobody.
+int RunAsUnprivilegedUser(const std::function<int()>& body);
 
 // True when the program is built with a sanitizer, whose shadow memory an
 // address-space limit would not leave room for.
