@@ -12,7 +12,7 @@
 #include "map_render.h"
 #include "palette_convert.h"
 #include "png_io.h"
-#include "sample_world.h"
+#include "sample_writer.h"
 #include "texture_sheet.h"
 #include "tool_error.h"
 #include "world_check.h"

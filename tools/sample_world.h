@@ -1,12 +1,13 @@
 // Torveld's own sample world, made by code: a 16 x 16 map of rooms and
 // corridors, a palette designed for it and fourteen generated wall textures.
-// Nothing here draws on chance: every run produces the same bytes.
+// Nothing here draws on chance: every run produces the same bytes. The
+// noise, the palette and the painters have files of their own; none of them
+// writes a file or needs a picture library (sample_writer.h writes the
+// world into a directory).
 #pragma once
 
 #include <string>
 #include <vector>
-
-#include "world/file_io.h"
 
 namespace torveld::tool {
 
@@ -28,16 +29,5 @@ struct WorldFile {
 
 // The three files under their names, MAP.DAT, TEXTURE.PAL, TEXTURE.DAT.
 std::vector<WorldFile> SampleWorld();
-
-struct SampleFileWritten {
-  std::string path;
-  world::WriteResult result;
-};
-
-// Write the sample world into `directory` (created when missing), each file
-// as `options` say. Nothing is written when any of the three files may not
-// be written (one exists and `options` do not replace it, say).
-std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
-                                                const world::WriteOptions& options);
 
 }  // namespace torveld::tool

@@ -137,16 +137,6 @@ std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& by
   return image;
 }
 
-std::string TextureHeader(uint16_t segment, uint16_t offset) {
-  std::string header;
-  header.push_back(static_cast<char>(kTextureTypeByte));
-  for (uint16_t word : {segment, offset, static_cast<uint16_t>(kTextureStoreBytes)}) {
-    header.push_back(static_cast<char>(word & 0xFF));
-    header.push_back(static_cast<char>(word >> 8));
-  }
-  return header;
-}
-
 uint8_t NearestPaletteIndex(const std::vector<Rgb>& palette, Rgb colour) {
   int best = 0;
   long bestDistance = -1;

@@ -19,16 +19,10 @@
 #include <vector>
 
 #include "png_io.h"
+#include "texture_format.h"
 
 namespace torveld::tool {
 
-inline constexpr int kTextureCount = 14;
-inline constexpr int kTextureSide = 64;
-inline constexpr size_t kTextureBytes = 4096;
-inline constexpr size_t kTextureHeaderBytes = 7;
-inline constexpr size_t kTextureStoreBytes = 57344;
-inline constexpr size_t kTextureFileBytes = kTextureHeaderBytes + kTextureStoreBytes;
-inline constexpr uint8_t kTextureTypeByte = 0xFD;
 inline constexpr int kSheetWidth = 448;
 inline constexpr int kSheetHeight = 128;
 inline constexpr const char* kTailKeyword = "Torveld texture tail";
@@ -40,9 +34,6 @@ inline constexpr const char* kTailKeyword = "Torveld texture tail";
 std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& bytes,
                                                            const std::string& name,
                                                            std::vector<std::string>& warnings);
-
-// The header of a complete file: 0xFD, segment, offset, L = 57,344.
-std::string TextureHeader(uint16_t segment, uint16_t offset);
 
 // Top-left pixel of texture t (1..14) on the sheet.
 inline int SheetX(int texture) {
