@@ -164,7 +164,23 @@ int RunMapFix(const std::string& map, bool force) {
   return 0;
 }
 
-// "sample, check, textures, palette and map".
+// The one report of a failed command: the message on stderr, and the exit
+// status, 2 for a usage mistake, 1 for anything else.
+int ReportFailure(const std::exception& error) {
+  if (dynamic_cast<const UsageError*>(&error)) {
+    std::cerr << kProgram << ": " << error.what() << "\n";
+    return kUsageStatus;
+  }
+  std::cerr << kProgram << ": error: " << error.what();
+  auto* file = dynamic_cast<const world::FileError*>(&error);
+  if (file && file->kind() == world::FileError::Kind::kExists) {
+    std::cerr << " (use --force to replace it)";
+  }
+  std::cerr << "\n";
+  return 1;
+}
+
+// "sample, check, textures, palette or map".
 std::string CommandList(const CLI::App& app) {
   std::vector<const CLI::App*> commands = app.get_subcommands({});
   std::string list;
@@ -287,7 +303,8 @@ int main(int argc, char** argv) {
       ->add_option("FILES", renderFiles,
                    "MAP.DAT, optionally TEXTURE.DAT and TEXTURE.PAL, then MAP.png")
       ->required()
-      ->expected(2, 4);
+      ->expected(2, 4)
+      ->option_text("2 or 4 files");
   render->add_flag("--force", force, "Replace MAP.png if it exists");
   std::string mapFile;
   auto* fix = map->add_subcommand(
@@ -297,7 +314,8 @@ int main(int argc, char** argv) {
 
   std::string commandPath;
   if (std::optional<std::string> mistake = CommandMistake(app, argc, argv, commandPath)) {
-    std::cerr << kProgram << ": " << *mistake << " (see " << kProgram << " --help)\n";
+    std::cerr << kProgram << ": " << *mistake << " (see " << kProgram
+              << (commandPath.empty() ? "" : " " + commandPath) << " --help)\n";
     return kUsageStatus;
   }
   try {
@@ -318,17 +336,8 @@ int main(int argc, char** argv) {
     if (*palImport) return RunPaletteImport(otherFile, palFile, force);
     if (*render) return RunMapRender(renderFiles, force);
     if (*fix) return RunMapFix(mapFile, force);
-  } catch (const UsageError& error) {
-    std::cerr << kProgram << ": " << error.what() << "\n";
-    return kUsageStatus;
-  } catch (const world::FileError& error) {
-    std::cerr << kProgram << ": error: " << error.what();
-    if (error.kind() == world::FileError::Kind::kExists) std::cerr << " (use --force to replace it)";
-    std::cerr << "\n";
-    return 1;
   } catch (const std::exception& error) {
-    std::cerr << kProgram << ": error: " << error.what() << "\n";
-    return 1;
+    return ReportFailure(error);
   }
   return kUsageStatus;
 }
