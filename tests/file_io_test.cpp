@@ -109,5 +109,29 @@ TEST(FileIo, AHeadIsBoundedAndTellsTheWholeSize) {
   EXPECT_EQ(KindOf([&] { ReadFileHead(dir.File("fifo"), 10); }), FileError::Kind::kNotRegular);
 }
 
+TEST(FileIo, ARelativeLinkIsFollowedFromItsOwnDirectoryThroughEveryLink) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("world"));
+  std::string real = dir.Write("shared.pal", "old");
+  // world/TEXTURE.PAL -> middle.pal -> ../shared.pal, each relative to the link.
+  ASSERT_EQ(::symlink("middle.pal", dir.File("world/TEXTURE.PAL").c_str()), 0);
+  ASSERT_EQ(::symlink("../shared.pal", dir.File("world/middle.pal").c_str()), 0);
+  std::string path = dir.File("world/TEXTURE.PAL");
+  EXPECT_EQ(std::filesystem::weakly_canonical(ResolveWriteTarget(path)),
+            std::filesystem::weakly_canonical(real));
+  WriteOptions replace;
+  replace.replace = true;
+  WriteFileAtomically(path, "new", replace);
+  EXPECT_EQ(dir.Read("shared.pal"), "new");
+  EXPECT_TRUE(std::filesystem::is_symlink(path));
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("world/middle.pal")));
+
+  // A link to a file not there yet: the write creates the file it names.
+  ASSERT_EQ(::symlink("made.pal", dir.File("world/NEW.PAL").c_str()), 0);
+  WriteFileAtomically(dir.File("world/NEW.PAL"), "made");
+  EXPECT_EQ(dir.Read("world/made.pal"), "made");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("world/NEW.PAL")));
+}
+
 }  // namespace
 }  // namespace torveld::world
