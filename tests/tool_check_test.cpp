@@ -260,6 +260,22 @@ TEST(Check, AFifoInPlaceOfAFileIsAnErrorToldAtOnce) {
   }
 }
 
+// A device in a file's place: the viewer reads what it gives (an empty
+// palette from /dev/null, say) and runs; check says so without reading it.
+TEST(Check, ADeviceInPlaceOfTheFileIsAWarning) {
+  TempDir dir;
+  testing::WriteSample(dir);
+  std::filesystem::remove(dir.File("TEXTURE.PAL"));
+  ASSERT_EQ(::symlink("/dev/null", dir.File("TEXTURE.PAL").c_str()), 0);
+  ProgramRun check = Tool({"check", dir.path().string()});
+  ProgramRun viewer = testing::RunProgram(TORVELD_BINARY, {"--headless", "-C", dir.path().string()});
+  EXPECT_EQ(viewer.status, 0) << viewer.output();
+  EXPECT_EQ(check.status, 0) << check.out;
+  EXPECT_NE(check.out.find("TEXTURE.PAL: warning: is a character device, not a regular file"),
+            std::string::npos)
+      << check.out;
+}
+
 // Files of 2 GiB (sparse): checked within an address space far smaller, and
 // what lies beyond the part the viewer reads is counted from the size.
 TEST(Check, HugeFilesAreCheckedInBoundedMemory) {
@@ -342,6 +358,22 @@ std::vector<StartUpCase> StartUpCases() {
        },
        75},
       {"PaletteIsADirectory", directoryFor("TEXTURE.PAL"), 75},
+      // Opened for reading and writing, a FIFO's read fails; for reading
+      // only, it ends with nothing read.
+      {"PaletteIsAFifoThisUserMayWrite",
+       [](const TempDir& dir) {
+         std::filesystem::remove(dir.File("TEXTURE.PAL"));
+         ASSERT_EQ(::mkfifo(dir.File("TEXTURE.PAL").c_str(), 0666), 0);
+         Chmod(dir.File("TEXTURE.PAL"), 0666);
+       },
+       75},
+      {"PaletteIsAFifoThisUserMayOnlyRead",
+       [](const TempDir& dir) {
+         std::filesystem::remove(dir.File("TEXTURE.PAL"));
+         ASSERT_EQ(::mkfifo(dir.File("TEXTURE.PAL").c_str(), 0444), 0);
+         Chmod(dir.File("TEXTURE.PAL"), 0444);
+       },
+       0},
       {"MapWithoutReadPermission", fileMode("MAP.DAT", 0), 75},
       {"MapIsADirectory", directoryFor("MAP.DAT"), 75},
       {"TexturesWithoutReadPermission", fileMode("TEXTURE.DAT", 0), 75},

@@ -456,8 +456,13 @@ struct Descriptor {
 
 // The open file's kind, its lock and its bytes, as the viewer finds them
 // after the open: a directory is 75, a lock held for writing 70, a read error
-// 75. `nonRegular` says what the viewer does with a FIFO or a device there.
-Probe Examine(int fd, const std::string& name, size_t bound, const std::string& nonRegular) {
+// 75. A FIFO where the map or the textures belong stops the viewer: its open
+// waits for a writer. The palette's open does not wait; a read of a FIFO
+// opened for reading and writing fails (75), opened for reading only it
+// ends at once, with nothing read. A device the viewer reads, whatever that
+// gives; check does not. `paletteAccess` is the access the viewer opens the
+// palette with, -1 for the other files.
+Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess = -1) {
   Probe probe;
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -471,9 +476,22 @@ Probe Examine(int fd, const std::string& name, size_t bound, const std::string& 
   }
   ::flock(fd, LOCK_UN);
   if (!S_ISREG(info.st_mode)) {
-    probe.problem = Diagnostic{Severity::kError, name, 0, 0,
-                               "is " + world::DescribeFileType(info.st_mode) +
-                                   ", not a regular file: " + nonRegular};
+    std::string what = "is " + world::DescribeFileType(info.st_mode) + ", not a regular file";
+    if (S_ISFIFO(info.st_mode) && paletteAccess == O_RDWR) {
+      probe.problem = Stops(name, what + ", and the viewer's read of it fails",
+                            engine::kPathFileAccessError);
+    } else if (S_ISFIFO(info.st_mode) && paletteAccess == O_RDONLY) {
+      probe.problem = Diagnostic{
+          Severity::kWarning, name, 0, 0,
+          what + ": the viewer reads nothing from it and draws everything in black"};
+    } else if (S_ISFIFO(info.st_mode)) {
+      probe.problem = Diagnostic{
+          Severity::kError, name, 0, 0,
+          what + ": the viewer's open of it waits for a program to write into it, for ever"};
+    } else {
+      probe.problem = Diagnostic{Severity::kWarning, name, 0, 0,
+                                 what + ": the viewer reads whatever it gives; check does not"};
+    }
     return probe;
   }
   try {
@@ -501,9 +519,7 @@ Probe ProbeDataFile(const std::string& name, size_t bound) {
     return probe;
   }
   Descriptor file{fd};
-  return Examine(fd, name, bound,
-                 "the viewer's open of it waits for a writer, for ever, or reads what a device "
-                 "gives; give the world a regular file");
+  return Examine(fd, name, bound);
 }
 
 // An access to an existing palette that the file refuses, after which the
@@ -535,9 +551,7 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
         return probe;
       }
     }
-    return Examine(fd, name, kPaletteBytes,
-                   "the viewer's read of it fails (run-time error 75) or takes what a device "
-                   "gives; give the world a regular file");
+    return Examine(fd, name, kPaletteBytes, access);
   }
   int error = errno;
   if (error != ENOENT) {
