@@ -475,6 +475,11 @@ Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess =
     return probe;
   }
   ::flock(fd, LOCK_UN);
+  if (paletteAccess == O_WRONLY) {
+    probe.problem =
+        Stops(name, "may be written but not read by this user", engine::kPathFileAccessError);
+    return probe;
+  }
   if (!S_ISREG(info.st_mode)) {
     std::string what = "is " + world::DescribeFileType(info.st_mode) + ", not a regular file";
     if (S_ISFIFO(info.st_mode) && paletteAccess == O_RDWR) {
@@ -543,14 +548,6 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
   }
   if (fd >= 0) {
     Descriptor file{fd};
-    if (access == O_WRONLY) {
-      struct stat info {};
-      if (::fstat(fd, &info) == 0 && !S_ISDIR(info.st_mode)) {
-        probe.problem =
-            Stops(name, "may be written but not read by this user", engine::kPathFileAccessError);
-        return probe;
-      }
-    }
     return Examine(fd, name, kPaletteBytes, access);
   }
   int error = errno;
