@@ -529,13 +529,6 @@ Probe ProbeDataFile(const std::string& name, size_t bound) {
   return Examine(fd, name, bound);
 }
 
-// An access to an existing palette that the file refuses, after which the
-// viewer tries the next, narrower one (the same list as the viewer's).
-bool IsRefusal(int errnoValue) {
-  return errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS ||
-         errnoValue == ETXTBSY || errnoValue == EISDIR;
-}
-
 // TEXTURE.PAL: the viewer opens it for reading and writing, else writing
 // only, else reading only (it only ever reads it), and creates it empty when
 // it is missing.
@@ -546,7 +539,7 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
   for (int attempt : {O_RDWR, O_WRONLY, O_RDONLY}) {
     access = attempt;
     fd = ::open(name.c_str(), attempt | flags);
-    if (fd >= 0 || !IsRefusal(errno)) break;
+    if (fd >= 0 || !render::PaletteAccessRefused(errno)) break;
   }
   if (fd >= 0) {
     Descriptor file{fd};
