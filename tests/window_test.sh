@@ -4,8 +4,11 @@
 # user's would, and the window's picture must equal, pixel for pixel, the
 # headless frame of the same keys enlarged by the same whole factors, with
 # the letterbox black. Print Screen must save the screen as it is shown.
+# With a pipe that never ends on standard input (as IDEs, launchers and
+# scripts start programs) the window's own keys and its close button must
+# still end the run, with status 0.
 #
-# Usage: window_test.sh TORVELD [TORVELD_TOOL]
+# Usage: window_test.sh TORVELD CLOSE_WINDOW [TORVELD_TOOL]
 # Needs xvfb-run (with xauth), xdotool and ImageMagick. Every wait has a limit.
 set -euo pipefail
 
@@ -15,11 +18,14 @@ if [ -z "${TORVELD_WINDOW_TEST_DISPLAY:-}" ]; then
 fi
 
 torveld=$(realpath "$1")
-tool=${2:+$(realpath "$2")}
+close_window=$(realpath "$2")
+tool=${3:+$(realpath "$3")}
 work=$(mktemp -d)
 window_pid=
+feeder_pid=
 cleanup() {
   if [ -n "$window_pid" ] && kill -0 "$window_pid" 2>/dev/null; then kill "$window_pid"; fi
+  if [ -n "$feeder_pid" ] && kill -0 "$feeder_pid" 2>/dev/null; then kill "$feeder_pid"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -86,6 +92,28 @@ wait_for_picture() {  # window expected what
   fail "$3: the window never showed the expected picture (last capture: $difference pixels differ)"
 }
 
+# The window of the program started as $window_pid, once it is shown.
+find_window() {  # what
+  local window= deadline=$((SECONDS + 20))
+  while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
+    kill -0 "$window_pid" 2>/dev/null || fail "$1: the program ended before its window"
+    window=$(timeout 5 xdotool search --onlyvisible --name '^Torveld$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] || sleep 0.1
+  done
+  [ -n "$window" ] || fail "$1: no window appeared"
+  echo "$window"
+}
+
+# The program started as $window_pid must end, with status 0.
+expect_end() {  # what
+  local status=0 deadline=$((SECONDS + 20))
+  while kill -0 "$window_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+  kill -0 "$window_pid" 2>/dev/null && fail "$1 did not end the program"
+  wait "$window_pid" || status=$?
+  window_pid=
+  [ "$status" -eq 0 ] || fail "$1: the program ended with status $status"
+}
+
 # One run: open the window at --scale N, check the picture at start, after
 # "6" and after "8", then leave with Escape.
 run_window() {  # scale a b window_width window_height
@@ -98,13 +126,8 @@ run_window() {  # scale a b window_width window_height
   (cd "$run" && exec "$torveld" -C "$world" --integer-scaling --scale "$scale" \
     </dev/null >"$work/window-$scale.log" 2>&1) &
   window_pid=$!
-  local window= deadline=$((SECONDS + 20))
-  while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
-    kill -0 "$window_pid" 2>/dev/null || fail "scale $scale: the program ended before its window"
-    window=$(timeout 5 xdotool search --onlyvisible --name '^Torveld$' 2>/dev/null | head -n 1) || true
-    [ -n "$window" ] || sleep 0.1
-  done
-  [ -n "$window" ] || fail "scale $scale: no window appeared"
+  local window deadline
+  window=$(find_window "scale $scale")
   local geometry
   geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
   [ "$geometry" = "${width}x${height}" ] ||
@@ -132,13 +155,7 @@ run_window() {  # scale a b window_width window_height
   wait_for_picture "$window" "$work/expected-2.png" "scale $scale, after 8"
   timeout 10 xdotool key Escape
 
-  local status=0
-  deadline=$((SECONDS + 20))
-  while kill -0 "$window_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-  kill -0 "$window_pid" 2>/dev/null && fail "scale $scale: Escape did not end the program"
-  wait "$window_pid" || status=$?
-  window_pid=
-  [ "$status" -eq 0 ] || fail "scale $scale: the program ended with status $status"
+  expect_end "scale $scale: Escape"
   echo "window test: scale $scale (pixels $a x $b in ${width}x${height}) passed"
 }
 
@@ -146,3 +163,35 @@ run_window() {  # scale a b window_width window_height
 run_window 2 2 2 640 480
 # 1600 x 1200: pixels 5 x 6, the exact 4:3 shape filling the window.
 run_window 5 5 6 1600 1200
+
+# A pipe that stays open on standard input: the window still takes its keys
+# and its close request. --keys 6 comes first; then the window's keyboard.
+run_with_pipe() {  # how-to-leave
+  local how=$1 window n
+  for n in 1 2; do
+    expect "$work/frames/frame-0000$n.png" 2 2 640 480 "$work/expected-$n.png"
+  done
+  mkfifo "$work/pipe-$how"
+  (cd "$work" && exec "$torveld" -C "$world" --integer-scaling --scale 2 --keys 6 \
+    <"$work/pipe-$how" >"$work/pipe-$how.log" 2>&1) &
+  window_pid=$!
+  # The writer holds the pipe open, writing nothing, for longer than the test.
+  sleep 200 >"$work/pipe-$how" &
+  feeder_pid=$!
+  window=$(find_window "pipe, $how")
+  wait_for_picture "$window" "$work/expected-1.png" "pipe, $how, after --keys 6"
+  timeout 10 xdotool windowfocus --sync "$window" || fail "pipe, $how: cannot focus the window"
+  timeout 10 xdotool key 8
+  wait_for_picture "$window" "$work/expected-2.png" "pipe, $how, after 8 in the window"
+  case $how in
+    escape) timeout 10 xdotool key Escape ;;
+    close) "$close_window" "$window" || fail "pipe, close: the close request was not sent" ;;
+  esac
+  expect_end "pipe, $how"
+  kill "$feeder_pid" 2>/dev/null || true
+  feeder_pid=
+  echo "window test: a pipe on standard input, leaving by $how, passed"
+}
+
+run_with_pipe escape
+run_with_pipe close

@@ -14,7 +14,8 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   app.set_version_flag("--version", std::string("torveld ") + TORVELD_VERSION);
   std::string keyText;
   app.add_flag("--headless", options.headless,
-               "Draw into memory only; no window is opened. Keys come from standard input.");
+               "Draw into memory only; no window is opened. Keys come from standard input "
+               "(a pipe, a file or the terminal). With a window, standard input is never read.");
   app.add_option("-C,--directory", options.directory,
                  "Read the world files from DIR (and create a missing palette there)")
       ->option_text("DIR");
@@ -24,7 +25,8 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   auto* keysOption =
       app.add_option("--keys", keyText,
                      "Take the keys from TEXT, one byte each (escapes: \\e \\r \\n \\t \\\\ "
-                     "\\xNN); the program ends after the last one")
+                     "\\xNN). Headless, the program ends after the last one; with a window, the "
+                     "window's keyboard goes on from there")
           ->option_text("TEXT");
   app.add_flag("--fullscreen", options.fullscreen, "Start in desktop fullscreen (window)");
   app.add_flag("--integer-scaling", options.integerScaling,

@@ -110,6 +110,34 @@ class StringKeys : public display::Keyboard {
   size_t next_ = 0;
 };
 
+class KeysThenKeys : public display::Keyboard {
+ public:
+  KeysThenKeys(std::unique_ptr<display::Keyboard> first, display::Keyboard& then)
+      : first_(std::move(first)), then_(then) {}
+
+  std::string PollKey() override {
+    if (!first_->Exhausted()) {
+      std::string key = first_->PollKey();
+      if (!key.empty() || !first_->Exhausted()) return key;
+    }
+    return then_.PollKey();
+  }
+  void WaitForKey() override {
+    if (first_->Exhausted()) {
+      then_.WaitForKey();
+    } else {
+      first_->WaitForKey();
+    }
+  }
+  bool Exhausted() const override { return first_->Exhausted() && then_.Exhausted(); }
+  void DiscardPendingKeys() override { then_.DiscardPendingKeys(); }
+  void WaitForAnyKey() override { then_.WaitForAnyKey(); }
+
+ private:
+  std::unique_ptr<display::Keyboard> first_;
+  display::Keyboard& then_;
+};
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -129,6 +157,11 @@ std::unique_ptr<display::Keyboard> TerminalKeys(int fd) {
 
 std::unique_ptr<display::Keyboard> TextKeys(std::string bytes) {
   return std::make_unique<StringKeys>(std::move(bytes));
+}
+
+std::unique_ptr<display::Keyboard> ChainedKeys(std::unique_ptr<display::Keyboard> first,
+                                               display::Keyboard& then) {
+  return std::make_unique<KeysThenKeys>(std::move(first), then);
 }
 
 std::optional<std::string> DecodeKeyEscapes(std::string_view text, std::string* error) {

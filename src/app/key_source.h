@@ -26,6 +26,11 @@ std::unique_ptr<display::Keyboard> TextKeys(std::string bytes);
 // No value (and `error` set) for a malformed escape.
 std::optional<std::string> DecodeKeyEscapes(std::string_view text, std::string* error);
 
+// The keys of `first` until it runs out, then those of `then`: the --keys text
+// before the window's keyboard. The report's wait for a key is `then`'s.
+std::unique_ptr<display::Keyboard> ChainedKeys(std::unique_ptr<display::Keyboard> first,
+                                               display::Keyboard& then);
+
 // The keyboard of a headless run: redirected input when standard input is
 // redirected, the raw terminal when it is one, otherwise no keys.
 std::unique_ptr<display::Keyboard> HeadlessKeys();

@@ -60,10 +60,16 @@ class FrameWriter {
   unsigned long long next_ = 0;
 };
 
-std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options) {
-  if (options.haveKeys) return TextKeys(options.keys);
-  // Redirected standard input delivers the keys, with or without a window.
-  if (options.headless || IsRedirected(STDIN_FILENO)) return HeadlessKeys();
+// The keys of a run. Headless: the --keys text, else standard input (a pipe,
+// a file or the terminal). With a window: the --keys text first, then the
+// window's own keyboard; standard input is not read at all, so a program
+// started with a pipe or /dev/null there still answers its window.
+std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options,
+                                                  display::Keyboard* windowKeys) {
+  if (windowKeys == nullptr) {
+    return options.haveKeys ? TextKeys(options.keys) : HeadlessKeys();
+  }
+  if (options.haveKeys) return ChainedKeys(TextKeys(options.keys), *windowKeys);
   return nullptr;  // the window's own
 }
 
@@ -114,11 +120,11 @@ int RunSession(const ProgramOptions& options, display::Display& screen,
 }  // namespace
 
 int RunProgram(const ProgramOptions& options) {
-  std::unique_ptr<display::Keyboard> keys = ChooseKeyboard(options);
+  std::unique_ptr<display::Keyboard> keys;
   try {
     display::Keyboard* windowKeys = nullptr;
     std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
-    if (!keys && windowKeys == nullptr) keys = HeadlessKeys();
+    keys = ChooseKeyboard(options, windowKeys);
     display::Keyboard& keyboard = keys ? *keys : *windowKeys;
     FrameWriter frames(options.framesDirectory);
     std::function<void()> frameDrawn;
