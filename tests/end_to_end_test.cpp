@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <regex>
 #include <set>
@@ -126,27 +127,39 @@ TEST_F(Viewer, StepsShowTheWalk) {
 }
 
 // The report of a run-time error: exact text but for the location, which
-// names the failing step, and the error's number as the exit status.
+// names the failing step, and the error's number as the exit status. Standard
+// error says the same in a line a user can act on.
 TEST_F(Viewer, RunTimeErrorsReportAndExitWithTheirNumber) {
   const std::regex report("\r\n(.*) in Modul TORVELD2 an Adresse [0-9A-F]{4}:[0-9A-F]{4}\r\n");
+  const std::string where =
+      " (looked in " + dir.path().string() + "); try: torveld-tool check " + dir.path().string();
   struct {
     const char* name;
     const char* file;
     std::string content;  // empty: remove the file
     int status;
     std::string message;
+    std::string english;
   } cases[] = {
-      {"missing map", "MAP.DAT", "", 53, "Datei nicht gefunden"},
+      {"missing map", "MAP.DAT", "", 53, "Datei nicht gefunden",
+       "torveld: MAP.DAT: No such file or directory" + where},
       {"15-line map", "MAP.DAT", ClosedMapText(8, 8).substr(0, 15 * 18), 62,
-       "Eingabe nach Dateiende"},
+       "Eingabe nach Dateiende", "torveld: MAP.DAT: the map ends after 15 lines; it needs 16"},
       {"6-byte texture file", "TEXTURE.DAT", std::string("\xFD\0\0\0\0\0", 6), 54,
-       "Falscher Dateimodus"},
-      {"missing texture file", "TEXTURE.DAT", "", 53, "Datei nicht gefunden"},
+       "Falscher Dateimodus", "torveld: TEXTURE.DAT: shorter than its 7-byte header" + where},
+      {"missing texture file", "TEXTURE.DAT", "", 53, "Datei nicht gefunden",
+       "torveld: TEXTURE.DAT: No such file or directory" + where},
+      {"a directory in the palette's place", "TEXTURE.PAL/", "", 75,
+       "Pfad-/Datei-Zugriffsfehler", "torveld: TEXTURE.PAL: Is a directory" + where},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SetUp();
-    if (c.content.empty()) {
+    const std::string file = c.file;
+    if (file.back() == '/') {
+      std::filesystem::remove(dir.File(file.substr(0, file.size() - 1)));
+      std::filesystem::create_directory(dir.File(file));
+    } else if (c.content.empty()) {
       std::filesystem::remove(dir.File(c.file));
     } else {
       dir.Write(c.file, c.content);
@@ -156,7 +169,10 @@ TEST_F(Viewer, RunTimeErrorsReportAndExitWithTheirNumber) {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(run.out, match, report)) << run.out;
     EXPECT_EQ(match[1].str(), c.message);
+    EXPECT_EQ(run.err.rfind(c.english, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(FrameCount(), 0);
+    std::filesystem::remove_all(dir.File("TEXTURE.PAL"));
   }
 }
 
@@ -167,6 +183,10 @@ TEST_F(Viewer, MissingPaletteIsCreatedEmptyAndTheKeysStillWork) {
   EXPECT_EQ(FrameCount(), 3);
   ASSERT_TRUE(std::filesystem::exists(dir.File("TEXTURE.PAL")));
   EXPECT_EQ(std::filesystem::file_size(dir.File("TEXTURE.PAL")), 0u);
+  EXPECT_NE(run.err.find("TEXTURE.PAL was missing and has been created empty: everything will "
+                         "show black"),
+            std::string::npos)
+      << run.err;
   IndexedPicture frame = Frame(2);
   for (const auto& colour : frame.palette) {
     ASSERT_EQ(colour, (std::array<uint8_t, 3>{0, 0, 0}));

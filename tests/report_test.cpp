@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -25,6 +26,33 @@ TEST(Report, ExactBytesOnTheConsole) {
   EXPECT_EQ(dir.Read("out"),
             "\r\n\xC3\x9C"
             "berlauf in Modul TORVELD2 an Adresse 0001:002A\r\n");
+}
+
+// The plain English line beside the classic report.
+TEST(Report, EnglishLineNamesTheFileTheReasonAndTheCheck) {
+  struct {
+    const char* name;
+    engine::RunTimeError error;
+    std::string line;
+  } cases[] = {
+      {"the operating system's reason",
+       engine::RunTimeError(53).Because({"/w/MAP.DAT", ENOENT, ""}),
+       "torveld: MAP.DAT: No such file or directory (looked in /w); try: torveld-tool check /w\n"},
+      {"a reason in words, a directory to quote",
+       engine::RunTimeError(54).Because({"/my world/TEXTURE.DAT", 0, "too short"}),
+       "torveld: TEXTURE.DAT: too short (looked in /my world); try: torveld-tool check "
+       "'/my world'\n"},
+      {"both", engine::RunTimeError(67).Because({"/w/TEXTURE.PAL", ENOSPC, "cannot be created"}),
+       "torveld: TEXTURE.PAL: cannot be created: No space left on device (looked in /w); try: "
+       "torveld-tool check /w\n"},
+      {"a missing directory",
+       engine::RunTimeError(76).Because({"/w/x/../TEXTURE.PAL", ENOENT, ""}),
+       "torveld: TEXTURE.PAL: the directory does not exist (looked in /w); try: torveld-tool "
+       "check /w\n"},
+      {"no file", engine::RunTimeError(6), "torveld: a number grew too large for its format "
+                                           "(run-time error 6)\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExplainRunTimeError(c.error), c.line) << c.name;
 }
 
 TEST(Report, MessagesOfEveryNumber) {

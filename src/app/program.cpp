@@ -17,6 +17,7 @@
 #include "display/png_capture.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "render/palette_file.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "display/sdl_display.h"
 #endif
@@ -89,18 +90,34 @@ std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
   std::string why;
   std::unique_ptr<display::WindowDisplay> window = display::OpenWindow(windowOptions, &why);
   if (!window) {
-    std::fprintf(stderr,
-                 "torveld: no window can be opened (%s); use --headless to run without one\n",
-                 why.c_str());
-    engine::Fail(engine::kIllegalFunctionCall);
+    throw engine::RunTimeError(engine::kIllegalFunctionCall)
+        .Because({{}, 0, "no window can be opened (" + why + "); use --headless to run without one"});
   }
   *windowKeys = &window->Keys();
   return window;
 #else
   (void)windowKeys;
-  std::fprintf(stderr, "torveld: this build has no window; use --headless to run without one\n");
-  engine::Fail(engine::kIllegalFunctionCall);
+  throw engine::RunTimeError(engine::kIllegalFunctionCall)
+      .Because({{}, 0, "this build has no window; use --headless to run without one"});
 #endif
+}
+
+// A palette that start-up had to create is empty: everything shows black.
+void NoteCreatedPalette() {
+  if (!render::createdPalette) return;
+  std::error_code ignored;
+  const std::string path =
+      std::filesystem::absolute(render::createdPalette->path, ignored).lexically_normal().string();
+  std::fprintf(stderr,
+               "torveld: %s was missing and has been created empty: everything will show black\n",
+               path.c_str());
+}
+
+// A failed run leaves nothing behind: the empty palette it created goes again
+// (unless someone has written to it or put another file there meanwhile).
+void RemoveCreatedPalette() {
+  if (render::createdPalette) render::RemoveIfStillEmpty(*render::createdPalette);
+  render::createdPalette.reset();
 }
 
 // Start-up and the main loop in a session on `screen`; a run-time error is
@@ -110,10 +127,14 @@ int RunSession(const ProgramOptions& options, display::Display& screen,
   Session session(screen, &keyboard, std::move(frameDrawn));
   try {
     StartUp(options.directory);
+    NoteCreatedPalette();
+    render::createdPalette.reset();  // the run goes on: the palette stays
     MainLoop();
     return 0;
   } catch (const engine::RunTimeError& error) {
-    return ReportRunTimeError(error);
+    const int status = ReportRunTimeError(error);
+    RemoveCreatedPalette();
+    return status;
   }
 }
 

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "display/display.h"
@@ -69,6 +72,48 @@ std::string ToCodePage437(const std::string& utf8) {
 
 namespace {
 
+// What each number means, in English, for errors that concern no file.
+const char* EnglishMeaning(int number) {
+  switch (number) {
+    case engine::kIllegalFunctionCall:
+      return "an operation was asked for that this display cannot do";
+    case engine::kOverflow:
+      return "a number grew too large for its format";
+    case engine::kOutOfMemory:
+      return "out of memory";
+    case engine::kDivisionByZero:
+      return "division by zero";
+    case engine::kFileNotFound:
+      return "a file was not found";
+    case engine::kBadFileMode:
+      return "a file is shorter than its format needs";
+    case engine::kInputPastEnd:
+      return "a file ended too early";
+    case engine::kTooManyFiles:
+      return "no room for another file";
+    case engine::kPermissionDenied:
+      return "a file is locked by another program";
+    case engine::kPathFileAccessError:
+      return "a file cannot be opened or read";
+    case engine::kPathNotFound:
+      return "a directory does not exist";
+    default:
+      return "unknown error";
+  }
+}
+
+// A path as a shell word: quoted when it holds anything but the plain
+// characters of file names.
+std::string ShellWord(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789/._-+,:@%") == std::string::npos;
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 void Show(std::FILE* out, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), out);
   std::fflush(out);
@@ -80,8 +125,33 @@ void Show(std::FILE* out, const std::string& text) {
 
 }  // namespace
 
-int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out) {
+std::string ExplainRunTimeError(const engine::RunTimeError& error) {
+  const engine::FailureCause& cause = error.cause();
+  std::string what = cause.reason;
+  if (error.number() == engine::kPathNotFound && cause.osError == ENOENT && what.empty()) {
+    what = "the directory does not exist";
+  } else if (cause.osError != 0) {
+    what += (what.empty() ? "" : ": ") + std::string(std::strerror(cause.osError));
+  }
+  if (cause.path.empty()) {
+    if (what.empty()) what = EnglishMeaning(error.number());
+    return "torveld: " + what + " (run-time error " + std::to_string(error.number()) + ")\n";
+  }
+  if (what.empty()) what = EnglishMeaning(error.number());
+  std::error_code ignored;
+  const std::filesystem::path tried =
+      std::filesystem::absolute(cause.path, ignored).lexically_normal();
+  std::string directory = tried.parent_path().string();
+  if (directory.empty()) directory = "/";
+  return "torveld: " + tried.filename().string() + ": " + what + " (looked in " + directory +
+         "); try: torveld-tool check " + ShellWord(directory) + "\n";
+}
+
+int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out, std::FILE* err) {
   Show(out, ReportText(error));
+  const std::string explanation = ExplainRunTimeError(error);
+  std::fputs(explanation.c_str(), err);
+  std::fflush(err);
   if (!IsRedirected(STDIN_FILENO) && !IsRedirected(fileno(out))) {
     Show(out, "\r\nBeliebige Taste zum Fortsetzen drücken");
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
