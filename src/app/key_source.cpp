@@ -1,13 +1,12 @@
 #include "app/key_source.h"
 
-#include <poll.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "app/report.h"
+#include "app/terminal_keys.h"
 
 namespace torveld::app {
 
@@ -46,52 +45,6 @@ class InputKeys : public display::Keyboard {
   unsigned char buffer_[4096];
   size_t next_ = 0;
   size_t end_ = 0;
-  bool ended_ = false;
-};
-
-// The terminal in raw mode. Bytes are read without waiting; WaitForKey sleeps
-// in poll until one arrives.
-class RawTerminalKeys : public display::Keyboard {
- public:
-  explicit RawTerminalKeys(int fd) : fd_(fd) {
-    if (::tcgetattr(fd_, &saved_) == 0) {
-      termios raw = saved_;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-      raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
-      raw.c_cc[VMIN] = 0;
-      raw.c_cc[VTIME] = 0;
-      restore_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
-    }
-  }
-  ~RawTerminalKeys() override {
-    if (restore_) ::tcsetattr(fd_, TCSANOW, &saved_);
-  }
-
-  std::string PollKey() override {
-    unsigned char byte;
-    ssize_t got = ::read(fd_, &byte, 1);
-    if (got == 1) return std::string(1, static_cast<char>(byte));
-    if (got == 0 && !IsTerminal()) ended_ = true;
-    return {};
-  }
-  void WaitForKey() override {
-    pollfd waiting{fd_, POLLIN, 0};
-    if (::poll(&waiting, 1, -1) > 0 && (waiting.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      ended_ = true;  // the terminal went away
-    }
-  }
-  bool Exhausted() const override { return ended_; }
-  void DiscardPendingKeys() override { ::tcflush(fd_, TCIFLUSH); }
-  void WaitForAnyKey() override {
-    while (!ended_ && PollKey().empty()) WaitForKey();
-  }
-
- private:
-  bool IsTerminal() const { return ::isatty(fd_) == 1; }
-
-  int fd_;
-  termios saved_{};
-  bool restore_ = false;
   bool ended_ = false;
 };
 
@@ -152,7 +105,7 @@ std::unique_ptr<display::Keyboard> RedirectedInputKeys(int fd) {
 }
 
 std::unique_ptr<display::Keyboard> TerminalKeys(int fd) {
-  return std::make_unique<RawTerminalKeys>(fd);
+  return RawTerminalKeyboard(fd);
 }
 
 std::unique_ptr<display::Keyboard> TextKeys(std::string bytes) {

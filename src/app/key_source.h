@@ -15,8 +15,8 @@ namespace torveld::app {
 // keys. Reads block, as a file or pipe would make them.
 std::unique_ptr<display::Keyboard> RedirectedInputKeys(int fileDescriptor);
 
-// A terminal read raw, without echo, one byte a key text. The terminal's
-// settings come back when the keyboard is destroyed (and at exit).
+// A terminal read raw, without echo; see terminal_keys.h for what becomes a
+// key text and how the terminal is put back.
 std::unique_ptr<display::Keyboard> TerminalKeys(int fileDescriptor);
 
 // The bytes of a text, one key text each, then the end of the keys.

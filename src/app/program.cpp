@@ -12,6 +12,7 @@
 #include "app/main_loop.h"
 #include "app/report.h"
 #include "app/session.h"
+#include "app/terminal_keys.h"
 #include "display/display.h"
 #include "display/keyboard.h"
 #include "display/png_capture.h"
@@ -138,9 +139,7 @@ int RunSession(const ProgramOptions& options, display::Display& screen,
   }
 }
 
-}  // namespace
-
-int RunProgram(const ProgramOptions& options) {
+int RunWithKeys(const ProgramOptions& options) {
   std::unique_ptr<display::Keyboard> keys;
   try {
     display::Keyboard* windowKeys = nullptr;
@@ -159,7 +158,20 @@ int RunProgram(const ProgramOptions& options) {
   } catch (const FrameWriteError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
     return 1;
+  } catch (const std::exception& error) {
+    // Unwound, so the terminal and the display are put back first.
+    std::fprintf(stderr, "torveld: internal error: %s\n", error.what());
+    return 1;
   }
+}
+
+}  // namespace
+
+int RunProgram(const ProgramOptions& options) {
+  int status = RunWithKeys(options);
+  // An interrupt, SIGTERM or SIGHUP at the terminal ended the run.
+  if (const int signal = EndSignal()) status = 128 + signal;
+  return status;
 }
 
 }  // namespace torveld::app
