@@ -104,14 +104,14 @@ find_window() {  # what
   echo "$window"
 }
 
-# The program started as $window_pid must end, with status 0.
-expect_end() {  # what
-  local status=0 deadline=$((SECONDS + 20))
+# The program started as $window_pid must end, with status 0 (or the one given).
+expect_end() {  # what [status]
+  local status=0 wanted=${2:-0} deadline=$((SECONDS + 20))
   while kill -0 "$window_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
   kill -0 "$window_pid" 2>/dev/null && fail "$1 did not end the program"
   wait "$window_pid" || status=$?
   window_pid=
-  [ "$status" -eq 0 ] || fail "$1: the program ended with status $status"
+  [ "$status" -eq "$wanted" ] || fail "$1: the program ended with status $status, not $wanted"
 }
 
 # One run: open the window at --scale N, check the picture at start, after
@@ -195,3 +195,44 @@ run_with_pipe() {  # how-to-leave
 
 run_with_pipe escape
 run_with_pipe close
+
+# A run-time error with a window: the report is drawn in the window, legible
+# even on the all-black palette that a world without files gets, the key is
+# awaited in the window (not on standard input, a pipe here), the terminal
+# is told where to press, and the run ends with the error's number, leaving
+# no empty palette behind.
+run_report() {
+  local window empty=$work/empty lit= deadline
+  mkdir -p "$empty"
+  mkfifo "$work/pipe-report"
+  (cd "$work" && exec "$torveld" -C "$empty" --integer-scaling --scale 2 \
+    <"$work/pipe-report" >"$work/report.out" 2>"$work/report.log") &
+  window_pid=$!
+  sleep 200 >"$work/pipe-report" &
+  feeder_pid=$!
+  window=$(find_window "report")
+  deadline=$((SECONDS + 20))
+  while [ $SECONDS -lt $deadline ]; do
+    if import -window "$window" "PNG24:$work/shot.png" 2>/dev/null; then
+      lit=$(convert "$work/shot.png" -threshold 0 -format '%[fx:mean>0]' info: 2>/dev/null || true)
+      [ "$lit" = 1 ] && break
+    fi
+    sleep 0.2
+  done
+  [ "$lit" = 1 ] || fail "report: the window shows no report"
+  grep -q 'press a key in the Torveld window' "$work/report.log" ||
+    fail "report: the terminal is not told where to press"
+  grep -q 'Datei nicht gefunden in Modul TORVELD2' "$work/report.out" ||
+    fail "report: no classic report on standard output"
+  sleep 0.5
+  kill -0 "$window_pid" 2>/dev/null || fail "report: the program did not wait for a key"
+  timeout 10 xdotool windowfocus --sync "$window" || fail "report: cannot focus the window"
+  timeout 10 xdotool key x
+  expect_end "report: a key in the window" 53
+  kill "$feeder_pid" 2>/dev/null || true
+  feeder_pid=
+  [ -z "$(ls -A "$empty")" ] || fail "report: the failed run left $(ls -A "$empty") behind"
+  echo "window test: a run-time error's report in the window, its key pressed there, passed"
+}
+
+run_report

@@ -114,13 +114,32 @@ std::string ShellWord(const std::string& text) {
   return quoted + "'";
 }
 
+// Console output: to `out` when it goes there, and onto the display.
 void Show(std::FILE* out, const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), out);
-  std::fflush(out);
+  if (out != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+  }
   if (display::screen != nullptr) {
     display::screen->ConsoleWrite(ToCodePage437(text));
     display::screen->TextDrawn();
   }
+}
+
+// A palette that gives the text colour the colour of the background (an
+// empty palette file makes all 256 black) would hide the report in the
+// window: the text colour's register then takes its start-up colour.
+void MakeTextLegible(display::Display& screen) {
+  const uint8_t colour = screen.TextColour();
+  const display::Palette& registers = screen.Registers();
+  if (registers[colour] != registers[0]) return;
+  display::PaletteEntry visible = display::DefaultPalette()[colour];
+  if (visible == registers[0]) visible = display::DefaultPalette()[15];
+  screen.WritePort(display::kPortPixelMask, 0xFF);
+  screen.WritePort(display::kPortWriteIndex, colour);
+  screen.WritePort(display::kPortPaletteData, visible.red);
+  screen.WritePort(display::kPortPaletteData, visible.green);
+  screen.WritePort(display::kPortPaletteData, visible.blue);
 }
 
 }  // namespace
@@ -148,18 +167,30 @@ std::string ExplainRunTimeError(const engine::RunTimeError& error) {
 }
 
 int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out, std::FILE* err) {
+  // With a window the window is the console: the report is read there and
+  // its key pressed there, whatever standard input and output are.
+  const bool window = display::screen != nullptr && display::screen->Watched();
+  if (window) MakeTextLegible(*display::screen);
   Show(out, ReportText(error));
   const std::string explanation = ExplainRunTimeError(error);
   std::fputs(explanation.c_str(), err);
   std::fflush(err);
-  if (!IsRedirected(STDIN_FILENO) && !IsRedirected(fileno(out))) {
-    Show(out, "\r\nBeliebige Taste zum Fortsetzen drücken");
+  const bool outToConsole = !IsRedirected(fileno(out));
+  if (window || (!IsRedirected(STDIN_FILENO) && outToConsole)) {
+    // The prompt's copy on standard output only where standard output is the
+    // console; a terminal beside a window is told where the key is wanted.
+    std::FILE* copy = outToConsole ? out : nullptr;
+    Show(copy, "\r\nBeliebige Taste zum Fortsetzen drücken");
+    if (window) {
+      std::fputs("torveld: press a key in the Torveld window to end\n", err);
+      std::fflush(err);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
     if (display::keyboard != nullptr) {
       display::keyboard->DiscardPendingKeys();
       display::keyboard->WaitForAnyKey();
     }
-    Show(out, "\r\n");
+    Show(copy, "\r\n");
   }
   return error.number();
 }
