@@ -217,8 +217,29 @@ TEST_F(Viewer, HelpAndVersion) {
   ProgramRun version = testing::RunProgram(TORVELD_BINARY, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("torveld ", 0), 0u) << version.out;
-  ProgramRun bad = testing::RunProgram(TORVELD_BINARY, {"--no-such-option"});
-  EXPECT_NE(bad.status, 0);
+}
+
+// Every mistake on the command line ends with status 2 and says what was wrong.
+TEST_F(Viewer, UsageErrorsAreStatusTwoWithTheMistakeNamed) {
+  struct {
+    std::vector<std::string> arguments;
+    std::string says;
+  } cases[] = {
+      {{"--scale", "abc"}, "--scale: abc: not a whole number"},
+      {{"--scale", "0"}, "--scale: 0: not between 1 and 32"},
+      {{"--scale", "33"}, "--scale: 33: not between 1 and 32"},
+      {{"--no-such-option"}, "--no-such-option"},
+      {{"stray"}, "stray"},
+      {{"--frames"}, "--frames"},
+      {{"--keys", "\\q"}, "unknown escape"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments[0];
+    EXPECT_EQ(run.err.rfind("torveld: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(FrameCount(), 0) << c.arguments[0];
+  }
 }
 
 #ifdef TORVELD_TOOL_BINARY

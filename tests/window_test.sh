@@ -236,3 +236,17 @@ run_report() {
 }
 
 run_report
+
+# --scale larger than the desktop (1920 x 1280 here) is capped, with a note.
+run_capped_scale() {
+  local window geometry
+  (cd "$work" && exec "$torveld" -C "$world" --scale 32 --keys '\e' \
+    </dev/null >"$work/capped.log" 2>&1) &
+  window_pid=$!
+  expect_end "capped scale"
+  grep -q -- '--scale 32 does not fit the desktop (1920 x 1280); using 5' "$work/capped.log" ||
+    fail "capped scale: no note of the cap"
+  echo "window test: --scale beyond the desktop capped with a note, passed"
+}
+
+run_capped_scale

@@ -1,5 +1,8 @@
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cstdio>
+
 #include "app/key_source.h"
 #include "app/program.h"
 
@@ -34,22 +37,38 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   app.add_flag("--square-pixels", options.squarePixels,
                "Show 320 x 200 with square pixels instead of the 4:3 shape of a CRT");
   app.add_option("--scale", options.scale,
-                 "Window size as a multiple of 320 x 240 (of 320 x 200 with --square-pixels)")
-      ->check(CLI::Range(1, 32))
+                 "Window size as a multiple of 320 x 240 (of 320 x 200 with --square-pixels), "
+                 "1 to 32; capped to what fits the desktop")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            int value = 0;
+            const char* end = text.data() + text.size();
+            auto [stop, problem] = std::from_chars(text.data(), end, value);
+            if (problem != std::errc() || stop != end) return text + ": not a whole number";
+            if (value < 1 || value > 32) return text + ": not between 1 and 32";
+            return {};
+          },
+          "N", "whole number 1..32"))
       ->option_text("N");
   app.add_flag("--screenshot-aspect", options.screenshotAspect,
                "Print Screen saves 1600 x 1200 pictures at the 4:3 shape");
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& request) {
+    return app.exit(request);
+  } catch (const CLI::CallForVersion& request) {
+    return app.exit(request);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    // Every mistake on the command line is status 2, with what was wrong.
+    std::fprintf(stderr, "torveld: %s\nRun torveld --help for the options.\n", error.what());
+    return kUsageError;
   }
   if (keysOption->count() > 0) {
     std::string problem;
     std::optional<std::string> keys = DecodeKeyEscapes(keyText, &problem);
     if (!keys) {
       std::fprintf(stderr, "torveld: --keys: %s\n", problem.c_str());
-      return 2;
+      return kUsageError;
     }
     options.haveKeys = true;
     options.keys = *keys;

@@ -25,6 +25,9 @@ struct ProgramOptions {
 // number after a run-time error, 1 when a frame cannot be written.
 int RunProgram(const ProgramOptions& options);
 
+// The status of a mistake on the command line.
+inline constexpr int kUsageError = 2;
+
 // Parse the command line. Returns -1 to go on, or the status to exit with at
 // once (--help, --version, a usage error).
 int ParseCommandLine(int argc, char** argv, ProgramOptions& options);
