@@ -91,6 +91,24 @@ TEST_F(Viewer, KeysOptionTakesEscapes) {
   EXPECT_NE(run.err.find("unknown escape"), std::string::npos) << run.err;
 }
 
+// Frames of two runs never mix: a directory holding frames is refused, and
+// --force removes those files (and only those) first.
+TEST_F(Viewer, FramesOfAnEarlierRunAreRefusedOrWithForceRemoved) {
+  ASSERT_EQ(Run({}, "88888").status, 0);
+  ASSERT_EQ(FrameCount(), 6);
+  dir.Write("frames/notes.txt", "mine");
+  ProgramRun refused = Run({}, "8");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("already holds 6 frame files of an earlier run"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_EQ(FrameCount(), 6);
+  ProgramRun forced = Run({"--force"}, "8");
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(FrameCount(), 2);
+  EXPECT_EQ(dir.Read("frames/notes.txt"), "mine");
+}
+
 TEST_F(Viewer, FirstFrameShowsTheWorkedColumn) {
   ASSERT_EQ(Run({}).status, 0);
   IndexedPicture frame = Frame(0);

@@ -25,6 +25,9 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   app.add_option("--frames", options.framesDirectory,
                  "Write every frame as DIR/frame-00000.png, frame-00001.png, ...")
       ->option_text("DIR");
+  app.add_flag("--force", options.force,
+               "With --frames: remove the frame-NNNNN.png files an earlier run left in DIR "
+               "(without it such a directory is refused)");
   auto* keysOption =
       app.add_option("--keys", keyText,
                      "Take the keys from TEXT, one byte each (escapes: \\e \\r \\n \\t \\\\ "

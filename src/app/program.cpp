@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 #include <functional>
 #include <filesystem>
 #include <memory>
@@ -61,6 +64,46 @@ class FrameWriter {
   std::string directory_;
   unsigned long long next_ = 0;
 };
+
+// A frame file's name: frame-, five or more digits, .png.
+bool IsFrameName(const std::string& name) {
+  constexpr std::string_view kPrefix = "frame-", kSuffix = ".png";
+  if (name.size() < kPrefix.size() + 5 + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix)) {
+    return false;
+  }
+  const std::string digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Frames of an earlier run in the frames directory would mix with this run's:
+// refused, or with --force removed first (those files only). Returns false,
+// having said why, when the run must not start.
+bool ClearFramesDirectory(const std::string& directory, bool force) {
+  std::error_code error;
+  std::vector<std::filesystem::path> earlier;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (IsFrameName(entry.path().filename().string())) earlier.push_back(entry.path());
+  }
+  if (earlier.empty()) return true;
+  std::sort(earlier.begin(), earlier.end());
+  if (!force) {
+    std::fprintf(stderr,
+                 "torveld: %s already holds %zu frame file%s of an earlier run (%s ...); "
+                 "use --force to remove them first, or another directory\n",
+                 directory.c_str(), earlier.size(), earlier.size() == 1 ? "" : "s",
+                 earlier.front().filename().c_str());
+    return false;
+  }
+  for (const auto& path : earlier) {
+    if (!std::filesystem::remove(path, error) && error) {
+      std::fprintf(stderr, "torveld: cannot remove %s: %s\n", path.c_str(),
+                   error.message().c_str());
+      return false;
+    }
+  }
+  return true;
+}
 
 // The keys of a run. Headless: the --keys text, else standard input (a pipe,
 // a file or the terminal). With a window: the --keys text first, then the
@@ -140,6 +183,10 @@ int RunSession(const ProgramOptions& options, display::Display& screen,
 }
 
 int RunWithKeys(const ProgramOptions& options) {
+  if (!options.framesDirectory.empty() &&
+      !ClearFramesDirectory(options.framesDirectory, options.force)) {
+    return 1;
+  }
   std::unique_ptr<display::Keyboard> keys;
   try {
     display::Keyboard* windowKeys = nullptr;

@@ -10,6 +10,7 @@ struct ProgramOptions {
   bool headless = false;
   std::string directory = ".";  // where the three files are read and created
   std::string framesDirectory;  // empty: no frame capture
+  bool force = false;           // --force: frames of an earlier run may be removed
   bool haveKeys = false;        // --keys given
   std::string keys;             // decoded --keys bytes
   // The window's options.
@@ -22,7 +23,9 @@ struct ProgramOptions {
 
 // Run the system: start-up, the main loop, the way out. Returns the exit
 // status: 0 after Escape and at the end of the keys, the run-time error's
-// number after a run-time error, 1 when a frame cannot be written.
+// number after a run-time error, 1 when a frame cannot be written or the
+// frames directory holds an earlier run's frames (without --force), 128 + the
+// signal after an interrupt, SIGTERM or SIGHUP at the terminal.
 int RunProgram(const ProgramOptions& options);
 
 // The status of a mistake on the command line.
