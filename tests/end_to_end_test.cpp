@@ -231,7 +231,10 @@ TEST_F(Viewer, WorldFilesAreNeverChanged) {
 TEST_F(Viewer, HelpAndVersion) {
   ProgramRun help = testing::RunProgram(TORVELD_BINARY, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  for (const char* listed : {"--headless", "--arrow-keys", "--force", "Alt+Enter", "Print Screen",
+                             "Exit status"}) {
+    EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
+  }
   ProgramRun version = testing::RunProgram(TORVELD_BINARY, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("torveld ", 0), 0u) << version.out;

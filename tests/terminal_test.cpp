@@ -16,7 +16,10 @@
 
 #include <chrono>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -231,6 +234,39 @@ TEST_F(TerminalRun, EveryWayOutEndsWithItsStatusAndPutsTheTerminalBack) {
     termios after{};
     ASSERT_EQ(::tcgetattr(slave, &after), 0);
     EXPECT_TRUE(SameSettings(before, after)) << "the terminal was not put back as it was";
+  }
+}
+
+// With --arrow-keys the terminal's cursor keys walk and turn as 8, 2, 4, 6;
+// without it they only redraw, as on the PC.
+TEST_F(TerminalRun, ArrowKeysOptionWalksWithTheCursorKeys) {
+  const std::string upThenRight = "\x1b[A\x1b[C";
+  auto frameBytes = [](const std::string& directory, int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%05d.png", number);
+    std::ifstream in(directory + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  testing::TempDir reference;
+  ASSERT_EQ(std::system((std::string(TORVELD_BINARY) + " --headless -C " + world.path().string() +
+                         " --frames " + reference.path().string() + " --keys 86 </dev/null")
+                            .c_str()),
+            0);
+  for (bool arrows : {true, false}) {
+    SCOPED_TRACE(arrows ? "--arrow-keys" : "the PC's keys");
+    TearDown();
+    master = slave = -1;
+    std::filesystem::remove_all(frameDir.path());
+    std::filesystem::create_directory(frameDir.path());
+    Start(arrows ? std::vector<std::string>{"--arrow-keys"} : std::vector<std::string>{});
+    ASSERT_TRUE(WaitForFrames(1));
+    Type(upThenRight);
+    ASSERT_TRUE(WaitForFrames(3));
+    Type("\x1b");
+    EXPECT_EQ(WaitForEnd(), 0);
+    const std::string walked = arrows ? reference.path().string() : frames();
+    EXPECT_EQ(frameBytes(frames(), 1), frameBytes(walked, arrows ? 1 : 0));
+    EXPECT_EQ(frameBytes(frames(), 2), frameBytes(walked, arrows ? 2 : 0));
   }
 }
 

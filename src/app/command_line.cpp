@@ -12,8 +12,17 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   CLI::App app{
       "Torveld: a textured ray-casting viewer for 16 x 16 grid worlds.\n"
       "Reads MAP.DAT, TEXTURE.PAL and TEXTURE.DAT from the current directory (or -C DIR).\n"
-      "Keys: 4 and 6 turn, 8 and 2 step, Escape leaves.",
+      "Keys: 4 and 6 turn, 8 and 2 step, Escape leaves (the cursor keys too with --arrow-keys).\n"
+      "In the window: Alt+Enter toggles fullscreen, Print Screen saves torveld-NNNN.png in the\n"
+      "current directory, closing the window leaves as Escape does. The keys come from the\n"
+      "window (after --keys), or with --headless from standard input: a pipe, a file or the\n"
+      "terminal, where Ctrl-C interrupts and Ctrl-D ends the keys.",
       "torveld"};
+  app.footer(
+      "Exit status: 0 after Escape, the close button or the end of the keys; the run-time\n"
+      "error's number after a run-time error (53 a missing file, ...); 1 when a frame cannot be\n"
+      "written or --frames holds an earlier run's frames; 2 for a mistake on the command line;\n"
+      "128 + the signal after Ctrl-C (130), SIGTERM (143) or SIGHUP (129).");
   app.set_version_flag("--version", std::string("torveld ") + TORVELD_VERSION);
   std::string keyText;
   app.add_flag("--headless", options.headless,
@@ -34,6 +43,9 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
                      "\\xNN). Headless, the program ends after the last one; with a window, the "
                      "window's keyboard goes on from there")
           ->option_text("TEXT");
+  app.add_flag("--arrow-keys", options.arrowKeys,
+               "The cursor keys act as 8, 2, 4 and 6 (step forward, step back, turn left, "
+               "turn right); without it they only redraw, as on the PC");
   app.add_flag("--fullscreen", options.fullscreen, "Start in desktop fullscreen (window)");
   app.add_flag("--integer-scaling", options.integerScaling,
                "Scale the window's picture by whole multiples only");

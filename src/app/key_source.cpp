@@ -91,6 +91,36 @@ class KeysThenKeys : public display::Keyboard {
   display::Keyboard& then_;
 };
 
+class ArrowDigits : public display::Keyboard {
+ public:
+  explicit ArrowDigits(display::Keyboard& keys) : keys_(keys) {}
+  std::string PollKey() override {
+    std::string key = keys_.PollKey();
+    if (key.size() == 2 && key[0] == '\0') {
+      switch (static_cast<unsigned char>(key[1])) {
+        case 0x48:  // Up
+          return "8";
+        case 0x50:  // Down
+          return "2";
+        case 0x4B:  // Left
+          return "4";
+        case 0x4D:  // Right
+          return "6";
+        default:
+          break;
+      }
+    }
+    return key;
+  }
+  void WaitForKey() override { keys_.WaitForKey(); }
+  bool Exhausted() const override { return keys_.Exhausted(); }
+  void DiscardPendingKeys() override { keys_.DiscardPendingKeys(); }
+  void WaitForAnyKey() override { keys_.WaitForAnyKey(); }
+
+ private:
+  display::Keyboard& keys_;
+};
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -115,6 +145,10 @@ std::unique_ptr<display::Keyboard> TextKeys(std::string bytes) {
 std::unique_ptr<display::Keyboard> ChainedKeys(std::unique_ptr<display::Keyboard> first,
                                                display::Keyboard& then) {
   return std::make_unique<KeysThenKeys>(std::move(first), then);
+}
+
+std::unique_ptr<display::Keyboard> ArrowKeysAsDigits(display::Keyboard& keys) {
+  return std::make_unique<ArrowDigits>(keys);
 }
 
 std::optional<std::string> DecodeKeyEscapes(std::string_view text, std::string* error) {

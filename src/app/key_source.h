@@ -31,6 +31,11 @@ std::optional<std::string> DecodeKeyEscapes(std::string_view text, std::string* 
 std::unique_ptr<display::Keyboard> ChainedKeys(std::unique_ptr<display::Keyboard> first,
                                                display::Keyboard& then);
 
+// `keys` with the cursor keys Up, Down, Left and Right (and the number pad's
+// 8, 2, 4, 6 with Num Lock off, which give the same key texts) delivered as
+// "8", "2", "4" and "6": --arrow-keys.
+std::unique_ptr<display::Keyboard> ArrowKeysAsDigits(display::Keyboard& keys);
+
 // The keyboard of a headless run: redirected input when standard input is
 // redirected, the raw terminal when it is one, otherwise no keys.
 std::unique_ptr<display::Keyboard> HeadlessKeys();

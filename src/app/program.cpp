@@ -192,14 +192,19 @@ int RunWithKeys(const ProgramOptions& options) {
     display::Keyboard* windowKeys = nullptr;
     std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
     keys = ChooseKeyboard(options, windowKeys);
-    display::Keyboard& keyboard = keys ? *keys : *windowKeys;
+    display::Keyboard* keyboard = keys ? keys.get() : windowKeys;
+    std::unique_ptr<display::Keyboard> arrows;
+    if (options.arrowKeys) {
+      arrows = ArrowKeysAsDigits(*keyboard);
+      keyboard = arrows.get();
+    }
     FrameWriter frames(options.framesDirectory);
     std::function<void()> frameDrawn;
     if (!options.framesDirectory.empty()) {
       frames.Prepare();
       frameDrawn = [&frames] { frames.Write(); };
     }
-    return RunSession(options, *screen, keyboard, std::move(frameDrawn));
+    return RunSession(options, *screen, *keyboard, std::move(frameDrawn));
   } catch (const engine::RunTimeError& error) {
     return ReportRunTimeError(error);
   } catch (const FrameWriteError& error) {

@@ -13,6 +13,7 @@ struct ProgramOptions {
   bool force = false;           // --force: frames of an earlier run may be removed
   bool haveKeys = false;        // --keys given
   std::string keys;             // decoded --keys bytes
+  bool arrowKeys = false;       // the cursor keys act as 8, 2, 4 and 6
   // The window's options.
   bool fullscreen = false;
   bool integerScaling = false;
