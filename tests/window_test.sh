@@ -14,7 +14,9 @@ set -euo pipefail
 
 if [ -z "${TORVELD_WINDOW_TEST_DISPLAY:-}" ]; then
   export TORVELD_WINDOW_TEST_DISPLAY=1
-  exec timeout 240 xvfb-run -a -s "-screen 0 1920x1280x24 -nolisten tcp" "$0" "$@"
+  # A display number of its own (-n starts the search), so that parallel runs
+  # of other suites do not race for the same one.
+  exec timeout 240 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1920x1280x24 -nolisten tcp" "$0" "$@"
 fi
 
 torveld=$(realpath "$1")
