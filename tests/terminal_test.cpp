@@ -22,6 +22,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -159,8 +160,16 @@ class TerminalRun : public ::testing::Test {
   // Reads away what the program writes to the terminal, so it never blocks.
   void Drain() {
     char buffer[512];
-    while (::read(master, buffer, sizeof buffer) > 0) {
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+  }
+  bool WaitForOutput(const std::string& text) {
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    for (auto deadline = std::chrono::steady_clock::now() + 10s;
+         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
+      Drain();
+      if (output.find(text) != std::string::npos) return true;
     }
+    return false;
   }
   bool WaitForFrames(int count) {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -192,6 +201,7 @@ class TerminalRun : public ::testing::Test {
   int master = -1, slave = -1;
   pid_t child = -1;
   termios before{};
+  std::string output;  // what the program wrote to the terminal
 };
 
 TEST_F(TerminalRun, EveryWayOutEndsWithItsStatusAndPutsTheTerminalBack) {
@@ -215,6 +225,7 @@ TEST_F(TerminalRun, EveryWayOutEndsWithItsStatusAndPutsTheTerminalBack) {
     SCOPED_TRACE(c.name);
     TearDown();
     master = slave = -1;
+    output.clear();
     std::filesystem::remove_all(frameDir.path());
     std::filesystem::create_directory(frameDir.path());
     Start();
@@ -234,6 +245,28 @@ TEST_F(TerminalRun, EveryWayOutEndsWithItsStatusAndPutsTheTerminalBack) {
     termios after{};
     ASSERT_EQ(::tcgetattr(slave, &after), 0);
     EXPECT_TRUE(SameSettings(before, after)) << "the terminal was not put back as it was";
+  }
+}
+
+// A run-time error at a terminal: the report, its request for a key read
+// from the raw terminal, the error's number as the status, the terminal put
+// back; an interrupt during the wait ends the run as an interrupt.
+TEST_F(TerminalRun, RunTimeErrorWaitsForAKeyAndPutsTheTerminalBack) {
+  std::filesystem::remove(world.File("MAP.DAT"));
+  for (const auto& [key, status] : {std::pair<std::string, int>{"x", 53}, {"\x03", 130}}) {
+    TearDown();
+    master = slave = -1;
+    output.clear();
+    Start();
+    ASSERT_TRUE(WaitForOutput("Beliebige Taste zum Fortsetzen dr")) << output;
+    EXPECT_NE(output.find("Datei nicht gefunden in Modul TORVELD2"), std::string::npos) << output;
+    EXPECT_NE(output.find("torveld: MAP.DAT: No such file or directory"), std::string::npos);
+    std::this_thread::sleep_for(300ms);  // past the report's pause, which discards keys
+    Type(key);
+    EXPECT_EQ(WaitForEnd(), status) << output;
+    termios after{};
+    ASSERT_EQ(::tcgetattr(slave, &after), 0);
+    EXPECT_TRUE(SameSettings(before, after));
   }
 }
 
