@@ -1,6 +1,7 @@
 // The report of a run-time error, the same for every error: the message and
 // the failing step's location on the console, then (at a console) a request
-// for a key, then the end step.
+// for a key, then the end step. Beside it, one line in plain English on
+// standard error.
 #pragma once
 
 #include <cstdio>
@@ -28,9 +29,10 @@ std::string ReportText(const engine::RunTimeError& error);
 std::string ExplainRunTimeError(const engine::RunTimeError& error);
 
 // Give the whole report: write the text to `out` and onto the display at its
-// text cursor, the plain English line to `err`; unless standard input or
-// output is redirected, ask for a key and wait for one. Returns the exit
-// status: the error's number.
+// text cursor, the plain English line to `err`; then ask for a key and wait
+// for one, at a console (neither standard input nor output redirected) or in
+// a window (which is then the console, whatever the standard streams are:
+// `err` is told where to press). Returns the exit status: the error's number.
 int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out = stdout,
                        std::FILE* err = stderr);
 
