@@ -209,10 +209,12 @@ int RunWithKeys(const ProgramOptions& options) {
     return ReportRunTimeError(error);
   } catch (const FrameWriteError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
+    RemoveCreatedPalette();  // when start-up did not get through
     return 1;
   } catch (const std::exception& error) {
     // Unwound, so the terminal and the display are put back first.
     std::fprintf(stderr, "torveld: internal error: %s\n", error.what());
+    RemoveCreatedPalette();
     return 1;
   }
 }
