@@ -249,9 +249,9 @@ TEST_F(Viewer, UsageErrorsAreStatusTwoWithTheMistakeNamed) {
       {{"--scale", "abc"}, "--scale: abc: not a whole number"},
       {{"--scale", "0"}, "--scale: 0: not between 1 and 32"},
       {{"--scale", "33"}, "--scale: 33: not between 1 and 32"},
-      {{"--no-such-option"}, "--no-such-option"},
-      {{"stray"}, "stray"},
-      {{"--frames"}, "--frames"},
+      {{"--no-such-option"}, "unknown option or stray argument: --no-such-option"},
+      {{"stray"}, "unknown option or stray argument: stray"},
+      {{"--frames"}, "--frames: needs a value"},
       {{"--keys", "\\q"}, "unknown escape"},
   };
   for (const auto& c : cases) {

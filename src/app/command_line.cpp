@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cstdio>
+#include <regex>
+#include <string>
 
 #include "app/key_source.h"
 #include "app/program.h"
@@ -75,7 +77,11 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
     return app.exit(request);
   } catch (const CLI::ParseError& error) {
     // Every mistake on the command line is status 2, with what was wrong.
-    std::fprintf(stderr, "torveld: %s\nRun torveld --help for the options.\n", error.what());
+    std::string what = error.what();
+    what = std::regex_replace(what, std::regex("1 required [A-Z]+ missing"), "needs a value");
+    what = std::regex_replace(what, std::regex("^The following argument was not expected: "),
+                              "unknown option or stray argument: ");
+    std::fprintf(stderr, "torveld: %s\nRun torveld --help for the options.\n", what.c_str());
     return kUsageError;
   }
   if (keysOption->count() > 0) {
