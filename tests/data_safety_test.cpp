@@ -151,7 +151,11 @@ TEST(DataSafety, RunEndingWithARunTimeErrorLeavesTheWorldUntouched) {
        62},
       {"no palette and no map", map, textures, palette, 53, {"TEXTURE.PAL", "MAP.DAT"}},
       {"nothing at all", map, textures, palette, 53, {"TEXTURE.PAL", "MAP.DAT", "TEXTURE.DAT"}},
-      {"no palette, texture file short", map, textures.substr(0, 100), palette, 54,
+      {"no palette, texture file short",
+       map,
+       textures.substr(0, 100),
+       palette,
+       54,
        {"TEXTURE.PAL"}},
   };
   for (const Case& c : cases) {

@@ -167,8 +167,8 @@ TEST_F(Viewer, RunTimeErrorsReportAndExitWithTheirNumber) {
        "Falscher Dateimodus", "torveld: TEXTURE.DAT: shorter than its 7-byte header" + where},
       {"missing texture file", "TEXTURE.DAT", "", 53, "Datei nicht gefunden",
        "torveld: TEXTURE.DAT: No such file or directory" + where},
-      {"a directory in the palette's place", "TEXTURE.PAL/", "", 75,
-       "Pfad-/Datei-Zugriffsfehler", "torveld: TEXTURE.PAL: Is a directory" + where},
+      {"a directory in the palette's place", "TEXTURE.PAL/", "", 75, "Pfad-/Datei-Zugriffsfehler",
+       "torveld: TEXTURE.PAL: Is a directory" + where},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -231,8 +231,8 @@ TEST_F(Viewer, WorldFilesAreNeverChanged) {
 TEST_F(Viewer, HelpAndVersion) {
   ProgramRun help = testing::RunProgram(TORVELD_BINARY, {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* listed : {"--headless", "--arrow-keys", "--force", "Alt+Enter", "Print Screen",
-                             "Exit status"}) {
+  for (const char* listed :
+       {"--headless", "--arrow-keys", "--force", "Alt+Enter", "Print Screen", "Exit status"}) {
     EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
   }
   ProgramRun version = testing::RunProgram(TORVELD_BINARY, {"--version"});

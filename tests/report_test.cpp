@@ -47,12 +47,12 @@ TEST(Report, EnglishLineNamesTheFileTheReasonAndTheCheck) {
       {"both", engine::RunTimeError(67).Because({"/w/TEXTURE.PAL", ENOSPC, "cannot be created"}),
        "torveld: TEXTURE.PAL: cannot be created: No space left on device (looked in /w); try: "
        "torveld-tool check /w\n"},
-      {"a missing directory",
-       engine::RunTimeError(76).Because({"/w/x/../TEXTURE.PAL", ENOENT, ""}),
+      {"a missing directory", engine::RunTimeError(76).Because({"/w/x/../TEXTURE.PAL", ENOENT, ""}),
        "torveld: TEXTURE.PAL: the directory does not exist (looked in /w); try: torveld-tool "
        "check /w\n"},
-      {"no file", engine::RunTimeError(6), "torveld: a number grew too large for its format "
-                                           "(run-time error 6)\n"},
+      {"no file", engine::RunTimeError(6),
+       "torveld: a number grew too large for its format "
+       "(run-time error 6)\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(ExplainRunTimeError(c.error), c.line) << c.name;
 }

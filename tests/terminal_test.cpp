@@ -3,8 +3,6 @@
 // end the run with the right status and leave the terminal's settings exactly
 // as they were (what `stty -g` prints: the four mode words, the control
 // characters and the speeds).
-#include "app/terminal_keys.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
@@ -15,8 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -25,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/terminal_keys.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
 
@@ -55,8 +54,12 @@ TEST(TerminalKeyDecoder, SequencesOfCommonTerminalsBecomeThePcsKeyTexts) {
       {"up, xterm", "\x1b[A", {Extended(0x48)}},
       {"down, application mode", "\x1bOB", {Extended(0x50)}},
       {"right and left", "\x1b[C\x1b[D", {Extended(0x4D), Extended(0x4B)}},
-      {"Home in three forms", "\x1b[H\x1bOH\x1b[1~", {Extended(0x47), Extended(0x47), Extended(0x47)}},
-      {"End in three forms", "\x1b[F\x1bOF\x1b[4~", {Extended(0x4F), Extended(0x4F), Extended(0x4F)}},
+      {"Home in three forms",
+       "\x1b[H\x1bOH\x1b[1~",
+       {Extended(0x47), Extended(0x47), Extended(0x47)}},
+      {"End in three forms",
+       "\x1b[F\x1bOF\x1b[4~",
+       {Extended(0x4F), Extended(0x4F), Extended(0x4F)}},
       {"rxvt's Home and End", "\x1b[7~\x1b[8~", {Extended(0x47), Extended(0x4F)}},
       {"Insert, Delete, Page Up, Page Down",
        "\x1b[2~\x1b[3~\x1b[5~\x1b[6~",
@@ -76,13 +79,25 @@ TEST(TerminalKeyDecoder, SequencesOfCommonTerminalsBecomeThePcsKeyTexts) {
        "\x1b[1;5A\x1b[1;3D\x1b[15;2~",
        {Extended(141), Extended(155), Extended(88)}},
       {"Shift+Tab", "\x1b[Z", {Extended(15)}},
-      {"Alt+x and Alt+8 sent as ESC and the key", "\x1bx\x1b" "8", {Extended(0x2D), Extended(127)}},
+      {"Alt+x and Alt+8 sent as ESC and the key",
+       "\x1bx\x1b"
+       "8",
+       {Extended(0x2D), Extended(127)}},
       {"plain bytes stay themselves", "8\r\t\x03", {"8", "\r", "\t", "\x03"}},
       {"Backspace (DEL) is the PC's 8", "\x7f", {"\b"}},
       {"a UTF-8 letter is its code page 437 byte", "\xc3\xa4", {"\x84"}},
-      {"a character the code page lacks is dropped", "\xe2\x82\xac" "8", {"8"}},
-      {"an unknown sequence is dropped whole", "\x1b[99~\x1b[?1;2c\x1bOx" "8", {"8"}},
-      {"an over-long sequence is dropped whole", "\x1b[1;1;1;1;1;1;1;1;1;1A" "8", {"8"}},
+      {"a character the code page lacks is dropped",
+       "\xe2\x82\xac"
+       "8",
+       {"8"}},
+      {"an unknown sequence is dropped whole",
+       "\x1b[99~\x1b[?1;2c\x1bOx"
+       "8",
+       {"8"}},
+      {"an over-long sequence is dropped whole",
+       "\x1b[1;1;1;1;1;1;1;1;1;1A"
+       "8",
+       {"8"}},
       {"ESC ESC: Escape, then a sequence", "\x1b\x1b[A", {"\x1b", Extended(0x48)}},
   };
   for (const auto& c : cases) EXPECT_EQ(Decode(c.bytes), c.keys) << c.name;
@@ -128,8 +143,8 @@ class TerminalRun : public ::testing::Test {
     ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(::tcgetattr(slave, &before), 0);
     ASSERT_TRUE(before.c_lflag & ICANON) << "the pseudo-terminal starts in line mode";
-    std::vector<std::string> arguments = {TORVELD_BINARY, "--headless", "-C",
-                                          world.path().string(), "--frames", frames()};
+    std::vector<std::string> arguments = {TORVELD_BINARY,        "--headless", "-C",
+                                          world.path().string(), "--frames",   frames()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
@@ -160,7 +175,8 @@ class TerminalRun : public ::testing::Test {
   // Reads away what the program writes to the terminal, so it never blocks.
   void Drain() {
     char buffer[512];
-    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;) output.append(buffer, got);
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+      output.append(buffer, got);
   }
   bool WaitForOutput(const std::string& text) {
     ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
@@ -219,7 +235,10 @@ TEST_F(TerminalRun, EveryWayOutEndsWithItsStatusAndPutsTheTerminalBack) {
       {"Ctrl-D ends the keys", "8", 2, "\x04", 0, 0},
       {"a lone ESC is Escape, after cursor and function keys one frame each",
        "\x1b[A\x1bOB\x1b[15~\x1b[1;5C", 5, "\x1b", 0, 0},
-      {"an unknown sequence is no key", "\x1b[99~\x1b[?1;2c" "8", 2, "\x1b", 0, 0},
+      {"an unknown sequence is no key",
+       "\x1b[99~\x1b[?1;2c"
+       "8",
+       2, "\x1b", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,4 @@
 #include <CLI/CLI.hpp>
-
 #include <charconv>
 #include <cstdio>
 #include <regex>

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string_view>
-#include <vector>
 #include <functional>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "app/key_source.h"
 #include "app/main_loop.h"
@@ -72,7 +72,8 @@ bool IsFrameName(const std::string& name) {
       !name.ends_with(kSuffix)) {
     return false;
   }
-  const std::string digits = name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  const std::string digits =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
   return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
@@ -135,7 +136,8 @@ std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
   std::unique_ptr<display::WindowDisplay> window = display::OpenWindow(windowOptions, &why);
   if (!window) {
     throw engine::RunTimeError(engine::kIllegalFunctionCall)
-        .Because({{}, 0, "no window can be opened (" + why + "); use --headless to run without one"});
+        .Because(
+            {{}, 0, "no window can be opened (" + why + "); use --headless to run without one"});
   }
   *windowKeys = &window->Keys();
   return window;
@@ -212,7 +214,7 @@ int RunWithKeys(const ProgramOptions& options) {
     RemoveCreatedPalette();  // when start-up did not get through
     return 1;
   } catch (const std::exception& error) {
-    // Unwound, so the terminal and the display are put back first.
+    // Unwound: the display is put back here, the terminal as the keyboard goes.
     std::fprintf(stderr, "torveld: internal error: %s\n", error.what());
     RemoveCreatedPalette();
     return 1;

@@ -271,9 +271,11 @@ void TerminalKeyDecoder::FinishSingleShift(unsigned char final) {
 
 void TerminalKeyDecoder::FinishCharacter() {
   const auto lead = static_cast<unsigned char>(held_[0]);
-  char32_t c = characterLength_ == 2 ? (lead & 0x1Fu) : characterLength_ == 3 ? (lead & 0x0Fu)
-                                                                               : (lead & 0x07u);
-  for (size_t i = 1; i < held_.size(); ++i) c = (c << 6) | (static_cast<unsigned char>(held_[i]) & 0x3Fu);
+  char32_t c = characterLength_ == 2   ? (lead & 0x1Fu)
+               : characterLength_ == 3 ? (lead & 0x0Fu)
+                                       : (lead & 0x07u);
+  for (size_t i = 1; i < held_.size(); ++i)
+    c = (c << 6) | (static_cast<unsigned char>(held_[i]) & 0x3Fu);
   held_.clear();
   std::string text = display::TypedKeyText(c);
   if (!text.empty()) keys_.push_back(text);
@@ -466,8 +468,8 @@ class RawTerminal : public display::Keyboard {
   bool ended_ = false;
   cc_t eofKey_ = _POSIX_VDISABLE;
   TerminalKeyDecoder decoder_;
-  struct sigaction previousEnd_[std::size(kEndSignals)] {};
-  struct sigaction previousFatal_[std::size(kFatalSignals)] {};
+  struct sigaction previousEnd_[std::size(kEndSignals)]{};
+  struct sigaction previousFatal_[std::size(kFatalSignals)]{};
   struct sigaction previousSuspend_ {};
 };
 
