@@ -1,6 +1,6 @@
 // The one atomic write and the one bounded read, as the programs use them;
 // the tool's tests show them at work on every command.
-#include "world/file_io.h"
+#include "files/file_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 
 #include "support/temp_dir.h"
 
-namespace torveld::world {
+namespace torveld::files {
 namespace {
 
 using testing::TempDir;
@@ -134,4 +134,4 @@ TEST(FileIo, ARelativeLinkIsFollowedFromItsOwnDirectoryThroughEveryLink) {
 }
 
 }  // namespace
-}  // namespace torveld::world
+}  // namespace torveld::files

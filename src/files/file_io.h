@@ -24,7 +24,7 @@
 #include <string>
 #include <string_view>
 
-namespace torveld::world {
+namespace torveld::files {
 
 // A file that could not be read or written. The message names the path and
 // says what is wrong; nothing was written.
@@ -113,4 +113,4 @@ WriteResult WriteFileAtomically(const std::string& path, std::string_view bytes,
 WriteResult WriteFileWith(const std::string& path, const std::function<void(std::FILE*)>& write,
                           const WriteOptions& options = {});
 
-}  // namespace torveld::world
+}  // namespace torveld::files

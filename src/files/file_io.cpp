@@ -1,4 +1,4 @@
-#include "world/file_io.h"
+#include "files/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace torveld::world {
+namespace torveld::files {
 namespace {
 
 using Kind = FileError::Kind;
@@ -415,4 +415,4 @@ WriteResult WriteFileWith(const std::string& path, const std::function<void(std:
   });
 }
 
-}  // namespace torveld::world
+}  // namespace torveld::files
