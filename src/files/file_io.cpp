@@ -73,14 +73,46 @@ struct Existing {
   struct stat info {};
 };
 
-// The target's present state, refusing what must not be replaced.
-Existing Inspect(const std::string& path, const std::string& target, const WriteOptions& options) {
-  Existing existing;
-  if (::lstat(target.c_str(), &existing.info) != 0) {
-    if (errno == ENOENT) return existing;
-    int error = errno;
-    throw FileError(Kind::kAccess, error, Named(path, target) + ": cannot reach: " + Reason(error));
+// The end of the links from a path, and what lstat said of it there.
+struct Found {
+  std::string target;
+  int error = 0;  // the errno of lstat; ENOENT when nothing is there
+  struct stat info {};
+};
+
+Found FindTarget(const std::string& path) {
+  Found found;
+  std::filesystem::path current(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    found.error = ::lstat(current.c_str(), &found.info) == 0 ? 0 : errno;
+    if (found.error != 0 || !S_ISLNK(found.info.st_mode)) {
+      found.target = current.string();
+      return found;
+    }
+    std::string link(static_cast<size_t>(found.info.st_size > 0 ? found.info.st_size : 4096) + 1,
+                     '\0');
+    ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n < 0) {
+      int error = errno;
+      throw FileError(Kind::kAccess, error, path + ": cannot read the link: " + Reason(error));
+    }
+    link.resize(static_cast<size_t>(n));
+    std::filesystem::path next(link);
+    current = next.is_absolute() ? next : current.parent_path() / next;
   }
+  throw FileError(Kind::kAccess, ELOOP, path + ": " + Reason(ELOOP));
+}
+
+// The target's present state, refusing what must not be replaced.
+Existing Inspect(const std::string& path, const Found& found, const WriteOptions& options) {
+  const std::string& target = found.target;
+  Existing existing;
+  if (found.error == ENOENT) return existing;
+  if (found.error != 0) {
+    throw FileError(Kind::kAccess, found.error,
+                    Named(path, target) + ": cannot reach: " + Reason(found.error));
+  }
+  existing.info = found.info;
   existing.present = true;
   if (!S_ISREG(existing.info.st_mode)) {
     throw FileError(Kind::kNotRegular, S_ISDIR(existing.info.st_mode) ? EISDIR : 0,
@@ -314,30 +346,18 @@ FileHead ReadFileHead(const std::string& path, size_t maxBytes) {
 }
 
 std::string ResolveWriteTarget(const std::string& path) {
-  std::filesystem::path current(path);
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current.string();
-    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
-    ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-    if (n < 0) {
-      int error = errno;
-      throw FileError(Kind::kAccess, error, path + ": cannot read the link: " + Reason(error));
-    }
-    link.resize(static_cast<size_t>(n));
-    std::filesystem::path next(link);
-    current = next.is_absolute() ? next : current.parent_path() / next;
-  }
-  throw FileError(Kind::kAccess, ELOOP, path + ": " + Reason(ELOOP));
+  return FindTarget(path).target;
 }
 
 void CheckWriteTarget(const std::string& path, const WriteOptions& options) {
-  Inspect(path, ResolveWriteTarget(path), options);
+  Inspect(path, FindTarget(path), options);
 }
 
 StagedFile::StagedFile(const std::string& path, const WriteOptions& options)
-    : path_(path), target_(ResolveWriteTarget(path)), options_(options) {
-  Existing existing = Inspect(path_, target_, options_);
+    : path_(path), options_(options) {
+  Found found = FindTarget(path);
+  target_ = found.target;
+  Existing existing = Inspect(path_, found, options_);
   replacing_ = existing.present;
   replaced_ = existing.info;
   temporary_ = CreateBeside(target_, fd_);
