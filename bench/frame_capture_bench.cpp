@@ -197,8 +197,7 @@ void BM_CaptureOneByOneAsBefore(benchmark::State& state) {
       }
       try {
         files::WriteFileAtomically(
-            path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()),
-            options);
+            path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), options);
       } catch (const files::FileError& error) {
         state.SkipWithError(error.what());
       }

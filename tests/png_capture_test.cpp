@@ -186,7 +186,8 @@ TEST(PngEncoderTest, OneEncoderServesPicturesOfEverySizeInTurn) {
         encoder.Encode(picture.pixels.data(), picture.width, picture.height, picture.palette));
     const std::string path = dir.File("picture-" + std::to_string(n) + ".png");
     torveld::files::WriteFileAtomically(
-        path, std::string_view(reinterpret_cast<const char*>(files.back().data()), files.back().size()));
+        path,
+        std::string_view(reinterpret_cast<const char*>(files.back().data()), files.back().size()));
     DecodedPng png = ReadPng(path);
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.width, static_cast<png_uint_32>(picture.width));

@@ -95,7 +95,10 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const Gi
 }
 
 GifRecorder::GifRecorder(std::string path, files::StagedFile staged, const GifOptions& options)
-    : path_(std::move(path)), staged_(std::move(staged)), file_(staged_.Stream()), options_(options) {
+    : path_(std::move(path)),
+      staged_(std::move(staged)),
+      file_(staged_.Stream()),
+      options_(options) {
   line_.resize(static_cast<size_t>(kScreenWidth) * options_.pixelWidth);
 }
 

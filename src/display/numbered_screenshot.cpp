@@ -36,8 +36,7 @@ std::string ScreenshotName(int n) {
 std::string SaveNumberedScreenshot(const std::string& directory, const uint8_t* pixels, int width,
                                    int height, const Palette& palette, int* next,
                                    std::string* why) {
-  if (pixels == nullptr || width < 1 || height < 1 || width > kMaxPngSide ||
-      height > kMaxPngSide) {
+  if (pixels == nullptr || width < 1 || height < 1 || width > kMaxPngSide || height > kMaxPngSide) {
     *why = "a screenshot of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
     return {};
   }

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -161,9 +161,9 @@ std::string CreateBeside(const std::string& target, int& fd) {
     if (fd >= 0) return temporary;
     if (errno != EEXIST) {
       int error = errno;
-      throw FileError(Kind::kAccess, error,
-                      target + ": cannot create a file in " + DirectoryOf(target) + ": " +
-                          Reason(error));
+      throw FileError(
+          Kind::kAccess, error,
+          target + ": cannot create a file in " + DirectoryOf(target) + ": " + Reason(error));
     }
   }
   throw FileError(Kind::kAccess, EEXIST, target + ": cannot find a free temporary name");
