@@ -17,10 +17,18 @@ namespace {
 
 using Kind = FileError::Kind;
 
-// strerror_r: writers on several threads may fail at once.
+// strerror_r, as writers on several threads may fail at once, in either of
+// its forms: the GNU one returns the text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* ErrorText(const char* text, const char*) {
+  return text;
+}
+[[maybe_unused]] const char* ErrorText(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "unknown error";
+}
+
 std::string Reason(int errnoValue) {
   char buffer[128];
-  return strerror_r(errnoValue, buffer, sizeof buffer);
+  return ErrorText(strerror_r(errnoValue, buffer, sizeof buffer), buffer);
 }
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
@@ -245,7 +253,8 @@ int KeepBackup(const std::string& target, const std::string& backup, const struc
   return EEXIST;
 }
 
-bool NoRenameFlags(int error) {
+// A file system, or a system, that takes no flags on a rename.
+[[maybe_unused]] bool NoRenameFlags(int error) {
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
@@ -256,10 +265,12 @@ int PutInPlace(const std::string& temporary, const std::string& target, bool rep
   // A file that appeared since the checks stays: the rename is refused where
   // a file exists, where the file system can say so; otherwise the file gets
   // its name by link(), which refuses an existing name too.
+#ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return 0;
   }
   if (!NoRenameFlags(errno)) return errno;
+#endif
   if (::link(temporary.c_str(), target.c_str()) == 0) {
     ::unlink(temporary.c_str());
     return 0;
