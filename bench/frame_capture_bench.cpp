@@ -21,6 +21,7 @@
 #include "display/frame_capture.h"
 #include "display/png_capture.h"
 #include "engine/engine_state.h"
+#include "files/file_io.h"
 #include "program_run.h"
 #include "render/ray_caster.h"
 
@@ -184,14 +185,21 @@ void BM_CaptureOneByOneAsBefore(benchmark::State& state) {
   const std::vector<Frame>& frames = Frames();
   ScratchDirectory scratch;
   std::vector<uint8_t> out;
+  files::WriteOptions options;
+  options.replace = true;
+  options.sync = false;
   for (auto _ : state) {
     for (int n = 0; n < kCaptureFrames; ++n) {
       const Frame& frame = frames[static_cast<size_t>(n) % frames.size()];
-      display::StagedFile staged;
       const std::string path = scratch.path() + "/" + display::FrameFileName(n);
-      if (!EncodeWithLibpng(frame, LibpngSettings{false}, out) ||
-          !staged.Write(path, out.data(), out.size()) || !staged.Commit()) {
-        state.SkipWithError("a frame was not written");
+      if (!EncodeWithLibpng(frame, LibpngSettings{false}, out)) {
+        state.SkipWithError("a frame was not encoded");
+      }
+      try {
+        files::WriteFileAtomically(
+            path, std::string_view(reinterpret_cast<const char*>(out.data()), out.size()), options);
+      } catch (const files::FileError& error) {
+        state.SkipWithError(error.what());
       }
     }
   }

@@ -1,18 +1,20 @@
-// The one atomic write and the one bounded read, as the programs use them;
-// the tool's tests show them at work on every command.
-#include "world/file_io.h"
+// The one atomic write (whole, or staged over time) and the one bounded read,
+// as the programs use them; the tool's, the capture's and the recording's tests
+// show them at work.
+#include "files/file_io.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <set>
 #include <stdexcept>
 #include <string>
 
 #include "support/temp_dir.h"
 
-namespace torveld::world {
+namespace torveld::files {
 namespace {
 
 using testing::TempDir;
@@ -133,5 +135,118 @@ TEST(FileIo, ARelativeLinkIsFollowedFromItsOwnDirectoryThroughEveryLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("world/NEW.PAL")));
 }
 
+std::set<std::string> Names(const TempDir& dir) {
+  std::set<std::string> names;
+  for (auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+WriteOptions Replacing(bool replace) {
+  WriteOptions options;
+  options.replace = replace;
+  options.sync = false;
+  return options;
+}
+
+// What would be refused is refused when the staged file is made, before the
+// work of filling it, and nothing is created.
+TEST(StagedFile, ARefusalComesAtCreationAndLeavesNothing) {
+  TempDir dir;
+  dir.Write("taken", "earlier");
+  std::filesystem::create_directory(dir.File("folder"));
+  ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+  struct Case {
+    std::string name;
+    bool replace;
+    FileError::Kind kind;
+  };
+  const Case cases[] = {
+      {"taken", false, FileError::Kind::kExists},
+      {"folder", true, FileError::Kind::kNotRegular},
+      {"fifo", true, FileError::Kind::kNotRegular},
+      {"absent/new", true, FileError::Kind::kAccess},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(KindOf([&] { StagedFile file(dir.File(c.name), Replacing(c.replace)); }), c.kind);
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"fifo", "folder", "taken"}));
+  }
+  EXPECT_EQ(dir.Read("taken"), "earlier");
+}
+
+// A file that appears at the target while the staged one is written: kept
+// unless replacing was asked for. The staged file never lingers.
+TEST(StagedFile, AFileThatAppearsMeanwhileIsReplacedOnlyWhenAsked) {
+  struct Case {
+    bool replace;
+    std::string after;
+    bool refused;
+  };
+  const Case cases[] = {{false, "someone else's", true}, {true, "ours", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.replace ? "replace" : "no replace");
+    TempDir dir;
+    StagedFile file(dir.File("out"), Replacing(c.replace));
+    file.Write("ours");
+    dir.Write("out", "someone else's");
+    if (c.refused) {
+      EXPECT_EQ(KindOf([&] { file.Commit(); }), FileError::Kind::kExists);
+    } else {
+      file.Commit();
+    }
+    EXPECT_EQ(dir.Read("out"), c.after);
+    EXPECT_EQ(Names(dir), std::set<std::string>{"out"});
+  }
+}
+
+TEST(StagedFile, AFileNotCommittedIsRemovedAndTheTargetStaysAsItWas) {
+  TempDir dir;
+  dir.Write("out", "before");
+  {
+    StagedFile file(dir.File("out"), Replacing(true));
+    std::fputs("half", file.Stream());
+    EXPECT_EQ(std::filesystem::path(file.TemporaryPath()).parent_path(), dir.path())
+        << "beside the target";
+    EXPECT_EQ(Names(dir).size(), 2u);
+  }
+  EXPECT_EQ(Names(dir), std::set<std::string>{"out"});
+  StagedFile moved;
+  {
+    StagedFile file(dir.File("out"), Replacing(true));
+    moved = std::move(file);
+  }
+  EXPECT_EQ(Names(dir).size(), 2u) << "the moved-from file leaves the staged one alone";
+  moved.Discard();
+  EXPECT_EQ(Names(dir), std::set<std::string>{"out"});
+  EXPECT_EQ(dir.Read("out"), "before");
+}
+
+// The file a link names is replaced, with its mode, by a file made beside it
+// (in its own directory, for the rename); the link stays. What is written
+// after the commit goes to the file in its place.
+TEST(StagedFile, AReplacedFileKeepsItsModeAndAFileBehindALinkIsReplaced) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("real"));
+  std::string real = dir.Write("real/walk.keys", "earlier");
+  ASSERT_EQ(::chmod(real.c_str(), 0604), 0);
+  ASSERT_EQ(::symlink("real/walk.keys", dir.File("link.keys").c_str()), 0);
+  StagedFile file(dir.File("link.keys"), Replacing(true));
+  EXPECT_EQ(std::filesystem::path(file.TemporaryPath()).parent_path(),
+            std::filesystem::path(dir.File("real")));
+  file.Write("8");
+  EXPECT_EQ(file.Commit().target, dir.path() / "real/walk.keys");
+  EXPECT_TRUE(file.TemporaryPath().empty());
+  file.Write("6");
+  file.Close();
+  EXPECT_EQ(dir.Read("real/walk.keys"), "86");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.keys")));
+  struct stat info {};
+  ASSERT_EQ(::stat(real.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0604u);
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"link.keys", "real"}));
+}
+
 }  // namespace
-}  // namespace torveld::world
+}  // namespace torveld::files

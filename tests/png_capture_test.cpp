@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "files/file_io.h"
 #include "support/temp_dir.h"
 
 namespace torveld::display {
@@ -184,8 +185,9 @@ TEST(PngEncoderTest, OneEncoderServesPicturesOfEverySizeInTurn) {
     files.push_back(
         encoder.Encode(picture.pixels.data(), picture.width, picture.height, picture.palette));
     const std::string path = dir.File("picture-" + std::to_string(n) + ".png");
-    StagedFile staged;
-    ASSERT_TRUE(staged.Write(path, files.back().data(), files.back().size()) && staged.Commit());
+    torveld::files::WriteFileAtomically(
+        path,
+        std::string_view(reinterpret_cast<const char*>(files.back().data()), files.back().size()));
     DecodedPng png = ReadPng(path);
     ASSERT_TRUE(png.ok);
     EXPECT_EQ(png.width, static_cast<png_uint_32>(picture.width));

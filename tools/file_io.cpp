@@ -5,7 +5,7 @@
 namespace torveld::tool {
 
 std::string ReadWholeFile(const std::string& path, size_t maxBytes, const std::string& what) {
-  world::FileHead file = world::ReadFileHead(path, maxBytes);
+  files::FileHead file = files::ReadFileHead(path, maxBytes);
   if (!file.Whole()) {
     throw ToolError(path + ": " + std::to_string(file.size) + " bytes, too long for " + what +
                     " (the tool reads up to " + std::to_string(maxBytes) + " bytes); not read");

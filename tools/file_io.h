@@ -1,5 +1,5 @@
 // How the tool reads its inputs and writes its outputs: every file goes
-// through the world's file functions (a bounded read, an atomic write). What
+// through the program's file functions (a bounded read, an atomic write). What
 // differs between files is written here once: how much of each kind of input
 // is read, and how each kind of output may replace a file.
 #pragma once
@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "world/file_io.h"
+#include "files/file_io.h"
 
 namespace torveld::tool {
 
@@ -25,16 +25,16 @@ inline constexpr size_t kPictureReadBytes = size_t{64} << 20;
 std::string ReadWholeFile(const std::string& path, size_t maxBytes, const std::string& what);
 
 // A picture, a GIMP palette: an existing file is replaced only with --force.
-inline world::WriteOptions ExportOptions(bool force) {
-  world::WriteOptions options;
+inline files::WriteOptions ExportOptions(bool force) {
+  files::WriteOptions options;
   options.replace = force;
   return options;
 }
 
 // MAP.DAT, TEXTURE.DAT, TEXTURE.PAL: replaced only with --force, and the
 // replaced file is kept as NAME.bak (an older backup gives way).
-inline world::WriteOptions WorldFileOptions(bool force) {
-  world::WriteOptions options;
+inline files::WriteOptions WorldFileOptions(bool force) {
+  files::WriteOptions options;
   options.replace = force;
   options.keepBackup = true;
   options.replaceBackup = true;

@@ -21,6 +21,7 @@ namespace {
 
 using namespace torveld::tool;
 namespace world = torveld::world;
+namespace files = torveld::files;
 
 constexpr const char* kProgram = "torveld-tool";
 constexpr int kUsageStatus = 2;
@@ -31,7 +32,7 @@ void PrintWarnings(const std::vector<std::string>& warnings) {
 }
 
 // "wrote PATH (what)", and where the file it replaced was kept.
-void ReportWritten(const std::string& path, const world::WriteResult& result,
+void ReportWritten(const std::string& path, const files::WriteResult& result,
                    const std::string& what = "") {
   std::cout << "wrote " << path;
   if (!what.empty()) std::cout << " (" << what << ")";
@@ -48,10 +49,10 @@ std::string Extension(const std::string& path) {
 // The texture and palette files as the viewer reads them: their first bytes,
 // one more than it uses, so that a longer file can be told.
 std::string ReadTextureFile(const std::string& path) {
-  return world::ReadFileHead(path, kTextureFileBytes + 1).bytes;
+  return files::ReadFileHead(path, kTextureFileBytes + 1).bytes;
 }
 std::string ReadPaletteFile(const std::string& path) {
-  return world::ReadFileHead(path, kPaletteBytes + 1).bytes;
+  return files::ReadFileHead(path, kPaletteBytes + 1).bytes;
 }
 
 int RunSample(const std::string& directory, bool force) {
@@ -75,7 +76,7 @@ int RunTexturesExport(const std::string& textures, const std::string& palette,
   std::vector<std::string> warnings;
   std::string png = ExportTextureSheet(textureBytes, paletteBytes, textures, palette, warnings);
   PrintWarnings(warnings);
-  ReportWritten(sheet, world::WriteFileAtomically(sheet, png, ExportOptions(force)),
+  ReportWritten(sheet, files::WriteFileAtomically(sheet, png, ExportOptions(force)),
                 "14 textures, 448 x 128");
   return 0;
 }
@@ -89,7 +90,7 @@ int RunTexturesImport(const std::string& sheet, const std::string& palette,
   std::string file =
       ImportTextureSheet(sheetBytes, paletteBytes, sheet, palette, warnings, reading);
   PrintWarnings(warnings);
-  ReportWritten(textures, world::WriteFileAtomically(textures, file, WorldFileOptions(force)),
+  ReportWritten(textures, files::WriteFileAtomically(textures, file, WorldFileOptions(force)),
                 std::to_string(file.size()) + " bytes");
   return 0;
 }
@@ -108,7 +109,7 @@ int RunPaletteExport(const std::string& palette, const std::string& output, bool
       extension == ".gpl"
           ? PaletteToGpl(colours, std::filesystem::path(palette).filename().string())
           : PaletteToSwatchPng(colours);
-  ReportWritten(output, world::WriteFileAtomically(output, bytes, ExportOptions(force)));
+  ReportWritten(output, files::WriteFileAtomically(output, bytes, ExportOptions(force)));
   return 0;
 }
 
@@ -129,26 +130,26 @@ int RunPaletteImport(const std::string& input, const std::string& palette, bool 
     throw ToolError(input + ": neither a GIMP palette (.gpl) nor a PNG picture");
   }
   PrintWarnings(warnings);
-  ReportWritten(palette, world::WriteFileAtomically(palette, result, WorldFileOptions(force)),
+  ReportWritten(palette, files::WriteFileAtomically(palette, result, WorldFileOptions(force)),
                 "768 bytes");
   return 0;
 }
 
-int RunMapRender(const std::vector<std::string>& files, bool force) {
-  if (files.size() != 2 && files.size() != 4) {
+int RunMapRender(const std::vector<std::string>& paths, bool force) {
+  if (paths.size() != 2 && paths.size() != 4) {
     throw UsageError("map render takes MAP.DAT MAP.png, or MAP.DAT TEXTURE.DAT TEXTURE.PAL MAP.png");
   }
-  std::string mapBytes = ReadWholeFile(files[0], kMapReadBytes, "a map");
+  std::string mapBytes = ReadWholeFile(paths[0], kMapReadBytes, "a map");
   std::optional<std::string> textures, palette;
   std::string textureName, paletteName;
-  if (files.size() == 4) {
-    textureName = files[1];
-    paletteName = files[2];
+  if (paths.size() == 4) {
+    textureName = paths[1];
+    paletteName = paths[2];
     textures = ReadTextureFile(textureName);
     palette = ReadPaletteFile(paletteName);
   }
-  std::string png = RenderMap(mapBytes, files[0], textures, textureName, palette, paletteName);
-  ReportWritten(files.back(), world::WriteFileAtomically(files.back(), png, ExportOptions(force)));
+  std::string png = RenderMap(mapBytes, paths[0], textures, textureName, palette, paletteName);
+  ReportWritten(paths.back(), files::WriteFileAtomically(paths.back(), png, ExportOptions(force)));
   return 0;
 }
 
@@ -172,8 +173,8 @@ int ReportFailure(const std::exception& error) {
     return kUsageStatus;
   }
   std::cerr << kProgram << ": error: " << error.what();
-  auto* file = dynamic_cast<const world::FileError*>(&error);
-  if (file && file->kind() == world::FileError::Kind::kExists) {
+  auto* file = dynamic_cast<const files::FileError*>(&error);
+  if (file && file->kind() == files::FileError::Kind::kExists) {
     std::cerr << " (use --force to replace it)";
   }
   std::cerr << "\n";

@@ -25,11 +25,11 @@ MapFixResult FixMapFile(const std::string& path, bool overwrite) {
   MapFixResult result;
   result.lineEndsFixed = BareLineFeeds(original);
   if (result.lineEndsFixed == 0) return result;
-  world::WriteOptions options;
+  files::WriteOptions options;
   options.replace = true;
   options.keepBackup = true;
   options.replaceBackup = overwrite;
-  result.backupPath = world::WriteFileAtomically(path, WithCrLfLineEnds(original), options).backup;
+  result.backupPath = files::WriteFileAtomically(path, WithCrLfLineEnds(original), options).backup;
   result.changed = true;
   return result;
 }

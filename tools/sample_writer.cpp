@@ -8,20 +8,20 @@
 namespace torveld::tool {
 
 std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
-                                                const world::WriteOptions& options) {
+                                                const files::WriteOptions& options) {
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   if (error) throw ToolError(directory + ": cannot create the directory: " + error.message());
-  std::vector<WorldFile> files = SampleWorld();
+  std::vector<WorldFile> sample = SampleWorld();
   std::vector<SampleFileWritten> written;
   std::vector<std::string> present;
-  for (const WorldFile& file : files) {
+  for (const WorldFile& file : sample) {
     std::string path = (std::filesystem::path(directory) / file.name).string();
     written.push_back({path, {}});
     try {
-      world::CheckWriteTarget(path, options);
-    } catch (const world::FileError& refusal) {
-      if (refusal.kind() != world::FileError::Kind::kExists) throw;
+      files::CheckWriteTarget(path, options);
+    } catch (const files::FileError& refusal) {
+      if (refusal.kind() != files::FileError::Kind::kExists) throw;
       present.push_back(path);
     }
   }
@@ -31,8 +31,8 @@ std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
     throw ToolError(list + (present.size() == 1 ? ": already exists" : ": already exist") +
                     "; nothing written (use --force to replace)");
   }
-  for (size_t i = 0; i < files.size(); ++i)
-    written[i].result = world::WriteFileAtomically(written[i].path, files[i].bytes, options);
+  for (size_t i = 0; i < sample.size(); ++i)
+    written[i].result = files::WriteFileAtomically(written[i].path, sample[i].bytes, options);
   return written;
 }
 

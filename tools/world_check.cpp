@@ -204,7 +204,7 @@ std::string FormatDiagnostic(const Diagnostic& d) {
   return text + ": " + kind + ": " + d.message;
 }
 
-std::vector<Diagnostic> CheckMap(const world::FileHead& file, const std::string& name) {
+std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string& name) {
   Findings out(name);
   const std::string& bytes = file.bytes;
   std::string data = DataAsRead(bytes);
@@ -303,7 +303,7 @@ std::vector<Diagnostic> CheckMap(const world::FileHead& file, const std::string&
   return findings;
 }
 
-std::vector<Diagnostic> CheckTextures(const world::FileHead& file, const std::string& name) {
+std::vector<Diagnostic> CheckTextures(const files::FileHead& file, const std::string& name) {
   Findings out(name);
   const std::string& bytes = file.bytes;
   if (file.size < kTextureHeaderBytes) {
@@ -353,7 +353,7 @@ std::vector<Diagnostic> CheckTextures(const world::FileHead& file, const std::st
   return out.Take();
 }
 
-std::vector<Diagnostic> CheckPalette(const world::FileHead& file, const std::string& name) {
+std::vector<Diagnostic> CheckPalette(const files::FileHead& file, const std::string& name) {
   Findings out(name);
   const std::string& bytes = file.bytes;
   if (bytes.empty()) {
@@ -441,7 +441,7 @@ namespace {
 // created, written or waited for.
 struct Probe {
   std::optional<Diagnostic> problem;  // why the viewer stops, or what it meets
-  std::optional<world::FileHead> head;  // the file's first bytes, when it can be read
+  std::optional<files::FileHead> head;  // the file's first bytes, when it can be read
 };
 
 Diagnostic Stops(const std::string& name, const std::string& what, int viewerError) {
@@ -483,7 +483,7 @@ Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess =
     return probe;
   }
   if (!S_ISREG(info.st_mode)) {
-    std::string what = "is " + world::DescribeFileType(info.st_mode) + ", not a regular file";
+    std::string what = "is " + files::DescribeFileType(info.st_mode) + ", not a regular file";
     if (S_ISFIFO(info.st_mode) && paletteAccess == O_RDWR) {
       probe.problem = Stops(name, what + ", and the viewer's read of it fails",
                             engine::kPathFileAccessError);
@@ -502,8 +502,8 @@ Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess =
     return probe;
   }
   try {
-    probe.head = world::ReadHead(fd, bound, name);
-  } catch (const world::FileError& error) {
+    probe.head = files::ReadHead(fd, bound, name);
+  } catch (const files::FileError& error) {
     probe.problem = Stops(name, std::string("cannot be read (") + std::strerror(error.errnoValue()) +
                                     ")",
                           engine::kPathFileAccessError);
@@ -587,7 +587,7 @@ CheckReport CheckWorld(const std::string& directory) {
     std::string parent = std::filesystem::path(directory).parent_path().string();
     report.diagnostics.push_back(
         {Severity::kError, directory, 0, 0,
-         "is " + world::DescribeFileType(info.st_mode) +
+         "is " + files::DescribeFileType(info.st_mode) +
              ", not a directory; check takes the directory that holds the world's three files: "
              "torveld-tool check " +
              (parent.empty() ? std::string(".") : parent)});
@@ -605,15 +605,15 @@ CheckReport CheckWorld(const std::string& directory) {
   std::string map = nameOf("MAP.DAT"), textures = nameOf("TEXTURE.DAT"),
               palette = nameOf("TEXTURE.PAL");
   add(ProbeDataFile(map, kMapReadBytes),
-      [](const world::FileHead& head, const std::string& name) { return CheckMap(head, name); },
+      [](const files::FileHead& head, const std::string& name) { return CheckMap(head, name); },
       map);
   add(ProbeDataFile(textures, kTextureFileBytes),
-      [](const world::FileHead& head, const std::string& name) {
+      [](const files::FileHead& head, const std::string& name) {
         return CheckTextures(head, name);
       },
       textures);
   add(ProbePalette(palette, directory),
-      [](const world::FileHead& head, const std::string& name) {
+      [](const files::FileHead& head, const std::string& name) {
         return CheckPalette(head, name);
       },
       palette);

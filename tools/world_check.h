@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "world/file_io.h"
+#include "files/file_io.h"
 
 namespace torveld::tool {
 
@@ -27,19 +27,19 @@ std::string FormatDiagnostic(const Diagnostic& diagnostic);
 
 // The checks of each file on its first bytes (as many as the viewer reads,
 // or more) and its size; `name` is the file's name in the findings.
-std::vector<Diagnostic> CheckMap(const world::FileHead& file, const std::string& name);
-std::vector<Diagnostic> CheckTextures(const world::FileHead& file, const std::string& name);
-std::vector<Diagnostic> CheckPalette(const world::FileHead& file, const std::string& name);
+std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string& name);
+std::vector<Diagnostic> CheckTextures(const files::FileHead& file, const std::string& name);
+std::vector<Diagnostic> CheckPalette(const files::FileHead& file, const std::string& name);
 
 // The same on the bytes of a whole file.
 inline std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& name) {
-  return CheckMap(world::FileHead{bytes, bytes.size()}, name);
+  return CheckMap(files::FileHead{bytes, bytes.size()}, name);
 }
 inline std::vector<Diagnostic> CheckTextures(const std::string& bytes, const std::string& name) {
-  return CheckTextures(world::FileHead{bytes, bytes.size()}, name);
+  return CheckTextures(files::FileHead{bytes, bytes.size()}, name);
 }
 inline std::vector<Diagnostic> CheckPalette(const std::string& bytes, const std::string& name) {
-  return CheckPalette(world::FileHead{bytes, bytes.size()}, name);
+  return CheckPalette(files::FileHead{bytes, bytes.size()}, name);
 }
 
 struct CheckReport {

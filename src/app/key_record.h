@@ -17,6 +17,8 @@
 #include <string>
 #include <string_view>
 
+#include "files/file_io.h"
+
 namespace torveld::app {
 
 class KeyRecorder {
@@ -43,23 +45,20 @@ class KeyRecorder {
   const std::string& Problem() const { return problem_; }
   // The file beside the target that replaces it at the first key; empty
   // when there is none (no --force, or placed already).
-  const std::string& TemporaryPath() const { return temporary_; }
+  const std::string& TemporaryPath() const { return file_.TemporaryPath(); }
   static constexpr int kKeysPerLine = 64;
 
  private:
-  KeyRecorder(std::string path, std::string target, std::string temporary, int fd)
-      : path_(std::move(path)),
-        target_(std::move(target)),
-        temporary_(std::move(temporary)),
-        fd_(fd) {}
+  KeyRecorder(std::string path, files::StagedFile file)
+      : path_(std::move(path)), file_(std::move(file)) {}
   bool WriteWhole(std::string_view bytes);
   // The recording in place of the file it replaces.
   bool Place();
 
-  std::string path_;       // as the user named it, for messages
-  std::string target_;     // the file replaced: a symbolic link followed
-  std::string temporary_;  // until the first key, when replacing a file
-  int fd_;
+  std::string path_;  // as the user named it, for messages
+  // Committed at once when a new file is made; when replacing a file, at the
+  // first key. Written on after the commit.
+  files::StagedFile file_;
   long long keys_ = 0;
   long long length_ = 0;  // bytes written whole
   int onLine_ = 0;        // keys on the line in progress

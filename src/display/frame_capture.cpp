@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 #include <utility>
 
 #include "display/png_capture.h"
+#include "files/file_io.h"
 
 namespace torveld::display {
 
@@ -17,6 +19,22 @@ namespace {
 std::string Reason(int error) {
   char buffer[128];
   return strerror_r(error, buffer, sizeof buffer);
+}
+
+// Why a frame file was not written, after the frame's name.
+std::string Reason(const files::FileError& error) {
+  if (error.errnoValue() != 0) return Reason(error.errnoValue());
+  return "not a regular file";
+}
+
+// A frame replaces a file of that name (the capture of an earlier run in the
+// same directory), and goes without a flush to the disk: thousands of them a
+// run, each as cheap to make again as to keep.
+files::WriteOptions FrameWriteOptions() {
+  files::WriteOptions options;
+  options.replace = true;
+  options.sync = false;
+  return options;
 }
 
 }  // namespace
@@ -147,9 +165,15 @@ void PngFrameSink::Process(Job& job, PngEncoder& encoder) {
   } else {
     file = job.reused.get();
   }
-  StagedFile staged;
-  if (file != nullptr && !staged.Write(job.path, file->data(), file->size())) {
-    problem = Reason(errno);
+  files::StagedFile staged;
+  if (file != nullptr) {
+    try {
+      staged = files::StagedFile(job.path, FrameWriteOptions());
+      staged.Write(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
+      staged.Close();
+    } catch (const files::FileError& error) {
+      problem = Reason(error);
+    }
   }
 
   std::unique_lock lock(commitMutex_);
@@ -157,7 +181,14 @@ void PngFrameSink::Process(Job& job, PngEncoder& encoder) {
   // A frame without bytes either failed to encode (and says why) or comes
   // after a failure.
   if (!failed_) {
-    if (problem.empty() && !staged.Commit()) problem = Reason(errno);
+    if (problem.empty() && file == nullptr) problem = "the frame was not encoded";
+    if (problem.empty()) {
+      try {
+        staged.Commit();
+      } catch (const files::FileError& error) {
+        problem = Reason(error);
+      }
+    }
     if (!problem.empty()) {
       failed_ = true;
       failure_ = "cannot write the frame " + job.path + ": " + problem;

@@ -1,14 +1,11 @@
 #include "display/gif_capture.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <utility>
 
 #include "display/png_capture.h"
 
@@ -34,6 +31,21 @@ struct ColourTable {
   ColourTable& operator=(const ColourTable&) = delete;
   ColorMapObject* map;
 };
+
+// What the user is told of a file refused or not written, after its name;
+// `otherwise` says what could not be done for any other reason.
+std::string Refusal(const files::FileError& error, const std::string& otherwise) {
+  switch (error.kind()) {
+    case files::FileError::Kind::kExists:
+      return "already exists; not overwritten (use --force to replace it)";
+    case files::FileError::Kind::kNotRegular:
+      return "is not a regular file; not replaced";
+    case files::FileError::Kind::kIo:
+      return std::string("cannot write: ") + std::strerror(error.errnoValue());
+    default:
+      return otherwise + ": " + std::strerror(error.errnoValue());
+  }
+}
 
 }  // namespace
 
@@ -62,59 +74,17 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const Gi
     *error = path + ": a GIF cannot be that large";
     return nullptr;
   }
-  std::filesystem::path target(path);
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  mode_t mode = 0666 & ~mask;
-  struct stat info;
-  if (::stat(path.c_str(), &info) == 0) {
-    if (!S_ISREG(info.st_mode)) {
-      *error = path + ": is not a regular file; not replaced";
-      return nullptr;
-    }
-    if (!options.overwrite) {
-      *error = path + ": already exists; not overwritten (use --force to replace it)";
-      return nullptr;
-    }
-    // A symbolic link is followed: the file it names is replaced, keeping
-    // its permissions.
-    std::error_code ignored;
-    std::filesystem::path resolved = std::filesystem::canonical(target, ignored);
-    if (!resolved.empty()) target = resolved;
-    mode = info.st_mode & 07777;
-  } else if (errno != ENOENT) {
-    *error = path + ": " + std::strerror(errno);
-    return nullptr;
-  } else if (!options.overwrite && ::lstat(path.c_str(), &info) == 0) {
-    *error = path +
-             ": already exists (a link to nothing); not overwritten (use --force to "
-             "replace it)";
+  files::WriteOptions fileOptions;
+  fileOptions.replace = options.overwrite;
+  files::StagedFile staged;
+  try {
+    staged = files::StagedFile(path, fileOptions);
+    staged.Stream();
+  } catch (const files::FileError& refusal) {
+    *error = path + ": " + Refusal(refusal, "cannot create a file there");
     return nullptr;
   }
-
-  // A hidden name beside the target, so the rename stays on one file system.
-  std::filesystem::path directory = target.parent_path();
-  if (directory.empty()) directory = ".";
-  std::string hidden(".");
-  hidden += target.filename().string();
-  hidden += ".tmp-XXXXXX";
-  std::string temporary = (directory / hidden).string();
-  int fd = ::mkstemp(temporary.data());
-  if (fd < 0) {
-    *error = path + ": cannot create a file there: " + std::strerror(errno);
-    return nullptr;
-  }
-  // mkstemp makes the file private; the animation is an ordinary file.
-  ::fchmod(fd, mode);
-  std::FILE* file = ::fdopen(fd, "wb");
-  if (file == nullptr) {
-    *error = path + ": " + std::strerror(errno);
-    ::close(fd);
-    ::unlink(temporary.c_str());
-    return nullptr;
-  }
-  std::unique_ptr<GifRecorder> recorder(
-      new GifRecorder(path, target.string(), std::move(temporary), file, options));
+  std::unique_ptr<GifRecorder> recorder(new GifRecorder(path, std::move(staged), options));
   int gifError = 0;
   recorder->gif_ = EGifOpen(recorder.get(), &GifRecorder::Write, &gifError);
   if (recorder->gif_ == nullptr) {
@@ -124,12 +94,10 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const Gi
   return recorder;
 }
 
-GifRecorder::GifRecorder(std::string path, std::string target, std::string temporary,
-                         std::FILE* file, const GifOptions& options)
+GifRecorder::GifRecorder(std::string path, files::StagedFile staged, const GifOptions& options)
     : path_(std::move(path)),
-      target_(std::move(target)),
-      temporary_(std::move(temporary)),
-      file_(file),
+      staged_(std::move(staged)),
+      file_(staged_.Stream()),
       options_(options) {
   line_.resize(static_cast<size_t>(kScreenWidth) * options_.pixelWidth);
 }
@@ -144,14 +112,8 @@ void GifRecorder::Discard() {
     EGifCloseFile(gif_, &ignored);
     gif_ = nullptr;
   }
-  if (file_ != nullptr) {
-    std::fclose(file_);
-    file_ = nullptr;
-  }
-  if (!temporary_.empty()) {
-    ::unlink(temporary_.c_str());
-    temporary_.clear();
-  }
+  file_ = nullptr;
+  staged_.Discard();
 }
 
 bool GifRecorder::Fail(const std::string& what) {
@@ -304,42 +266,14 @@ bool GifRecorder::Finish() {
   int closed = EGifCloseFile(gif_, &gifError);  // writes the trailer
   gif_ = nullptr;
   if (closed == GIF_ERROR) return Fail(GifReason(gifError));
-  bool written = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
-  int writeError = errno;
-  if (std::fclose(file_) != 0 && written) {
-    written = false;
-    writeError = errno;
+  // Flushed to the disk and closed before it takes the target's place.
+  try {
+    staged_.Close();
+    file_ = nullptr;
+    staged_.Commit();
+  } catch (const files::FileError& failure) {
+    return Fail(Refusal(failure, "cannot put the file in place"));
   }
-  file_ = nullptr;
-  if (!written) return Fail(std::string("cannot write: ") + std::strerror(writeError));
-  if (options_.overwrite) {
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      return Fail(std::string("cannot put the file in place: ") + std::strerror(errno));
-    }
-    temporary_.clear();
-    return true;
-  }
-  // link() refuses a target that appeared meanwhile, where rename() would
-  // replace it.
-  if (::link(temporary_.c_str(), target_.c_str()) != 0) {
-    int error = errno;
-    if (error == EEXIST) return Fail("already exists; not overwritten (use --force to replace it)");
-    if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) {
-      return Fail(std::string("cannot put the file in place: ") + std::strerror(error));
-    }
-    // A file system without hard links: check, then rename.
-    struct stat info;
-    if (::lstat(target_.c_str(), &info) == 0) {
-      return Fail("already exists; not overwritten (use --force to replace it)");
-    }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-      return Fail(std::string("cannot put the file in place: ") + std::strerror(errno));
-    }
-    temporary_.clear();
-    return true;
-  }
-  ::unlink(temporary_.c_str());
-  temporary_.clear();
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "files/file_io.h"
 
 struct GifFileType;  // giflib's encoder
 
@@ -70,7 +71,7 @@ class GifRecorder {
   const std::string& Problem() const { return problem_; }
   const std::string& Path() const { return path_; }
   // The temporary file the animation is written to until Finish.
-  const std::string& TemporaryPath() const { return temporary_; }
+  const std::string& TemporaryPath() const { return staged_.TemporaryPath(); }
   // Frames handed in, and images stored in the file (after merging).
   uint64_t FramesAdded() const { return framesAdded_; }
   uint64_t ImagesStored() const { return imagesStored_; }
@@ -84,8 +85,7 @@ class GifRecorder {
     int left, top, width, height;
   };
 
-  GifRecorder(std::string path, std::string target, std::string temporary, std::FILE* file,
-              const GifOptions& options);
+  GifRecorder(std::string path, files::StagedFile staged, const GifOptions& options);
   bool Fail(const std::string& what);
   bool StartFile();
   // The pending frame into the file, shown from key `pendingStart_` for
@@ -99,10 +99,9 @@ class GifRecorder {
   static int Write(GifFileType* gif, const uint8_t* bytes, int count);
   std::string GifReason(int error) const;
 
-  std::string path_;    // as the user named it, for messages
-  std::string target_;  // the file replaced: a symbolic link followed
-  std::string temporary_;
-  std::FILE* file_;
+  std::string path_;  // as the user named it, for messages
+  files::StagedFile staged_;
+  std::FILE* file_;  // the staged file's stream
   GifOptions options_;
   GifFileType* gif_ = nullptr;
   std::string problem_;

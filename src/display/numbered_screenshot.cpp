@@ -1,14 +1,14 @@
 #include "display/numbered_screenshot.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+#include <vector>
 
 #include "display/png_capture.h"
+#include "files/file_io.h"
 
 namespace torveld::display {
 namespace {
@@ -29,47 +29,44 @@ std::string ScreenshotName(int n) {
   return name;
 }
 
-// The picture is written complete under a private name first, then given
-// its number with link(), which fails rather than replace a file that exists.
-// Where the file system has no links, the number is claimed with an empty
-// file opened O_EXCL and the picture renamed over that claim.
+// Each number is tried with a staged file that may not replace anything: a
+// number whose file exists is refused before the picture is written, and one
+// whose file appears while it is written is refused by the commit, which
+// leaves that file alone. Either way the next number is tried.
 std::string SaveNumberedScreenshot(const std::string& directory, const uint8_t* pixels, int width,
                                    int height, const Palette& palette, int* next,
                                    std::string* why) {
-  const std::string staging =
-      InDirectory(directory, ".torveld-screenshot-" + std::to_string(::getpid()) + ".png");
-  if (!WriteIndexedPng(staging, pixels, width, height, palette)) {
-    *why = "cannot write in " + directory + ": " + std::strerror(errno);
+  if (pixels == nullptr || width < 1 || height < 1 || width > kMaxPngSide || height > kMaxPngSide) {
+    *why = "a screenshot of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
     return {};
   }
-  std::string failure;
-  for (int n = *next; n < *next + kSearchLimit && failure.empty(); ++n) {
+  PngEncoder encoder;
+  const std::vector<uint8_t>& picture = encoder.Encode(pixels, width, height, palette);
+  const std::string_view bytes(reinterpret_cast<const char*>(picture.data()), picture.size());
+  files::WriteOptions options;
+  options.replace = false;
+  options.sync = false;
+  for (int n = *next; n < *next + kSearchLimit; ++n) {
     const std::string path = InDirectory(directory, ScreenshotName(n));
-    if (::link(staging.c_str(), path.c_str()) == 0) {
-      ::unlink(staging.c_str());
+    try {
+      files::StagedFile file(path, options);
+      file.Write(bytes);
+      file.Close();
+      file.Commit();
       *next = n + 1;
       return path;
+    } catch (const files::FileError& error) {
+      // A directory or any other file of that name takes the number too.
+      if (error.kind() == files::FileError::Kind::kExists ||
+          error.kind() == files::FileError::Kind::kNotRegular) {
+        continue;
+      }
+      *why = "cannot create " + path + ": " +
+             std::strerror(error.errnoValue() != 0 ? error.errnoValue() : EIO);
+      return {};
     }
-    if (errno == EEXIST) continue;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK) {
-      failure = "cannot create " + path + ": " + std::strerror(errno);
-      continue;
-    }
-    const int claim = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-    if (claim < 0) {
-      if (errno != EEXIST) failure = "cannot create " + path + ": " + std::strerror(errno);
-      continue;
-    }
-    ::close(claim);
-    if (std::rename(staging.c_str(), path.c_str()) == 0) {
-      *next = n + 1;
-      return path;
-    }
-    failure = "cannot create " + path + ": " + std::strerror(errno);
-    ::unlink(path.c_str());
   }
-  *why = failure.empty() ? "no free screenshot number in " + directory : failure;
-  ::unlink(staging.c_str());
+  *why = "no free screenshot number in " + directory;
   return {};
 }
 

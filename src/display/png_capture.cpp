@@ -1,17 +1,16 @@
 #include "display/png_capture.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
 #include <stdexcept>
-#include <utility>
+#include <string_view>
+
+#include "files/file_io.h"
 
 namespace torveld::display {
 
@@ -66,26 +65,6 @@ size_t OpenChunk(std::vector<uint8_t>& out, const char (&type)[5]) {
   AppendBigEndian32(out, 0);
   Append(out, reinterpret_cast<const uint8_t*>(type), 4);
   return out.size();
-}
-
-// A name beside `target` that no other writer of this process uses; the pid
-// keeps other processes apart, O_EXCL the rest.
-std::string TemporaryName(const std::string& target) {
-  static std::atomic<unsigned long> counter{0};
-  return target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
-
-bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, bytes, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
 }
 
 }  // namespace
@@ -164,66 +143,6 @@ const std::vector<uint8_t>& PngEncoder::Encode(const uint8_t* pixels, int width,
   return file_;
 }
 
-StagedFile::StagedFile(StagedFile&& other) noexcept
-    : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})) {}
-
-StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
-  if (this != &other) {
-    Discard();
-    target_ = std::move(other.target_);
-    temporary_ = std::exchange(other.temporary_, {});
-  }
-  return *this;
-}
-
-bool StagedFile::Write(const std::string& target, const uint8_t* bytes, size_t size) {
-  Discard();
-  std::string temporary;
-  int fd = -1;
-  do {
-    temporary = TemporaryName(target);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EEXIST);
-  if (fd < 0) return false;
-  bool written = WriteAll(fd, bytes, size);
-  int error = errno;
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    errno = error;
-    return false;
-  }
-  target_ = target;
-  temporary_ = std::move(temporary);
-  return true;
-}
-
-bool StagedFile::Commit() {
-  if (temporary_.empty()) {
-    errno = ENOENT;
-    return false;
-  }
-  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
-    const int error = errno;
-    Discard();
-    errno = error;
-    return false;
-  }
-  temporary_.clear();
-  return true;
-}
-
-void StagedFile::Discard() {
-  if (temporary_.empty()) return;
-  const int error = errno;
-  ::unlink(temporary_.c_str());
-  temporary_.clear();
-  errno = error;
-}
-
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
                      const Palette& palette) {
   if (pixels == nullptr || width < 1 || height < 1 || width > kMaxPngSide ||
@@ -233,8 +152,17 @@ bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, 
   }
   PngEncoder encoder;
   const std::vector<uint8_t>& file = encoder.Encode(pixels, width, height, palette);
-  StagedFile staged;
-  return staged.Write(path, file.data(), file.size()) && staged.Commit();
+  files::WriteOptions options;
+  options.replace = true;
+  options.sync = false;
+  try {
+    files::WriteFileAtomically(
+        path, std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), options);
+    return true;
+  } catch (const files::FileError& error) {
+    errno = error.errnoValue() != 0 ? error.errnoValue() : EINVAL;
+    return false;
+  }
 }
 
 bool CaptureScreen(const Display& display, const std::string& path) {

@@ -49,36 +49,10 @@ class PngEncoder {
   std::vector<uint8_t> file_;
 };
 
-// Bytes put in a file beside the target under a temporary name, and renamed
-// over the target once complete: a failed write leaves neither a partial file
-// nor a damaged earlier one. A staged file never committed is removed.
-class StagedFile {
- public:
-  StagedFile() = default;
-  ~StagedFile() { Discard(); }
-  StagedFile(StagedFile&& other) noexcept;
-  StagedFile& operator=(StagedFile&& other) noexcept;
-  StagedFile(const StagedFile&) = delete;
-  StagedFile& operator=(const StagedFile&) = delete;
-
-  // Write the temporary file for `target`, with the permissions of any new
-  // file (0666 less the umask). False, with errno set, when it cannot be
-  // written; nothing is left behind then.
-  bool Write(const std::string& target, const uint8_t* bytes, size_t size);
-  // Rename it over the target. False, with errno set and the temporary file
-  // removed, when that fails (a directory in the target's place, say).
-  bool Commit();
-  // Remove the temporary file, if there is one.
-  void Discard();
-
- private:
-  std::string target_;
-  std::string temporary_;
-};
-
-// Write `width` x `height` indexed pixels with `palette` to `path`. Returns
-// false, with errno set and no partial file left behind, when the file
-// cannot be written.
+// Write `width` x `height` indexed pixels with `palette` to `path`, through
+// the one atomic write (an existing file is replaced). Returns false, with
+// errno set and no partial file left behind, when the file cannot be
+// written.
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
                      const Palette& palette);
 

@@ -1,4 +1,4 @@
-#include "world/file_io.h"
+#include "files/file_io.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,16 +7,28 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
-namespace torveld::world {
+namespace torveld::files {
 namespace {
 
 using Kind = FileError::Kind;
 
+// strerror_r, as writers on several threads may fail at once, in either of
+// its forms: the GNU one returns the text, the POSIX one fills the buffer.
+[[maybe_unused]] const char* ErrorText(const char* text, const char*) {
+  return text;
+}
+[[maybe_unused]] const char* ErrorText(int failed, const char* buffer) {
+  return failed == 0 ? buffer : "unknown error";
+}
+
 std::string Reason(int errnoValue) {
-  return std::strerror(errnoValue);
+  char buffer[128];
+  return ErrorText(strerror_r(errnoValue, buffer, sizeof buffer), buffer);
 }
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
@@ -69,17 +81,49 @@ struct Existing {
   struct stat info {};
 };
 
-// The target's present state, refusing what must not be replaced.
-Existing Inspect(const std::string& path, const std::string& target, const WriteOptions& options) {
-  Existing existing;
-  if (::lstat(target.c_str(), &existing.info) != 0) {
-    if (errno == ENOENT) return existing;
-    int error = errno;
-    throw FileError(Kind::kAccess, error, Named(path, target) + ": cannot reach: " + Reason(error));
+// The end of the links from a path, and what lstat said of it there.
+struct Found {
+  std::string target;
+  int error = 0;  // the errno of lstat; ENOENT when nothing is there
+  struct stat info {};
+};
+
+Found FindTarget(const std::string& path) {
+  Found found;
+  std::filesystem::path current(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    found.error = ::lstat(current.c_str(), &found.info) == 0 ? 0 : errno;
+    if (found.error != 0 || !S_ISLNK(found.info.st_mode)) {
+      found.target = current.string();
+      return found;
+    }
+    std::string link(static_cast<size_t>(found.info.st_size > 0 ? found.info.st_size : 4096) + 1,
+                     '\0');
+    ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    if (n < 0) {
+      int error = errno;
+      throw FileError(Kind::kAccess, error, path + ": cannot read the link: " + Reason(error));
+    }
+    link.resize(static_cast<size_t>(n));
+    std::filesystem::path next(link);
+    current = next.is_absolute() ? next : current.parent_path() / next;
   }
+  throw FileError(Kind::kAccess, ELOOP, path + ": " + Reason(ELOOP));
+}
+
+// The target's present state, refusing what must not be replaced.
+Existing Inspect(const std::string& path, const Found& found, const WriteOptions& options) {
+  const std::string& target = found.target;
+  Existing existing;
+  if (found.error == ENOENT) return existing;
+  if (found.error != 0) {
+    throw FileError(Kind::kAccess, found.error,
+                    Named(path, target) + ": cannot reach: " + Reason(found.error));
+  }
+  existing.info = found.info;
   existing.present = true;
   if (!S_ISREG(existing.info.st_mode)) {
-    throw FileError(Kind::kNotRegular, 0,
+    throw FileError(Kind::kNotRegular, S_ISDIR(existing.info.st_mode) ? EISDIR : 0,
                     Named(path, target) + ": is " + DescribeFileType(existing.info.st_mode) +
                         ", not a regular file; not replaced");
   }
@@ -125,9 +169,9 @@ std::string CreateBeside(const std::string& target, int& fd) {
     if (fd >= 0) return temporary;
     if (errno != EEXIST) {
       int error = errno;
-      throw FileError(Kind::kAccess, error,
-                      target + ": cannot create a file in " + DirectoryOf(target) + ": " +
-                          Reason(error));
+      throw FileError(
+          Kind::kAccess, error,
+          target + ": cannot create a file in " + DirectoryOf(target) + ": " + Reason(error));
     }
   }
   throw FileError(Kind::kAccess, EEXIST, target + ": cannot find a free temporary name");
@@ -190,13 +234,13 @@ int LinkOrCopy(const std::string& from, const std::string& to, const struct stat
 
 // Keep the file at `target` as `backup`; an older backup gives way only when
 // the options allow it. Returns the errno of a failure, 0 on success.
-int KeepBackup(const std::string& target, const std::string& backup, const Existing& existing,
+int KeepBackup(const std::string& target, const std::string& backup, const struct stat& info,
                const WriteOptions& options) {
-  if (!options.replaceBackup) return LinkOrCopy(target, backup, existing.info);
+  if (!options.replaceBackup) return LinkOrCopy(target, backup, info);
   // Made under a temporary name and renamed over an older backup.
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string temporary = TemporaryName(backup);
-    int error = LinkOrCopy(target, temporary, existing.info);
+    int error = LinkOrCopy(target, temporary, info);
     if (error == EEXIST) continue;
     if (error != 0) return error;
     if (::rename(temporary.c_str(), backup.c_str()) != 0) {
@@ -209,78 +253,34 @@ int KeepBackup(const std::string& target, const std::string& backup, const Exist
   return EEXIST;
 }
 
-// Put the finished temporary file in the target's place.
-WriteResult PutInPlace(const std::string& path, const std::string& target,
-                       const std::string& temporary, const Existing& existing,
-                       const WriteOptions& options) {
-  WriteResult result;
-  result.target = target;
-  auto fail = [&](Kind kind, int error, const std::string& what) {
-    ::unlink(temporary.c_str());
-    throw FileError(kind, error, Named(path, target) + ": " + what);
-  };
-  if (existing.present) {
-    if (options.keepBackup) {
-      std::string backup = target + ".bak";
-      if (int error = KeepBackup(target, backup, existing, options)) {
-        if (error == EEXIST) fail(Kind::kExists, error, "a backup exists already; nothing written");
-        fail(Kind::kAccess, error, "cannot keep the previous file as " + backup + ": " +
-                                       Reason(error));
-      }
-      result.backup = backup;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-      int error = errno;
-      fail(Kind::kAccess, error, "cannot put the file in place: " + Reason(error));
-    }
-  } else if (::link(temporary.c_str(), target.c_str()) == 0) {
-    // link() refuses an existing name, unlike rename(): a file that appeared
-    // since the check is not replaced.
-    ::unlink(temporary.c_str());
-  } else {
-    int error = errno;
-    if (error == EEXIST) fail(Kind::kExists, error, "already exists; not replaced");
-    struct stat info {};
-    if (!NoHardLinks(error) || ::lstat(target.c_str(), &info) == 0 ||
-        ::rename(temporary.c_str(), target.c_str()) != 0) {
-      fail(Kind::kAccess, error, "cannot put the file in place: " + Reason(error));
-    }
-  }
-  if (options.sync) SyncDirectory(DirectoryOf(target));
-  return result;
+// A file system, or a system, that takes no flags on a rename.
+[[maybe_unused]] bool NoRenameFlags(int error) {
+  return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// The steps every write shares; `fill` writes the content to the new file
-// and returns false (errno set) on failure.
-WriteResult Write(const std::string& path, const WriteOptions& options,
-                  const std::function<bool(int fd)>& fill) {
-  std::string target = ResolveWriteTarget(path);
-  Existing existing = Inspect(path, target, options);
-  int fd = -1;
-  std::string temporary = CreateBeside(target, fd);
-  if (existing.present) TakeOwnerAndMode(fd, existing.info);
-  bool written;
-  try {
-    written = fill(fd);
-  } catch (...) {
-    ::close(fd);
+// Put the finished temporary file in the target's place. Returns the errno
+// of a failure, 0 on success; EEXIST for a file in the way.
+int PutInPlace(const std::string& temporary, const std::string& target, bool replace) {
+  if (replace) return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+  // A file that appeared since the checks stays: the rename is refused where
+  // a file exists, where the file system can say so; otherwise the file gets
+  // its name by link(), which refuses an existing name too.
+#ifdef RENAME_NOREPLACE
+  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+    return 0;
+  }
+  if (!NoRenameFlags(errno)) return errno;
+#endif
+  if (::link(temporary.c_str(), target.c_str()) == 0) {
     ::unlink(temporary.c_str());
-    throw;
+    return 0;
   }
   int error = errno;
-  if (written && options.sync && ::fsync(fd) != 0) {
-    written = false;
-    error = errno;
-  }
-  if (::close(fd) != 0 && written) {
-    written = false;
-    error = errno;
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
-    throw FileError(Kind::kIo, error, Named(path, target) + ": cannot write: " + Reason(error));
-  }
-  return PutInPlace(path, target, temporary, existing, options);
+  if (!NoHardLinks(error)) return error;
+  // Neither: check, then rename.
+  struct stat info {};
+  if (::lstat(target.c_str(), &info) == 0) return EEXIST;
+  return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -357,62 +357,144 @@ FileHead ReadFileHead(const std::string& path, size_t maxBytes) {
 }
 
 std::string ResolveWriteTarget(const std::string& path) {
-  std::filesystem::path current(path);
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current.string();
-    std::string link(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4096) + 1, '\0');
-    ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
-    if (n < 0) {
-      int error = errno;
-      throw FileError(Kind::kAccess, error, path + ": cannot read the link: " + Reason(error));
-    }
-    link.resize(static_cast<size_t>(n));
-    std::filesystem::path next(link);
-    current = next.is_absolute() ? next : current.parent_path() / next;
-  }
-  throw FileError(Kind::kAccess, ELOOP, path + ": " + Reason(ELOOP));
+  return FindTarget(path).target;
 }
 
 void CheckWriteTarget(const std::string& path, const WriteOptions& options) {
-  Inspect(path, ResolveWriteTarget(path), options);
+  Inspect(path, FindTarget(path), options);
+}
+
+StagedFile::StagedFile(const std::string& path, const WriteOptions& options)
+    : path_(path), options_(options) {
+  Found found = FindTarget(path);
+  target_ = found.target;
+  Existing existing = Inspect(path_, found, options_);
+  replacing_ = existing.present;
+  replaced_ = existing.info;
+  temporary_ = CreateBeside(target_, fd_);
+  if (replacing_) TakeOwnerAndMode(fd_, replaced_);
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : path_(std::move(other.path_)),
+      target_(std::move(other.target_)),
+      temporary_(std::exchange(other.temporary_, {})),
+      options_(other.options_),
+      replacing_(other.replacing_),
+      replaced_(other.replaced_),
+      fd_(std::exchange(other.fd_, -1)),
+      stream_(std::exchange(other.stream_, nullptr)),
+      committed_(other.committed_) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    path_ = std::move(other.path_);
+    target_ = std::move(other.target_);
+    temporary_ = std::exchange(other.temporary_, {});
+    options_ = other.options_;
+    replacing_ = other.replacing_;
+    replaced_ = other.replaced_;
+    fd_ = std::exchange(other.fd_, -1);
+    stream_ = std::exchange(other.stream_, nullptr);
+    committed_ = other.committed_;
+  }
+  return *this;
+}
+
+std::FILE* StagedFile::Stream() {
+  if (stream_ == nullptr && fd_ >= 0) {
+    stream_ = ::fdopen(fd_, "wb");
+    if (stream_ == nullptr) FailWriting(errno);
+  }
+  return stream_;
+}
+
+void StagedFile::Write(std::string_view bytes) {
+  if (fd_ < 0 || !WriteAll(fd_, bytes.data(), bytes.size())) FailWriting(fd_ < 0 ? EBADF : errno);
+}
+
+void StagedFile::FailWriting(int error) {
+  if (!committed_) Discard();
+  throw FileError(Kind::kIo, error, Named(path_, target_) + ": cannot write: " + Reason(error));
+}
+
+void StagedFile::Flush() {
+  if (stream_ != nullptr) {
+    if (std::fflush(stream_) != 0) FailWriting(errno);
+    if (std::ferror(stream_) != 0) FailWriting(EIO);
+  }
+  if (options_.sync && fd_ >= 0 && ::fsync(fd_) != 0) FailWriting(errno);
+}
+
+void StagedFile::Close() {
+  if (fd_ < 0) return;
+  if (!committed_) Flush();
+  int closed = stream_ != nullptr ? std::fclose(stream_) : ::close(fd_);
+  int error = errno;
+  // A failed write can show only at the close (a file system over the
+  // network), and then the descriptor is gone all the same.
+  fd_ = -1;
+  stream_ = nullptr;
+  if (closed != 0) FailWriting(error);
+}
+
+void StagedFile::Discard() {
+  int error = errno;
+  if (stream_ != nullptr) {
+    std::fclose(stream_);
+  } else if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  stream_ = nullptr;
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+  errno = error;
+}
+
+WriteResult StagedFile::Commit() {
+  if (temporary_.empty()) throw std::logic_error("a commit of a file not staged: " + path_);
+  Flush();
+  WriteResult result;
+  result.target = target_;
+  auto fail = [&](Kind kind, int error, const std::string& what) {
+    Discard();
+    throw FileError(kind, error, Named(path_, target_) + ": " + what);
+  };
+  if (options_.replace && replacing_ && options_.keepBackup) {
+    std::string backup = target_ + ".bak";
+    if (int error = KeepBackup(target_, backup, replaced_, options_)) {
+      if (error == EEXIST) fail(Kind::kExists, error, "a backup exists already; nothing written");
+      fail(Kind::kAccess, error,
+           "cannot keep the previous file as " + backup + ": " + Reason(error));
+    }
+    result.backup = backup;
+  }
+  if (int error = PutInPlace(temporary_, target_, options_.replace)) {
+    if (error == EEXIST) fail(Kind::kExists, error, "already exists; not replaced");
+    fail(Kind::kAccess, error, "cannot put the file in place: " + Reason(error));
+  }
+  temporary_.clear();
+  committed_ = true;
+  if (options_.sync) SyncDirectory(DirectoryOf(target_));
+  return result;
 }
 
 WriteResult WriteFileAtomically(const std::string& path, std::string_view bytes,
                                 const WriteOptions& options) {
-  return Write(path, options, [&](int fd) { return WriteAll(fd, bytes.data(), bytes.size()); });
+  StagedFile file(path, options);
+  file.Write(bytes);
+  file.Close();
+  return file.Commit();
 }
 
 WriteResult WriteFileWith(const std::string& path, const std::function<void(std::FILE*)>& write,
                           const WriteOptions& options) {
-  return Write(path, options, [&](int fd) {
-    // The stream gets a descriptor of its own, so that closing the stream
-    // leaves `fd` to the common steps.
-    int own = ::dup(fd);
-    if (own < 0) return false;
-    std::FILE* stream = ::fdopen(own, "wb");
-    if (!stream) {
-      int error = errno;
-      ::close(own);
-      errno = error;
-      return false;
-    }
-    try {
-      write(stream);
-    } catch (...) {
-      std::fclose(stream);
-      throw;
-    }
-    bool failed = std::ferror(stream) != 0;
-    int error = failed ? EIO : 0;
-    if (std::fflush(stream) != 0 && !failed) {
-      failed = true;
-      error = errno;
-    }
-    std::fclose(stream);
-    errno = error;
-    return !failed;
-  });
+  StagedFile file(path, options);
+  write(file.Stream());
+  file.Close();
+  return file.Commit();
 }
 
-}  // namespace torveld::world
+}  // namespace torveld::files

@@ -13,8 +13,14 @@
 // it) carry over. Anything at the target but a regular file (a directory, a
 // FIFO, a device) is refused, and an existing file is replaced only when the
 // caller asks; its previous content can be kept as NAME.bak beside it.
+// A file that appears at the target while a new one is being written is not
+// replaced either, unless replacing was asked for.
+//
+// StagedFile is that write in two steps, for a file filled over time or on
+// another thread; WriteFileAtomically and WriteFileWith are both steps in one.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -24,7 +30,7 @@
 #include <string>
 #include <string_view>
 
-namespace torveld::world {
+namespace torveld::files {
 
 // A file that could not be read or written. The message names the path and
 // says what is wrong; nothing was written.
@@ -84,7 +90,9 @@ struct WriteOptions {
   // An existing NAME.bak may give way to the new backup; without it an
   // existing backup is an error (kExists) and nothing is written.
   bool replaceBackup = false;
-  // Flush the new file to the disk before it takes the target's place.
+  // Flush the new file (and the directory) to the disk as it takes the
+  // target's place. A writer of many small files that a crash may lose
+  // (frames of a run) goes without.
   bool sync = true;
 };
 
@@ -102,6 +110,73 @@ std::string ResolveWriteTarget(const std::string& path);
 // FileError (kExists, kNotRegular, kAccess).
 void CheckWriteTarget(const std::string& path, const WriteOptions& options);
 
+// A new file for `path`, written under a temporary name beside the file the
+// write will replace and put in its place by Commit. Creating it makes every
+// check (a link followed, anything but a regular file refused, an existing
+// file refused without `replace`, a backup in the way) and creates the
+// temporary file, so a refusal is known before the work. The new file has
+// the usual mode of a new file, or the replaced file's mode and owner.
+//
+// Until Commit, the target is as it was: a staged file that is discarded,
+// destroyed, or whose write fails is removed. Commit does not close the
+// file: a writer may go on writing to the file in its place.
+class StagedFile {
+ public:
+  // Nothing staged: Commit and Write are not to be called.
+  StagedFile() = default;
+  // Throws FileError: kExists, kNotRegular, kAccess (the temporary file
+  // cannot be created there; a missing directory, say).
+  StagedFile(const std::string& path, const WriteOptions& options);
+  ~StagedFile() { Discard(); }
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // The open file, -1 once closed.
+  int Descriptor() const { return fd_; }
+  // A stdio stream on the file, made at the first call; Close and Commit
+  // flush it. Write to the stream or the descriptor, not to both.
+  std::FILE* Stream();
+  // All of `bytes` to the descriptor. Throws FileError (kIo).
+  void Write(std::string_view bytes);
+
+  // Flushes what was written (to the disk too, with `sync`) and puts the file
+  // in the target's place: with `replace` by a rename (keeping the backup
+  // first, when asked), otherwise only where no file has appeared meanwhile.
+  // Throws FileError (kIo: a write failed; kExists; kAccess) after removing
+  // the temporary file; the target is then as it was.
+  WriteResult Commit();
+  // Flushes and closes the file; a write that failed, uncommitted, removes
+  // it. Throws FileError (kIo). The destructor closes without a word.
+  void Close();
+  // Closes the file and removes it unless it was committed.
+  void Discard();
+
+  // As the caller named it, for messages.
+  const std::string& Path() const { return path_; }
+  // The file the commit replaces or creates (the end of the links).
+  const std::string& Target() const { return target_; }
+  // The file being written until Commit; empty once committed or discarded.
+  const std::string& TemporaryPath() const { return temporary_; }
+  bool Committed() const { return committed_; }
+
+ private:
+  // Flushes the stream (and with `sync` the file); throws FileError (kIo).
+  void Flush();
+  [[noreturn]] void FailWriting(int error);
+
+  std::string path_;
+  std::string target_;
+  std::string temporary_;
+  WriteOptions options_;
+  bool replacing_ = false;  // a file was at the target at the creation
+  struct stat replaced_ {};
+  int fd_ = -1;
+  std::FILE* stream_ = nullptr;
+  bool committed_ = false;
+};
+
 // Write `bytes` as the file at `path`.
 WriteResult WriteFileAtomically(const std::string& path, std::string_view bytes,
                                 const WriteOptions& options = {});
@@ -113,4 +188,4 @@ WriteResult WriteFileAtomically(const std::string& path, std::string_view bytes,
 WriteResult WriteFileWith(const std::string& path, const std::function<void(std::FILE*)>& write,
                           const WriteOptions& options = {});
 
-}  // namespace torveld::world
+}  // namespace torveld::files
