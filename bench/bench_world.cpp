@@ -84,22 +84,22 @@ void WriteWorld(const std::string& directory) {
   }
 }
 
-void StartEngineOn(display::Display& screen) {
+std::unique_ptr<app::Session> StartEngineOn(display::Display& screen) {
   char pattern[] = "/tmp/torveld-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary directory");
   const std::string directory = pattern;
   WriteWorld(directory);
-  display::screen = &screen;
-  engine::ReleaseArrays();  // start-up allocates afresh
+  auto session = std::make_unique<app::Session>(screen);
   app::StartUp(directory);
   std::filesystem::remove_all(directory);
+  return session;
 }
 
 std::vector<View> FixedViews() {
   std::vector<View> views;
   for (int y = 1; y <= 16; ++y) {
     for (int x = 1; x <= 16; ++x) {
-      if (engine::mapGrid[y * engine::kGridSide + x] != 0) continue;
+      if (engine::mapGrid[y * engine::kGridArraySide + x] != 0) continue;
       for (int angle = 0; angle < 1920; angle += 60)
         views.push_back({x * 64 + 32, y * 64 + 32, angle});
     }

@@ -4,10 +4,12 @@
 // do, but the figures quoted are taken on the sample world.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/session.h"
 #include "display/display.h"
 
 namespace torveld::bench {
@@ -22,8 +24,9 @@ const char* WorldName();
 void WriteWorld(const std::string& directory);
 
 // The engine started on the world in a fresh directory, as the program does
-// (arrays, constants, palette, map, textures, tables), drawing on `screen`.
-void StartEngineOn(display::Display& screen);
+// (arrays, palette, map, textures, tables, the first frame), drawing on
+// `screen`, for as long as the returned session lives.
+std::unique_ptr<app::Session> StartEngineOn(display::Display& screen);
 
 // Player positions of the world to render from: the centre of every open
 // cell, each with the angles 0, 60, ..., 1860.

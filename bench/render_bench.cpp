@@ -1,17 +1,15 @@
 // The engine's hot paths on the bench world: the table build of start-up,
-// one frame of the view, one move with its wall tests, and one pass of the
-// main loop per key. Each runs in repetitions and reports their median.
+// one frame of the view, one move with its wall tests, and one Step per
+// key. Each runs in repetitions and reports their median.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "app/key_source.h"
 #include "app/main_loop.h"
 #include "app/movement.h"
 #include "bench_world.h"
 #include "display/display.h"
-#include "display/keyboard.h"
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
 #include "render/ray_caster.h"
@@ -24,7 +22,7 @@ constexpr int kRepetitions = 10;
 
 void BM_BuildTables(benchmark::State& state) {
   display::Display screen;
-  bench::StartEngineOn(screen);
+  auto run = bench::StartEngineOn(screen);
   engine::showWaitMessage = nullptr;  // the wait message is not the tables' cost
   for (auto _ : state) {
     engine::BuildTables();
@@ -42,7 +40,7 @@ BENCHMARK(BM_BuildTables)
 // at 32 angles.
 void BM_RenderView(benchmark::State& state) {
   display::Display screen;
-  bench::StartEngineOn(screen);
+  auto run = bench::StartEngineOn(screen);
   const std::vector<bench::View> views = bench::FixedViews();
   size_t next = 0;
   for (auto _ : state) {
@@ -67,7 +65,7 @@ BENCHMARK(BM_RenderView)
 // TraceColumn runs them): what RenderView costs beyond this is the painting.
 void BM_RenderViewWalksOnly(benchmark::State& state) {
   display::Display screen;
-  bench::StartEngineOn(screen);
+  auto run = bench::StartEngineOn(screen);
   const std::vector<bench::View> views = bench::FixedViews();
   size_t next = 0;
   for (auto _ : state) {
@@ -88,7 +86,7 @@ BENCHMARK(BM_RenderViewWalksOnly)
 // A forward step from every view, walls or not in the way.
 void BM_ApplyMove(benchmark::State& state) {
   display::Display screen;
-  bench::StartEngineOn(screen);
+  auto run = bench::StartEngineOn(screen);
   const std::vector<bench::View> views = bench::FixedViews();
   std::vector<std::pair<float, float>> steps;
   for (const bench::View& view : views) {
@@ -114,26 +112,26 @@ BENCHMARK(BM_ApplyMove)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
-// The main loop over a fixed walk of 1,000 keys: per key a frame, the poll,
-// the key's action and the move.
-void BM_MainLoopPerKey(benchmark::State& state) {
+// Step over a fixed walk of 1,000 keys: per key its action, the move and a
+// frame.
+void BM_StepPerKey(benchmark::State& state) {
   display::Display screen;
-  std::string keys;
-  for (int i = 0; i < 1000; ++i) keys += "88886888844446222288"[i % 20];
+  std::vector<std::string> keys;
+  for (int i = 0; i < 1000; ++i) keys.emplace_back(1, "88886888844446222288"[i % 20]);
   for (auto _ : state) {
     state.PauseTiming();
-    bench::StartEngineOn(screen);
-    auto keyboard = app::TextKeys(keys);
-    display::keyboard = keyboard.get();
+    auto run = bench::StartEngineOn(screen);
     state.ResumeTiming();
-    app::MainLoop();
+    for (const std::string& key : keys) app::Step(key);
     benchmark::DoNotOptimize(screen.FrameBuffer());
+    state.PauseTiming();
+    run.reset();
+    state.ResumeTiming();
   }
-  display::keyboard = nullptr;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
   state.SetLabel(bench::WorldName());
 }
-BENCHMARK(BM_MainLoopPerKey)
+BENCHMARK(BM_StepPerKey)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);

@@ -21,9 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Require(error.number() == engine::kInputPastEnd, "a map's only failure is 62");
     return 0;
   }
-  for (int y = 0; y < engine::kGridSide; ++y) {
-    for (int x = 0; x < engine::kGridSide; ++x) {
-      int16_t cell = engine::mapGrid[y * engine::kGridSide + x];
+  for (int y = 0; y < engine::kGridArraySide; ++y) {
+    for (int x = 0; x < engine::kGridArraySide; ++x) {
+      int16_t cell = engine::mapGrid[y * engine::kGridArraySide + x];
       fuzz::Require(cell >= 0 && cell <= 9, "cells hold 0..9");
       if (x == 0 || y == 0) fuzz::Require(cell == 0, "row 0 and column 0 stay 0");
     }

@@ -13,6 +13,7 @@
 
 #include "app/key_source.h"
 #include "app/main_loop.h"
+#include "app/session.h"
 #include "app/report.h"
 #include "display/display.h"
 #include "display/keyboard.h"
@@ -64,24 +65,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t escape = keys.find('\x1b');
   size_t expectedFrames = (escape == std::string::npos ? keys.size() : escape) + 1;
 
-  engine::ReleaseArrays();  // start-up allocates them afresh
-  fuzz::FreshScreen();
   auto keyboard = app::TextKeys(keys);
-  display::keyboard = keyboard.get();
   size_t frames = 0;
-  app::frameDrawn = [&frames] { ++frames; };
   bool ended = false;
-  try {
-    app::StartUp(fuzz::ScratchDirectory());
-    if (app::MainLoop() == app::LoopEnd::kEscape) app::ExitSequence();
-    ended = true;
-  } catch (const engine::RunTimeError& error) {
-    std::rewind(report);
-    app::ReportRunTimeError(error, report);
+  {
+    app::Session session(fuzz::FreshScreen(), keyboard.get(), [&frames] { ++frames; });
+    try {
+      app::StartUp(fuzz::ScratchDirectory());
+      app::MainLoop();
+      ended = true;
+    } catch (const engine::RunTimeError& error) {
+      std::rewind(report);
+      app::ReportRunTimeError(error, report);
+    }
   }
-  app::frameDrawn = nullptr;
-  display::keyboard = nullptr;
-  engine::ReleaseArrays();
   if (ended) {
     fuzz::Require(frames == expectedFrames, "one frame at the start and one per key");
   } else {

@@ -25,7 +25,7 @@ constexpr int kFrameBytes = display::kFrameBytes;
 constexpr uint8_t kUntouched = 0xFF;  // never a texel of the test images, never 0
 
 // One call of the column routine: the per-column values and the offset word.
-struct Slice {
+struct RoutineCall {
   int16_t height;
   int16_t top;
   int16_t bottom;
@@ -36,12 +36,12 @@ struct Slice {
 };
 
 // A slice as the ray caster shapes it: centred on the horizon row.
-Slice Centred(int16_t height, int16_t texture, int16_t column, int16_t screenColumn) {
+RoutineCall Centred(int16_t height, int16_t texture, int16_t column, int16_t screenColumn) {
   int16_t top = static_cast<int16_t>(engine::kHorizonRow - height / 2);
   return {height, top, static_cast<int16_t>(top + height), texture, column, screenColumn};
 }
 
-std::string Describe(const Slice& s) {
+std::string Describe(const RoutineCall& s) {
   return "height " + std::to_string(s.height) + " top " + std::to_string(s.top) + " bottom " +
          std::to_string(s.bottom) + " texture " + std::to_string(s.texture) + " column " +
          std::to_string(s.column) + " screen column " + std::to_string(s.screenColumn) +
@@ -88,7 +88,7 @@ class MachineRig {
 
   // A far call with the ten words; the routine must come back with them
   // removed and the caller's registers restored.
-  ::testing::AssertionResult Call(const Slice& s, uint64_t maxInstructions = 5'000'000) {
+  ::testing::AssertionResult Call(const RoutineCall& s, uint64_t maxInstructions = 5'000'000) {
     x86::Machine& m = machine_;
     m.Seg(x86::kSS) = kStackSegment;
     m.Reg(x86::kSP) = kStackTop;
@@ -141,14 +141,14 @@ class ColumnDrawerTest : public ::testing::Test {
   }
   void TearDown() override { engine::ReleaseArrays(); }
 
-  void DrawNative(const Slice& s) {
+  void DrawNative(const RoutineCall& s) {
     ColumnRoutine(nativeFrame_.data(), s.frameOffset, engine::textureImage,
                   static_cast<uint16_t>(s.texture - 1), static_cast<uint16_t>(s.column),
                   static_cast<uint16_t>(s.screenColumn), s.top, s.bottom, s.height);
   }
 
   // Both drawers on untouched frames; the first differing pixel is reported.
-  ::testing::AssertionResult SameAsMachine(const Slice& s) {
+  ::testing::AssertionResult SameAsMachine(const RoutineCall& s) {
     std::fill(nativeFrame_.begin(), nativeFrame_.end(), kUntouched);
     std::memset(rig_->FrameSegment(), kUntouched, 65536);
     DrawNative(s);
@@ -175,9 +175,9 @@ class ColumnDrawerTest : public ::testing::Test {
     return ::testing::AssertionSuccess();
   }
 
-  void ExpectAllSame(const std::vector<Slice>& slices) {
+  void ExpectAllSame(const std::vector<RoutineCall>& slices) {
     int failures = 0;
-    for (const Slice& s : slices) {
+    for (const RoutineCall& s : slices) {
       ::testing::AssertionResult same = SameAsMachine(s);
       EXPECT_TRUE(same);
       if (!same && ++failures == 5) break;
@@ -193,7 +193,7 @@ class ColumnDrawerTest : public ::testing::Test {
 constexpr int16_t kScreenColumns[] = {0, 319, 1, 318, 160, 77};
 
 TEST_F(ColumnDrawerTest, MatchesMachineForEverySliceTheRayCasterShapes) {
-  std::vector<Slice> slices;
+  std::vector<RoutineCall> slices;
   std::vector<int16_t> heights;
   for (int h = 2; h <= 400; h += 2) heights.push_back(static_cast<int16_t>(h));
   for (int h = 402; h <= 2400; h += 38) heights.push_back(static_cast<int16_t>(h));
@@ -211,7 +211,7 @@ TEST_F(ColumnDrawerTest, MatchesMachineForEverySliceTheRayCasterShapes) {
 TEST_F(ColumnDrawerTest, MatchesMachineForEveryTextureAndColumn) {
   // Texture 1, column 0 includes the seven texels that show the header bytes.
   const int16_t heights[] = {2, 6, 10, 32, 64, 100, 128, 160, 200, 320, 374};
-  std::vector<Slice> slices;
+  std::vector<RoutineCall> slices;
   int k = 0;
   for (int16_t texture = 1; texture <= 14; ++texture) {
     for (int16_t column = 0; column < 64; ++column, ++k) {
@@ -227,7 +227,7 @@ TEST_F(ColumnDrawerTest, MatchesMachineForSlicesOffTheHorizon) {
   // it; odd heights as well, which the ray caster never makes.
   const int16_t tops[] = {-400, -87, -60, -1, 0, 1, 5, 19, 20, 21, 99, 179, 180, 181, 250};
   const int16_t heights[] = {1, 2, 3, 7, 10, 63, 64, 65, 100, 159, 160, 161, 199, 320, 374, 501};
-  std::vector<Slice> slices;
+  std::vector<RoutineCall> slices;
   int k = 0;
   for (int16_t top : tops) {
     for (int16_t height : heights) {
@@ -247,7 +247,7 @@ TEST_F(ColumnDrawerTest, MatchesMachineForSlicesOffTheHorizon) {
 TEST_F(ColumnDrawerTest, MatchesMachineForIrregularRowRanges) {
   // wallBottom not wallTop + wallHeight: above it (only wallTop is
   // processed), equal, far below, and a top at the bottom of the row range.
-  const std::vector<Slice> slices = {
+  const std::vector<RoutineCall> slices = {
       {64, 100, 50, 3, 9, 10},    {64, 100, 100, 3, 9, 11},      {64, 20, 19, 4, 10, 12},
       {64, 19, 19, 4, 10, 13},    {10, 30, 170, 5, 11, 14},      {200, 30, 100, 6, 12, 15},
       {7, -50, 32766, 7, 13, 16}, {64, -32768, 200, 8, 14, 17},  {1, -200, 190, 9, 15, 18},
@@ -264,7 +264,7 @@ TEST_F(ColumnDrawerTest, MatchesMachineForScatteredSlices) {
     seed = seed * 1664525u + 1013904223u;
     return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
   };
-  std::vector<Slice> slices;
+  std::vector<RoutineCall> slices;
   for (int k = 0; k < 800; ++k) {
     int16_t height = static_cast<int16_t>(1 + next(k % 4 == 0 ? 40 : 1200));
     int16_t top = static_cast<int16_t>(next(900) - 650);
@@ -279,7 +279,7 @@ TEST_F(ColumnDrawerTest, MatchesMachineForTexturesOutsideTheStore) {
   // Texture 15 (a map value of 9 on a vertical face) lies past the store and
   // texture 0 (a column without a hit) wraps to the top of the segment: both
   // read the empty rest of the texture segment.
-  std::vector<Slice> slices;
+  std::vector<RoutineCall> slices;
   for (int16_t texture : {0, 15, 16}) {
     for (int16_t column : {0, 1, 62, 63}) {
       for (int16_t height : {2, 64, 320}) {
@@ -294,10 +294,10 @@ TEST_F(ColumnDrawerTest, MatchesMachineForTexturesOutsideTheStore) {
 }
 
 TEST_F(ColumnDrawerTest, MatchesMachineOnTheScreenForAnyFrameOffset) {
-  std::vector<Slice> slices;
+  std::vector<RoutineCall> slices;
   for (uint16_t offset : {1, 640, 0xFF00, 0xFFFF}) {
     for (int16_t height : {64, 374}) {
-      Slice s = Centred(height, 2, 33, 319);
+      RoutineCall s = Centred(height, 2, 33, 319);
       s.frameOffset = offset;
       slices.push_back(s);
     }
@@ -331,7 +331,7 @@ class SteppingTest : public ::testing::TestWithParam<Drawer> {
   void TearDown() override { engine::ReleaseArrays(); }
 
   // The frame after drawing one slice on an untouched screen.
-  std::vector<uint8_t> Draw(const Slice& s) {
+  std::vector<uint8_t> Draw(const RoutineCall& s) {
     std::vector<uint8_t> frame(kFrameBytes, kUntouched);
     if (GetParam() == Drawer::kNative) {
       ColumnRoutine(frame.data(), 0, engine::textureImage, static_cast<uint16_t>(s.texture - 1),
@@ -387,7 +387,7 @@ TEST_P(SteppingTest, ShortSlicesSkipStepsAndTallOnesRepeatThem) {
       {128, StepsRun(3, 1, 63, 2)},
   };
   for (const Case& c : cases) {
-    Slice s = Centred(c.height, 3, 17, 200);
+    RoutineCall s = Centred(c.height, 3, 17, 200);
     auto frame = Draw(s);
     EXPECT_EQ(StepsShown(frame, 200, s.top, s.bottom), c.steps) << "height " << c.height;
     EXPECT_EQ(WrittenOutside(frame, 200), 0) << "height " << c.height;
@@ -401,7 +401,7 @@ TEST_P(SteppingTest, SlicesTallerThanTheViewShowTheMiddleOfTheColumn) {
     int lastStep;   // shown on row 180
   } cases[] = {{160, 0, 63}, {320, 15, 47}, {374, 18, 45}};
   for (const Case& c : cases) {
-    Slice s = Centred(c.height, 14, 63, 319);
+    RoutineCall s = Centred(c.height, 14, 63, 319);
     auto frame = Draw(s);
     auto steps = StepsShown(frame, 319, 20, 180);
     EXPECT_EQ(steps.front(), c.firstStep) << c.height;
@@ -492,8 +492,7 @@ class ColumnCallsTest : public ::testing::Test {
 };
 
 TEST_F(ColumnCallsTest, DrawSpanSetsBothEndRows) {
-  engine::screenColumn = 7;
-  DrawSpan(20, 21, 36);
+  DrawSpan(7, 20, 21, 36);
   const uint8_t* frame = display_.FrameBuffer();
   int painted = 0;
   for (int i = 0; i < kFrameBytes; ++i) painted += frame[i] != 0;
@@ -502,21 +501,20 @@ TEST_F(ColumnCallsTest, DrawSpanSetsBothEndRows) {
   EXPECT_EQ(frame[21 * 320 + 7], 36);
 }
 
-TEST_F(ColumnCallsTest, DrawWallColumnCallsTheRoutineWithThePerColumnValues) {
+TEST_F(ColumnCallsTest, DrawWallColumnCallsTheRoutineWithTheSlice) {
   // Engine state in, the machine code's picture out, with the words the
   // system's call passes: segment A000, offset 0, the store at offset 7.
   MachineRig rig(engine::columnCode, engine::textureImage);
   std::memset(rig.FrameSegment(), 0, 65536);
-  const Slice slices[] = {Centred(64, 1, 0, 0), Centred(374, 14, 63, 319), Centred(100, 15, 5, 160),
+  const RoutineCall slices[] = {Centred(64, 1, 0, 0), Centred(374, 14, 63, 319), Centred(100, 15, 5, 160),
                           Centred(12, 0, 0, 161), Centred(160, 9, 31, 20)};
-  for (const Slice& s : slices) {
-    engine::screenColumn = s.screenColumn;
-    engine::wallTexture = s.texture;
-    engine::textureColumn = s.column;
-    engine::wallHeight = s.height;
-    engine::wallTop = s.top;
-    engine::wallBottom = s.bottom;
-    DrawWallColumn();
+  for (const RoutineCall& s : slices) {
+    DrawWallColumn({.screenColumn = s.screenColumn,
+                    .wallTexture = s.texture,
+                    .textureColumn = s.column,
+                    .wallHeight = s.height,
+                    .wallTop = s.top,
+                    .wallBottom = s.bottom});
     ASSERT_TRUE(rig.Call(s));
   }
   EXPECT_EQ(std::memcmp(display_.FrameBuffer(), rig.FrameSegment(), kFrameBytes), 0);

@@ -10,10 +10,9 @@
 #include <random>
 #include <string>
 
-#include "app/key_source.h"
 #include "app/main_loop.h"
+#include "app/session.h"
 #include "display/display.h"
-#include "display/keyboard.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "support/temp_dir.h"
@@ -62,28 +61,21 @@ std::string RandomOpenMap(std::mt19937& random) {
   return map;
 }
 
-// The program's sequence on one world; returns the frames it drew.
+// The program's sequence on one world, a step per key; returns the frames it
+// drew.
 size_t HashWalk(const std::string& directory, const std::string& keys, FrameHash& hash) {
   display::Display screen;
-  auto keyboard = app::TextKeys(keys);
-  display::screen = &screen;
-  display::keyboard = keyboard.get();
   size_t frames = 0;
-  app::frameDrawn = [&] {
+  app::Session session(screen, nullptr, [&] {
     hash.Add(screen.FrameBuffer(), display::kFrameBytes);
     ++frames;
-  };
+  });
   try {
-    engine::ReleaseArrays();
     app::StartUp(directory);
-    app::MainLoop();
+    for (char key : keys) app::Step(std::string(1, key));
   } catch (const engine::RunTimeError& error) {
     hash.Add(error.Describe());
   }
-  app::frameDrawn = nullptr;
-  display::keyboard = nullptr;
-  display::screen = nullptr;
-  engine::ReleaseArrays();
   return frames;
 }
 

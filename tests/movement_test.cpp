@@ -25,10 +25,8 @@ void Place(int x, int y, int angle) {
   viewAngle = static_cast<int16_t>(angle);
 }
 
-// One pass of the loop for a key: clear the displacement, act, move.
+// A key's action and the move it asks for, as Step does them before it draws.
 void Press(const std::string& key) {
-  moveX = 0.0f;
-  moveY = 0.0f;
   ActOnKey(key);
   ApplyMove();
 }
@@ -237,9 +235,9 @@ TEST(ApplyMove, WalkOntoAWallFace) {
   EXPECT_EQ(playerY, 524);
   render::ColumnTrace trace = render::TraceColumn(viewAngle, 160);
   EXPECT_EQ(std::min(trace.horizontalDistance, trace.verticalDistance), 0.0f);
-  EXPECT_EQ(wallHeight, 32766);
-  EXPECT_EQ(wallTop, 100 - 16383);
-  EXPECT_EQ(wallBottom, 100 + 16383);
+  EXPECT_EQ(trace.slice.wallHeight, 32766);
+  EXPECT_EQ(trace.slice.wallTop, 100 - 16383);
+  EXPECT_EQ(trace.slice.wallBottom, 100 + 16383);
 }
 
 }  // namespace

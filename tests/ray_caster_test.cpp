@@ -51,11 +51,11 @@ TEST_F(RayCaster, WorkedColumn) {
   EXPECT_EQ(trace.xIntercept, 543.9685668945312f);
   EXPECT_EQ(trace.horizontalDistance, 96.06689453125f);
   EXPECT_EQ(trace.verticalDistance, kNoHitDistance);
-  EXPECT_EQ(wallTexture, 5);
-  EXPECT_EQ(textureColumn, 31);
-  EXPECT_EQ(wallHeight, 124);
-  EXPECT_EQ(wallTop, 38);
-  EXPECT_EQ(wallBottom, 162);
+  EXPECT_EQ(trace.slice.wallTexture, 5);
+  EXPECT_EQ(trace.slice.textureColumn, 31);
+  EXPECT_EQ(trace.slice.wallHeight, 124);
+  EXPECT_EQ(trace.slice.wallTop, 38);
+  EXPECT_EQ(trace.slice.wallBottom, 162);
 
   RenderView(viewAngle);
   for (int y = 20; y <= 37; ++y) ASSERT_EQ(Pixel(160, y), kCeilingColour) << y;
@@ -91,12 +91,12 @@ TEST_F(RayCaster, AngleCorrectionKeepsAFlatFaceFlat) {
   for (int column : {0, 319}) {
     ColumnTrace trace = TraceColumn(viewAngle, static_cast<int16_t>(column));
     EXPECT_NEAR(trace.horizontalDistance, column == 0 ? 554.15 : 553.32, 0.01);
-    EXPECT_EQ(wallHeight, 24) << column;
+    EXPECT_EQ(trace.slice.wallHeight, 24) << column;
   }
   SetUpClosedWorld();
   Place(544, 544, 480);
-  TraceColumn(viewAngle, 160);
-  EXPECT_EQ(wallHeight, 24);
+  ColumnTrace flat = TraceColumn(viewAngle, 160);
+  EXPECT_EQ(flat.slice.wallHeight, 24);
 }
 
 // From (403, 735) the ray of angle 133 passes the corner (1024, 1024) so
@@ -109,9 +109,9 @@ TEST_F(RayCaster, RayPastTheCornerHitsNothing) {
   EXPECT_EQ(trace.rayAngle, 133);
   EXPECT_EQ(trace.horizontalDistance, kNoHitDistance);
   EXPECT_EQ(trace.verticalDistance, kNoHitDistance);
-  EXPECT_EQ(wallHeight, 0);
-  EXPECT_EQ(wallTop, 100);
-  EXPECT_EQ(wallBottom, 100);
+  EXPECT_EQ(trace.slice.wallHeight, 0);
+  EXPECT_EQ(trace.slice.wallTop, 100);
+  EXPECT_EQ(trace.slice.wallBottom, 100);
   // The walks end where the intercepts first pass 1024.
   ColumnTrace before = TraceColumn(viewAngle, 292);
   EXPECT_LT(before.verticalDistance, kNoHitDistance);
@@ -146,18 +146,18 @@ TEST_F(RayCaster, PlayerOnAGridLineTestsItFirst) {
   ColumnTrace up = TraceColumn(viewAngle, 160);
   EXPECT_EQ(up.xIntercept, 352.0f);
   EXPECT_EQ(up.horizontalDistance, 0.0f);
-  EXPECT_EQ(wallTexture, 3);
-  EXPECT_EQ(wallHeight, 32766);
+  EXPECT_EQ(up.slice.wallTexture, 3);
+  EXPECT_EQ(up.slice.wallHeight, 32766);
   // At that height the routine's 16-bit accumulator never passes the height,
   // so every row shows step 0, as the original shows its tallest slices.
-  int16_t column = textureColumn;
+  int16_t column = up.slice.textureColumn;
   RenderView(viewAngle);
   for (int y = 20; y <= 180; ++y) ASSERT_EQ(Pixel(160, y), TexelAt(3, column, 0)) << y;
   viewAngle = 480;  // along +y: the wall row 6 begins 64 units on
   ColumnTrace down = TraceColumn(viewAngle, 160);
   EXPECT_NEAR(down.horizontalDistance, 64.0, 0.05);
-  EXPECT_EQ(wallTexture, 2);
-  EXPECT_EQ(wallHeight, 188);
+  EXPECT_EQ(down.slice.wallTexture, 2);
+  EXPECT_EQ(down.slice.wallHeight, 188);
 }
 
 // The world's edges 0.0 and 1024.0 count as inside. A player standing on the
@@ -172,14 +172,14 @@ TEST_F(RayCaster, InterceptsOnTheWorldsEdgesAreInside) {
   EXPECT_EQ(east.rayAngle, 1440);
   EXPECT_EQ(east.xIntercept, 1024.0f);
   EXPECT_EQ(east.horizontalDistance, 0.0f);
-  EXPECT_EQ(wallTexture, 1);
+  EXPECT_EQ(east.slice.wallTexture, 1);
 
   Place(0, 320, 1440);
   ColumnTrace west = TraceColumn(viewAngle, 160);
   EXPECT_GT(west.xIntercept, 0.0f);  // advanced past the first line at x = 0
   EXPECT_NEAR(west.horizontalDistance, 320.0, 0.5);
-  EXPECT_EQ(wallTexture, 1);
-  EXPECT_EQ(textureColumn, 0);
+  EXPECT_EQ(west.slice.wallTexture, 1);
+  EXPECT_EQ(west.slice.textureColumn, 0);
 }
 
 // Equal distances take the vertical-line hit. A player on the grid corner
@@ -192,8 +192,8 @@ TEST_F(RayCaster, EqualDistancesTakeTheVerticalHit) {
   ColumnTrace trace = TraceColumn(viewAngle, 160);
   EXPECT_EQ(trace.horizontalDistance, 0.0f);
   EXPECT_EQ(trace.verticalDistance, 0.0f);
-  EXPECT_EQ(wallTexture, 3 + 6);
-  EXPECT_EQ(textureColumn, 0);  // from the y intercept, 320
+  EXPECT_EQ(trace.slice.wallTexture, 3 + 6);
+  EXPECT_EQ(trace.slice.textureColumn, 0);  // from the y intercept, 320
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "app/key_source.h"
 #include "app/main_loop.h"
+#include "app/session.h"
 #include "display/display.h"
 #include "display/keyboard.h"
 #include "engine/engine_state.h"
@@ -66,21 +67,14 @@ struct SoakRun {
 SoakRun Soak(const std::string& directory, const std::string& keys) {
   display::Display screen;
   auto keyboard = app::TextKeys(keys);
-  display::screen = &screen;
-  display::keyboard = keyboard.get();
   SoakRun run;
-  app::frameDrawn = [&run] { ++run.frames; };
+  app::Session session(screen, keyboard.get(), [&run] { ++run.frames; });
   try {
-    engine::ReleaseArrays();
     app::StartUp(directory);
     run.endOfInput = app::MainLoop() == app::LoopEnd::kEndOfInput;
   } catch (const engine::RunTimeError& error) {
     run.failure = error.Describe() + " after " + std::to_string(run.frames) + " frames";
   }
-  app::frameDrawn = nullptr;
-  display::keyboard = nullptr;
-  display::screen = nullptr;
-  engine::ReleaseArrays();
   return run;
 }
 

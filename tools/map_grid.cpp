@@ -4,9 +4,9 @@ namespace torveld::tool {
 
 MapGridView GridFromLines(const std::vector<std::string>& lines) {
   MapGridView grid;
-  for (int row = 1; row <= kGridSide && row <= static_cast<int>(lines.size()); ++row) {
+  for (int row = 1; row <= kMapSide && row <= static_cast<int>(lines.size()); ++row) {
     const std::string& line = lines[row - 1];
-    for (int column = 1; column <= kGridSide && column <= static_cast<int>(line.size()); ++column) {
+    for (int column = 1; column <= kMapSide && column <= static_cast<int>(line.size()); ++column) {
       char ch = line[column - 1];
       grid.value[row][column] = ch >= '0' && ch <= '9' ? ch - '0' : 0;
       if (ch == 'A') grid.markers.emplace_back(row, column);

@@ -8,11 +8,11 @@
 
 namespace torveld::tool {
 
-inline constexpr int kGridSide = 16;
+inline constexpr int kMapSide = 16;
 
 struct MapGridView {
   // value[row][column], both 1..16; row 0 and column 0 are unused.
-  std::array<std::array<int, kGridSide + 1>, kGridSide + 1> value{};
+  std::array<std::array<int, kMapSide + 1>, kMapSide + 1> value{};
   // Every start marker "A" among the first 16 characters of the first 16
   // lines, as (row, column) in reading order; the viewer starts at the last.
   std::vector<std::pair<int, int>> markers;

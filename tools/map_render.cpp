@@ -16,7 +16,7 @@ namespace torveld::tool {
 namespace {
 
 constexpr int kFrame = 4;
-constexpr int kSide = kGridSide * kRenderCell + 2 * kFrame;
+constexpr int kSide = kMapSide * kRenderCell + 2 * kFrame;
 constexpr int kFaceStrip = 3;
 
 // Without textures, a colour per wall value; 9 stands out, as it should.
@@ -89,7 +89,7 @@ void DrawWall(Picture& picture, const Look& look, const MapGridView& grid, int r
   }
   // Each face that open floor sees, edged in the colour of its texture.
   auto open = [&](int r, int c) {
-    return r >= 1 && r <= kGridSide && c >= 1 && c <= kGridSide && !grid.IsWall(r, c);
+    return r >= 1 && r <= kMapSide && c >= 1 && c <= kMapSide && !grid.IsWall(r, c);
   };
   for (int i = 0; i < kRenderCell; ++i) {
     for (int d = 0; d < kFaceStrip; ++d) {
@@ -139,8 +139,8 @@ void DrawMarker(Picture& picture, int row, int column, bool used) {
 std::string RenderMap(const std::string& mapBytes, const std::string& mapName,
                       const std::optional<std::string>& textures, const std::string& textureName,
                       const std::optional<std::string>& palette, const std::string& paletteName) {
-  std::vector<std::string> lines = engine::SplitMapLines(mapBytes, kGridSide);
-  if (static_cast<int>(lines.size()) < kGridSide) {
+  std::vector<std::string> lines = engine::SplitMapLines(mapBytes, kMapSide);
+  if (static_cast<int>(lines.size()) < kMapSide) {
     throw ToolError(mapName + ": the viewer reads only " + std::to_string(lines.size()) +
                     " of 16 lines and stops with \"Eingabe nach Dateiende\"; "
                     "run torveld-tool check for the reason");
@@ -158,8 +158,8 @@ std::string RenderMap(const std::string& mapBytes, const std::string& mapName,
   }
 
   Picture picture;
-  for (int row = 1; row <= kGridSide; ++row) {
-    for (int column = 1; column <= kGridSide; ++column) {
+  for (int row = 1; row <= kMapSide; ++row) {
+    for (int column = 1; column <= kMapSide; ++column) {
       if (grid.IsWall(row, column))
         DrawWall(picture, look, grid, row, column);
       else

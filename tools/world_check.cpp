@@ -82,27 +82,27 @@ std::string DataAsRead(const std::string& bytes) {
 
 void CheckLineContent(Findings& out, const std::vector<std::string>& lines) {
   int strange = 0, nines = 0, longLines = 0, shortLines = 0;
-  for (int k = 1; k <= kGridSide; ++k) {
+  for (int k = 1; k <= kMapSide; ++k) {
     const std::string& line = lines[k - 1];
     int length = static_cast<int>(line.size());
-    if (length > kGridSide) {
-      bool blanks = line.find_first_not_of(" \t", kGridSide) == std::string::npos;
+    if (length > kMapSide) {
+      bool blanks = line.find_first_not_of(" \t", kMapSide) == std::string::npos;
       if (blanks) {
         out.Note(
             "line " + std::to_string(k) + " ends in blanks after character 16; they are not read",
-            k, kGridSide + 1);
+            k, kMapSide + 1);
       } else {
-        out.Often(longLines, Severity::kWarning, k, kGridSide + 1,
+        out.Often(longLines, Severity::kWarning, k, kMapSide + 1,
                   "line has " + std::to_string(length) +
                       " characters; the viewer reads only the first 16 and ignores the rest");
       }
-    } else if (length < kGridSide) {
+    } else if (length < kMapSide) {
       out.Often(shortLines, Severity::kWarning, k, length + 1,
                 length == 0 ? std::string("empty line: the whole row is open floor")
                             : "line has " + Plural(length, "character", "characters") + "; cells " +
                                   std::to_string(length + 1) + " to 16 of this row are open floor");
     }
-    for (int j = 1; j <= kGridSide && j <= length; ++j) {
+    for (int j = 1; j <= kMapSide && j <= length; ++j) {
       char ch = line[j - 1];
       if (ch == '9') {
         out.Often(nines, Severity::kWarning, k, j,
@@ -149,9 +149,9 @@ void CheckMarkers(Findings& out, const MapGridView& grid, const std::vector<std:
     out.Note("the player starts here", row, column);
   }
   bool shut = (row == 1 || grid.IsWall(row - 1, column)) &&
-              (row == kGridSide || grid.IsWall(row + 1, column)) &&
+              (row == kMapSide || grid.IsWall(row + 1, column)) &&
               (column == 1 || grid.IsWall(row, column - 1)) &&
-              (column == kGridSide || grid.IsWall(row, column + 1));
+              (column == kMapSide || grid.IsWall(row, column + 1));
   if (shut)
     out.Warning("the start cell is walled in on all four sides; the player cannot move", row,
                 column);
@@ -159,9 +159,9 @@ void CheckMarkers(Findings& out, const MapGridView& grid, const std::vector<std:
 
 void CheckBorder(Findings& out, const MapGridView& grid) {
   int open = 0;
-  for (int row = 1; row <= kGridSide; ++row) {
-    for (int column = 1; column <= kGridSide; ++column) {
-      bool border = row == 1 || row == kGridSide || column == 1 || column == kGridSide;
+  for (int row = 1; row <= kMapSide; ++row) {
+    for (int column = 1; column <= kMapSide; ++column) {
+      bool border = row == 1 || row == kMapSide || column == 1 || column == kMapSide;
       if (border && !grid.IsWall(row, column)) {
         out.Often(open, Severity::kWarning, row, column,
                   "the border is open here: the world is not closed and the player can walk "
@@ -205,7 +205,7 @@ std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& na
 
   std::vector<std::string> lines = engine::SplitMapLines(data, 1000);
   int bare = BareLineFeeds(data);
-  if (static_cast<int>(lines.size()) < kGridSide && bare > 0) {
+  if (static_cast<int>(lines.size()) < kMapSide && bare > 0) {
     out.Error(std::string(bare == static_cast<int>(std::count(data.begin(), data.end(), '\n'))
                               ? "the line ends are LF only"
                               : Plural(bare, "line end is", "line ends are") + " LF only") +
@@ -221,18 +221,18 @@ std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& na
     bare = 0;
   }
   int count = static_cast<int>(lines.size());
-  if (count < kGridSide) {
+  if (count < kMapSide) {
     out.Error("the map has " + Plural(count, "line", "lines") +
                   "; the viewer needs 16 and stops with " + ViewerError(62),
               count);
     if (stop != std::string::npos) {
       out.Note("the byte 0x1A at offset " + std::to_string(stop) + " ends the data early");
     }
-    lines.resize(kGridSide);
+    lines.resize(kMapSide);
   } else if (bare > 0) {
-    for (int k = 1; k <= kGridSide; ++k) {
+    for (int k = 1; k <= kMapSide; ++k) {
       size_t at = lines[k - 1].find('\n');
-      if (at != std::string::npos && (k < kGridSide || at < kGridSide)) {
+      if (at != std::string::npos && (k < kMapSide || at < kMapSide)) {
         out.Warning(
             "an LF without CR: the viewer does not end the line here, so the next line "
             "of the file is read as part of this row; torveld-tool map fix " +
@@ -246,8 +246,8 @@ std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& na
   MapGridView grid = GridFromLines(lines);
   CheckMarkers(out, grid, lines);
   CheckBorder(out, grid);
-  if (count > kGridSide) {
-    for (int k = kGridSide; k < count; ++k) {
+  if (count > kMapSide) {
+    for (int k = kMapSide; k < count; ++k) {
       if (lines[k].find_first_not_of(" \t") != std::string::npos) {
         out.Note("lines after the 16th are not read", k + 1);
         break;

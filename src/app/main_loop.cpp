@@ -19,8 +19,6 @@ using namespace torveld::engine;
 
 namespace {
 
-const std::string kEscapeKey = "\x1b";
-
 void PrintTitles() {
   PrintAt(1, 1, 160, kFirstTitleLine);
   PrintAt(2, 5, 120, kSecondTitleLine);
@@ -56,11 +54,18 @@ void StepBack() {
   moveY = StoreSingle(-(SinReal(t) * kStepLength));
 }
 
+// The view, then the notifications that it is complete: the display shows it,
+// the frame sinks take it.
+void DrawFrame() {
+  render::RenderView(viewAngle);
+  display::screen->FrameComplete();
+  if (frameDrawn) frameDrawn();
+}
+
 }  // namespace
 
 void StartUp(const std::string& directory) {
   AllocateArrays();
-  AssignConstants();
   display::screen->EnterGraphicsMode();
   render::InstallColumnRoutine();
   render::LoadPalette(InDirectory(directory, "TEXTURE.PAL"));
@@ -73,6 +78,20 @@ void StartUp(const std::string& directory) {
   playerX = Add16(Mul16(startColumn, 64), 32);
   playerY = Add16(Mul16(startRow, 64), 32);
   viewAngle = kAngleQuarter;
+  moveX = 0.0f;
+  moveY = 0.0f;
+  DrawFrame();
+}
+
+bool Step(const std::string& keyText) {
+  if (keyText == kEscapeKey) {
+    ExitSequence();
+    return false;
+  }
+  ActOnKey(keyText);
+  ApplyMove();
+  DrawFrame();
+  return true;
 }
 
 std::optional<std::string> NextKeyText() {
@@ -101,16 +120,9 @@ void ActOnKey(const std::string& keyText) {
 
 LoopEnd MainLoop() {
   for (;;) {
-    moveX = 0.0f;
-    moveY = 0.0f;
-    render::RenderView(viewAngle);
-    display::screen->FrameComplete();
-    if (frameDrawn) frameDrawn();
     std::optional<std::string> key = NextKeyText();
     if (!key) return LoopEnd::kEndOfInput;
-    if (*key == kEscapeKey) return LoopEnd::kEscape;
-    ActOnKey(*key);
-    ApplyMove();
+    if (!Step(*key)) return LoopEnd::kEscape;
   }
 }
 

@@ -58,6 +58,9 @@ void ApplyMove() {
   playerOffsetY = And16(Sub16(kCellHeight, 1), playerY);
   HoldOffWallsX();
   HoldOffWallsY();
+  // The displacement is used up: until the next step key there is none.
+  moveX = 0.0f;
+  moveY = 0.0f;
 }
 
 }  // namespace torveld::app

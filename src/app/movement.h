@@ -8,7 +8,8 @@ namespace torveld::app {
 // on its own look at the one neighbouring cell on the side the displacement
 // points to (a zero displacement counts as the low side) and, when it is a
 // wall and the position has come within the wall margin, set the position
-// back to the margin inside its own cell.
+// back to the margin inside its own cell. The displacement is then cleared:
+// it is used up by the move.
 void ApplyMove();
 
 }  // namespace torveld::app

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -10,6 +11,7 @@
 #include "app/key_source.h"
 #include "app/main_loop.h"
 #include "app/report.h"
+#include "app/session.h"
 #include "display/display.h"
 #include "display/keyboard.h"
 #include "display/png_capture.h"
@@ -58,16 +60,6 @@ class FrameWriter {
   unsigned long long next_ = 0;
 };
 
-// The end step: the display goes back to the 80 x 25 text screen the program
-// started on, the arrays are released.
-void EndStep() {
-  if (display::screen != nullptr && display::screen->CurrentMode() != display::Mode::kText80) {
-    display::screen->EnterTextMode();
-    display::screen->SetTextWidth80();
-  }
-  engine::ReleaseArrays();
-}
-
 std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options) {
   if (options.haveKeys) return TextKeys(options.keys);
   // Redirected standard input delivers the keys, with or without a window.
@@ -75,67 +67,72 @@ std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options)
   return nullptr;  // the window's own
 }
 
+// The screen of the run: the in-memory display for a headless run, else the
+// window, whose own keyboard is offered in `windowKeys`. No window to be had
+// is run-time error 5, with a line on standard error that says why.
+std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
+                                             display::Keyboard** windowKeys) {
+  if (options.headless) return std::make_unique<display::Display>();
+#ifdef TORVELD_HAVE_WINDOW
+  display::WindowOptions windowOptions;
+  windowOptions.fullscreen = options.fullscreen;
+  windowOptions.integerScaling = options.integerScaling;
+  windowOptions.squarePixels = options.squarePixels;
+  windowOptions.screenshotAspect = options.screenshotAspect;
+  windowOptions.scale = options.scale;
+  std::string why;
+  std::unique_ptr<display::WindowDisplay> window = display::OpenWindow(windowOptions, &why);
+  if (!window) {
+    std::fprintf(stderr,
+                 "torveld: no window can be opened (%s); use --headless to run without one\n",
+                 why.c_str());
+    engine::Fail(engine::kIllegalFunctionCall);
+  }
+  *windowKeys = &window->Keys();
+  return window;
+#else
+  (void)windowKeys;
+  std::fprintf(stderr, "torveld: this build has no window; use --headless to run without one\n");
+  engine::Fail(engine::kIllegalFunctionCall);
+#endif
+}
+
+// Start-up and the main loop in a session on `screen`; a run-time error is
+// reported while the session's screen and keyboard are still in place.
+int RunSession(const ProgramOptions& options, display::Display& screen,
+               display::Keyboard& keyboard, std::function<void()> frameDrawn) {
+  Session session(screen, &keyboard, std::move(frameDrawn));
+  try {
+    StartUp(options.directory);
+    MainLoop();
+    return 0;
+  } catch (const engine::RunTimeError& error) {
+    return ReportRunTimeError(error);
+  }
+}
+
 }  // namespace
 
 int RunProgram(const ProgramOptions& options) {
-  std::unique_ptr<display::Display> memoryDisplay;
-#ifdef TORVELD_HAVE_WINDOW
-  std::unique_ptr<display::WindowDisplay> window;
-#endif
   std::unique_ptr<display::Keyboard> keys = ChooseKeyboard(options);
-  display::keyboard = keys.get();
-  FrameWriter frames(options.framesDirectory);
-  int status = 0;
   try {
-    if (options.headless) {
-      memoryDisplay = std::make_unique<display::Display>();
-      display::screen = memoryDisplay.get();
-    } else {
-#ifdef TORVELD_HAVE_WINDOW
-      display::WindowOptions windowOptions;
-      windowOptions.fullscreen = options.fullscreen;
-      windowOptions.integerScaling = options.integerScaling;
-      windowOptions.squarePixels = options.squarePixels;
-      windowOptions.screenshotAspect = options.screenshotAspect;
-      windowOptions.scale = options.scale;
-      std::string why;
-      window = display::OpenWindow(windowOptions, &why);
-      if (!window) {
-        std::fprintf(stderr,
-                     "torveld: no window can be opened (%s); use --headless to run without "
-                     "one\n",
-                     why.c_str());
-        engine::Fail(engine::kIllegalFunctionCall);
-      }
-      display::screen = window.get();
-      if (display::keyboard == nullptr) display::keyboard = &window->Keys();
-#else
-      std::fprintf(stderr,
-                   "torveld: this build has no window; use --headless to run without one\n");
-      engine::Fail(engine::kIllegalFunctionCall);
-#endif
-    }
-    if (display::keyboard == nullptr) {
-      keys = HeadlessKeys();
-      display::keyboard = keys.get();
-    }
+    display::Keyboard* windowKeys = nullptr;
+    std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
+    if (!keys && windowKeys == nullptr) keys = HeadlessKeys();
+    display::Keyboard& keyboard = keys ? *keys : *windowKeys;
+    FrameWriter frames(options.framesDirectory);
+    std::function<void()> frameDrawn;
     if (!options.framesDirectory.empty()) {
       frames.Prepare();
       frameDrawn = [&frames] { frames.Write(); };
     }
-    StartUp(options.directory);
-    if (MainLoop() == LoopEnd::kEscape) ExitSequence();
+    return RunSession(options, *screen, keyboard, std::move(frameDrawn));
   } catch (const engine::RunTimeError& error) {
-    status = ReportRunTimeError(error);
+    return ReportRunTimeError(error);
   } catch (const FrameWriteError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
-    status = 1;
+    return 1;
   }
-  EndStep();
-  frameDrawn = nullptr;
-  display::screen = nullptr;
-  display::keyboard = nullptr;
-  return status;
 }
 
 }  // namespace torveld::app

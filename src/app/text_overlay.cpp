@@ -9,7 +9,7 @@ namespace torveld::app {
 // column, so the remaining characters are drawn one over the other into that
 // cell and the last of them stays visible. Nothing moves to the next row and
 // nothing scrolls. None of the system's own texts come near the edge.
-void PrintAt(const int16_t& row, const int16_t& column, const int16_t& colour,
+void PrintAt(int16_t row, int16_t column, int16_t colour,
              std::string_view text) {
   if (colour < 0 || colour > 255 || row < 1 || row > display::kTextRows || column < 1 ||
       column > display::kGraphicsTextColumns) {

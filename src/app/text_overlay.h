@@ -10,7 +10,7 @@ namespace torveld::app {
 // cursor left behind the last character, no line end, no scrolling. A colour
 // outside 0..255, a row outside 1..25 or a column outside 1..40 is run-time
 // error 5, raised before anything is drawn.
-void PrintAt(const int16_t& row, const int16_t& column, const int16_t& colour,
+void PrintAt(int16_t row, int16_t column, int16_t colour,
              std::string_view text);
 
 }  // namespace torveld::app

@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "engine/numeric.h"
+#include "engine/runtime_error.h"
 
 namespace torveld::engine {
 
@@ -51,33 +51,12 @@ void ReleaseArrays() {
   Release(columnCode);
 }
 
-void AssignConstants() {
-  kWallMargin = 32;
-  kAngleZero = 0;
-  kTurnStep = 30;
-  kHalfFov = 160;
-  kAngleQuarter = 480;
-  kAngleHalf = 960;
-  kAngleThreeQuarters = 1440;
-  kAngleFull = 1920;
-  kGridRows = 16;
-  kGridColumns = 16;
-  kCellWidth = 64;
-  kCellHeight = 64;
-  kWorldWidth = Mul16(kCellWidth, kGridColumns);
-  kWorldHeight = Mul16(kCellHeight, kGridRows);
-  kInvCellWidth = StoreSingle(Divide(1.0L, IntToReal(kCellWidth)));
-  kInvCellHeight = StoreSingle(Divide(1.0L, IntToReal(kCellHeight)));
-}
-
 void ResetEngine() {
   ReleaseArrays();
   viewAngle = playerX = playerY = startColumn = startRow = 0;
   moveX = moveY = 0.0f;
   playerCellX = playerCellY = playerOffsetX = playerOffsetY = 0;
-  screenColumn = wallTexture = textureColumn = wallHeight = wallTop = wallBottom = 0;
   AllocateArrays();
-  AssignConstants();
 }
 
 }  // namespace torveld::engine

@@ -12,23 +12,28 @@
 namespace torveld::engine {
 
 // --- engine constants --------------------------------------------------------
-// Assigned once by AssignConstants, in this order, before anything reads them.
-inline int16_t kWallMargin;          // closest approach to a wall face
-inline int16_t kAngleZero;           // lower wrap bound
-inline int16_t kTurnStep;            // angle change per turn key
-inline int16_t kHalfFov;             // half the field of view
-inline int16_t kAngleQuarter;        // 90 degrees
-inline int16_t kAngleHalf;           // 180 degrees
-inline int16_t kAngleThreeQuarters;  // 270 degrees
-inline int16_t kAngleFull;           // 360 degrees; upper wrap bound and last table index
-inline int16_t kGridRows;            // map lines read from the map file
-inline int16_t kGridColumns;         // characters used of each line
-inline int16_t kCellWidth;           // world units per cell along x
-inline int16_t kCellHeight;          // world units per cell along y
-inline int16_t kWorldWidth;          // kCellWidth * kGridColumns
-inline int16_t kWorldHeight;         // kCellHeight * kGridRows
-inline float kInvCellWidth;          // 1 / kCellWidth, stored as a single
-inline float kInvCellHeight;         // 1 / kCellHeight, stored as a single
+inline constexpr int16_t kWallMargin = 32;           // closest approach to a wall face
+inline constexpr int16_t kAngleZero = 0;             // lower wrap bound
+inline constexpr int16_t kTurnStep = 30;             // angle change per turn key
+inline constexpr int16_t kHalfFov = 160;             // half the field of view
+inline constexpr int16_t kAngleQuarter = 480;        // 90 degrees
+inline constexpr int16_t kAngleHalf = 960;           // 180 degrees
+inline constexpr int16_t kAngleThreeQuarters = 1440; // 270 degrees
+inline constexpr int16_t kAngleFull = 1920;          // 360 degrees; upper wrap bound and last table index
+inline constexpr int16_t kGridRows = 16;             // map lines read from the map file
+inline constexpr int16_t kGridColumns = 16;          // characters used of each line
+inline constexpr int16_t kCellWidth = 64;            // world units per cell along x
+inline constexpr int16_t kCellHeight = 64;           // world units per cell along y
+// The derived constants: the world's extent is the 16-bit product of the cell
+// size and the cell count, and the inverse cell sizes are 1 / 64 divided in
+// the evaluation format and stored as a single. All of them are exact, so
+// they are written here as the numbers they come to.
+inline constexpr int16_t kWorldWidth = kCellWidth * kGridColumns;   // 1024
+inline constexpr int16_t kWorldHeight = kCellHeight * kGridRows;    // 1024
+inline constexpr float kInvCellWidth = 1.0f / kCellWidth;           // 0.015625
+inline constexpr float kInvCellHeight = 1.0f / kCellHeight;         // 0.015625
+static_assert(kWorldWidth == 1024 && kWorldHeight == 1024 && kInvCellWidth * 64 == 1.0f &&
+              kInvCellHeight * 64 == 1.0f);
 
 // Literals whose stored form matters for matching results.
 inline constexpr float kStepLength = 15.0f;
@@ -59,17 +64,9 @@ inline int16_t playerCellY;
 inline int16_t playerOffsetX;
 inline int16_t playerOffsetY;
 
-// --- per-column drawing values, from the ray caster to the drawers ------------
-inline int16_t screenColumn;
-inline int16_t wallTexture;    // 1-based texture number
-inline int16_t textureColumn;  // 0..63
-inline int16_t wallHeight;     // always even
-inline int16_t wallTop;
-inline int16_t wallBottom;
-
 // --- arrays ------------------------------------------------------------------
-inline constexpr int kGridSide = 17;  // one more row and column than the map gives
-inline constexpr int kGridCells = kGridSide * kGridSide;
+inline constexpr int kGridArraySide = 17;  // one more row and column than the map gives
+inline constexpr int kGridCells = kGridArraySide * kGridArraySide;
 inline constexpr int kTableEntries = 1921;
 inline constexpr int kTextureHeaderBytes = 7;
 inline constexpr int kTextureStoreBytes = 57344;
@@ -97,10 +94,8 @@ inline uint8_t* columnCode;
 void AllocateArrays();
 // Release them in the same order; safe when nothing was allocated.
 void ReleaseArrays();
-// Assign the engine constants in their fixed order.
-void AssignConstants();
-// Start afresh as the program does: release what is there, zero the player,
-// input and per-column values, allocate the arrays and assign the constants.
+// Start afresh as the program does: release what is there, zero the player
+// and input values and allocate the arrays.
 void ResetEngine();
 
 // A read of mapGrid by linear position. Positions outside the array (the
@@ -112,7 +107,7 @@ inline int16_t GridAt(int32_t linear) {
 }
 // mapGrid(x, y), with the linear position formed in 16-bit arithmetic.
 inline int16_t GridCell(int16_t x, int16_t y) {
-  return GridAt(static_cast<int16_t>(static_cast<uint16_t>(y * kGridSide + x)));
+  return GridAt(static_cast<int16_t>(static_cast<uint16_t>(y * kGridArraySide + x)));
 }
 
 }  // namespace torveld::engine

@@ -109,7 +109,7 @@ void LoadMap(const std::string& fileName) {
     const int16_t columns = kGridColumns;  // taken again for every row
     for (int16_t col = 1; col <= columns; ++col) {
       // The value is stored before the marker test, for every position.
-      mapGrid[row * kGridSide + col] = CellValue(line, col);
+      mapGrid[row * kGridArraySide + col] = CellValue(line, col);
       if (col <= static_cast<int16_t>(line.size()) &&
           line[static_cast<size_t>(col - 1)] == kStartMarker) {
         startColumn = col;

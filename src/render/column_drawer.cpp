@@ -293,18 +293,18 @@ void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* te
             remainder, height});
 }
 
-void DrawSpan(const int16_t& fromRow, const int16_t& toRow, const int16_t& colour) {
-  display::screen->VerticalLine(engine::screenColumn, fromRow, toRow, static_cast<uint8_t>(colour));
+void DrawSpan(int16_t screenColumn, int16_t fromRow, int16_t toRow, int16_t colour) {
+  display::screen->VerticalLine(screenColumn, fromRow, toRow, static_cast<uint8_t>(colour));
 }
 
 // The frame buffer's offset word is 0 and the texture store lies at offset 7
 // of the image, as the machine code is called.
-void DrawWallColumn() {
+void DrawWallColumn(const Slice& slice) {
   ColumnRoutine(display::screen->FrameBuffer(), 0, engine::textureImage,
-                static_cast<uint16_t>(engine::Sub16(engine::wallTexture, 1)),
-                static_cast<uint16_t>(engine::textureColumn),
-                static_cast<uint16_t>(engine::screenColumn), engine::wallTop, engine::wallBottom,
-                engine::wallHeight);
+                static_cast<uint16_t>(engine::Sub16(slice.wallTexture, 1)),
+                static_cast<uint16_t>(slice.textureColumn),
+                static_cast<uint16_t>(slice.screenColumn), slice.wallTop, slice.wallBottom,
+                slice.wallHeight);
 }
 
 }  // namespace torveld::render

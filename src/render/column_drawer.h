@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "render/slice.h"
+
 namespace torveld::render {
 
 // Decode the column routine's 113 bytes of machine code into
@@ -12,11 +14,11 @@ namespace torveld::render {
 // against.
 void InstallColumnRoutine();
 
-// Paint rows fromRow..toRow of column engine::screenColumn in one colour.
-void DrawSpan(const int16_t& fromRow, const int16_t& toRow, const int16_t& colour);
+// Paint rows fromRow..toRow of one screen column in one colour.
+void DrawSpan(int16_t screenColumn, int16_t fromRow, int16_t toRow, int16_t colour);
 
-// Paint the wall slice of the current column from the per-column values.
-void DrawWallColumn();
+// Paint a wall slice through the column routine.
+void DrawWallColumn(const Slice& slice);
 
 // The column routine's steps, performed natively: the ten parameter words of
 // the machine code, with the two segment words replaced by base addresses.

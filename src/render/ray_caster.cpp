@@ -192,47 +192,51 @@ int16_t TextureColumnOf(float intercept, int16_t cellSize) {
 
 // The nearer hit; equal distances (a ray through a corner) take the
 // vertical-line hit.
-float ChooseHit(const Frame& f) {
+float ChooseHit(const Frame& f, Slice& slice) {
   if (CompareReal(f.horizontalDistance, f.verticalDistance) == Comparison::kLess) {
-    wallTexture = f.horizontalTexture;
-    textureColumn = TextureColumnOf(f.xIntercept, kCellHeight);
+    slice.wallTexture = f.horizontalTexture;
+    slice.textureColumn = TextureColumnOf(f.xIntercept, kCellHeight);
     return f.horizontalDistance;
   }
-  wallTexture = f.verticalTexture;
-  textureColumn = TextureColumnOf(f.yIntercept, kCellWidth);
+  slice.wallTexture = f.verticalTexture;
+  slice.textureColumn = TextureColumnOf(f.yIntercept, kCellWidth);
   return f.verticalDistance;
 }
 
 // The slice height: the column's height scale over the ray's length (the
 // scale holds the angle correction), rounded once, then made even.
-void SetSlice(float sliceDistance) {
+void SetHeight(float sliceDistance, Slice& slice) {
+  int16_t height;
   if (sliceDistance == 0.0f) {
-    wallHeight = kTallestWall;
+    height = kTallestWall;
   } else {
-    Real quotient = Divide(ColumnScaleTable[screenColumn], sliceDistance);
-    wallHeight = quotient >= kTallestQuotient ? kTallestWall : RoundToInt(quotient);
+    Real quotient = Divide(ColumnScaleTable[slice.screenColumn], sliceDistance);
+    height = quotient >= kTallestQuotient ? kTallestWall : RoundToInt(quotient);
   }
-  wallHeight = Sub16(wallHeight, IntRemainder(wallHeight, 2));
-  wallTop = Sub16(kHorizonRow, IntQuotient(wallHeight, 2));
-  wallBottom = Add16(wallTop, wallHeight);
+  slice.wallHeight = Sub16(height, IntRemainder(height, 2));
+  slice.wallTop = Sub16(kHorizonRow, IntQuotient(slice.wallHeight, 2));
+  slice.wallBottom = Add16(slice.wallTop, slice.wallHeight);
 }
 
 // Ceiling, wall, floor; each later call covers the earlier ones on the rows
 // they share.
-void PaintColumn() {
-  static constexpr int16_t viewTop = kViewTop, viewBottom = kViewBottom;
-  static constexpr int16_t ceiling = kCeilingColour, floor = kFloorColour;
-  if (wallTop > kViewTop) DrawSpan(viewTop, wallTop, ceiling);
-  DrawWallColumn();
-  if (wallBottom < kViewBottom) DrawSpan(wallBottom, viewBottom, floor);
+void PaintColumn(const Slice& slice) {
+  if (slice.wallTop > kViewTop) DrawSpan(slice.screenColumn, kViewTop, slice.wallTop, kCeilingColour);
+  DrawWallColumn(slice);
+  if (slice.wallBottom < kViewBottom) {
+    DrawSpan(slice.screenColumn, slice.wallBottom, kViewBottom, kFloorColour);
+  }
 }
 
-// One column's ray: both walks, the nearer hit, the slice values.
-void CastColumn(Frame& f) {
+// One column's ray: both walks, the nearer hit, the slice it shows.
+Slice CastColumn(Frame& f, int16_t screenColumn) {
+  Slice slice;
+  slice.screenColumn = screenColumn;
   SetUpWalks(f);
   CastHorizontal(f);
   CastVertical(f);
-  SetSlice(ChooseHit(f));
+  SetHeight(ChooseHit(f, slice), slice);
+  return slice;
 }
 
 void NextRay(Frame& f) {
@@ -242,26 +246,24 @@ void NextRay(Frame& f) {
 
 }  // namespace
 
-void RenderView(const int16_t& view) {
+void RenderView(int16_t view) {
   Frame f;
   SetUpFrame(f, view);
-  for (screenColumn = 0; screenColumn < kScreenColumns; screenColumn = Add16(screenColumn, 1)) {
-    CastColumn(f);
-    PaintColumn();
+  for (int16_t column = 0; column < kScreenColumns; ++column) {
+    PaintColumn(CastColumn(f, column));
     NextRay(f);
   }
 }
 
-ColumnTrace TraceColumn(const int16_t& view, int16_t column) {
+ColumnTrace TraceColumn(int16_t view, int16_t column) {
   Frame f;
   SetUpFrame(f, view);
   ColumnTrace trace;
-  for (screenColumn = 0; screenColumn <= column; screenColumn = Add16(screenColumn, 1)) {
+  for (int16_t c = 0; c <= column; ++c) {
     trace.rayAngle = f.rayAngle;
-    CastColumn(f);
+    trace.slice = CastColumn(f, c);
     NextRay(f);
   }
-  screenColumn = column;
   trace.xIntercept = f.xIntercept;
   trace.yIntercept = f.yIntercept;
   trace.horizontalDistance = f.horizontalDistance;

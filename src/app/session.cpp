@@ -1,0 +1,31 @@
+#include "app/session.h"
+
+#include "app/main_loop.h"
+#include "engine/engine_state.h"
+
+namespace torveld::app {
+
+Session::Session(display::Display& screen, display::Keyboard* keyboard,
+                 std::function<void()> onFrame)
+    : previousScreen_(display::screen),
+      previousKeyboard_(display::keyboard),
+      previousFrameDrawn_(std::move(frameDrawn)) {
+  // Whatever an earlier run left allocated goes; start-up allocates afresh.
+  engine::ReleaseArrays();
+  display::screen = &screen;
+  display::keyboard = keyboard;
+  frameDrawn = std::move(onFrame);
+}
+
+Session::~Session() {
+  if (display::screen->CurrentMode() != display::Mode::kText80) {
+    display::screen->EnterTextMode();
+    display::screen->SetTextWidth80();
+  }
+  engine::ReleaseArrays();
+  frameDrawn = std::move(previousFrameDrawn_);
+  display::keyboard = previousKeyboard_;
+  display::screen = previousScreen_;
+}
+
+}  // namespace torveld::app
