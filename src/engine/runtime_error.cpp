@@ -57,7 +57,7 @@ std::string_view StemOf(std::string_view path) {
 
 }  // namespace
 
-ErrorLocation LocationOf(const std::source_location& site) {
+ErrorLocation LocationOf(const SourceSite& site) {
   ErrorLocation location{0xFFFF, static_cast<uint16_t>(site.line())};
   std::string_view stem = StemOf(site.file_name());
   for (size_t i = 0; i < kModules.size(); ++i) {
@@ -66,7 +66,7 @@ ErrorLocation LocationOf(const std::source_location& site) {
   return location;
 }
 
-RunTimeError::RunTimeError(int number, const std::source_location& site)
+RunTimeError::RunTimeError(int number, const SourceSite& site)
     : number_(number), location_(LocationOf(site)) {}
 
 std::string RunTimeError::Describe() const {
@@ -75,7 +75,7 @@ std::string RunTimeError::Describe() const {
   return std::string(message()) + " in Modul TORVELD2 an Adresse " + address;
 }
 
-void Fail(int number, const std::source_location& site) {
+void Fail(int number, const SourceSite& site) {
   throw RunTimeError(number, site);
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
+#include "engine/source_site.h"
 #include <string>
 
 namespace torveld::engine {
@@ -34,11 +34,11 @@ struct ErrorLocation {
   uint16_t segment = 0;
   uint16_t offset = 0;
 };
-ErrorLocation LocationOf(const std::source_location& site);
+ErrorLocation LocationOf(const SourceSite& site);
 
 class RunTimeError {
  public:
-  RunTimeError(int number, const std::source_location& site = std::source_location::current());
+  RunTimeError(int number, const SourceSite& site = SourceSite::current());
   RunTimeError(int number, ErrorLocation location) : number_(number), location_(location) {}
 
   int number() const { return number_; }
@@ -54,6 +54,6 @@ class RunTimeError {
 
 // Raise run-time error `number` at `site`.
 [[noreturn]] void Fail(int number,
-                       const std::source_location& site = std::source_location::current());
+                       const SourceSite& site = SourceSite::current());
 
 }  // namespace torveld::engine

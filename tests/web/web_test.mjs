@@ -1,0 +1,291 @@
+// The browser build in a real browser: headless Chromium, driven through
+// real keyboard events, its screen compared frame by frame with the native
+// headless program's frames for the same keys: the palette indices (through
+// the page's test hook) and the canvas's own RGB, every frame.
+//
+//   node web_test.mjs SITE_DIR TORVELD TORVELD_TOOL
+//
+// Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium.
+import { spawn, spawnSync } from 'node:child_process';
+import { accessSync, constants, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync,
+         writeFileSync, copyFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, join, resolve } from 'node:path';
+import { decode } from 'fast-png';
+import puppeteer from 'puppeteer-core';
+
+const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
+if (!siteArg || !torveldArg || !toolArg) {
+  console.error('usage: node web_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
+  process.exit(2);
+}
+const site = resolve(siteArg);
+const torveld = resolve(torveldArg);
+const tool = resolve(toolArg);
+const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
+const work = mkdtempSync(join(tmpdir(), 'torveld-web-test-'));
+
+let failures = 0;
+function check(condition, what) {
+  if (!condition) {
+    failures++;
+    console.error(`FAILED: ${what}`);
+  }
+  return condition;
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  for (const directory of (process.env.PATH || '').split(delimiter)) {
+    const candidate = join(directory, 'chromium');
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  return '/usr/bin/chromium';
+}
+
+// --- the worlds ---------------------------------------------------------------
+const sample = join(work, 'sample');
+spawnSync(tool, ['sample', sample], { stdio: 'inherit' });
+
+// A world of our own beside the sample: another map on the sample's
+// textures and palette.
+const fixtureMap = [
+  '3333333333333333',
+  '3000000010000003',
+  '3022220010444403',
+  '3020000000400403',
+  '3020A06600400003',
+  '3020000600000703',
+  '3000000600000703',
+  '3555000000000003',
+  '3000000088880003',
+  '3000900000000003',
+  '3000900000222003',
+  '3000900100002003',
+  '3000000100002003',
+  '3001111100000003',
+  '3000000000000003',
+  '3333333333333333',
+].join('\r\n') + '\r\n';
+function makeWorld(name, files) {
+  const directory = join(work, name);
+  mkdirSync(directory);
+  for (const [file, bytes] of Object.entries(files)) writeFileSync(join(directory, file), bytes);
+  return directory;
+}
+const sampleFile = (name) => readFileSync(join(sample, name));
+const fixture = makeWorld('fixture', {
+  'map.dat': fixtureMap, 'Texture.Dat': sampleFile('TEXTURE.DAT'), 'TEXTURE.pal': sampleFile('TEXTURE.PAL'),
+});
+// A map cut short: a run-time error during start-up.
+const broken = makeWorld('broken', {
+  'MAP.DAT': fixtureMap.slice(0, 60), 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
+  'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
+});
+const noPalette = makeWorld('no-palette', {
+  'MAP.DAT': fixtureMap, 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
+});
+
+// --- the native program's frames --------------------------------------------
+let nativeRuns = 0;
+function native(world, keys) {
+  // A copy: the program creates a missing palette where it runs.
+  const directory = join(work, `native-${nativeRuns++}`);
+  mkdirSync(directory);
+  for (const file of readdirSync(world)) copyFileSync(join(world, file), join(directory, file.toUpperCase()));
+  const framesDirectory = join(directory, 'frames');
+  const run = spawnSync(torveld, ['--headless', '-C', directory, '--keys', keys, '--frames', framesDirectory],
+                        { stdio: ['ignore', 'pipe', 'pipe'] });
+  const frames = readdirSync(framesDirectory).filter((name) => name.endsWith('.png')).sort().map((name) => {
+    const png = decode(readFileSync(join(framesDirectory, name)));
+    const rgb = new Uint8Array(png.width * png.height * 3);
+    for (let i = 0; i < png.data.length; i++) rgb.set(png.palette[png.data[i]].slice(0, 3), 3 * i);
+    return { indices: Buffer.from(png.data), rgb: Buffer.from(rgb) };
+  });
+  return { status: run.status, stdout: run.stdout.toString('latin1'), frames };
+}
+
+// --- the page ---------------------------------------------------------------
+function serve() {
+  return new Promise((resolvePromise, reject) => {
+    const server = spawn(process.execPath, [serveScript, site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    server.stdout.on('data', (data) => {
+      const match = /http:\/\/127\.0\.0\.1:\d+\//.exec(data.toString());
+      if (match) resolvePromise({ server, origin: match[0] });
+    });
+    server.on('exit', (code) => reject(new Error(`the server stopped (${code})`)));
+  });
+}
+
+const chromium = findChromium();
+const browserArgs = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                     '--disable-component-update', '--disable-sync'];
+if (process.getuid?.() === 0) browserArgs.push('--no-sandbox');
+
+const { server, origin } = await serve();
+const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
+const browser = await puppeteer.launch({
+  executablePath: chromium, headless: true, userDataDir: profile, args: browserArgs,
+});
+const foreign = [];
+
+async function openPage() {
+  const page = await browser.newPage();
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(origin) && !url.startsWith('blob:') && !url.startsWith('data:')) foreign.push(url);
+  });
+  page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
+  await page.setViewport({ width: 960, height: 720 });
+  const started = performance.now();
+  await page.goto(origin);
+  await page.waitForFunction(() => document.documentElement.dataset.state === 'walking');
+  const loadMs = performance.now() - started;
+  const firstFrameMs = await page.evaluate(() => Number(document.documentElement.dataset.firstFrameMs));
+  return { page, loadMs, firstFrameMs };
+}
+
+const screenOf = (page) => page.evaluate(() => ({
+  frames: torveldPage.frames(), indices: torveldPage.indicesBase64(), rgb: torveldPage.rgbBase64(),
+}));
+
+// Open a world through the file picker and wait for its first frame.
+async function pick(page, world) {
+  const input = await page.$('#files');
+  await input.uploadFile(...readdirSync(world).map((name) => join(world, name)));
+  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Your world') &&
+                             document.documentElement.dataset.state !== 'none');
+}
+
+// Keys by their KeyboardEvent.code, the key text each gives, and the
+// comparison of every frame.
+async function walkAndCompare(page, world, presses, label) {
+  const keys = presses.map(([, text]) => text).join('');
+  const expected = native(world, keys);
+  let compared = 0;
+  const first = await screenOf(page);
+  check(first.frames === 1, `${label}: one frame after start-up (${first.frames})`);
+  const compare = (shown, index) => {
+    const frame = expected.frames[index];
+    if (!check(frame !== undefined, `${label}: the native program drew frame ${index}`)) return;
+    const same = check(Buffer.from(shown.indices, 'base64').equals(frame.indices),
+                       `${label}: frame ${index}: palette indices`) &&
+                 check(Buffer.from(shown.rgb, 'base64').equals(frame.rgb), `${label}: frame ${index}: canvas RGB`);
+    if (same) compared++;
+  };
+  compare(first, 0);
+  for (let i = 0; i < presses.length; i++) {
+    await page.keyboard.press(presses[i][0]);
+    const shown = await screenOf(page);
+    check(shown.frames === i + 2, `${label}: key ${i} drew one frame (${shown.frames})`);
+    compare(shown, i + 1);
+  }
+  check(compared === expected.frames.length,
+        `${label}: ${compared} frames identical of the native program's ${expected.frames.length}`);
+  return compared;
+}
+
+// A walk with turns both ways, steps into walls, and keys that do nothing.
+function walk(length, seed) {
+  const choices = [['Digit8', '8'], ['Digit8', '8'], ['Digit8', '8'], ['Digit2', '2'], ['Digit4', '4'],
+                   ['Digit6', '6'], ['Digit6', '6'], ['KeyA', 'a'], ['Space', ' ']];
+  let state = seed;
+  const presses = [];
+  for (let i = 0; i < length; i++) {
+    state = (state * 1103515245 + 12345) & 0x7fffffff;
+    presses.push(choices[state % choices.length]);
+  }
+  return presses;
+}
+
+let framesCompared = 0;
+const figures = {};
+try {
+  // The sample world, as the page starts on it.
+  {
+    const { page, loadMs, firstFrameMs } = await openPage();
+    figures.loadMs = loadMs;
+    figures.firstFrameMs = firstFrameMs;
+    framesCompared += await walkAndCompare(page, sample, walk(150, 7), 'sample world');
+    // Escape ends the walk; the page offers to start again, which starts
+    // afresh on the same world.
+    await page.keyboard.press('Escape');
+    check(await page.evaluate(() => torveldPage.state()) === 'ended', 'Escape ends the walk');
+    check(await page.$eval('#again', (element) => getComputedStyle(element).display !== 'none'),
+          'the page offers to walk again');
+    await page.click('#restart');
+    check(await page.evaluate(() => torveldPage.state() === 'walking' && torveldPage.frames() === 1),
+          'walking again from the first frame');
+    // The time per key: a long walk without reading the screen back.
+    const presses = walk(400, 11);
+    const started = performance.now();
+    for (const [code] of presses) await page.keyboard.press(code);
+    figures.keyMs = (performance.now() - started) / presses.length;
+    check(await page.evaluate(() => torveldPage.frames()) === presses.length + 1, 'one frame per key');
+    await page.close();
+  }
+  // A world of the user's through the file picker, names in any case.
+  {
+    const { page } = await openPage();
+    await pick(page, fixture);
+    framesCompared += await walkAndCompare(page, fixture, walk(120, 3), 'picked world');
+    await page.close();
+  }
+  // Worlds that end in a run-time error, and a missing palette, as the
+  // native program has them.
+  for (const [label, world] of [['cut-short map', broken], ['missing palette', noPalette]]) {
+    const { page } = await openPage();
+    await pick(page, world);
+    const expected = native(world, '8');
+    const state = await page.evaluate(() => torveldPage.state());
+    if (expected.status !== 0) {
+      check(state === 'failed', `${label}: the page shows the run-time error (${state})`);
+      const report = expected.stdout.split('\r\n').filter((line) => line.length > 0)[0];
+      const line = await page.evaluate(() => torveldPage.errorLine());
+      check(line === `Run-time error ${expected.status}: ${Buffer.from(report, 'latin1').toString('utf8')}`,
+            `${label}: the error line "${line}" against the native report "${report}" (${expected.status})`);
+      // The classic report stays on the screen: its text is there in the
+      // report's colour over the title lines.
+      const screen = await screenOf(page);
+      check(Buffer.from(screen.indices, 'base64').some((index) => index !== 0), `${label}: the report is on the screen`);
+    } else {
+      check(state === 'walking', `${label}: walking as the native program does (${state})`);
+      framesCompared += await walkAndCompare(page, world, [['Digit8', '8']], label);
+    }
+    await page.close();
+  }
+  // The contract without a driver: ?keys= and --dump-dom.
+  {
+    const keys = '8888\\x346666a 88';
+    const expected = native(sample, '8888\x346666a 88');
+    const dump = spawnSync(chromium, ['--headless', ...browserArgs, `--user-data-dir=${mkdtempSync(join(tmpdir(), 'torveld-dump-'))}`,
+                                      '--dump-dom', `${origin}index.html?keys=${encodeURIComponent(keys)}`],
+                           { encoding: 'utf8', maxBuffer: 1 << 26 });
+    const frames = /data-frames="(\d+)"/.exec(dump.stdout);
+    const screen = /data-screen="([A-Za-z0-9+/=]+)"/.exec(dump.stdout);
+    check(frames && Number(frames[1]) === expected.frames.length,
+          `?keys=: data-frames ${frames && frames[1]} against ${expected.frames.length}`);
+    check(screen && Buffer.from(screen[1], 'base64').equals(expected.frames.at(-1).indices),
+          '?keys=: data-screen is the native program\'s last frame');
+    if (frames && screen) framesCompared++;
+  }
+  check(foreign.length === 0, `the page fetched only from its own server: ${foreign.join(', ')}`);
+} finally {
+  await browser.close();
+  server.kill();
+  rmSync(profile, { recursive: true, force: true });
+  rmSync(work, { recursive: true, force: true });
+}
+
+console.log(`frames compared with the native program: ${framesCompared}`);
+console.log(`page load to the first frame: ${figures.loadMs?.toFixed(0)} ms ` +
+            `(first frame ${figures.firstFrameMs?.toFixed(0)} ms after navigation start)`);
+console.log(`time per key (press to frame on the canvas): ${figures.keyMs?.toFixed(2)} ms`);
+if (failures) {
+  console.error(`${failures} check(s) failed`);
+  process.exit(1);
+}
+console.log('web test passed');
