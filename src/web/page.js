@@ -81,7 +81,7 @@
     } else if (state === 'ended') {
       statusLine.textContent = world.label + ': the walk is over';
     } else if (state === 'walking') {
-      statusLine.textContent = world.label + ': 8 and 2 walk, 4 and 6 turn, Escape ends';
+      statusLine.textContent = world.label + ' · 8 2 walk, 4 6 turn, Esc ends';
     }
     requestAnimationFrame(redraw);  // the layout may have moved with the bars
   }

@@ -48,7 +48,7 @@ function findChromium() {
 
 // --- the worlds ---------------------------------------------------------------
 const sample = join(work, 'sample');
-spawnSync(tool, ['sample', sample], { stdio: 'inherit' });
+check(spawnSync(tool, ['sample', sample], { stdio: ['ignore', 'ignore', 'inherit'] }).status === 0, 'torveld-tool sample');
 
 // A world of our own beside the sample: another map on the sample's
 // textures and palette.
