@@ -19,6 +19,7 @@
 #include "app/session.h"
 #include "display/key_mapping.h"
 #include "display/sdl_scaling.h"
+#include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "sample_world.h"
 #include "web/canvas_display.h"
@@ -44,6 +45,19 @@ std::optional<app::Session> session;
 RunState state = RunState::kNone;
 std::string errorLine;
 int errorNumber = 0;
+
+// For long comparisons with the native program: a 32-bit FNV-1a hash of
+// every frame's palette indices, kept while recording.
+bool recording = false;
+std::vector<uint32_t> frameHashes;
+
+void RecordFrame() {
+  if (!recording) return;
+  uint32_t hash = 2166136261u;
+  const uint8_t* frame = Canvas().FrameBuffer();
+  for (int i = 0; i < display::kFrameBytes; ++i) hash = (hash ^ frame[i]) * 16777619u;
+  frameHashes.push_back(hash);
+}
 
 // The classic report on the screen, at the text cursor, as the program
 // gives it; the page then offers to start again instead of waiting for a
@@ -108,7 +122,10 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::errorLine.clear();
   web::errorNumber = 0;
   web::Canvas().StartCounting();
-  web::session.emplace(web::Canvas());
+  // Every run starts as the program does, with all of the engine's state at
+  // zero: a world without a start marker must not inherit the last one's.
+  engine::ResetEngine();
+  web::session.emplace(web::Canvas(), nullptr, web::RecordFrame);
   web::state = RunState::kWalking;
   try {
     app::StartUp(directory);
@@ -150,6 +167,21 @@ EMSCRIPTEN_KEEPALIVE int torveld_play_keys(const char* escaped) {
   }
   for (char byte : *bytes) web::Walk(std::string(1, byte));
   return static_cast<int>(web::state);
+}
+
+// Start (or stop) keeping a hash of every frame drawn; starting forgets the
+// hashes kept so far.
+EMSCRIPTEN_KEEPALIVE void torveld_record_frames(int on) {
+  web::recording = on != 0;
+  if (web::recording) web::frameHashes.clear();
+}
+
+EMSCRIPTEN_KEEPALIVE const uint32_t* torveld_frame_hashes() {
+  return web::frameHashes.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int torveld_frame_hash_count() {
+  return static_cast<int>(web::frameHashes.size());
 }
 
 EMSCRIPTEN_KEEPALIVE int torveld_state() {

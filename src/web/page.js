@@ -214,6 +214,7 @@
   // pixels at 320 x 200 as RGB.
   window.torveldPage = {
     state: () => state,
+    world: () => (world ? world.directory : ''),
     frames: () => module._torveld_frames(),
     indices: () => Array.from(screenIndices()),
     indicesBase64: () => base64(screenIndices()),
@@ -228,6 +229,16 @@
       return base64(rgb);
     },
     errorLine: () => errorLine.textContent,
+    // Restart the world and play `keys` (the --keys escapes), keeping a
+    // 32-bit FNV-1a hash of every frame's indices; returns the hashes.
+    hashedWalk: (keys) => {
+      module._torveld_record_frames(1);
+      start();
+      module.ccall('torveld_play_keys', 'number', ['string'], [keys]);
+      module._torveld_record_frames(0);
+      const at = module._torveld_frame_hashes() >> 2;
+      return Array.from(module.HEAPU32.subarray(at, at + module._torveld_frame_hash_count()));
+    },
   };
 
   document.getElementById('files').addEventListener('change', (event) => {

@@ -36,10 +36,15 @@ target_link_options(torveld-web PRIVATE
   -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH=1
   -sFORCE_FILESYSTEM=1
-  "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','UTF8ToString','HEAPU8','HEAP32']")
-# The page around the module.
+  "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','UTF8ToString','HEAPU8','HEAP32','HEAPU32']")
+# The page around the module, copied whenever it changes.
+set(TORVELD_WEB_PAGE_FILES)
 foreach(page_file index.html page.js)
-  add_custom_command(TARGET torveld-web POST_BUILD
-    COMMAND ${CMAKE_COMMAND} -E copy_if_different
-            ${CMAKE_SOURCE_DIR}/src/web/${page_file} ${TORVELD_WEB_SITE}/${page_file})
+  add_custom_command(
+    OUTPUT ${TORVELD_WEB_SITE}/${page_file}
+    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_SOURCE_DIR}/src/web/${page_file}
+            ${TORVELD_WEB_SITE}/${page_file}
+    DEPENDS ${CMAKE_SOURCE_DIR}/src/web/${page_file})
+  list(APPEND TORVELD_WEB_PAGE_FILES ${TORVELD_WEB_SITE}/${page_file})
 endforeach()
+add_custom_target(torveld-web-page ALL DEPENDS ${TORVELD_WEB_PAGE_FILES})

@@ -91,7 +91,17 @@ const noPalette = makeWorld('no-palette', {
 
 // --- the native program's frames --------------------------------------------
 let nativeRuns = 0;
-function native(world, keys) {
+// The 32-bit FNV-1a hash of a frame's palette indices, as the page keeps it.
+function frameHash(indices) {
+  let hash = 2166136261;
+  for (let i = 0; i < indices.length; i++) hash = Math.imul(hash ^ indices[i], 16777619) >>> 0;
+  return hash;
+}
+
+// The native program's run on `world` for `keys`: its exit status, its
+// standard output and its frames (indices and RGB, or with `hashOnly` the
+// frames' hashes).
+function native(world, keys, { hashOnly = false } = {}) {
   // A copy: the program creates a missing palette where it runs.
   const directory = join(work, `native-${nativeRuns++}`);
   mkdirSync(directory);
@@ -101,11 +111,19 @@ function native(world, keys) {
                         { stdio: ['ignore', 'pipe', 'pipe'] });
   const frames = readdirSync(framesDirectory).filter((name) => name.endsWith('.png')).sort().map((name) => {
     const png = decode(readFileSync(join(framesDirectory, name)));
+    if (hashOnly) return frameHash(png.data);
     const rgb = new Uint8Array(png.width * png.height * 3);
     for (let i = 0; i < png.data.length; i++) rgb.set(png.palette[png.data[i]].slice(0, 3), 3 * i);
     return { indices: Buffer.from(png.data), rgb: Buffer.from(rgb) };
   });
+  rmSync(directory, { recursive: true, force: true });
   return { status: run.status, stdout: run.stdout.toString('latin1'), frames };
+}
+
+// The run-time error line the page shows for the native program's report.
+function errorLineOf(expected) {
+  const report = expected.stdout.split('\r\n').filter((line) => line.length > 0)[0] || '';
+  return `Run-time error ${expected.status}: ${Buffer.from(report, 'latin1').toString('utf8')}`;
 }
 
 // --- the page ---------------------------------------------------------------
@@ -154,10 +172,11 @@ const screenOf = (page) => page.evaluate(() => ({
 
 // Open a world through the file picker and wait for its first frame.
 async function pick(page, world) {
+  const before = await page.evaluate(() => torveldPage.world());
   const input = await page.$('#files');
   await input.uploadFile(...readdirSync(world).map((name) => join(world, name)));
-  await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Your world') &&
-                             document.documentElement.dataset.state !== 'none');
+  await page.waitForFunction((previous) => torveldPage.world() !== previous &&
+                             document.documentElement.dataset.state !== 'none', {}, before);
 }
 
 // Keys by their KeyboardEvent.code, the key text each gives, and the
@@ -243,10 +262,8 @@ try {
     const state = await page.evaluate(() => torveldPage.state());
     if (expected.status !== 0) {
       check(state === 'failed', `${label}: the page shows the run-time error (${state})`);
-      const report = expected.stdout.split('\r\n').filter((line) => line.length > 0)[0];
       const line = await page.evaluate(() => torveldPage.errorLine());
-      check(line === `Run-time error ${expected.status}: ${Buffer.from(report, 'latin1').toString('utf8')}`,
-            `${label}: the error line "${line}" against the native report "${report}" (${expected.status})`);
+      check(line === errorLineOf(expected), `${label}: the error line "${line}" against "${errorLineOf(expected)}"`);
       // The classic report stays on the screen: its text is there in the
       // report's colour over the title lines.
       const screen = await screenOf(page);
@@ -254,6 +271,53 @@ try {
     } else {
       check(state === 'walking', `${label}: walking as the native program does (${state})`);
       framesCompared += await walkAndCompare(page, world, [['Digit8', '8']], label);
+    }
+    await page.close();
+  }
+  // Long walks, every frame's hash against the native program's: the sample
+  // world, and random maps with open borders, no start marker and walls of
+  // value 9, which take the rays to the world's edges (a walk there may end
+  // in a run-time error, which must be the same one).
+  {
+    const { page } = await openPage();
+    let random = 12000;
+    const next = (n) => {
+      random = (random * 1103515245 + 12345) & 0x7fffffff;
+      return (random >> 8) % n;
+    };
+    const walkKeys = (count) => Array.from({ length: count }, () => {
+      const p = next(256);
+      return p < 240 ? '8888888862244666'[p % 16] : 'x';
+    }).join('');
+    const hashedCompare = async (world, keys, label) => {
+      const expected = native(world, keys, { hashOnly: true });
+      const hashes = await page.evaluate((text) => torveldPage.hashedWalk(text), keys);
+      const same = hashes.length === expected.frames.length &&
+                   hashes.every((hash, i) => hash === expected.frames[i]);
+      const firstDifference = hashes.findIndex((hash, i) => hash !== expected.frames[i]);
+      check(same, `${label}: ${hashes.length} frames against the native ${expected.frames.length}` +
+                  (firstDifference >= 0 ? `, first different frame ${firstDifference}` : ''));
+      if (expected.status !== 0) {
+        check(await page.evaluate(() => torveldPage.errorLine()) === errorLineOf(expected),
+              `${label}: the same run-time error (${errorLineOf(expected)})`);
+      }
+      return same ? hashes.length : 0;
+    };
+    framesCompared += await hashedCompare(sample, walkKeys(3000), 'long walk on the sample world');
+    for (let m = 0; m < 12; m++) {
+      let map = '';
+      for (let y = 0; y < 16; y++) {
+        for (let x = 0; x < 16; x++) {
+          const p = next(16);
+          map += p < 10 ? '0' : p < 12 ? '9' : String(1 + (p % 8));
+        }
+        map += '\r\n';
+      }
+      const world = makeWorld(`open-${m}`, {
+        'MAP.DAT': map, 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'), 'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
+      });
+      await pick(page, world);
+      framesCompared += await hashedCompare(world, walkKeys(200), `open map ${m}`);
     }
     await page.close();
   }
