@@ -125,6 +125,26 @@ TEST_F(Viewer, StepsShowTheWalk) {
   EXPECT_LT(topOfWall(Frame(1)), topOfWall(Frame(0)));
 }
 
+// A directory where frame 3 would go: the run ends with status 1 and a
+// message naming that frame, though the viewer drew on past it, and the
+// frames before it are all there is.
+TEST_F(Viewer, AFrameThatCannotBeWrittenEndsTheRunWithNoFrameAfterIt) {
+  std::filesystem::create_directories(frames() + "/frame-00003.png");
+  ProgramRun run = Run({"--keys", std::string(60, '6')});
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.err.find("torveld: cannot write the frame " + frames() +
+                         "/frame-00003.png: Is a directory\n"),
+            std::string::npos)
+      << run.err;
+  std::set<std::string> names;
+  for (auto& entry : std::filesystem::directory_iterator(frames())) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"frame-00000.png", "frame-00001.png", "frame-00002.png",
+                                          "frame-00003.png"}));
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(Frame(n).width, 320) << n;
+}
+
 // The report of a run-time error: exact text but for the location, which
 // names the failing step, and the error's number as the exit status.
 TEST_F(Viewer, RunTimeErrorsReportAndExitWithTheirNumber) {

@@ -6,6 +6,7 @@
 #include <png.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <filesystem>
@@ -117,10 +118,13 @@ TEST_F(PngCaptureTest, ReplacesAnEarlierPictureAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(PngCaptureTest, UnwritableTargetFailsWithoutLeavingAFile) {
+  // errno says why, for the message of the caller.
   EXPECT_FALSE(CaptureScreen(device, dir.File("absent/frame.png")));
+  EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent")));
   std::filesystem::create_directory(dir.File("taken"));
   EXPECT_FALSE(CaptureScreen(device, dir.File("taken")));
+  EXPECT_EQ(errno, EISDIR);
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("taken")));
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -142,6 +146,69 @@ TEST(WriteIndexedPngTest, OtherSizesKeepTheirIndices) {
   EXPECT_EQ(png.pixels, pixels);
   EXPECT_EQ(png.plte[15].red, 255);
   EXPECT_FALSE(WriteIndexedPng(path, pixels.data(), 0, 2, DefaultPalette()));
+}
+
+// One compressor, reset between pictures, serves any sequence of sizes and
+// palettes; the same picture again gives the same bytes.
+TEST(PngEncoderTest, OneEncoderServesPicturesOfEverySizeInTurn) {
+  struct Picture {
+    int width, height;
+    std::vector<uint8_t> pixels;
+    Palette palette;
+  };
+  auto make = [](int width, int height, unsigned seed, int runLength) {
+    Picture picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height)),
+                    DefaultPalette()};
+    uint32_t state = seed;
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+      if (i % static_cast<size_t>(runLength) == 0) state = state * 1664525u + 1013904223u;
+      picture.pixels[i] = static_cast<uint8_t>(state >> 24);
+    }
+    for (PaletteEntry& entry : picture.palette) {
+      state = state * 1664525u + 1013904223u;
+      entry = {static_cast<uint8_t>(state >> 26), static_cast<uint8_t>(state >> 20 & 63),
+               static_cast<uint8_t>(state >> 10 & 63)};
+    }
+    return picture;
+  };
+  const std::vector<Picture> pictures = {
+      make(320, 200, 1, 40), make(1, 1, 2, 1),    make(3, 2, 3, 1), make(7, 300, 4, 1),
+      make(320, 200, 5, 1),  make(320, 200, 1, 40),
+  };
+  testing::TempDir dir;
+  PngEncoder encoder;
+  std::vector<std::vector<uint8_t>> files;
+  for (size_t n = 0; n < pictures.size(); ++n) {
+    const Picture& picture = pictures[n];
+    SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height));
+    files.push_back(
+        encoder.Encode(picture.pixels.data(), picture.width, picture.height, picture.palette));
+    const std::string path = dir.File("picture-" + std::to_string(n) + ".png");
+    StagedFile staged;
+    ASSERT_TRUE(staged.Write(path, files.back().data(), files.back().size()) && staged.Commit());
+    DecodedPng png = ReadPng(path);
+    ASSERT_TRUE(png.ok);
+    EXPECT_EQ(png.width, static_cast<png_uint_32>(picture.width));
+    EXPECT_EQ(png.height, static_cast<png_uint_32>(picture.height));
+    EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_TRUE(png.pixels == picture.pixels) << "the indices differ";
+    ASSERT_EQ(png.plte.size(), 256u);
+    for (int e = 0; e < 256; ++e) {
+      EXPECT_EQ(png.plte[e].green, WidenComponent(picture.palette[e].green)) << e;
+    }
+  }
+  EXPECT_EQ(files.front(), files.back());
+}
+
+TEST(PngEncoderTest, SidesOutsideTheLimitsAreRefused) {
+  const std::pair<int, int> sizes[] = {{0, 1}, {1, 0}, {-1, 5}, {kMaxPngSide + 1, 1}};
+  PngEncoder encoder;
+  std::vector<uint8_t> pixels(16);
+  for (auto [width, height] : sizes) {
+    EXPECT_THROW(encoder.Encode(pixels.data(), width, height, DefaultPalette()),
+                 std::invalid_argument)
+        << width << " x " << height;
+  }
 }
 
 }  // namespace

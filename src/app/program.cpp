@@ -4,9 +4,8 @@
 
 #include <cstdio>
 #include <functional>
-#include <filesystem>
 #include <memory>
-#include <stdexcept>
+#include <optional>
 
 #include "app/key_source.h"
 #include "app/main_loop.h"
@@ -14,7 +13,7 @@
 #include "app/session.h"
 #include "display/display.h"
 #include "display/keyboard.h"
-#include "display/png_capture.h"
+#include "display/frame_capture.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #ifdef TORVELD_HAVE_WINDOW
@@ -25,40 +24,6 @@ namespace torveld::app {
 
 namespace {
 
-// A frame that could not be written ends the run: a capture with holes in it
-// would be worse than none.
-struct FrameWriteError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Writes every frame as DIR/frame-NNNNN.png, numbered from 0.
-class FrameWriter {
- public:
-  explicit FrameWriter(std::string directory) : directory_(std::move(directory)) {}
-
-  void Prepare() const {
-    std::error_code error;
-    std::filesystem::create_directories(directory_, error);
-    if (!std::filesystem::is_directory(directory_)) {
-      throw FrameWriteError("cannot create the frames directory " + directory_ +
-                            (error ? ": " + error.message() : ""));
-    }
-  }
-
-  void Write() {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame-%05llu.png", static_cast<unsigned long long>(next_));
-    std::string path = (std::filesystem::path(directory_) / name).string();
-    if (!display::CaptureScreen(*display::screen, path)) {
-      throw FrameWriteError("cannot write the frame " + path);
-    }
-    ++next_;
-  }
-
- private:
-  std::string directory_;
-  unsigned long long next_ = 0;
-};
 
 std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options) {
   if (options.haveKeys) return TextKeys(options.keys);
@@ -115,24 +80,39 @@ int RunSession(const ProgramOptions& options, display::Display& screen,
 
 int RunProgram(const ProgramOptions& options) {
   std::unique_ptr<display::Keyboard> keys = ChooseKeyboard(options);
+  // A frame that could not be written ends the run: a capture with holes in
+  // it would be worse than none.
+  std::optional<display::PngFrameSink> frames;
+  int status = 0;
   try {
     display::Keyboard* windowKeys = nullptr;
     std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
     if (!keys && windowKeys == nullptr) keys = HeadlessKeys();
     display::Keyboard& keyboard = keys ? *keys : *windowKeys;
-    FrameWriter frames(options.framesDirectory);
     std::function<void()> frameDrawn;
     if (!options.framesDirectory.empty()) {
-      frames.Prepare();
-      frameDrawn = [&frames] { frames.Write(); };
+      frames.emplace(options.framesDirectory);
+      frameDrawn = [&frames] { frames->Add(*display::screen); };
     }
-    return RunSession(options, *screen, keyboard, std::move(frameDrawn));
+    status = RunSession(options, *screen, keyboard, std::move(frameDrawn));
   } catch (const engine::RunTimeError& error) {
-    return ReportRunTimeError(error);
-  } catch (const FrameWriteError& error) {
+    status = ReportRunTimeError(error);
+  } catch (const display::FrameCaptureError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
     return 1;
   }
+  // The run is over once the last frame is on disk. After a run-time error
+  // the frames drawn before it are still written, and one that could not be
+  // is said too.
+  if (frames) {
+    try {
+      frames->Finish();
+    } catch (const display::FrameCaptureError& error) {
+      std::fprintf(stderr, "torveld: %s\n", error.what());
+      if (status == 0) status = 1;
+    }
+  }
+  return status;
 }
 
 }  // namespace torveld::app

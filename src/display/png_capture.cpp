@@ -1,88 +1,240 @@
 #include "display/png_capture.h"
 
-#include <png.h>
-#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
+#include <zlib.h>
 
-#include <csetjmp>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <vector>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 namespace torveld::display {
 
 namespace {
 
-// libpng reports a failure by jumping back to the setjmp below; nothing with
-// a destructor lives between the two, so the jump skips no clean-up.
-void OnPngError(png_structp png, png_const_charp) {
-  std::longjmp(png_jmpbuf(png), 1);
-}
-void OnPngWarning(png_structp, png_const_charp) {}
+// zlib's fastest level, looking for runs only; the window and memory level
+// are zlib's defaults.
+constexpr int kDeflateLevel = 1;
+constexpr int kDeflateStrategy = Z_RLE;
+constexpr int kDeflateWindowBits = 15;
+constexpr int kDeflateMemoryLevel = 8;
 
-// Write the picture to an open stream. Returns false when libpng fails.
-bool EncodePng(std::FILE* out, const uint8_t* pixels, int width, int height,
-               const png_color* colours, png_bytep* rows) {
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
-  if (png == nullptr) return false;
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr) {
-    png_destroy_write_struct(&png, nullptr);
-    return false;
+// PNG row filter types.
+constexpr uint8_t kFilterNone = 0;
+constexpr uint8_t kFilterUp = 2;
+
+constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr uint8_t kBitDepth = 8;
+constexpr uint8_t kColourTypeIndexed = 3;
+
+void Append(std::vector<uint8_t>& out, const uint8_t* bytes, size_t size) {
+  const size_t at = out.size();
+  out.resize(at + size);
+  std::memcpy(out.data() + at, bytes, size);
+}
+
+void PutBigEndian32(uint8_t* at, uint32_t value) {
+  at[0] = static_cast<uint8_t>(value >> 24);
+  at[1] = static_cast<uint8_t>(value >> 16);
+  at[2] = static_cast<uint8_t>(value >> 8);
+  at[3] = static_cast<uint8_t>(value);
+}
+
+void AppendBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
+  uint8_t bytes[4];
+  PutBigEndian32(bytes, value);
+  Append(out, bytes, sizeof bytes);
+}
+
+// A chunk is its data's length, its four-letter type, the data, and the CRC
+// of type and data. The data is already in `out` from `start` (just past the
+// type); this writes the length in front and the CRC behind.
+void CloseChunk(std::vector<uint8_t>& out, size_t start) {
+  const size_t length = out.size() - start;
+  PutBigEndian32(out.data() + start - 8, static_cast<uint32_t>(length));
+  const uLong crc = crc32(0L, out.data() + start - 4, static_cast<uInt>(length + 4));
+  AppendBigEndian32(out, static_cast<uint32_t>(crc));
+}
+
+// Room for the length, then the type; returns where the data begins.
+size_t OpenChunk(std::vector<uint8_t>& out, const char (&type)[5]) {
+  AppendBigEndian32(out, 0);
+  Append(out, reinterpret_cast<const uint8_t*>(type), 4);
+  return out.size();
+}
+
+// A name beside `target` that no other writer of this process uses; the pid
+// keeps other processes apart, O_EXCL the rest.
+std::string TemporaryName(const std::string& target) {
+  static std::atomic<unsigned long> counter{0};
+  return target + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+}
+
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, bytes, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes += n;
+    size -= static_cast<size_t>(n);
   }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    return false;
-  }
-  png_init_io(png, out);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
-               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, colours, 256);
-  for (int y = 0; y < height; ++y) {
-    rows[y] = const_cast<png_bytep>(pixels + static_cast<size_t>(y) * width);
-  }
-  png_set_rows(png, info, rows);
-  png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
-  png_destroy_write_struct(&png, &info);
   return true;
 }
 
 }  // namespace
 
-// The picture goes to a temporary file beside the target and is renamed over
-// it only once complete, so a failed capture leaves neither a partial file nor
-// a damaged earlier one.
-bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
-                     const Palette& palette) {
-  if (pixels == nullptr || width <= 0 || height <= 0) return false;
-  std::vector<png_color> colours(palette.size());
-  for (size_t i = 0; i < palette.size(); ++i) {
-    colours[i] = png_color{WidenComponent(palette[i].red), WidenComponent(palette[i].green),
-                           WidenComponent(palette[i].blue)};
+PngEncoder::PngEncoder() : stream_(new z_stream{}) {
+  if (deflateInit2(stream_, kDeflateLevel, Z_DEFLATED, kDeflateWindowBits, kDeflateMemoryLevel,
+                   kDeflateStrategy) != Z_OK) {
+    delete stream_;
+    throw std::bad_alloc();
   }
-  std::vector<png_bytep> rows(static_cast<size_t>(height));
+}
 
-  std::string temporary = path + ".XXXXXX";
-  int fd = ::mkstemp(temporary.data());
+PngEncoder::~PngEncoder() {
+  deflateEnd(stream_);
+  delete stream_;
+}
+
+const std::vector<uint8_t>& PngEncoder::Encode(const uint8_t* pixels, int width, int height,
+                                               const Palette& palette) {
+  if (pixels == nullptr || width < 1 || height < 1 || width > kMaxPngSide ||
+      height > kMaxPngSide) {
+    throw std::invalid_argument("a PNG of " + std::to_string(width) + " x " +
+                                std::to_string(height) + " pixels");
+  }
+  const size_t rowBytes = static_cast<size_t>(width);
+  filtered_.resize((rowBytes + 1) * static_cast<size_t>(height));
+  uint8_t* row = filtered_.data();
+  row[0] = kFilterNone;
+  std::copy(pixels, pixels + rowBytes, row + 1);
+  for (int y = 1; y < height; ++y) {
+    row += rowBytes + 1;
+    const uint8_t* above = pixels + (static_cast<size_t>(y) - 1) * rowBytes;
+    const uint8_t* current = above + rowBytes;
+    row[0] = kFilterUp;
+    for (size_t x = 0; x < rowBytes; ++x) row[x + 1] = static_cast<uint8_t>(current[x] - above[x]);
+  }
+
+  file_.clear();
+  Append(file_, kPngSignature, sizeof kPngSignature);
+
+  size_t start = OpenChunk(file_, "IHDR");
+  AppendBigEndian32(file_, static_cast<uint32_t>(width));
+  AppendBigEndian32(file_, static_cast<uint32_t>(height));
+  // Bit depth, colour type, compression (deflate), filtering (adaptive),
+  // interlace (none).
+  const uint8_t format[] = {kBitDepth, kColourTypeIndexed, 0, 0, 0};
+  Append(file_, format, sizeof format);
+  CloseChunk(file_, start);
+
+  start = OpenChunk(file_, "PLTE");
+  uint8_t colours[3 * std::tuple_size_v<Palette>];
+  for (size_t i = 0; i < palette.size(); ++i) {
+    colours[3 * i] = WidenComponent(palette[i].red);
+    colours[3 * i + 1] = WidenComponent(palette[i].green);
+    colours[3 * i + 2] = WidenComponent(palette[i].blue);
+  }
+  Append(file_, colours, sizeof colours);
+  CloseChunk(file_, start);
+
+  // The compressed rows, in one IDAT chunk deflated straight into the file.
+  deflateReset(stream_);
+  start = OpenChunk(file_, "IDAT");
+  const uLong bound = deflateBound(stream_, static_cast<uLong>(filtered_.size()));
+  file_.resize(start + bound);
+  stream_->next_in = filtered_.data();
+  stream_->avail_in = static_cast<uInt>(filtered_.size());
+  stream_->next_out = file_.data() + start;
+  stream_->avail_out = static_cast<uInt>(bound);
+  // Within deflateBound's room one call finishes the stream.
+  if (deflate(stream_, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
+  file_.resize(start + stream_->total_out);
+  CloseChunk(file_, start);
+
+  start = OpenChunk(file_, "IEND");
+  CloseChunk(file_, start);
+  return file_;
+}
+
+StagedFile::StagedFile(StagedFile&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::exchange(other.temporary_, {})) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
+  if (this != &other) {
+    Discard();
+    target_ = std::move(other.target_);
+    temporary_ = std::exchange(other.temporary_, {});
+  }
+  return *this;
+}
+
+bool StagedFile::Write(const std::string& target, const uint8_t* bytes, size_t size) {
+  Discard();
+  std::string temporary;
+  int fd = -1;
+  do {
+    temporary = TemporaryName(target);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EEXIST);
   if (fd < 0) return false;
-  std::FILE* out = ::fdopen(fd, "wb");
-  if (out == nullptr) {
-    ::close(fd);
+  bool written = WriteAll(fd, bytes, size);
+  int error = errno;
+  if (::close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (!written) {
     ::unlink(temporary.c_str());
+    errno = error;
     return false;
   }
-  bool written = EncodePng(out, pixels, width, height, colours.data(), rows.data());
-  written = (std::fflush(out) == 0) && written;
-  written = (std::fclose(out) == 0) && written;
-  // mkstemp makes the file private; a picture is an ordinary file.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  if (written) written = ::chmod(temporary.c_str(), 0666 & ~mask) == 0;
-  if (written) written = std::rename(temporary.c_str(), path.c_str()) == 0;
-  if (!written) ::unlink(temporary.c_str());
-  return written;
+  target_ = target;
+  temporary_ = std::move(temporary);
+  return true;
+}
+
+bool StagedFile::Commit() {
+  if (temporary_.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  if (std::rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int error = errno;
+    Discard();
+    errno = error;
+    return false;
+  }
+  temporary_.clear();
+  return true;
+}
+
+void StagedFile::Discard() {
+  if (temporary_.empty()) return;
+  const int error = errno;
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
+  errno = error;
+}
+
+bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
+                     const Palette& palette) {
+  if (pixels == nullptr || width < 1 || height < 1 || width > kMaxPngSide ||
+      height > kMaxPngSide) {
+    errno = EINVAL;
+    return false;
+  }
+  PngEncoder encoder;
+  const std::vector<uint8_t>& file = encoder.Encode(pixels, width, height, palette);
+  StagedFile staged;
+  return staged.Write(path, file.data(), file.size()) && staged.Commit();
 }
 
 bool CaptureScreen(const Display& display, const std::string& path) {

@@ -3,10 +3,14 @@
 // current palette, each 6-bit component v widened to (v << 2) | (v >> 4).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "display/display.h"
+
+struct z_stream_s;
 
 namespace torveld::display {
 
@@ -15,8 +19,66 @@ constexpr uint8_t WidenComponent(uint8_t v) {
   return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4));
 }
 
+// The largest width or height the encoder takes.
+inline constexpr int kMaxPngSide = 16384;
+
+// Turns indexed pictures into PNG files in memory, one after another with the
+// same zlib compressor, reset between pictures rather than built anew.
+//
+// A frame is mostly long runs of one index (ceiling, floor, the texels of a
+// near wall) and rows much like the row above, so every row but the first is
+// stored as its difference from the row above (the Up filter) and deflate
+// looks only for runs (Z_RLE) at its fastest level: several times faster
+// than a full match search, for files about a sixth larger.
+class PngEncoder {
+ public:
+  PngEncoder();
+  ~PngEncoder();
+  PngEncoder(const PngEncoder&) = delete;
+  PngEncoder& operator=(const PngEncoder&) = delete;
+
+  // The whole file for `width` x `height` indices (row by row) and `palette`.
+  // The bytes stay valid until the next call. Throws std::invalid_argument
+  // for a side outside 1..kMaxPngSide.
+  const std::vector<uint8_t>& Encode(const uint8_t* pixels, int width, int height,
+                                     const Palette& palette);
+
+ private:
+  z_stream_s* stream_;
+  std::vector<uint8_t> filtered_;  // the rows, each behind its filter byte
+  std::vector<uint8_t> file_;
+};
+
+// Bytes put in a file beside the target under a temporary name, and renamed
+// over the target once complete: a failed write leaves neither a partial file
+// nor a damaged earlier one. A staged file never committed is removed.
+class StagedFile {
+ public:
+  StagedFile() = default;
+  ~StagedFile() { Discard(); }
+  StagedFile(StagedFile&& other) noexcept;
+  StagedFile& operator=(StagedFile&& other) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+
+  // Write the temporary file for `target`, with the permissions of any new
+  // file (0666 less the umask). False, with errno set, when it cannot be
+  // written; nothing is left behind then.
+  bool Write(const std::string& target, const uint8_t* bytes, size_t size);
+  // Rename it over the target. False, with errno set and the temporary file
+  // removed, when that fails (a directory in the target's place, say).
+  bool Commit();
+  // Remove the temporary file, if there is one.
+  void Discard();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+};
+
 // Write `width` x `height` indexed pixels with `palette` to `path`. Returns
-// false (and leaves no partial file behind) when the file cannot be written.
+// false, with errno set and no partial file left behind, when the file
+// cannot be written.
 bool WriteIndexedPng(const std::string& path, const uint8_t* pixels, int width, int height,
                      const Palette& palette);
 

@@ -1,0 +1,170 @@
+#include "display/frame_capture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <utility>
+
+#include "display/png_capture.h"
+
+namespace torveld::display {
+
+namespace {
+
+// The reason for an errno value; strerror_r, as the workers ask at once.
+std::string Reason(int error) {
+  char buffer[128];
+  return strerror_r(error, buffer, sizeof buffer);
+}
+
+}  // namespace
+
+std::string FrameFileName(unsigned long long number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "frame-%05llu.png", number);
+  return name;
+}
+
+int PngFrameSink::DefaultWorkers() {
+  const unsigned processors = std::thread::hardware_concurrency();
+  return static_cast<int>(std::clamp(processors, 1u, 4u));
+}
+
+PngFrameSink::PngFrameSink(std::string directory, int workers)
+    : directory_(std::move(directory)), queueLimit_(2 * static_cast<size_t>(std::max(workers, 1))) {
+  std::error_code error;
+  std::filesystem::create_directories(directory_, error);
+  if (!std::filesystem::is_directory(directory_)) {
+    throw FrameCaptureError("cannot create the frames directory " + directory_ +
+                            (error ? ": " + error.message() : ""));
+  }
+  for (int i = 0; i < std::max(workers, 1); ++i) {
+    encoders_.push_back(std::make_unique<PngEncoder>());
+  }
+  try {
+    for (auto& encoder : encoders_) {
+      workers_.emplace_back([this, coder = encoder.get()] { Work(*coder); });
+    }
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+PngFrameSink::~PngFrameSink() { Stop(); }
+
+void PngFrameSink::Add(const uint8_t* pixels, const Palette& palette) {
+  {
+    std::lock_guard lock(commitMutex_);
+    if (failed_) ThrowFailure();
+  }
+  if (closed_) throw std::logic_error("a frame handed to a finished capture");
+
+  Job job;
+  job.number = next_;
+  job.path = (std::filesystem::path(directory_) / FrameFileName(next_)).string();
+  const bool sameAsBefore = previous_ != nullptr &&
+                            std::equal(pixels, pixels + kFrameBytes, previous_->pixels.begin()) &&
+                            palette == previous_->palette;
+  if (sameAsBefore) {
+    job.reused = previousEncoded_;
+  } else {
+    auto picture = std::make_shared<Picture>();
+    picture->pixels.assign(pixels, pixels + kFrameBytes);
+    picture->palette = palette;
+    job.picture = picture;
+    previous_ = std::move(picture);
+    previousEncoded_ = job.encoded.get_future().share();
+  }
+  {
+    std::unique_lock lock(queueMutex_);
+    queueNotFull_.wait(lock, [this] { return queue_.size() < queueLimit_; });
+    queue_.push_back(std::move(job));
+  }
+  queueNotEmpty_.notify_one();
+  ++next_;
+}
+
+void PngFrameSink::Finish() {
+  Stop();
+  std::lock_guard lock(commitMutex_);
+  if (failed_) ThrowFailure();
+}
+
+void PngFrameSink::Stop() {
+  {
+    std::lock_guard lock(queueMutex_);
+    closed_ = true;
+  }
+  queueNotEmpty_.notify_all();
+  for (std::thread& worker : workers_) {
+    if (worker.joinable()) worker.join();
+  }
+}
+
+void PngFrameSink::ThrowFailure() const { throw FrameCaptureError(failure_); }
+
+void PngFrameSink::Work(PngEncoder& encoder) {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock lock(queueMutex_);
+      queueNotEmpty_.wait(lock, [this] { return !queue_.empty() || closed_; });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    queueNotFull_.notify_one();
+    Process(job, encoder);
+  }
+}
+
+// Encoding and the temporary file happen side by side with the other
+// workers; only the rename waits for the frames before it. Every frame
+// before this one is already with some worker (the queue is first in, first
+// out), and none of them waits for a later frame, so the turn always comes.
+void PngFrameSink::Process(Job& job, PngEncoder& encoder) {
+  bool abandoned;
+  {
+    std::lock_guard lock(commitMutex_);
+    abandoned = failed_;  // a frame after a failure needs no encoding
+  }
+  std::string problem;
+  EncodedFile file;
+  if (job.picture) {
+    if (!abandoned) {
+      try {
+        file = std::make_shared<const std::vector<uint8_t>>(
+            encoder.Encode(job.picture->pixels.data(), kScreenWidth, kScreenHeight,
+                           job.picture->palette));
+      } catch (const std::exception& error) {
+        problem = error.what();
+      }
+    }
+    job.encoded.set_value(file);  // none for the equal frames after a failure
+  } else {
+    file = job.reused.get();
+  }
+  StagedFile staged;
+  if (file != nullptr && !staged.Write(job.path, file->data(), file->size())) {
+    problem = Reason(errno);
+  }
+
+  std::unique_lock lock(commitMutex_);
+  commitTurn_.wait(lock, [&] { return committed_ == job.number; });
+  // A frame without bytes either failed to encode (and says why) or comes
+  // after a failure.
+  if (!failed_) {
+    if (problem.empty() && !staged.Commit()) problem = Reason(errno);
+    if (!problem.empty()) {
+      failed_ = true;
+      failure_ = "cannot write the frame " + job.path + ": " + problem;
+    }
+  }
+  ++committed_;
+  commitTurn_.notify_all();
+}
+
+}  // namespace torveld::display
