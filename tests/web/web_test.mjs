@@ -229,6 +229,36 @@ try {
     figures.loadMs = loadMs;
     figures.firstFrameMs = firstFrameMs;
     framesCompared += await walkAndCompare(page, sample, walk(150, 7), 'sample world');
+    // The screenshot button's pictures: the screen as it is (just compared
+    // with the native frame), at 320 x 200 and at 1600 x 1200 in 5 x 6 blocks.
+    const screen = Buffer.from((await screenOf(page)).rgb, 'base64');
+    for (const [size, width, height] of [['320', 320, 200], ['1600', 1600, 1200]]) {
+      const shot = await page.evaluate(async (choice) => {
+        document.getElementById('shotsize').value = choice;
+        const saved = new Promise((resolveSave) => {
+          HTMLAnchorElement.prototype.click = function () { resolveSave([this.href, this.download]); };
+        });
+        document.getElementById('shot').click();
+        const [href, name] = await saved;
+        const bitmap = await createImageBitmap(await (await fetch(href)).blob());
+        const picture = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+        picture.drawImage(bitmap, 0, 0);
+        const rgba = picture.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        const rgb = [];
+        for (let i = 0; i < rgba.length; i += 4) rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
+        return { name, width: bitmap.width, height: bitmap.height, rgb };
+      }, size);
+      let same = shot.width === width && shot.height === height && /^torveld-\d{4}\.png$/.test(shot.name);
+      for (let y = 0; same && y < height; y++) {
+        for (let x = 0; same && x < width; x++) {
+          const from = 3 * (Math.floor((y * 200) / height) * 320 + Math.floor((x * 320) / width));
+          const to = 3 * (y * width + x);
+          same = shot.rgb[to] === screen[from] && shot.rgb[to + 1] === screen[from + 1] &&
+                 shot.rgb[to + 2] === screen[from + 2];
+        }
+      }
+      check(same, `the ${width} x ${height} screenshot ${shot.name} is the screen`);
+    }
     // Escape ends the walk; the page offers to start again, which starts
     // afresh on the same world.
     await page.keyboard.press('Escape');
@@ -251,6 +281,16 @@ try {
     const { page } = await openPage();
     await pick(page, fixture);
     framesCompared += await walkAndCompare(page, fixture, walk(120, 3), 'picked world');
+    // The same files dropped onto the page start the same world afresh.
+    const files = readdirSync(fixture).map((name) => [name, [...readFileSync(join(fixture, name))]]);
+    const before = await page.evaluate(() => torveldPage.world());
+    await page.evaluate((dropped) => {
+      const transfer = new DataTransfer();
+      for (const [name, bytes] of dropped) transfer.items.add(new File([new Uint8Array(bytes)], name));
+      document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+    }, files);
+    await page.waitForFunction((previous) => torveldPage.world() !== previous, {}, before);
+    framesCompared += await walkAndCompare(page, fixture, walk(20, 5), 'dropped world');
     await page.close();
   }
   // Worlds that end in a run-time error, and a missing palette, as the
@@ -298,6 +338,7 @@ try {
       check(same, `${label}: ${hashes.length} frames against the native ${expected.frames.length}` +
                   (firstDifference >= 0 ? `, first different frame ${firstDifference}` : ''));
       if (expected.status !== 0) {
+        figures.walksEndingInErrors = (figures.walksEndingInErrors || 0) + 1;
         check(await page.evaluate(() => torveldPage.errorLine()) === errorLineOf(expected),
               `${label}: the same run-time error (${errorLineOf(expected)})`);
       }
@@ -347,6 +388,8 @@ try {
 console.log(`frames compared with the native program: ${framesCompared}`);
 console.log(`page load to the first frame: ${figures.loadMs?.toFixed(0)} ms ` +
             `(first frame ${figures.firstFrameMs?.toFixed(0)} ms after navigation start)`);
+console.log(`long walks that ended in a run-time error, as the native program's did: ` +
+            `${figures.walksEndingInErrors || 0}`);
 console.log(`time per key (press to frame on the canvas): ${figures.keyMs?.toFixed(2)} ms`);
 if (failures) {
   console.error(`${failures} check(s) failed`);
