@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,7 +43,6 @@ PageKeys& Keys() {
 std::optional<app::Session> session;
 RunState state = RunState::kNone;
 std::string errorLine;
-int errorNumber = 0;
 
 // For long comparisons with the native program: a 32-bit FNV-1a hash of
 // every frame's palette indices, kept while recording.
@@ -68,7 +66,6 @@ void Fail(const engine::RunTimeError& error) {
   std::fflush(stdout);
   Canvas().ConsoleWrite(app::ToCodePage437(report));
   Canvas().TextDrawn();
-  errorNumber = error.number();
   errorLine = "Run-time error " + std::to_string(error.number()) + ": " + error.Describe();
   Canvas().Freeze(true);
   session.reset();
@@ -120,7 +117,6 @@ EMSCRIPTEN_KEEPALIVE int torveld_write_sample(const char* directory) {
 EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::session.reset();
   web::errorLine.clear();
-  web::errorNumber = 0;
   web::Canvas().StartCounting();
   // Every run starts as the program does, with all of the engine's state at
   // zero: a world without a start marker must not inherit the last one's.
@@ -201,11 +197,7 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_screen_rgba() {
   return web::Canvas().ShownRgba();
 }
 
-// The last run-time error: its number (0: none) and its line for the page.
-EMSCRIPTEN_KEEPALIVE int torveld_error_number() {
-  return web::errorNumber;
-}
-
+// The last run-time error's line for the page, empty when there is none.
 EMSCRIPTEN_KEEPALIVE const char* torveld_error_line() {
   return web::errorLine.c_str();
 }
