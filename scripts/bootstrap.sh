@@ -2,7 +2,7 @@
 # packages when it is missing, then configure and build into build/.
 # Works on a minimal Debian 12 that has only bash and git.
 
-TORVELD_PACKAGES=(g++ cmake make pkg-config libpng-dev zlib1g-dev libsdl2-dev libcli11-dev
+TORVELD_PACKAGES=(g++ cmake make pkg-config libpng-dev zlib1g-dev libgif-dev libsdl2-dev libcli11-dev
                   libgtest-dev libgmock-dev libbenchmark-dev)
 
 torveld_missing_packages() {

@@ -146,3 +146,84 @@ run_window() {  # scale a b window_width window_height
 run_window 2 2 2 640 480
 # 1600 x 1200: pixels 5 x 6, the exact 4:3 shape filling the window.
 run_window 5 5 6 1600 1200
+
+# --- a walk recorded in the window, played back headless ------------------------
+# The window records the keys a user presses (an arrow key, a backslash, a
+# letter and Escape among them) while it writes its frames and its GIF; the
+# recording played back headless must give the very same frame files and
+# the very same GIF, byte for byte.
+# Start the window in `dir` with the arguments and wait for it to show up;
+# its id in $window, the program in $window_pid.
+window=
+start_window() {  # what dir arguments...
+  local what=$1 dir=$2
+  shift 2
+  (cd "$dir" && exec "$torveld" -C "$world" "$@" </dev/null >"$work/$what.log" 2>&1) &
+  window_pid=$!
+  window=
+  local deadline=$((SECONDS + 20))
+  while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
+    kill -0 "$window_pid" 2>/dev/null || fail "$what: the program ended before its window"
+    window=$(timeout 5 xdotool search --onlyvisible --name '^Torveld$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] || sleep 0.1
+  done
+  [ -n "$window" ] || fail "$what: no window appeared"
+}
+
+# Press the keys in the window, the last of them Escape, and wait for the
+# program to end with status 0.
+press_until_the_end() {  # what keys...
+  local what=$1 key status=0
+  shift
+  timeout 10 xdotool windowfocus --sync "$window" || fail "$what: cannot focus the window"
+  for key in "$@"; do timeout 10 xdotool key "$key"; done
+  local deadline=$((SECONDS + 20))
+  while kill -0 "$window_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+  kill -0 "$window_pid" 2>/dev/null && fail "$what: Escape did not end the program"
+  wait "$window_pid" || status=$?
+  window_pid=
+  [ "$status" -eq 0 ] || fail "$what: the program ended with status $status"
+}
+
+record_round_trip() {
+  local run=$work/record
+  mkdir -p "$run"
+  start_window recording "$run" --record-keys walk.keys --frames shown --gif shown.gif
+  # Keys pressed before the first frame would be taken all the same; wait
+  # for it so the walk is the one a user sees.
+  local deadline=$((SECONDS + 20))
+  while [ ! -f "$run/shown/frame-00000.png" ] && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+  press_until_the_end recording 8 8 6 Up backslash a 4 4 Escape
+
+  # The bytes of the recording: the keys as taken, the arrow as one key.
+  printf '%s\n' '886\x00\x48\\a44\e' >"$work/expected.keys"
+  cmp "$run/walk.keys" "$work/expected.keys" ||
+    fail "recording: walk.keys is '$(cat "$run/walk.keys")'"
+
+  timeout 60 "$torveld" --headless -C "$world" --keys-file "$run/walk.keys" \
+    --frames "$run/played" --gif "$run/played.gif" </dev/null >"$work/played.log" 2>&1 ||
+    fail "recording: the headless play-back failed"
+  local shown played
+  shown=$(ls "$run/shown" | wc -l)
+  played=$(ls "$run/played" | wc -l)
+  [ "$shown" -eq 9 ] || fail "recording: the window drew $shown frames, not 9"
+  [ "$played" -eq "$shown" ] || fail "recording: $played frames played back, $shown shown"
+  local frame
+  for frame in "$run"/shown/*.png; do
+    cmp -s "$frame" "$run/played/$(basename "$frame")" ||
+      fail "recording: $(basename "$frame") differs between the window and the play-back"
+  done
+  cmp -s "$run/shown.gif" "$run/played.gif" ||
+    fail "recording: the window's GIF differs from the play-back's"
+  echo "window test: a walk recorded in the window played back to the same $shown frames and GIF"
+
+  # A key file in the window: its keys, then the window's keyboard goes on.
+  printf '88\n' >"$run/start.keys"
+  start_window "key file" "$run" --keys-file start.keys --record-keys chained.keys
+  press_until_the_end "key file" 6 Escape
+  printf '%s\n' '886\e' >"$work/expected.keys"
+  cmp "$run/chained.keys" "$work/expected.keys" ||
+    fail "key file: the window took '$(cat "$run/chained.keys")'"
+  echo "window test: the window's keys went on after the key file's"
+}
+record_round_trip

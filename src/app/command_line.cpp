@@ -23,8 +23,10 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       ->option_text("DIR");
   auto* keysOption =
       app.add_option("--keys", keyText,
-                     "Take the keys from TEXT, one byte each (escapes: \\e \\r \\n \\t \\\\ "
-                     "\\xNN); the program ends after the last one")
+                     "Take the keys from TEXT (escapes: \\e \\r \\n \\t \\\\ \\0 \\xNN; "
+                     "\\x00 and the next byte are one key, \\x00\\x48 the up arrow); "
+                     "headless, the program ends after the last one, in a window its "
+                     "keyboard goes on")
           ->option_text("TEXT");
   app.add_flag("--fullscreen", options.fullscreen, "Start in desktop fullscreen (window)");
   app.add_flag("--integer-scaling", options.integerScaling,
@@ -37,6 +39,37 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       ->option_text("N");
   app.add_flag("--screenshot-aspect", options.screenshotAspect,
                "Print Screen saves 1600 x 1200 pictures at the 4:3 shape");
+
+  // --- recording and sharing a walk ------------------------------------------
+  std::string keysFile;
+  auto* keysFileOption =
+      app.add_option("--keys-file", keysFile,
+                     "Take the keys from FILE, written as for --keys (newlines in the file "
+                     "are ignored), as --keys would")
+          ->option_text("FILE")
+          ->excludes(keysOption);
+  app.add_option("--record-keys", options.recordKeysPath,
+                 "Write every key the run takes to FILE as it is taken, in the form "
+                 "--keys-file reads")
+      ->option_text("FILE");
+  auto* gifOption =
+      app.add_option("--gif", options.gifPath,
+                     "Write the run as a looping animated GIF: every frame, one frame time a key")
+          ->option_text("FILE");
+  app.add_option("--gif-delay", options.gifDelay,
+                 "The GIF's time per key in milliseconds (default 150)")
+      ->check(CLI::Range(20, 600000))
+      ->needs(gifOption)
+      ->option_text("MS");
+  app.add_option("--gif-aspect", options.gifAspect,
+                 "Each pixel of the GIF a block of 5 x 6 (1600 x 1200, the 4:3 shape), or "
+                 "with =N of 5N x 6N (N up to 4)")
+      ->expected(0, 1)
+      ->default_str("1")
+      ->check(CLI::Range(1, 4))
+      ->needs(gifOption)
+      ->option_text("[=N]");
+  app.add_flag("--force", options.force, "Replace the --record-keys and --gif files if they exist");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
@@ -44,13 +77,23 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   }
   if (keysOption->count() > 0) {
     std::string problem;
-    std::optional<std::string> keys = DecodeKeyEscapes(keyText, &problem);
+    std::optional<std::vector<std::string>> keys = DecodeKeyEscapes(keyText, &problem);
     if (!keys) {
       std::fprintf(stderr, "torveld: --keys: %s\n", problem.c_str());
       return 2;
     }
     options.haveKeys = true;
-    options.keys = *keys;
+    options.keys = std::move(*keys);
+  }
+  if (keysFileOption->count() > 0) {
+    std::string problem;
+    std::optional<std::vector<std::string>> keys = ReadKeyFile(keysFile, &problem);
+    if (!keys) {
+      std::fprintf(stderr, "torveld: --keys-file: %s\n", problem.c_str());
+      return 2;
+    }
+    options.haveKeys = true;
+    options.keys = std::move(*keys);
   }
   return -1;
 }

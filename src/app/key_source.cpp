@@ -1,11 +1,14 @@
 #include "app/key_source.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
 #include "app/report.h"
 
@@ -110,6 +113,48 @@ class StringKeys : public display::Keyboard {
   size_t next_ = 0;
 };
 
+class KeyTextList : public display::Keyboard {
+ public:
+  explicit KeyTextList(std::vector<std::string> keys) : keys_(std::move(keys)) {}
+  std::string PollKey() override {
+    if (next_ == keys_.size()) return {};
+    return keys_[next_++];
+  }
+  void WaitForKey() override {}
+  bool Exhausted() const override { return next_ == keys_.size(); }
+
+ private:
+  std::vector<std::string> keys_;
+  size_t next_ = 0;
+};
+
+class ChainedKeys : public display::Keyboard {
+ public:
+  ChainedKeys(std::unique_ptr<display::Keyboard> first, display::Keyboard& then)
+      : first_(std::move(first)), then_(then) {}
+  std::string PollKey() override {
+    if (!first_->Exhausted()) {
+      std::string key = first_->PollKey();
+      if (!key.empty() || !first_->Exhausted()) return key;
+    }
+    return then_.PollKey();
+  }
+  void WaitForKey() override {
+    if (first_->Exhausted()) {
+      then_.WaitForKey();
+    } else {
+      first_->WaitForKey();
+    }
+  }
+  bool Exhausted() const override { return first_->Exhausted() && then_.Exhausted(); }
+  void DiscardPendingKeys() override { then_.DiscardPendingKeys(); }
+  void WaitForAnyKey() override { then_.WaitForAnyKey(); }
+
+ private:
+  std::unique_ptr<display::Keyboard> first_;
+  display::Keyboard& then_;
+};
+
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -131,49 +176,197 @@ std::unique_ptr<display::Keyboard> TextKeys(std::string bytes) {
   return std::make_unique<StringKeys>(std::move(bytes));
 }
 
-std::optional<std::string> DecodeKeyEscapes(std::string_view text, std::string* error) {
-  std::string keys;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\\') {
-      keys += text[i];
-      continue;
-    }
-    if (++i == text.size()) {
-      *error = "a backslash ends the text; write \\\\ for a backslash key";
-      return std::nullopt;
-    }
-    switch (text[i]) {
-      case 'e':
-        keys += '\x1b';
+std::unique_ptr<display::Keyboard> ListKeys(std::vector<std::string> keyTexts) {
+  return std::make_unique<KeyTextList>(std::move(keyTexts));
+}
+
+std::unique_ptr<display::Keyboard> ChainKeys(std::unique_ptr<display::Keyboard> first,
+                                             display::Keyboard& then) {
+  return std::make_unique<ChainedKeys>(std::move(first), then);
+}
+
+std::string EscapeKeyText(std::string_view keyText) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string text;
+  auto hex = [&text](unsigned char byte) {
+    text += "\\x";
+    text += kHex[byte >> 4];
+    text += kHex[byte & 15];
+  };
+  if (keyText.size() == 2 && keyText[0] == '\0') {
+    text = "\\x00";
+    hex(static_cast<unsigned char>(keyText[1]));
+    return text;
+  }
+  for (char c : keyText) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    switch (byte) {
+      case 0:
+        text += "\\0";
         break;
-      case 'r':
-        keys += '\r';
+      case 27:
+        text += "\\e";
         break;
-      case 'n':
-        keys += '\n';
+      case '\r':
+        text += "\\r";
         break;
-      case 't':
-        keys += '\t';
+      case '\n':
+        text += "\\n";
+        break;
+      case '\t':
+        text += "\\t";
         break;
       case '\\':
-        keys += '\\';
+        text += "\\\\";
         break;
-      case 'x': {
-        int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-        int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
-        if (high < 0 || low < 0) {
-          *error = "\\x needs two hexadecimal digits";
-          return std::nullopt;
-        }
-        keys += static_cast<char>(high * 16 + low);
-        i += 2;
-        break;
-      }
       default:
-        *error =
-            std::string("unknown escape \\") + text[i] + " (known: \\e \\r \\n \\t \\\\ \\xNN)";
-        return std::nullopt;
+        if (byte >= 0x20 && byte < 0x7F) {
+          text += c;
+        } else {
+          hex(byte);
+        }
     }
+  }
+  return text;
+}
+
+std::optional<std::vector<std::string>> DecodeKeyTexts(std::string_view text, KeyEscapeError* error,
+                                                       bool ignoreNewlines) {
+  std::vector<std::string> keys;
+  // A 0 byte waiting for the byte that completes its key text.
+  bool extended = false;
+  size_t extendedAt = 0;
+  auto fail = [error](size_t offset, std::string message) {
+    error->offset = offset;
+    error->message = std::move(message);
+    return std::nullopt;
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    const size_t start = i;
+    if (ignoreNewlines &&
+        (text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
+      continue;
+    }
+    char byte = text[i];
+    bool alone = false;  // \0: a 0 byte that is a key by itself
+    if (text[i] == '\\') {
+      if (++i == text.size())
+        return fail(start, "a backslash ends the text; write \\\\ for a backslash key");
+      switch (text[i]) {
+        case 'e':
+          byte = '\x1b';
+          break;
+        case 'r':
+          byte = '\r';
+          break;
+        case 'n':
+          byte = '\n';
+          break;
+        case 't':
+          byte = '\t';
+          break;
+        case '\\':
+          byte = '\\';
+          break;
+        case '0':
+          byte = '\0';
+          alone = true;
+          break;
+        case 'x': {
+          int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
+          int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+          if (high < 0 || low < 0) return fail(start, "\\x needs two hexadecimal digits");
+          byte = static_cast<char>(high * 16 + low);
+          i += 2;
+          break;
+        }
+        default: {
+          unsigned char c = static_cast<unsigned char>(text[i]);
+          std::string shown = c >= 0x20 && c < 0x7F ? std::string(1, text[i])
+                                                    : EscapeKeyText(std::string(1, text[i]));
+          return fail(start,
+                      "unknown escape \\" + shown + " (known: \\e \\r \\n \\t \\\\ \\0 \\xNN)");
+        }
+      }
+    }
+    if (extended) {
+      keys.push_back(std::string(1, '\0') + byte);
+      extended = false;
+    } else if (byte == '\0' && !alone) {
+      extended = true;
+      extendedAt = start;
+    } else {
+      keys.push_back(std::string(1, byte));
+    }
+  }
+  if (extended) {
+    return fail(extendedAt,
+                "a 0 byte begins a two-byte key, but no byte follows it (a 0 key on its own is "
+                "\\0)");
+  }
+  return keys;
+}
+
+std::optional<std::vector<std::string>> DecodeKeyEscapes(std::string_view text,
+                                                         std::string* error) {
+  KeyEscapeError problem;
+  std::optional<std::vector<std::string>> keys = DecodeKeyTexts(text, &problem);
+  if (!keys) *error = "at character " + std::to_string(problem.offset + 1) + ": " + problem.message;
+  return keys;
+}
+
+std::optional<std::vector<std::string>> ReadKeyFile(const std::string& path, std::string* error) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    *error = path + ": cannot open the key file: " + std::strerror(errno);
+    return std::nullopt;
+  }
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    *error = path + ": cannot read the key file: " + std::strerror(errno);
+    ::close(fd);
+    return std::nullopt;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    *error = path + (S_ISDIR(info.st_mode) ? ": is a directory, not a key file"
+                                           : ": is not a regular file; not read as a key file");
+    return std::nullopt;
+  }
+  std::string bytes;
+  char block[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      int reason = errno;
+      ::close(fd);
+      *error = path + ": cannot read the key file: " + std::strerror(reason);
+      return std::nullopt;
+    }
+    if (got == 0) break;
+    if (bytes.size() + static_cast<size_t>(got) > kLargestKeyFile) {
+      ::close(fd);
+      *error = path + ": larger than a key file can be (16 MiB)";
+      return std::nullopt;
+    }
+    bytes.append(block, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  KeyEscapeError problem;
+  std::optional<std::vector<std::string>> keys = DecodeKeyTexts(bytes, &problem, true);
+  if (!keys) {
+    // Lines and columns count from 1; a column counts bytes.
+    size_t line = 1, lineStart = 0;
+    for (size_t i = 0; i < problem.offset; ++i) {
+      if (bytes[i] == '\n') {
+        ++line;
+        lineStart = i + 1;
+      }
+    }
+    *error = path + ":" + std::to_string(line) + ":" +
+             std::to_string(problem.offset - lineStart + 1) + ": " + problem.message;
   }
   return keys;
 }

@@ -118,10 +118,11 @@ void ActOnKey(const std::string& keyText) {
   }
 }
 
-LoopEnd MainLoop() {
+LoopEnd MainLoop(const std::function<void(const std::string&)>& keyTaken) {
   for (;;) {
     std::optional<std::string> key = NextKeyText();
     if (!key) return LoopEnd::kEndOfInput;
+    if (keyTaken) keyTaken(*key);
     if (!Step(*key)) return LoopEnd::kEscape;
   }
 }

@@ -46,8 +46,9 @@ std::optional<std::string> NextKeyText();
 enum class LoopEnd { kEscape, kEndOfInput };
 
 // Step for every key the keyboard delivers, until Escape or the end of the
-// keys.
-LoopEnd MainLoop();
+// keys. `keyTaken` (a recording of the walk) sees each key text before its
+// Step, Escape included.
+LoopEnd MainLoop(const std::function<void(const std::string&)>& keyTaken = nullptr);
 
 // Escape's way out: 40 x 25 text, width 80, a cleared screen, the arrays
 // released.

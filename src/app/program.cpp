@@ -2,18 +2,22 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "app/key_record.h"
 #include "app/key_source.h"
 #include "app/main_loop.h"
 #include "app/report.h"
 #include "app/session.h"
 #include "display/display.h"
-#include "display/keyboard.h"
 #include "display/frame_capture.h"
+#include "display/gif_capture.h"
+#include "display/keyboard.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #ifdef TORVELD_HAVE_WINDOW
@@ -24,9 +28,8 @@ namespace torveld::app {
 
 namespace {
 
-
 std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options) {
-  if (options.haveKeys) return TextKeys(options.keys);
+  if (options.haveKeys) return ListKeys(options.keys);
   // Redirected standard input delivers the keys, with or without a window.
   if (options.headless || IsRedirected(STDIN_FILENO)) return HeadlessKeys();
   return nullptr;  // the window's own
@@ -62,14 +65,133 @@ std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
 #endif
 }
 
+// --- recording and sharing a walk (--record-keys, --gif) --------------------
+
+// A recording or the animation that can no longer be written ends the run,
+// as a frame does.
+struct WalkWriteError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The temporary files of the walk's outputs, for a signal that ends the
+// program to remove: fixed buffers, as a signal handler may only read them.
+char signalRemoves[2][4096];
+
+extern "C" void RemoveTemporariesAndDie(int signal) {
+  for (const char* path : signalRemoves) {
+    if (path[0] != '\0') ::unlink(path);
+  }
+  ::signal(signal, SIG_DFL);
+  ::raise(signal);
+}
+
+// The walk's recording and its animation. Both are claimed before the run,
+// so a file that is refused is found before anything is shown, and both are
+// finished at its end, however it ends.
+class WalkOutputs {
+ public:
+  // False, with the message printed, when a file is refused. The GIF is
+  // claimed first: until the end of the run it is only a temporary file,
+  // while the recording is created where it was asked for.
+  bool Open(const ProgramOptions& options) {
+    std::string problem;
+    if (!options.gifPath.empty()) {
+      display::GifOptions gifOptions;
+      gifOptions.frameMilliseconds = options.gifDelay;
+      gifOptions.pixelWidth = options.gifAspect > 0 ? 5 * options.gifAspect : 1;
+      gifOptions.pixelHeight = options.gifAspect > 0 ? 6 * options.gifAspect : 1;
+      gifOptions.overwrite = options.force;
+      gif_ = display::GifRecorder::Open(options.gifPath, gifOptions, &problem);
+      if (!gif_) {
+        std::fprintf(stderr, "torveld: --gif: %s\n", problem.c_str());
+        return false;
+      }
+    }
+    if (!options.recordKeysPath.empty()) {
+      keys_ = KeyRecorder::Create(options.recordKeysPath, options.force, &problem);
+      if (!keys_) {
+        std::fprintf(stderr, "torveld: --record-keys: %s\n", problem.c_str());
+        return false;  // the GIF's temporary file goes with the recorder
+      }
+    }
+    return true;
+  }
+
+  // A signal that ends the program (Ctrl-C, a kill, a hang-up) takes the
+  // temporary files with it. Only where nobody handles the signal yet: the
+  // window turns Ctrl-C into closing itself, a normal end.
+  void RemoveTemporariesOnSignals() {
+    const std::string* temporaries[2] = {gif_ ? &gif_->TemporaryPath() : nullptr,
+                                         keys_ ? &keys_->TemporaryPath() : nullptr};
+    bool any = false;
+    for (int i = 0; i < 2; ++i) {
+      signalRemoves[i][0] = '\0';
+      if (temporaries[i] != nullptr && temporaries[i]->size() < sizeof signalRemoves[i]) {
+        std::memcpy(signalRemoves[i], temporaries[i]->c_str(), temporaries[i]->size() + 1);
+        any = any || !temporaries[i]->empty();
+      }
+    }
+    if (!any) return;
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction current {};
+      if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        ::signal(signal, RemoveTemporariesAndDie);
+      }
+    }
+  }
+
+  // The frame callback with the animation's frame after `before`'s work.
+  std::function<void()> FrameSink(std::function<void()> before) {
+    if (!gif_) return before;
+    return [this, before = std::move(before)] {
+      if (before) before();
+      if (!gif_->AddFrame(*display::screen)) throw WalkWriteError(gif_->Problem());
+    };
+  }
+
+  // What sees each key text the run takes.
+  std::function<void(const std::string&)> KeySink() {
+    if (!keys_) return nullptr;
+    return [this](const std::string& keyText) {
+      if (!keys_->Record(keyText)) throw WalkWriteError(keys_->Problem());
+    };
+  }
+
+  // The animation of the frames drawn, and the recording, put in place
+  // whatever ended the run (a run-time error too). A file that cannot be
+  // finished is reported, and makes a status of 0 into 1; one whose write
+  // error ended the run was reported then.
+  int Finish(int status) {
+    if (gif_) {
+      bool failedBefore = !gif_->Problem().empty();
+      if (!gif_->Finish() && !failedBefore) status = Report(gif_->Problem(), status);
+    }
+    if (keys_) {
+      bool failedBefore = !keys_->Problem().empty();
+      if (!keys_->Finish(status == 0) && !failedBefore) status = Report(keys_->Problem(), status);
+    }
+    return status;
+  }
+
+ private:
+  static int Report(const std::string& problem, int status) {
+    std::fprintf(stderr, "torveld: %s\n", problem.c_str());
+    return status == 0 ? 1 : status;
+  }
+
+  std::unique_ptr<display::GifRecorder> gif_;
+  std::unique_ptr<KeyRecorder> keys_;
+};
+
 // Start-up and the main loop in a session on `screen`; a run-time error is
 // reported while the session's screen and keyboard are still in place.
-int RunSession(const ProgramOptions& options, display::Display& screen,
-               display::Keyboard& keyboard, std::function<void()> frameDrawn) {
+int RunSession(const ProgramOptions& options, display::Display& screen, display::Keyboard& keyboard,
+               std::function<void()> frameDrawn,
+               const std::function<void(const std::string&)>& keyTaken) {
   Session session(screen, &keyboard, std::move(frameDrawn));
   try {
     StartUp(options.directory);
-    MainLoop();
+    MainLoop(keyTaken);
     return 0;
   } catch (const engine::RunTimeError& error) {
     return ReportRunTimeError(error);
@@ -79,6 +201,8 @@ int RunSession(const ProgramOptions& options, display::Display& screen,
 }  // namespace
 
 int RunProgram(const ProgramOptions& options) {
+  WalkOutputs walk;
+  if (!walk.Open(options)) return 2;
   std::unique_ptr<display::Keyboard> keys = ChooseKeyboard(options);
   // A frame that could not be written ends the run: a capture with holes in
   // it would be worse than none.
@@ -87,19 +211,26 @@ int RunProgram(const ProgramOptions& options) {
   try {
     display::Keyboard* windowKeys = nullptr;
     std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
+    walk.RemoveTemporariesOnSignals();
     if (!keys && windowKeys == nullptr) keys = HeadlessKeys();
+    // In a window, the window's keyboard goes on after the given keys.
+    if (options.haveKeys && windowKeys != nullptr) keys = ChainKeys(std::move(keys), *windowKeys);
     display::Keyboard& keyboard = keys ? *keys : *windowKeys;
     std::function<void()> frameDrawn;
     if (!options.framesDirectory.empty()) {
       frames.emplace(options.framesDirectory);
       frameDrawn = [&frames] { frames->Add(*display::screen); };
     }
-    status = RunSession(options, *screen, keyboard, std::move(frameDrawn));
+    frameDrawn = walk.FrameSink(std::move(frameDrawn));
+    status = RunSession(options, *screen, keyboard, std::move(frameDrawn), walk.KeySink());
   } catch (const engine::RunTimeError& error) {
     status = ReportRunTimeError(error);
   } catch (const display::FrameCaptureError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
-    return 1;
+    status = 1;
+  } catch (const WalkWriteError& error) {
+    std::fprintf(stderr, "torveld: %s\n", error.what());
+    status = 1;
   }
   // The run is over once the last frame is on disk. After a run-time error
   // the frames drawn before it are still written, and one that could not be
@@ -112,7 +243,7 @@ int RunProgram(const ProgramOptions& options) {
       if (status == 0) status = 1;
     }
   }
-  return status;
+  return walk.Finish(status);
 }
 
 }  // namespace torveld::app

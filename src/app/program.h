@@ -3,26 +3,35 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace torveld::app {
 
 struct ProgramOptions {
   bool headless = false;
-  std::string directory = ".";  // where the three files are read and created
-  std::string framesDirectory;  // empty: no frame capture
-  bool haveKeys = false;        // --keys given
-  std::string keys;             // decoded --keys bytes
+  std::string directory = ".";    // where the three files are read and created
+  std::string framesDirectory;    // empty: no frame capture
+  bool haveKeys = false;          // --keys or --keys-file given
+  std::vector<std::string> keys;  // their key texts
   // The window's options.
   bool fullscreen = false;
   bool integerScaling = false;
   bool squarePixels = false;
   bool screenshotAspect = false;
   int scale = 0;
+  // Recording and sharing a walk.
+  std::string recordKeysPath;  // --record-keys; empty for none
+  std::string gifPath;         // --gif; empty for none
+  int gifDelay = 150;          // milliseconds a key
+  int gifAspect = 0;           // 0: square pixels; N: each pixel 5N x 6N
+  bool force = false;          // replace existing --record-keys and --gif files
 };
 
 // Run the system: start-up, the main loop, the way out. Returns the exit
 // status: 0 after Escape and at the end of the keys, the run-time error's
-// number after a run-time error, 1 when a frame cannot be written.
+// number after a run-time error, 1 when a frame, the GIF or the recorded
+// keys cannot be written, 2 when an output file is refused before the run
+// (it exists, without --force, or cannot be created).
 int RunProgram(const ProgramOptions& options);
 
 // Parse the command line. Returns -1 to go on, or the status to exit with at

@@ -156,12 +156,12 @@ EMSCRIPTEN_KEEPALIVE void torveld_blur() {
 // in order. Returns the run's state, or -1 for a malformed escape.
 EMSCRIPTEN_KEEPALIVE int torveld_play_keys(const char* escaped) {
   std::string problem;
-  const std::optional<std::string> bytes = app::DecodeKeyEscapes(escaped, &problem);
-  if (!bytes) {
+  const std::optional<std::vector<std::string>> texts = app::DecodeKeyEscapes(escaped, &problem);
+  if (!texts) {
     std::fprintf(stderr, "torveld: keys: %s\n", problem.c_str());
     return -1;
   }
-  for (char byte : *bytes) web::Walk(std::string(1, byte));
+  for (const std::string& text : *texts) web::Walk(text);
   return static_cast<int>(web::state);
 }
 

@@ -364,8 +364,9 @@ try {
   }
   // The contract without a driver: ?keys= and --dump-dom.
   {
-    const keys = '8888\\x346666a 88';
-    const expected = native(sample, '8888\x346666a 88');
+    // The up arrow (\x00\x48) is one key text, one frame, as in --keys.
+    const keys = '8888\\x346666a 88\\x00\\x4866';
+    const expected = native(sample, keys);
     const dump = spawnSync(chromium, ['--headless', ...browserArgs, `--user-data-dir=${mkdtempSync(join(tmpdir(), 'torveld-dump-'))}`,
                                       '--dump-dom', `${origin}index.html?keys=${encodeURIComponent(keys)}`],
                            { encoding: 'utf8', maxBuffer: 1 << 26 });

@@ -1,0 +1,89 @@
+// The animated GIF of a walk: what one frame adds to a run's time. The
+// frames are a walk through the bench world drawn beforehand (steps and
+// turns, so each frame differs from the one before); each iteration hands one
+// to the recorder, which compares it, finds the changed rectangle and
+// compresses it. Written to a file in a temporary directory.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "app/main_loop.h"
+#include "app/movement.h"
+#include "bench_world.h"
+#include "display/display.h"
+#include "display/gif_capture.h"
+#include "engine/engine_state.h"
+#include "render/ray_caster.h"
+
+namespace {
+
+using namespace torveld;
+
+constexpr int kRepetitions = 10;
+
+// A walk of 200 keys from the start: the frame after each.
+std::vector<std::vector<uint8_t>> WalkFrames(display::Display& screen) {
+  bench::StartEngineOn(screen);
+  std::vector<std::vector<uint8_t>> frames;
+  const char* keys = "88886888844446222288";
+  for (int i = 0; i < 200; ++i) {
+    engine::moveX = 0.0f;
+    engine::moveY = 0.0f;
+    app::ActOnKey(std::string(1, keys[i % 20]));
+    app::ApplyMove();
+    render::RenderView(engine::viewAngle);
+    frames.emplace_back(screen.FrameBuffer(), screen.FrameBuffer() + display::kFrameBytes);
+  }
+  return frames;
+}
+
+void BM_GifFrame(benchmark::State& state) {
+  display::Display screen;
+  const std::vector<std::vector<uint8_t>> frames = WalkFrames(screen);
+  char pattern[] = "/tmp/torveld-bench-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) {
+    state.SkipWithError("cannot make a temporary directory");
+    return;
+  }
+  display::GifOptions options;
+  options.pixelWidth = static_cast<int>(state.range(0));
+  options.pixelHeight = static_cast<int>(state.range(1));
+  options.overwrite = true;
+  const std::string path = std::string(pattern) + "/walk.gif";
+  std::string error;
+  std::unique_ptr<display::GifRecorder> recorder =
+      display::GifRecorder::Open(path, options, &error);
+  if (!recorder) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    if (!recorder->AddFrame(frames[next].data(), screen.Registers())) {
+      state.SkipWithError(recorder->Problem().c_str());
+      break;
+    }
+    next = next + 1 == frames.size() ? 0 : next + 1;
+  }
+  recorder->Finish();
+  std::error_code ignored;
+  const auto bytes = std::filesystem::file_size(path, ignored);
+  state.counters["bytes_per_frame"] =
+      static_cast<double>(bytes) / static_cast<double>(recorder->FramesAdded());
+  std::filesystem::remove_all(pattern, ignored);
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(frames.size()) +
+                 " frames of a walk");
+}
+BENCHMARK(BM_GifFrame)
+    ->ArgNames({"pw", "ph"})
+    ->Args({1, 1})
+    ->Args({5, 6})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+}  // namespace

@@ -1,0 +1,340 @@
+#include "display/gif_capture.h"
+
+#include <fcntl.h>
+#include <gif_lib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "display/png_capture.h"
+
+namespace torveld::display {
+
+namespace {
+
+// The most a GIF delay can hold, in hundredths of a second.
+constexpr uint32_t kLongestDelay = 65535;
+
+// The registers as a colour table of 256 entries, widened to 8 bits.
+struct ColourTable {
+  explicit ColourTable(const Palette& palette) {
+    GifColorType colours[256];
+    for (size_t i = 0; i < palette.size(); ++i) {
+      colours[i] = GifColorType{WidenComponent(palette[i].red), WidenComponent(palette[i].green),
+                                WidenComponent(palette[i].blue)};
+    }
+    map = GifMakeMapObject(256, colours);
+  }
+  ~ColourTable() { GifFreeMapObject(map); }
+  ColourTable(const ColourTable&) = delete;
+  ColourTable& operator=(const ColourTable&) = delete;
+  ColorMapObject* map;
+};
+
+}  // namespace
+
+// giflib's output goes through the stdio stream of the temporary file, so a
+// failed write (a full disk) surfaces as a short count here, with its reason
+// kept for the message.
+int GifRecorder::Write(GifFileType* gif, const uint8_t* bytes, int count) {
+  auto* recorder = static_cast<GifRecorder*>(gif->UserData);
+  size_t written = std::fwrite(bytes, 1, static_cast<size_t>(count), recorder->file_);
+  if (written != static_cast<size_t>(count) && recorder->writeError_ == 0) {
+    recorder->writeError_ = errno != 0 ? errno : EIO;
+  }
+  return static_cast<int>(written);
+}
+
+std::string GifRecorder::GifReason(int error) const {
+  if (writeError_ != 0) return std::string("cannot write: ") + std::strerror(writeError_);
+  const char* text = GifErrorString(error);
+  return text != nullptr ? text : "GIF encoder error " + std::to_string(error);
+}
+
+std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const GifOptions& options,
+                                               std::string* error) {
+  if (options.pixelWidth < 1 || options.pixelHeight < 1 ||
+      kScreenWidth * options.pixelWidth > 65535 || kScreenHeight * options.pixelHeight > 65535) {
+    *error = path + ": a GIF cannot be that large";
+    return nullptr;
+  }
+  std::filesystem::path target(path);
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  mode_t mode = 0666 & ~mask;
+  struct stat info;
+  if (::stat(path.c_str(), &info) == 0) {
+    if (!S_ISREG(info.st_mode)) {
+      *error = path + ": is not a regular file; not replaced";
+      return nullptr;
+    }
+    if (!options.overwrite) {
+      *error = path + ": already exists; not overwritten (use --force to replace it)";
+      return nullptr;
+    }
+    // A symbolic link is followed: the file it names is replaced, keeping
+    // its permissions.
+    std::error_code ignored;
+    std::filesystem::path resolved = std::filesystem::canonical(target, ignored);
+    if (!resolved.empty()) target = resolved;
+    mode = info.st_mode & 07777;
+  } else if (errno != ENOENT) {
+    *error = path + ": " + std::strerror(errno);
+    return nullptr;
+  } else if (!options.overwrite && ::lstat(path.c_str(), &info) == 0) {
+    *error = path +
+             ": already exists (a link to nothing); not overwritten (use --force to "
+             "replace it)";
+    return nullptr;
+  }
+
+  // A hidden name beside the target, so the rename stays on one file system.
+  std::filesystem::path directory = target.parent_path();
+  if (directory.empty()) directory = ".";
+  std::string hidden(".");
+  hidden += target.filename().string();
+  hidden += ".tmp-XXXXXX";
+  std::string temporary = (directory / hidden).string();
+  int fd = ::mkstemp(temporary.data());
+  if (fd < 0) {
+    *error = path + ": cannot create a file there: " + std::strerror(errno);
+    return nullptr;
+  }
+  // mkstemp makes the file private; the animation is an ordinary file.
+  ::fchmod(fd, mode);
+  std::FILE* file = ::fdopen(fd, "wb");
+  if (file == nullptr) {
+    *error = path + ": " + std::strerror(errno);
+    ::close(fd);
+    ::unlink(temporary.c_str());
+    return nullptr;
+  }
+  std::unique_ptr<GifRecorder> recorder(
+      new GifRecorder(path, target.string(), std::move(temporary), file, options));
+  int gifError = 0;
+  recorder->gif_ = EGifOpen(recorder.get(), &GifRecorder::Write, &gifError);
+  if (recorder->gif_ == nullptr) {
+    *error = path + ": " + recorder->GifReason(gifError);
+    return nullptr;  // the destructor removes the temporary file
+  }
+  return recorder;
+}
+
+GifRecorder::GifRecorder(std::string path, std::string target, std::string temporary,
+                         std::FILE* file, const GifOptions& options)
+    : path_(std::move(path)),
+      target_(std::move(target)),
+      temporary_(std::move(temporary)),
+      file_(file),
+      options_(options) {
+  line_.resize(static_cast<size_t>(kScreenWidth) * options_.pixelWidth);
+}
+
+GifRecorder::~GifRecorder() {
+  Discard();
+}
+
+void GifRecorder::Discard() {
+  if (gif_ != nullptr) {
+    int ignored;
+    EGifCloseFile(gif_, &ignored);
+    gif_ = nullptr;
+  }
+  if (file_ != nullptr) {
+    std::fclose(file_);
+    file_ = nullptr;
+  }
+  if (!temporary_.empty()) {
+    ::unlink(temporary_.c_str());
+    temporary_.clear();
+  }
+}
+
+bool GifRecorder::Fail(const std::string& what) {
+  if (problem_.empty()) problem_ = path_ + ": " + what;
+  Discard();
+  return false;
+}
+
+bool GifRecorder::AddFrame(const uint8_t* indices, const Palette& registers) {
+  if (!problem_.empty() || finished_) return false;
+  ++framesAdded_;
+  if (havePending_ && registers == pending_.palette &&
+      std::equal(indices, indices + kFrameBytes, pending_.indices.begin())) {
+    ++pendingCount_;
+    return true;
+  }
+  if (havePending_ && !StorePending()) return false;
+  pending_.indices.assign(indices, indices + kFrameBytes);
+  pending_.palette = registers;
+  pendingStart_ = framesAdded_ - 1;
+  pendingCount_ = 1;
+  havePending_ = true;
+  return true;
+}
+
+uint64_t GifRecorder::AppearsAt(uint64_t n) const {
+  return (n * static_cast<uint64_t>(options_.frameMilliseconds) + 5) / 10;
+}
+
+// The logical screen, its global colour table, and the application block
+// that makes viewers loop the animation for ever.
+bool GifRecorder::StartFile() {
+  GifFileType* gif = gif_;
+  EGifSetGifVersion(gif, true);
+  ColourTable table(global_);
+  if (EGifPutScreenDesc(gif, kScreenWidth * options_.pixelWidth,
+                        kScreenHeight * options_.pixelHeight, 8, 0, table.map) == GIF_ERROR) {
+    return Fail(GifReason(gif->Error));
+  }
+  static const GifByteType kLoopForever[3] = {1, 0, 0};  // sub-block 1: loop count 0
+  if (EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+      EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_ERROR ||
+      EGifPutExtensionBlock(gif, 3, kLoopForever) == GIF_ERROR ||
+      EGifPutExtensionTrailer(gif) == GIF_ERROR) {
+    return Fail(GifReason(gif->Error));
+  }
+  return true;
+}
+
+bool GifRecorder::StorePending() {
+  Rectangle area{0, 0, kScreenWidth, kScreenHeight};
+  if (!haveStored_) {
+    global_ = pending_.palette;
+    if (!StartFile()) return false;
+  } else if (pending_.palette == stored_.palette) {
+    // The rectangle around every pixel that differs from what is shown.
+    const uint8_t* now = pending_.indices.data();
+    const uint8_t* shown = stored_.indices.data();
+    int top = kScreenHeight, bottom = -1, left = kScreenWidth, right = -1;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      const uint8_t* a = now + y * kScreenWidth;
+      const uint8_t* b = shown + y * kScreenWidth;
+      if (std::memcmp(a, b, kScreenWidth) == 0) continue;
+      top = std::min(top, y);
+      bottom = y;
+      int first = 0;
+      while (a[first] == b[first]) ++first;
+      int last = kScreenWidth - 1;
+      while (a[last] == b[last]) --last;
+      left = std::min(left, first);
+      right = std::max(right, last);
+    }
+    // Equal frames were merged before they got here; an image must have at
+    // least one pixel all the same.
+    if (bottom < 0) top = bottom = left = right = 0;
+    area = Rectangle{left, top, right - left + 1, bottom - top + 1};
+  }
+  // (A new palette recolours the whole picture, so such a frame is stored
+  // whole: the pixels shown before keep the colours they were drawn in.)
+
+  uint64_t remaining = AppearsAt(pendingStart_ + pendingCount_) - AppearsAt(pendingStart_);
+  uint32_t delay = static_cast<uint32_t>(std::min<uint64_t>(remaining, kLongestDelay));
+  if (!PutImage(area, pending_, delay)) return false;
+  remaining -= delay;
+  // Longer than one delay can say: one unchanged pixel more for the rest.
+  while (remaining > 0) {
+    delay = static_cast<uint32_t>(std::min<uint64_t>(remaining, kLongestDelay));
+    if (!PutImage(Rectangle{0, 0, 1, 1}, pending_, delay)) return false;
+    remaining -= delay;
+  }
+  std::swap(stored_, pending_);
+  haveStored_ = true;
+  havePending_ = false;
+  return true;
+}
+
+bool GifRecorder::PutImage(const Rectangle& area, const Frame& frame, uint32_t hundredths) {
+  GifFileType* gif = gif_;
+  GraphicsControlBlock control{};
+  control.DisposalMode = DISPOSE_DO_NOT;  // each image is drawn over the last
+  control.UserInputFlag = false;
+  control.DelayTime = static_cast<int>(hundredths);
+  control.TransparentColor = NO_TRANSPARENT_COLOR;
+  GifByteType extension[4];
+  size_t length = EGifGCBToExtension(&control, extension);
+  if (EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(length), extension) ==
+      GIF_ERROR) {
+    return Fail(GifReason(gif->Error));
+  }
+  const int pw = options_.pixelWidth, ph = options_.pixelHeight;
+  int status;
+  if (frame.palette == global_) {
+    status = EGifPutImageDesc(gif, area.left * pw, area.top * ph, area.width * pw, area.height * ph,
+                              false, nullptr);
+  } else {
+    ColourTable local(frame.palette);
+    status = EGifPutImageDesc(gif, area.left * pw, area.top * ph, area.width * pw, area.height * ph,
+                              false, local.map);
+  }
+  if (status == GIF_ERROR) return Fail(GifReason(gif->Error));
+  for (int y = area.top; y < area.top + area.height; ++y) {
+    const uint8_t* row = frame.indices.data() + y * kScreenWidth + area.left;
+    GifPixelType* out = line_.data();
+    for (int x = 0; x < area.width; ++x) out = std::fill_n(out, pw, row[x]);
+    for (int copy = 0; copy < ph; ++copy) {
+      if (EGifPutLine(gif, line_.data(), area.width * pw) == GIF_ERROR) {
+        return Fail(GifReason(gif->Error));
+      }
+    }
+  }
+  ++imagesStored_;
+  return true;
+}
+
+bool GifRecorder::Finish() {
+  if (finished_ || !problem_.empty()) return problem_.empty();
+  finished_ = true;
+  if (!havePending_) {
+    Discard();  // no frame: no animation
+    return true;
+  }
+  if (!StorePending()) return false;
+  int gifError = 0;
+  int closed = EGifCloseFile(gif_, &gifError);  // writes the trailer
+  gif_ = nullptr;
+  if (closed == GIF_ERROR) return Fail(GifReason(gifError));
+  bool written = std::fflush(file_) == 0 && ::fsync(::fileno(file_)) == 0;
+  int writeError = errno;
+  if (std::fclose(file_) != 0 && written) {
+    written = false;
+    writeError = errno;
+  }
+  file_ = nullptr;
+  if (!written) return Fail(std::string("cannot write: ") + std::strerror(writeError));
+  if (options_.overwrite) {
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      return Fail(std::string("cannot put the file in place: ") + std::strerror(errno));
+    }
+    temporary_.clear();
+    return true;
+  }
+  // link() refuses a target that appeared meanwhile, where rename() would
+  // replace it.
+  if (::link(temporary_.c_str(), target_.c_str()) != 0) {
+    int error = errno;
+    if (error == EEXIST) return Fail("already exists; not overwritten (use --force to replace it)");
+    if (error != EPERM && error != EOPNOTSUPP && error != ENOSYS) {
+      return Fail(std::string("cannot put the file in place: ") + std::strerror(error));
+    }
+    // A file system without hard links: check, then rename.
+    struct stat info;
+    if (::lstat(target_.c_str(), &info) == 0) {
+      return Fail("already exists; not overwritten (use --force to replace it)");
+    }
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
+      return Fail(std::string("cannot put the file in place: ") + std::strerror(errno));
+    }
+    temporary_.clear();
+    return true;
+  }
+  ::unlink(temporary_.c_str());
+  temporary_.clear();
+  return true;
+}
+
+}  // namespace torveld::display
