@@ -63,11 +63,24 @@
     context.drawImage(enlarged, x, y, w, h);
   }
 
+  // The enlargement onto the page follows at the browser's next picture:
+  // keys handled within one display refresh each draw their frame, and the
+  // page shows the last of them, as the screen would.
+  let redrawPending = false;
+  function scheduleRedraw() {
+    if (redrawPending) return;
+    redrawPending = true;
+    requestAnimationFrame(() => {
+      redrawPending = false;
+      redraw();
+    });
+  }
+
   // Called by the module whenever the system has drawn something to show.
   function paintCanvas(rgba) {
     screenImage.data.set(module.HEAPU8.subarray(rgba, rgba + kRgbaBytes));
     screenContext.putImageData(screenImage, 0, 0);
-    redraw();
+    scheduleRedraw();
   }
 
   function setState(code) {
@@ -83,7 +96,7 @@
     } else if (state === 'walking') {
       statusLine.textContent = world.label + ' · 8 2 walk, 4 6 turn, Esc ends';
     }
-    requestAnimationFrame(redraw);  // the layout may have moved with the bars
+    scheduleRedraw();  // the layout may have moved with the bars
   }
 
   function start() {

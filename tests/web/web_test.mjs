@@ -331,7 +331,12 @@ try {
     }).join('');
     const hashedCompare = async (world, keys, label) => {
       const expected = native(world, keys, { hashOnly: true });
-      const hashes = await page.evaluate((text) => torveldPage.hashedWalk(text), keys);
+      const [hashes, walkMs] = await page.evaluate((text) => {
+        const started = performance.now();
+        const kept = torveldPage.hashedWalk(text);
+        return [kept, performance.now() - started];
+      }, keys);
+      if (keys.length >= 1000) figures.stepMs = walkMs / keys.length;
       const same = hashes.length === expected.frames.length &&
                    hashes.every((hash, i) => hash === expected.frames[i]);
       const firstDifference = hashes.findIndex((hash, i) => hash !== expected.frames[i]);
@@ -391,7 +396,8 @@ console.log(`page load to the first frame: ${figures.loadMs?.toFixed(0)} ms ` +
             `(first frame ${figures.firstFrameMs?.toFixed(0)} ms after navigation start)`);
 console.log(`long walks that ended in a run-time error, as the native program's did: ` +
             `${figures.walksEndingInErrors || 0}`);
-console.log(`time per key (press to frame on the canvas): ${figures.keyMs?.toFixed(2)} ms`);
+console.log(`time per key (press to frame on the canvas): ${figures.keyMs?.toFixed(2)} ms; ` +
+            `inside the page (Step, canvas, frame hash): ${figures.stepMs?.toFixed(2)} ms`);
 if (failures) {
   console.error(`${failures} check(s) failed`);
   process.exit(1);
