@@ -259,6 +259,19 @@ try {
       }
       check(same, `the ${width} x ${height} screenshot ${shot.name} is the screen`);
     }
+    // Alt+Enter switches full screen and draws no frame, as in the window.
+    const framesBefore = await page.evaluate(() => torveldPage.frames());
+    await page.keyboard.down('AltLeft');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('AltLeft');
+    await page.waitForFunction(() => document.fullscreenElement?.id === 'stage', { timeout: 5000 })
+      .catch(() => check(false, 'Alt+Enter switches to full screen'));
+    check(await page.evaluate(() => torveldPage.frames()) === framesBefore, 'Alt+Enter draws no frame');
+    await page.keyboard.down('AltLeft');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('AltLeft');
+    await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 })
+      .catch(() => check(false, 'Alt+Enter again leaves full screen'));
     // Escape ends the walk; the page offers to start again, which starts
     // afresh on the same world.
     await page.keyboard.press('Escape');
