@@ -1,7 +1,5 @@
-// The world the benchmarks run on: the sample world when this build has the
-// world tool, otherwise a small world of rooms and corridors made here. The
-// benchmarks measure the engine, so any world with walls near and far will
-// do, but the figures quoted are taken on the sample world.
+// The world the benchmarks run on: the sample world that torveld-tool makes,
+// with walls near and far.
 #pragma once
 
 #include <memory>
@@ -17,7 +15,7 @@ namespace torveld::bench {
 // MAP.DAT, TEXTURE.PAL and TEXTURE.DAT, as name and bytes.
 std::vector<std::pair<std::string, std::string>> WorldFiles();
 
-// "sample world" or "built-in world", for the benchmark's label.
+// "sample world", for the benchmark's label.
 const char* WorldName();
 
 // Write the three files into `directory`.

@@ -5,9 +5,9 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
-#include "engine/map_file.h"
 #include "engine/runtime_error.h"
 #include "fuzz_support.h"
+#include "world/map_file.h"
 
 using namespace torveld;
 

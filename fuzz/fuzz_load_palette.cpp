@@ -8,7 +8,7 @@
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "fuzz_support.h"
-#include "render/palette_file.h"
+#include "world/palette_file.h"
 
 using namespace torveld;
 

@@ -42,6 +42,25 @@ torveld_build() {
     cmake --build build -j "$jobs"
 }
 
+# The cross compiler for 64-bit ARM, the emulator that runs its programs and
+# the target's libraries: Debian's own arm64 packages installed beside the
+# host's (multiarch). Their C library and loader go under /, so qemu-aarch64
+# needs no prefix; nothing depends on binfmt, the emulator is called by name.
+TORVELD_ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6-dev:arm64 libstdc++6:arm64
+                        zlib1g-dev:arm64 libpng-dev:arm64 libgif-dev:arm64)
+
+torveld_install_arm64() {
+  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+    echo "Adding the arm64 architecture to dpkg"
+    local as_root=()
+    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
+    # Its package lists come with the update torveld_install runs: the arm64
+    # packages are all missing now.
+    "${as_root[@]}" dpkg --add-architecture arm64 || return 1
+  fi
+  torveld_install "${TORVELD_PACKAGES[@]}" "${TORVELD_ARM64_PACKAGES[@]}" "$@"
+}
+
 # The browser build: Debian's emscripten (and the node it brings).
 TORVELD_WEB_PACKAGES=(cmake make emscripten)
 

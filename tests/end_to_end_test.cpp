@@ -1,10 +1,16 @@
 // The built torveld program, run headless on small worlds in a temporary
 // directory, the way a user or a script runs it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
-#include <regex>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <set>
 
 #include "support/png_read.h"
@@ -145,39 +151,91 @@ TEST_F(Viewer, AFrameThatCannotBeWrittenEndsTheRunWithNoFrameAfterIt) {
   for (int n = 0; n < 3; ++n) EXPECT_EQ(Frame(n).width, 320) << n;
 }
 
-// The report of a run-time error: exact text but for the location, which
-// names the failing step, and the error's number as the exit status.
-TEST_F(Viewer, RunTimeErrorsReportAndExitWithTheirNumber) {
-  const std::regex report("\r\n(.*) in Modul TORVELD2 an Adresse [0-9A-F]{4}:[0-9A-F]{4}\r\n");
-  struct {
+// The line of the first occurrence of `step` in a source file of the program.
+int LineOf(const std::string& sourceFile, const std::string& step) {
+  std::ifstream file(std::string(TORVELD_SOURCE_DIR) + "/" + sourceFile);
+  std::string line;
+  for (int number = 1; std::getline(file, line); ++number) {
+    if (line.find(step) != std::string::npos) return number;
+  }
+  ADD_FAILURE() << step << " is not in " << sourceFile;
+  return 0;
+}
+
+// The report of a run-time error, exact: the message, and the location of
+// the failing step as the module number of its source file and the line
+// there; the error's number is the exit status, and no frame is drawn.
+TEST_F(Viewer, RunTimeErrorsReportTheirStepAndExitWithTheirNumber) {
+  struct Case {
     const char* name;
-    const char* file;
-    std::string content;  // empty: remove the file
+    std::function<void(TempDir& world)> spoil;
     int status;
     std::string message;
-  } cases[] = {
-      {"missing map", "MAP.DAT", "", 53, "Datei nicht gefunden"},
-      {"15-line map", "MAP.DAT", ClosedMapText(8, 8).substr(0, 15 * 18), 62,
-       "Eingabe nach Dateiende"},
-      {"6-byte texture file", "TEXTURE.DAT", std::string("\xFD\0\0\0\0\0", 6), 54,
-       "Falscher Dateimodus"},
-      {"missing texture file", "TEXTURE.DAT", "", 53, "Datei nicht gefunden"},
+    int module;
+    const char* sourceFile;
+    const char* step;
   };
-  for (const auto& c : cases) {
+  int lock = -1;
+  const Case cases[] = {
+      {"missing map", [](TempDir& world) { std::filesystem::remove(world.File("MAP.DAT")); }, 53,
+       "Datei nicht gefunden", 3, "src/world/map_file.cpp", "OpenForReading("},
+      {"15-line map",
+       [](TempDir& world) { world.Write("MAP.DAT", ClosedMapText(8, 8).substr(0, 15 * 18)); }, 62,
+       "Eingabe nach Dateiende", 3, "src/world/map_file.cpp", "Fail(kInputPastEnd)"},
+      {"a directory in the map's place",
+       [](TempDir& world) {
+         std::filesystem::remove(world.File("MAP.DAT"));
+         std::filesystem::create_directory(world.File("MAP.DAT"));
+       },
+       75, "Pfad-/Datei-Zugriffsfehler", 3, "src/world/map_file.cpp", "OpenForReading("},
+      {"the map locked by another program",
+       [&lock](TempDir& world) {
+         lock = ::open(world.File("MAP.DAT").c_str(), O_RDONLY);
+         ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+       },
+       70, "Zugriff nicht gestattet", 3, "src/world/map_file.cpp", "OpenForReading("},
+      {"6-byte texture file",
+       [](TempDir& world) { world.Write("TEXTURE.DAT", std::string("\xFD\0\0\0\0\0", 6)); }, 54,
+       "Falscher Dateimodus", 9, "src/world/texture_file.cpp",
+       "engine::Fail(engine::kBadFileMode)"},
+      {"missing texture file",
+       [](TempDir& world) { std::filesystem::remove(world.File("TEXTURE.DAT")); }, 53,
+       "Datei nicht gefunden", 9, "src/world/texture_file.cpp", "OpenForReading("},
+      {"a directory that is not there",
+       [](TempDir& world) { std::filesystem::remove_all(world.path()); }, 76, "Pfad nicht gefunden",
+       8, "src/world/palette_file.cpp", "engine::Fail(engine::kPathNotFound)"},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    SetUp();
-    if (c.content.empty()) {
-      std::filesystem::remove(dir.File(c.file));
-    } else {
-      dir.Write(c.file, c.content);
-    }
-    ProgramRun run = Run({}, "88");
+    TempDir world;
+    world.Write("MAP.DAT", ClosedMapText(8, 8));
+    world.Write("TEXTURE.DAT", testing::PatternTextureFile());
+    world.Write("TEXTURE.PAL", testing::TestPaletteFile());
+    c.spoil(world);
+    ProgramRun run = testing::RunProgram(TORVELD_BINARY, {"--headless", "-C", world.path().string(),
+                                                          "--frames", frames(), "--keys", "88"});
+    if (lock >= 0) ::close(lock);
+    lock = -1;
+    char location[16];
+    std::snprintf(location, sizeof location, "%04X:%04X", c.module, LineOf(c.sourceFile, c.step));
     EXPECT_EQ(run.status, c.status);
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(run.out, match, report)) << run.out;
-    EXPECT_EQ(match[1].str(), c.message);
+    EXPECT_EQ(run.out, "\r\n" + c.message + " in Modul TORVELD2 an Adresse " + location + "\r\n");
     EXPECT_EQ(FrameCount(), 0);
   }
+}
+
+// The README's example report is the one the program gives for a missing map.
+TEST_F(Viewer, TheReadmeShowsTheReportAsItIs) {
+  std::filesystem::remove(dir.File("MAP.DAT"));
+  const ProgramRun run = Run({});
+  ASSERT_EQ(run.status, 53);
+  ASSERT_GT(run.out.size(), 4u);
+  const std::string report = run.out.substr(2, run.out.size() - 4);  // without the CR LFs
+  std::ifstream readme(std::string(TORVELD_SOURCE_DIR) + "/README.md");
+  const std::string text((std::istreambuf_iterator<char>(readme)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find("\n" + report + "\n"), std::string::npos)
+      << "README.md should show: " << report;
 }
 
 TEST_F(Viewer, MissingPaletteIsCreatedEmptyAndTheKeysStillWork) {
@@ -221,7 +279,6 @@ TEST_F(Viewer, HelpAndVersion) {
   EXPECT_NE(bad.status, 0);
 }
 
-#ifdef TORVELD_TOOL_BINARY
 // What ./run does on a fresh clone: write the sample world, then view it.
 TEST(SampleWorldRun, TheSampleWorldRendersAndWalks) {
   TempDir dir;
@@ -246,7 +303,6 @@ TEST(SampleWorldRun, TheSampleWorldRendersAndWalks) {
   }
   EXPECT_GT(wall.size(), 8u);
 }
-#endif
 
 }  // namespace
 }  // namespace torveld

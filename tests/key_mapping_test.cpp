@@ -121,17 +121,22 @@ std::vector<Row> Rows() {
     rows.push_back(
         {"F1ToF10", Down(static_cast<Key>(static_cast<int>(Key::kF1) + n)), Ext(59 + n)});
   }
-  // Ctrl with every letter: its control code; Alt: its scan code.
-  const char* letters = "abcdefghijklmnopqrstuvwxyz";
-  const int scanCodes[] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-                           49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
-  for (int i = 0; i < 26; ++i) {
-    rows.push_back(
-        {"CtrlLetter", Down(Key::kLetter, kCtrl, letters[i]), std::string(1, char(i + 1))});
-    rows.push_back({"CtrlShiftLetter",
-                    Down(Key::kLetter, {.shift = true, .ctrl = true}, letters[i]),
-                    std::string(1, char(i + 1))});
-    rows.push_back({"AltLetter", Down(Key::kLetter, kAlt, letters[i]), Ext(scanCodes[i])});
+  // Ctrl with every letter: its control code (a = 1); Alt: its scan code,
+  // which counts along the PC keyboard's letter rows from Q = 16, A = 30 and
+  // Z = 44.
+  const struct {
+    const char* keys;
+    int firstScanCode;
+  } letterRows[] = {{"qwertyuiop", 16}, {"asdfghjkl", 30}, {"zxcvbnm", 44}};
+  for (const auto& row : letterRows) {
+    for (int k = 0; row.keys[k] != 0; ++k) {
+      const char letter = row.keys[k];
+      const std::string control(1, static_cast<char>(letter - 'a' + 1));
+      rows.push_back({"CtrlLetter", Down(Key::kLetter, kCtrl, letter), control});
+      rows.push_back(
+          {"CtrlShiftLetter", Down(Key::kLetter, {.shift = true, .ctrl = true}, letter), control});
+      rows.push_back({"AltLetter", Down(Key::kLetter, kAlt, letter), Ext(row.firstScanCode + k)});
+    }
   }
   return rows;
 }

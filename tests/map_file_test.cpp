@@ -1,4 +1,4 @@
-#include "engine/map_file.h"
+#include "world/map_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -8,9 +8,9 @@
 #include <string>
 
 #include "engine/engine_state.h"
-#include "engine/file_access.h"
 #include "engine/runtime_error.h"
 #include "support/temp_dir.h"
+#include "world/file_access.h"
 
 namespace torveld::engine {
 namespace {

@@ -102,13 +102,16 @@ TEST(Trigonometry, RefusesArgumentsBeyondTwoToThe31) {
 
 TEST(CompareReal, ComparesAtFullPrecision) {
   EXPECT_EQ(CompareReal(-0.0L, 0.0L), Comparison::kEqual);
-  // One third at evaluation precision lies below the single nearest to it.
+  EXPECT_EQ(CompareReal(-1.0L, 1.0L), Comparison::kLess);
+  EXPECT_EQ(CompareReal(1.0L, -1.0L), Comparison::kGreater);
+  // One third at evaluation precision lies below the single nearest to it,
+  // which was rounded up.
   Real third = Divide(1.0L, 3.0L);
-  float stored = StoreSingle(third);
+  EXPECT_EQ(CompareReal(third, StoreSingle(third)), Comparison::kLess);
+  // Apart only beyond a double's precision: still not equal.
   if constexpr (kExtendedEvaluation) {
-    EXPECT_NE(CompareReal(third, stored), Comparison::kEqual);
+    EXPECT_EQ(CompareReal(1.0L + 0x1p-60L, 1.0L), Comparison::kGreater);
   }
-  EXPECT_EQ(CompareReal(stored, stored), Comparison::kEqual);
 }
 
 TEST(EvaluationFormat, HasA64BitSignificandOnX86) {

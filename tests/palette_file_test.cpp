@@ -1,7 +1,7 @@
 // The palette file: the access fallbacks, creation of a missing file, short
 // and long files, the 1,280 port writes after the file is closed, and the
 // failures 67, 70, 75 and 76. An existing palette file is never changed.
-#include "render/palette_file.h"
+#include "world/palette_file.h"
 
 #include <dirent.h>
 #include <fcntl.h>

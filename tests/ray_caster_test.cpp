@@ -8,8 +8,8 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "render/column_drawer.h"
-#include "render/texture_file.h"
 #include "support/world.h"
+#include "world/texture_file.h"
 
 namespace torveld::render {
 namespace {

@@ -6,8 +6,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <set>
 #include <string>
 
+#include "display/code_page_437.h"
 #include "engine/runtime_error.h"
 #include "support/temp_dir.h"
 
@@ -27,22 +33,20 @@ TEST(Report, ExactBytesOnTheConsole) {
             "berlauf in Modul TORVELD2 an Adresse 0001:002A\r\n");
 }
 
-TEST(Report, MessagesOfEveryNumber) {
-  struct {
-    int number;
-    const char* message;
-  } cases[] = {{5, "Unzulässiger Funktionsaufruf"},
-               {6, "Überlauf"},
-               {7, "Speicherkapazität reicht nicht aus"},
-               {11, "Division durch Null"},
-               {53, "Datei nicht gefunden"},
-               {54, "Falscher Dateimodus"},
-               {62, "Eingabe nach Dateiende"},
-               {67, "Zu viele Dateien"},
-               {70, "Zugriff nicht gestattet"},
-               {75, "Pfad-/Datei-Zugriffsfehler"},
-               {76, "Pfad nicht gefunden"}};
-  for (const auto& c : cases) EXPECT_STREQ(engine::ErrorMessage(c.number), c.message);
+// Each number the system raises has a message of its own, and the display's
+// code page holds every letter of it, so the report on the screen reads as
+// it does on the console. (The exact texts are pinned where the failures
+// really happen: the end-to-end and window tests.)
+TEST(Report, EveryNumberHasItsOwnMessageTheScreenCanShow) {
+  const int numbers[] = {5, 6, 7, 11, 53, 54, 62, 67, 70, 75, 76};
+  const std::string unknown = engine::ErrorMessage(0);
+  std::set<std::string> messages;
+  for (int number : numbers) {
+    const std::string message = engine::ErrorMessage(number);
+    EXPECT_NE(message, unknown) << number;
+    EXPECT_TRUE(messages.insert(message).second) << number << " shares its message";
+    EXPECT_EQ(display::ToCodePage437(message).find('?'), std::string::npos) << message;
+  }
 }
 
 TEST(Report, LocationNamesTheModuleAndLine) {
@@ -52,12 +56,35 @@ TEST(Report, LocationNamesTheModuleAndLine) {
   EXPECT_EQ(error.Describe().substr(0, 19), "Division durch Null");
 }
 
-TEST(Report, CodePage437ForTheDisplaysFont) {
-  EXPECT_EQ(ToCodePage437("Überlauf drücken ä ö ß"),
-            "\x9A"
-            "berlauf dr\x81"
-            "cken \x84 \x94 \xE1");
-  EXPECT_EQ(ToCodePage437("\xE2\x82\xAC"), "?");
+// The module table names the source files whose steps can fail: each name
+// is a file of the program, and every file that raises an error (or reaches
+// the numbers' checks) has a number, so its reports lead to it.
+TEST(Report, ModulesAreTheSourceFilesThatCanFail) {
+  namespace fs = std::filesystem;
+  std::set<std::string> stems;
+  std::set<std::string> failing;
+  for (const auto& entry : fs::recursive_directory_iterator(fs::path(TORVELD_SOURCE_DIR) / "src")) {
+    const fs::path& path = entry.path();
+    if (path.extension() != ".cpp" && path.extension() != ".h") continue;
+    stems.insert(path.stem().string());
+    std::ifstream file(path);
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
+    // A run-time error is raised by Fail with one of the error numbers, or
+    // by the numeric operations.
+    static const std::regex kRaise(R"(\bFail\((engine::)?k[A-Z])");
+    const bool raises = std::regex_search(text, kRaise) ||
+                        text.find("#include \"engine/numeric.h\"") != std::string::npos;
+    if (raises && path.stem() != "runtime_error") failing.insert(path.stem().string());
+  }
+  std::set<std::string> modules;
+  for (std::string_view name : engine::Modules()) {
+    EXPECT_TRUE(stems.count(std::string(name))) << name << " is no source file";
+    modules.insert(std::string(name));
+  }
+  for (const std::string& stem : failing)
+    EXPECT_TRUE(modules.count(stem)) << stem << " has no number";
+  EXPECT_EQ(modules.size(), engine::Modules().size()) << "a name is listed twice";
 }
 
 TEST(Report, RedirectedMeansFilePipeOrSocket) {

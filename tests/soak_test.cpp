@@ -23,9 +23,7 @@
 #include "engine/runtime_error.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
-#ifdef TORVELD_TOOL_BINARY
 #include "sample_world.h"
-#endif
 
 namespace torveld {
 namespace {
@@ -79,14 +77,7 @@ SoakRun Soak(const std::string& directory, const std::string& keys) {
 }
 
 void WriteSampleWorld(const TempDir& dir) {
-#ifdef TORVELD_TOOL_BINARY
   for (const tool::WorldFile& file : tool::SampleWorld()) dir.Write(file.name, file.bytes);
-#else
-  // Without the world tool, a closed world with a few walls stands in.
-  dir.Write("MAP.DAT", testing::ClosedMapText(8, 8, {{5, 5, 2}, {10, 4, 3}, {12, 12, 9}}));
-  dir.Write("TEXTURE.DAT", testing::PatternTextureFile());
-  dir.Write("TEXTURE.PAL", testing::TestPaletteFile());
-#endif
 }
 
 TEST(Soak, RandomKeysOnTheSampleWorld) {

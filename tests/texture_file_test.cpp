@@ -1,6 +1,6 @@
 // The texture file: header and data into the image, the length rules, the
 // failures, and the texel addressing with its edges.
-#include "render/texture_file.h"
+#include "world/texture_file.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -15,17 +15,17 @@
 
 #include "display/png_capture.h"
 #include "engine/engine_state.h"
-#include "engine/map_file.h"
 #include "map_fix.h"
 #include "map_grid.h"
 #include "map_render.h"
 #include "palette_convert.h"
 #include "png_io.h"
-#include "render/texture_file.h"
 #include "sample_world.h"
 #include "support/temp_dir.h"
 #include "texture_sheet.h"
 #include "tool_error.h"
+#include "world/map_file.h"
+#include "world/texture_file.h"
 #include "world_check.h"
 
 namespace torveld::tool {

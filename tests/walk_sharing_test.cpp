@@ -261,7 +261,6 @@ TEST_F(WalkSharing, AKilledRunKeepsTheKeysItTookAndNoTemporaryFile) {
   }
 }
 
-#ifdef TORVELD_TOOL_BINARY
 // The README's animation is what its command makes of the sample world,
 // and stays small.
 TEST_F(WalkSharing, TheReadmesAnimationIsWhatItsCommandMakes) {
@@ -277,7 +276,6 @@ TEST_F(WalkSharing, TheReadmesAnimationIsWhatItsCommandMakes) {
   EXPECT_TRUE(dir.Read("walk.gif") == bytes) << "docs/walk.gif is not what the command makes";
   EXPECT_LT(bytes.size(), 400u * 1024);
 }
-#endif
 
 // A run that fails at start-up, before its first frame and key, leaves
 // neither an animation nor a recording.

@@ -3,7 +3,8 @@
 // closing the window gives Escape, the window's commands give no text. And the
 // program without any display, or with SDL2 unloadable: one line naming
 // --headless, then error 5; without a window SDL2 is never loaded.
-#ifdef TORVELD_HAVE_WINDOW
+
+#include "window/window_display.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -15,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "display/sdl_display.h"
-#include "display/sdl_library.h"
+#include "app/key_source.h"
 #include "support/png_read.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
+#include "window/sdl_library.h"
 
 namespace torveld::display {
 namespace {
@@ -176,6 +177,42 @@ TEST_F(WindowDisplayTest, PrintScreenSavesTheShownScreenAndGivesNoText) {
   EXPECT_EQ(first.pixels, second.pixels);
 }
 
+// Drawing never takes in the window's events: a Print Screen waiting in the
+// queue is done at the next ask for a key, not in the middle of a frame.
+TEST_F(WindowDisplayTest, DrawingAFrameRunsNoEventHandler) {
+  testing::TempDir dir;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  window_->EnterGraphicsMode();
+  Press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, 0);
+  window_->FrameComplete();
+  window_->TextDrawn();
+  const bool savedWhileDrawing = std::filesystem::exists("torveld-0000.png");
+  EXPECT_EQ(Keys().PollKey(), "");
+  const bool savedAtTheKeyWait = std::filesystem::exists("torveld-0000.png");
+  std::filesystem::current_path(previous);
+  EXPECT_FALSE(savedWhileDrawing);
+  EXPECT_TRUE(savedAtTheKeyWait);
+}
+
+// Keys from elsewhere with the window open: the window still does its own
+// business at every key wait, and what is typed into it is not a key.
+TEST_F(WindowDisplayTest, KeysFromElsewhereStillLetTheWindowAnswer) {
+  testing::TempDir dir;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  std::unique_ptr<Keyboard> keys = KeysBesideWindow(window_->Keys(), app::TextKeys("8"));
+  Press(SDL_SCANCODE_4, SDLK_4, 0, "4");
+  Press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, 0);
+  EXPECT_EQ(keys->PollKey(), "8");
+  const bool saved = std::filesystem::exists("torveld-0000.png");
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(saved);
+  EXPECT_EQ(keys->PollKey(), "");
+  EXPECT_TRUE(keys->Exhausted());
+  EXPECT_EQ(Keys().PollKey(), "");  // the 4 typed into the window went nowhere
+}
+
 TEST_F(WindowDisplayTest, AltEnterTogglesFullScreenAndGivesNoText) {
   ASSERT_FALSE(window_->Fullscreen());
   Press(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT);
@@ -255,5 +292,3 @@ TEST_F(BrokenSdlTest, RunsWithoutAWindowNeverLoadIt) {
 
 }  // namespace
 }  // namespace torveld::display
-
-#endif  // TORVELD_HAVE_WINDOW

@@ -6,9 +6,11 @@
 #include <utility>
 #include <vector>
 
+#include "world/world_format.h"
+
 namespace torveld::tool {
 
-inline constexpr int kMapSide = 16;
+using world::kMapSide;
 
 struct MapGridView {
   // value[row][column], both 1..16; row 0 and column 0 are unused.

@@ -5,12 +5,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/map_file.h"
 #include "map_grid.h"
 #include "palette_convert.h"
 #include "png_io.h"
 #include "texture_sheet.h"
 #include "tool_error.h"
+#include "world/map_file.h"
 
 namespace torveld::tool {
 namespace {
@@ -154,7 +154,7 @@ std::string RenderMap(const std::string& mapBytes, const std::string& mapName,
     look.textured = true;
     look.image = TextureImageAsShown(*textures, textureName, ignored);
     look.colours = WidenPalette(PaletteAsShown(*palette, paletteName, ignored));
-    floor = look.colours[215];
+    floor = look.colours[world::kFloorColour];
   }
 
   Picture picture;

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "png_io.h"
+#include "world/world_format.h"
 
 namespace torveld::tool {
 
-inline constexpr int kPaletteEntries = 256;
-inline constexpr size_t kPaletteBytes = 768;
+using world::kPaletteEntries;
+inline constexpr size_t kPaletteBytes = world::kPaletteBytes;
 inline constexpr int kSwatchSize = 16;  // pixels per swatch in an exported picture
 
 // 8-bit colour -> 6-bit component, the nearest under widening (ties: lower).

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "display/hex_digit.h"
 #include "palette_convert.h"
 #include "tool_error.h"
 
@@ -30,10 +31,7 @@ bool ParseHex(const std::string& text, uint8_t* into, size_t count) {
     unsigned value = 0;
     for (int k = 0; k < 2; ++k) {
       char ch = text[2 * i + k];
-      int digit = ch >= '0' && ch <= '9'   ? ch - '0'
-                  : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
-                  : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
-                                           : -1;
+      int digit = display::HexDigitValue(ch);
       if (digit < 0) return false;
       value = value * 16 + static_cast<unsigned>(digit);
     }
@@ -60,7 +58,7 @@ std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& by
                     " bytes, shorter than the 7-byte header; the viewer stops with run-time "
                     "error 54");
   }
-  size_t length = Word(bytes, 5);
+  size_t length = Word(bytes, world::kTextureLengthAt);
   size_t loaded = std::min(length, kTextureStoreBytes);
   if (bytes.size() < kTextureHeaderBytes + loaded) {
     throw ToolError(name + ": the header gives L = " + std::to_string(length) + " but only " +

@@ -19,16 +19,18 @@
 #include <vector>
 
 #include "png_io.h"
+#include "world/world_format.h"
 
 namespace torveld::tool {
 
-inline constexpr int kTextureCount = 14;
-inline constexpr int kTextureSide = 64;
-inline constexpr size_t kTextureBytes = 4096;
-inline constexpr size_t kTextureHeaderBytes = 7;
-inline constexpr size_t kTextureStoreBytes = 57344;
-inline constexpr size_t kTextureFileBytes = kTextureHeaderBytes + kTextureStoreBytes;
-inline constexpr uint8_t kTextureTypeByte = 0xFD;
+// The file's sizes from the world format, as the byte counts the tool works in.
+using world::kTextureCount;
+using world::kTextureSide;
+using world::kTextureTypeByte;
+inline constexpr size_t kTextureBytes = world::kTextureBytes;
+inline constexpr size_t kTextureHeaderBytes = world::kTextureHeaderBytes;
+inline constexpr size_t kTextureStoreBytes = world::kTextureStoreBytes;
+inline constexpr size_t kTextureFileBytes = world::kTextureFileBytes;
 inline constexpr int kSheetWidth = 448;
 inline constexpr int kSheetHeight = 128;
 inline constexpr const char* kTailKeyword = "Torveld texture tail";

@@ -11,11 +11,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "engine/map_file.h"
 #include "engine/runtime_error.h"
 #include "map_fix.h"
 #include "map_grid.h"
 #include "texture_sheet.h"
+#include "world/map_file.h"
 
 namespace torveld::tool {
 namespace {
@@ -74,7 +74,7 @@ class Findings {
 std::string DataAsRead(const std::string& bytes) {
   std::string data;
   for (char ch : bytes) {
-    if (ch == '\x1A') break;
+    if (ch == world::kMapEndOfData) break;
     if (ch != '\0') data += ch;
   }
   return data;
@@ -112,7 +112,7 @@ void CheckLineContent(Findings& out, const std::vector<std::string>& lines) {
       } else if (ch == 'a') {
         out.Often(strange, Severity::kWarning, k, j,
                   "lowercase 'a' is not the start marker (that is 'A'); it reads as open floor");
-      } else if ((ch < '0' || ch > '9') && ch != 'A' && ch != '\n') {
+      } else if ((ch < '0' || ch > '9') && ch != world::kMapStartMarker && ch != '\n') {
         out.Often(strange, Severity::kWarning, k, j,
                   Shown(ch) + " is not a cell digit; the viewer reads it as open floor (0)");
       }
@@ -130,7 +130,7 @@ void CheckMarkers(Findings& out, const MapGridView& grid, const std::vector<std:
         "no start marker 'A' within the 16 x 16 grid; the player starts in the corner outside "
         "the grid, at the centre of cell (0, 0)");
     for (size_t k = 0; k < lines.size(); ++k) {
-      size_t at = lines[k].find('A');
+      size_t at = lines[k].find(world::kMapStartMarker);
       if (at != std::string::npos) {
         out.Note("this 'A' lies outside the 16 x 16 grid and is not read", static_cast<int>(k) + 1,
                  static_cast<int>(at) + 1);
@@ -187,7 +187,7 @@ std::string FormatDiagnostic(const Diagnostic& d) {
 std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& name) {
   Findings out(name);
   std::string data = DataAsRead(bytes);
-  size_t stop = bytes.find('\x1A');
+  size_t stop = bytes.find(world::kMapEndOfData);
   size_t end = stop == std::string::npos ? bytes.size() : stop;
   if (auto nuls =
           std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0')) {
@@ -265,7 +265,9 @@ std::vector<Diagnostic> CheckTextures(const std::string& bytes, const std::strin
     return out.Take();
   }
   uint8_t type = static_cast<uint8_t>(bytes[0]);
-  size_t length = static_cast<uint8_t>(bytes[5]) | (static_cast<uint8_t>(bytes[6]) << 8);
+  const int lengthAt = world::kTextureLengthAt;
+  size_t length =
+      static_cast<uint8_t>(bytes[lengthAt]) | (static_cast<uint8_t>(bytes[lengthAt + 1]) << 8);
   size_t loaded = std::min(length, kTextureStoreBytes);
   size_t present = bytes.size() - kTextureHeaderBytes;
   if (present < loaded) {

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/report.h"
+#include "display/hex_digit.h"
 
 namespace torveld::app {
 
@@ -155,13 +156,6 @@ class ChainedKeys : public display::Keyboard {
   display::Keyboard& then_;
 };
 
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::unique_ptr<display::Keyboard> RedirectedInputKeys(int fd) {
@@ -273,8 +267,8 @@ std::optional<std::vector<std::string>> DecodeKeyTexts(std::string_view text, Ke
           alone = true;
           break;
         case 'x': {
-          int high = i + 1 < text.size() ? HexDigit(text[i + 1]) : -1;
-          int low = i + 2 < text.size() ? HexDigit(text[i + 2]) : -1;
+          int high = i + 1 < text.size() ? display::HexDigitValue(text[i + 1]) : -1;
+          int low = i + 2 < text.size() ? display::HexDigitValue(text[i + 2]) : -1;
           if (high < 0 || low < 0) return fail(start, "\\x needs two hexadecimal digits");
           byte = static_cast<char>(high * 16 + low);
           i += 2;

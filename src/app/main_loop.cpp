@@ -6,12 +6,13 @@
 #include "display/keyboard.h"
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
-#include "engine/map_file.h"
 #include "engine/numeric.h"
 #include "render/column_drawer.h"
-#include "render/palette_file.h"
 #include "render/ray_caster.h"
-#include "render/texture_file.h"
+#include "world/map_file.h"
+#include "world/world_format.h"
+#include "world/palette_file.h"
+#include "world/texture_file.h"
 
 namespace torveld::app {
 
@@ -20,13 +21,13 @@ using namespace torveld::engine;
 namespace {
 
 void PrintTitles() {
-  PrintAt(1, 1, 160, kFirstTitleLine);
-  PrintAt(2, 5, 120, kSecondTitleLine);
-  PrintAt(24, 3, 160, kHelpLine);
+  PrintAt(1, 1, world::kTitleColour, kFirstTitleLine);
+  PrintAt(2, 5, world::kSecondTitleColour, kSecondTitleLine);
+  PrintAt(24, 3, world::kTitleColour, kHelpLine);
 }
 
 void ShowWaitMessage() {
-  PrintAt(12, 3, 161, kWaitMessage);
+  PrintAt(12, 3, world::kWaitMessageColour, kWaitMessage);
 }
 
 std::string InDirectory(const std::string& directory, const char* name) {

@@ -21,7 +21,7 @@
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #ifdef TORVELD_HAVE_WINDOW
-#include "display/sdl_display.h"
+#include "window/window_display.h"
 #endif
 
 namespace torveld::app {

@@ -24,8 +24,4 @@ std::string ReportText(const engine::RunTimeError& error);
 // and wait for one. Returns the exit status: the error's number.
 int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out = stdout);
 
-// UTF-8 text as code page 437 bytes for the display's font; characters the
-// code page lacks become '?'.
-std::string ToCodePage437(const std::string& utf8);
-
 }  // namespace torveld::app

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "display/display.h"
+#include "display/hex_digit.h"
 
 namespace torveld::display {
 
@@ -319,10 +320,10 @@ F8 ° ∙ · √ ⁿ ² ■ nbsp
 
 using GlyphTable = std::array<std::array<uint8_t, 8>, 256>;
 
-constexpr int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  throw "a band must start with two hexadecimal digits";
+constexpr int BandDigit(char c) {
+  const int value = HexDigitValue(c);
+  if (value < 0) throw "a band must start with two hexadecimal digits";
+  return value;
 }
 
 // Read the pictures: bands of a header line and eight pixel lines, each line
@@ -342,7 +343,7 @@ constexpr GlyphTable ParseGlyphArt(std::string_view art) {
     std::string_view header = nextLine();
     if (header.empty()) continue;
     if (header.size() < 2) throw "a band header is too short";
-    int first = HexDigit(header[0]) * 16 + HexDigit(header[1]);
+    int first = BandDigit(header[0]) * 16 + BandDigit(header[1]);
     if (first % 8 != 0) throw "a band starts at a multiple of 8";
     for (int row = 0; row < 8; ++row) {
       std::string_view line = nextLine();

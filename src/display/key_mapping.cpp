@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "display/code_page_437.h"
+
 namespace torveld::display {
 namespace {
 
@@ -260,63 +262,6 @@ std::optional<std::string> MainDigitText(const KeyEvent& event) {
   return std::nullopt;
 }
 
-// Code page 437's upper half as Unicode.
-constexpr std::array<char16_t, 128> kCodePage437Upper = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,  // 88
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,  // 98
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,  // A8
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,  // B8
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,  // C8
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,  // D8
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,  // E8
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  // F8
-};
-
-// The characters of UTF-8 text; malformed bytes are skipped.
-template <typename Visit>
-void ForEachCharacter(std::string_view utf8, Visit visit) {
-  size_t i = 0;
-  while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    int length = 1;
-    char32_t c = lead;
-    if (lead >= 0xF0 && lead < 0xF8) {
-      length = 4;
-      c = lead & 0x07;
-    } else if (lead >= 0xE0) {
-      length = 3;
-      c = lead & 0x0F;
-    } else if (lead >= 0xC0) {
-      length = 2;
-      c = lead & 0x1F;
-    } else if (lead >= 0x80) {
-      ++i;  // a stray continuation byte
-      continue;
-    }
-    if (i + length > utf8.size()) return;
-    bool valid = lead < 0xF8;
-    for (int k = 1; k < length; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) valid = false;
-      c = (c << 6) | (next & 0x3F);
-    }
-    if (valid) {
-      visit(c);
-      i += length;
-    } else {
-      ++i;
-    }
-  }
-}
-
 }  // namespace
 
 Key KeyAtUsage(uint16_t usage) {
@@ -392,9 +337,7 @@ std::optional<std::string> KeyDownText(const KeyEvent& event) {
 
 std::string TypedKeyText(char32_t character) {
   if (character >= 0x20 && character < 0x7F) return std::string(1, static_cast<char>(character));
-  for (size_t i = 0; i < kCodePage437Upper.size(); ++i) {
-    if (kCodePage437Upper[i] == character) return std::string(1, static_cast<char>(0x80 + i));
-  }
+  if (const auto code = UpperHalfCode(character)) return std::string(1, static_cast<char>(*code));
   return {};
 }
 

@@ -37,14 +37,12 @@ const char* ErrorMessage(int number) {
 
 namespace {
 
-// The modules a failing step can lie in, numbered from 1. A file not in the
-// list reports segment FFFF; its line still points at the step.
-constexpr std::array<std::string_view, 24> kModules = {
-    "numeric",      "engine_state",  "map_file",      "angle_tables",  "file_access",
-    "ray_caster",   "column_drawer", "palette_file",  "texture_file",  "text_overlay",
-    "start_up",     "main_loop",     "movement",      "key_source",    "memory_display",
-    "sdl_display",  "png_capture",   "runtime_error", "report",        "main",
-    "command_line", "keyboard",      "display",       "frame_capture",
+// The source files that hold a step that can fail, by name without folder
+// or extension; a number, once given, stays with its file.
+constexpr std::array<std::string_view, 13> kModules = {
+    "numeric",    "engine_state",  "map_file",     "angle_tables", "file_access",
+    "ray_caster", "column_drawer", "palette_file", "texture_file", "text_overlay",
+    "program",    "main_loop",     "movement",
 };
 
 std::string_view StemOf(std::string_view path) {
@@ -56,6 +54,10 @@ std::string_view StemOf(std::string_view path) {
 }
 
 }  // namespace
+
+std::span<const std::string_view> Modules() {
+  return kModules;
+}
 
 ErrorLocation LocationOf(const SourceSite& site) {
   ErrorLocation location{0xFFFF, static_cast<uint16_t>(site.line())};

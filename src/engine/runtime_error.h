@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include "engine/source_site.h"
+#include <span>
 #include <string>
+#include <string_view>
+
+#include "engine/source_site.h"
 
 namespace torveld::engine {
 
@@ -27,14 +30,19 @@ enum ErrorNumber : int {
 // The message of an error number, in UTF-8 ("Überlauf", ...).
 const char* ErrorMessage(int number);
 
-// Where a run-time error arose, printed as SSSS:OOOO. The segment names the
-// source file of the failing step (a fixed table of the system's modules),
-// the offset its line, so a report leads straight to the step.
+// Where a run-time error arose, printed as SSSS:OOOO. The segment is the
+// module number of the failing step's source file, the offset its line, so a
+// report leads straight to the step (0003:005D: module 3, line 0x5D = 93).
 struct ErrorLocation {
   uint16_t segment = 0;
   uint16_t offset = 0;
 };
 ErrorLocation LocationOf(const SourceSite& site);
+
+// The modules, numbered from 1: every source file that holds a step that can
+// fail, by its name without folder or extension. A file not among them
+// reports segment FFFF; its line still points at the step.
+std::span<const std::string_view> Modules();
 
 class RunTimeError {
  public:

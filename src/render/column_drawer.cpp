@@ -4,6 +4,7 @@
 #include <string>
 
 #include "display/display.h"
+#include "display/hex_digit.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
 
@@ -185,20 +186,13 @@ void CopyRowsInside(uint8_t* pixel, const uint8_t* texels, int32_t rows, uint64_
   }
 }
 
-int HexDigitValue(char digit) {
-  if (digit >= '0' && digit <= '9') return digit - '0';
-  if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
-  if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
-  return -1;
-}
-
 }  // namespace
 
 double HexTextToNumber(std::string_view text) {
   if (text.size() < 2 || text[0] != '&' || (text[1] != 'h' && text[1] != 'H')) return 0.0;
   double value = 0.0;
   for (char digit : text.substr(2)) {
-    int digitValue = HexDigitValue(digit);
+    int digitValue = display::HexDigitValue(digit);
     if (digitValue < 0) break;
     value = value * 16.0 + digitValue;
   }

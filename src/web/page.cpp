@@ -16,8 +16,9 @@
 #include "app/main_loop.h"
 #include "app/report.h"
 #include "app/session.h"
+#include "display/code_page_437.h"
 #include "display/key_mapping.h"
-#include "display/sdl_scaling.h"
+#include "display/scaling.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "sample_world.h"
@@ -64,7 +65,7 @@ void Fail(const engine::RunTimeError& error) {
   const std::string report = app::ReportText(error);
   std::fwrite(report.data(), 1, report.size(), stdout);
   std::fflush(stdout);
-  Canvas().ConsoleWrite(app::ToCodePage437(report));
+  Canvas().ConsoleWrite(display::ToCodePage437(report));
   Canvas().TextDrawn();
   errorLine = "Run-time error " + std::to_string(error.number()) + ": " + error.Describe();
   Canvas().Freeze(true);

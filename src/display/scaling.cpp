@@ -1,4 +1,4 @@
-#include "display/sdl_scaling.h"
+#include "display/scaling.h"
 
 #include <algorithm>
 

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "world/world_format.h"
+
 namespace torveld::render {
 
 // Read the palette file (creating it empty when missing, never truncating or

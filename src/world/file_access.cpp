@@ -1,4 +1,4 @@
-#include "engine/file_access.h"
+#include "world/file_access.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

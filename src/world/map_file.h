@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "world/world_format.h"
+
 namespace torveld::engine {
 
 // Read the first 16 lines of the map file into mapGrid (x and y 1..16) and

@@ -1,12 +1,12 @@
-#include "display/sdl_display.h"
+#include "window/window_display.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
+#include "display/numbered_screenshot.h"
 #include "display/png_capture.h"
-#include "display/sdl_library.h"
-#include "display/sdl_screenshot.h"
+#include "window/sdl_library.h"
 
 namespace torveld::display {
 namespace {
@@ -178,8 +178,6 @@ void WindowDisplay::Present() {
   shownMask_ = PixelMask();
   shownBlank_ = CurrentMode() != Mode::kGraphics;
   Render();
-  // Keep the window answering even while the keys come from elsewhere.
-  keys_.PumpEvents();
 }
 
 void WindowDisplay::Repaint() {

@@ -1,4 +1,4 @@
-#include "display/sdl_library.h"
+#include "window/sdl_library.h"
 
 #include <dlfcn.h>
 

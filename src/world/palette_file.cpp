@@ -1,4 +1,4 @@
-#include "render/palette_file.h"
+#include "world/palette_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -9,14 +9,14 @@
 #include <cerrno>
 
 #include "display/display.h"
-#include "engine/file_access.h"
 #include "engine/runtime_error.h"
+#include "world/file_access.h"
 
 namespace torveld::render {
 
 namespace {
 
-constexpr size_t kPaletteBytes = 768;
+constexpr size_t kPaletteBytes = world::kPaletteBytes;
 
 // Never O_TRUNC and never O_APPEND: the palette file is only read, whatever
 // access it is opened with, so its bytes and its modification time stay as
@@ -106,7 +106,7 @@ void LoadPalette(const std::string& fileName) {
   }  // the file is closed here, before the registers are touched
 
   display::Display& screen = *display::screen;
-  for (int entry = 0; entry < 256; ++entry) {
+  for (int entry = 0; entry < world::kPaletteEntries; ++entry) {
     const size_t p = 3 * static_cast<size_t>(entry);
     screen.WritePort(display::kPortPixelMask, 0xFF);
     screen.WritePort(display::kPortWriteIndex, static_cast<uint8_t>(entry));

@@ -1,17 +1,16 @@
-#include "render/texture_file.h"
+#include "world/texture_file.h"
 
 #include <cstring>
 
 #include "engine/engine_state.h"
-#include "engine/file_access.h"
 #include "engine/runtime_error.h"
+#include "world/file_access.h"
 
 namespace torveld::render {
 
 namespace {
-
-constexpr int kImageBytes = engine::kTextureHeaderBytes + engine::kTextureStoreBytes;
-
+constexpr int kImageBytes = world::kTextureFileBytes;
+constexpr int kLengthAt = world::kTextureLengthAt;  // the data length, low byte first
 }  // namespace
 
 // The header's type byte and load address are not examined: every file of
@@ -26,7 +25,7 @@ void LoadTextures(const std::string& fileName) {
     engine::Fail(engine::kBadFileMode);
   }
   std::memcpy(engine::textureImage, header, sizeof header);
-  size_t length = static_cast<size_t>(header[5]) | (static_cast<size_t>(header[6]) << 8);
+  size_t length = size_t{header[kLengthAt]} | (size_t{header[kLengthAt + 1]} << 8);
   if (length > static_cast<size_t>(engine::kTextureStoreBytes)) {
     length = engine::kTextureStoreBytes;
   }
@@ -42,7 +41,8 @@ void LoadTextures(const std::string& fileName) {
 // address outside the image (texture 0 of a column without a hit, the far
 // part of texture 15) reads palette index 0.
 uint8_t TexelAt(int texture, int column, int step) {
-  long position = (static_cast<long>(texture) - 1) * 4096 + 64L * column + step;
+  long position = (static_cast<long>(texture) - 1) * world::kTextureBytes +
+                  long{world::kTextureSide} * column + step;
   if (engine::textureImage == nullptr || position < 0 || position >= kImageBytes) return 0;
   return engine::textureImage[position];
 }

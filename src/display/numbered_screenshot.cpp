@@ -1,4 +1,4 @@
-#include "display/sdl_screenshot.h"
+#include "display/numbered_screenshot.h"
 
 #include <fcntl.h>
 #include <unistd.h>

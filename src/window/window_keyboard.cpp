@@ -1,9 +1,10 @@
-// The window's keyboard: SDL's key events through the key mapping.
+#include "window/window_keyboard.h"
+
 #include <algorithm>
 #include <cstdio>
 
-#include "display/sdl_display.h"
-#include "display/sdl_library.h"
+#include "window/sdl_library.h"
+#include "window/window_display.h"
 
 namespace torveld::display {
 namespace {
@@ -38,6 +39,42 @@ KeyEvent Translate(const SDL_Keysym& keysym) {
 }
 
 }  // namespace
+
+namespace {
+
+class BesideWindow : public Keyboard {
+ public:
+  BesideWindow(WindowKeyboard& window, std::unique_ptr<Keyboard> keys)
+      : window_(window), keys_(std::move(keys)) {}
+
+  std::string PollKey() override {
+    window_.DiscardPendingKeys();
+    return keys_->PollKey();
+  }
+  void WaitForKey() override {
+    window_.DiscardPendingKeys();
+    keys_->WaitForKey();
+  }
+  bool Exhausted() const override { return keys_->Exhausted(); }
+  void DiscardPendingKeys() override {
+    window_.DiscardPendingKeys();
+    keys_->DiscardPendingKeys();
+  }
+  void WaitForAnyKey() override {
+    window_.DiscardPendingKeys();
+    keys_->WaitForAnyKey();
+  }
+
+ private:
+  WindowKeyboard& window_;
+  std::unique_ptr<Keyboard> keys_;
+};
+
+}  // namespace
+
+std::unique_ptr<Keyboard> KeysBesideWindow(WindowKeyboard& window, std::unique_ptr<Keyboard> keys) {
+  return std::make_unique<BesideWindow>(window, std::move(keys));
+}
 
 void WindowKeyboard::PumpEvents() {
   SDL_Event event;

@@ -1,8 +1,8 @@
-#include "engine/map_file.h"
+#include "world/map_file.h"
 
 #include "engine/engine_state.h"
-#include "engine/file_access.h"
 #include "engine/numeric.h"
+#include "world/file_access.h"
 
 namespace torveld::engine {
 
@@ -10,8 +10,8 @@ namespace {
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kEndOfData = '\x1A';
-constexpr char kStartMarker = 'A';
+constexpr char kEndOfData = world::kMapEndOfData;
+constexpr char kStartMarker = world::kMapStartMarker;
 
 // The line reader, fed one byte at a time: NUL bytes and the end of data
 // are dealt with before a byte arrives here. Only the first `keep`

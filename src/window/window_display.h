@@ -1,12 +1,12 @@
-// The window: the display device shown in a desktop window, and the window's
-// keyboard.
+// The window: the display device shown in a desktop window.
 //
 // The screen is shown whenever the system has drawn something worth seeing:
 // entering the graphics mode, text (the title lines, the wait message, a
 // report) and each complete frame. Between those the window only repaints
-// the picture it last showed (exposed, resized, full screen switched): a
-// repaint is never a new frame. Presenting does not wait for the display's
-// refresh, so a key's frame is on the screen at once.
+// the picture it last showed (exposed, resized, full screen switched), when
+// the keyboard takes in the window's events: a repaint is never a new frame,
+// and presenting one never handles an event. Presenting does not wait for
+// the display's refresh, so a key's frame is on the screen at once.
 #pragma once
 
 #include <array>
@@ -15,14 +15,12 @@
 #include <string>
 
 #include "display/display.h"
-#include "display/key_mapping.h"
-#include "display/keyboard.h"
-#include "display/sdl_scaling.h"
+#include "display/scaling.h"
+#include "window/window_keyboard.h"
 
 struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
-union SDL_Event;
 
 namespace torveld::display {
 
@@ -34,43 +32,12 @@ struct WindowOptions {
   int scale = 0;  // 0 = default size
 };
 
-class WindowDisplay;
-
-// Key texts from the window's key events (see key_mapping.h for how a press
-// becomes one key text). Waiting sleeps in the window system's event wait;
-// the window's own business (repaint, Alt+Enter, Print Screen) is done there.
-class WindowKeyboard : public Keyboard {
- public:
-  explicit WindowKeyboard(WindowDisplay& window) : window_(window) {}
-
-  std::string PollKey() override;
-  void WaitForKey() override;
-  // The window never runs out of keys; closing it gives Escape.
-  bool Exhausted() const override { return false; }
-  void DiscardPendingKeys() override;
-  // Returns on a key text, or when the window is closed.
-  void WaitForAnyKey() override;
-
-  // Take in every event waiting now.
-  void PumpEvents();
-  bool Closed() const { return closed_; }
-
- private:
-  void Handle(const SDL_Event& event);
-  // Sleep until an event comes or the held key's next repeat is due.
-  void WaitForEvent();
-
-  WindowDisplay& window_;
-  KeyTextAssembler assembler_;
-  bool closed_ = false;
-};
-
 class WindowDisplay : public Display {
  public:
   WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, const WindowOptions& options);
   ~WindowDisplay() override;
 
-  Keyboard& Keys() { return keys_; }
+  WindowKeyboard& Keys() { return keys_; }
 
   void EnterGraphicsMode() override;
   void EnterTextMode() override;

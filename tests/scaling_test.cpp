@@ -1,17 +1,8 @@
 // Where the screen goes in the window, the default window size, and the
-// screenshot files.
-#ifdef TORVELD_HAVE_WINDOW
+// screenshot with the CRT's shape.
+#include "display/scaling.h"
 
 #include <gtest/gtest.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
-#include "display/sdl_scaling.h"
-#include "display/sdl_screenshot.h"
-#include "support/png_read.h"
-#include "support/temp_dir.h"
 
 namespace torveld::display {
 namespace {
@@ -25,7 +16,7 @@ struct PlacementCase {
   ScreenPlacement expected;
 };
 
-TEST(WindowScalingTest, PlacementsForTypicalWindows) {
+TEST(ScalingTest, PlacementsForTypicalWindows) {
   const PlacementCase cases[] = {
       // Integer scaling: whole blocks a x b, as tall as fits, shaped near 5 x 6.
       {"IntegerExactShape", 1600, 1200, true, false, {{0, 0, 1600, 1200}, {1600, 1200}, false}},
@@ -58,7 +49,7 @@ TEST(WindowScalingTest, PlacementsForTypicalWindows) {
 // For every window size: the picture lies inside the window, centred, in the
 // shape; the intermediate is the largest whole multiple inside the picture,
 // so the smooth step enlarges by less than one whole factor more.
-TEST(WindowScalingTest, SharpScalingHoldsForEverySize) {
+TEST(ScalingTest, SharpScalingHoldsForEverySize) {
   for (const bool square : {false, true}) {
     const double shape = square ? 1.6 : 4.0 / 3.0;
     for (int width = 320; width <= 3900; width += 37) {
@@ -88,7 +79,7 @@ TEST(WindowScalingTest, SharpScalingHoldsForEverySize) {
 
 // Integer scaling: whole blocks, never taller than 1.5 or flatter than 1 for
 // the CRT shape, the block as tall as the window allows.
-TEST(WindowScalingTest, IntegerScalingUsesWholeBlocksNearTheShape) {
+TEST(ScalingTest, IntegerScalingUsesWholeBlocksNearTheShape) {
   for (int width = 320; width <= 3900; width += 41) {
     for (int height = 200; height <= 2200; height += 23) {
       const ScreenPlacement p = PlaceScreen(width, height, true, false);
@@ -111,7 +102,7 @@ TEST(WindowScalingTest, IntegerScalingUsesWholeBlocksNearTheShape) {
   }
 }
 
-TEST(WindowScalingTest, DefaultSizeIsTheLargestComfortableMultiple) {
+TEST(ScalingTest, DefaultSizeIsTheLargestComfortableMultiple) {
   struct Case {
     int desktopWidth, desktopHeight;
     bool square;
@@ -131,7 +122,7 @@ TEST(WindowScalingTest, DefaultSizeIsTheLargestComfortableMultiple) {
   EXPECT_EQ(WholeMultiple(3, true), (PixelSize{960, 600}));
 }
 
-TEST(WindowScalingTest, AspectScreenshotMakesEachPixelFiveBySix) {
+TEST(ScalingTest, AspectScreenshotMakesEachPixelFiveBySix) {
   std::vector<uint8_t> frame(320 * 200);
   for (int y = 0; y < 200; ++y) {
     for (int x = 0; x < 320; ++x) frame[y * 320 + x] = static_cast<uint8_t>(x * 7 + y * 13);
@@ -145,67 +136,5 @@ TEST(WindowScalingTest, AspectScreenshotMakesEachPixelFiveBySix) {
   }
 }
 
-Palette GreyPalette() {
-  Palette palette{};
-  for (int i = 0; i < 256; ++i) {
-    palette[i] = {static_cast<uint8_t>(i / 4), static_cast<uint8_t>(i / 4),
-                  static_cast<uint8_t>(i / 4)};
-  }
-  return palette;
-}
-
-TEST(ScreenshotTest, TakesTheNextFreeNumberAndReplacesNothing) {
-  testing::TempDir dir;
-  dir.Write("torveld-0000.png", "someone else's picture");
-  dir.Write("torveld-0002.png", "another");
-  std::vector<uint8_t> pixels(320 * 200);
-  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 251);
-  int next = 0;
-  std::string why;
-  EXPECT_EQ(SaveNumberedScreenshot(dir.path().string(), pixels.data(), 320, 200, GreyPalette(),
-                                   &next, &why),
-            dir.File("torveld-0001.png"))
-      << why;
-  EXPECT_EQ(next, 2);
-  EXPECT_EQ(SaveNumberedScreenshot(dir.path().string(), pixels.data(), 320, 200, GreyPalette(),
-                                   &next, &why),
-            dir.File("torveld-0003.png"))
-      << why;
-  EXPECT_EQ(next, 4);
-  EXPECT_EQ(dir.Read("torveld-0000.png"), "someone else's picture");
-  EXPECT_EQ(dir.Read("torveld-0002.png"), "another");
-
-  testing::IndexedPicture picture;
-  ASSERT_TRUE(testing::ReadIndexedPng(dir.File("torveld-0003.png"), picture));
-  EXPECT_EQ(picture.width, 320);
-  EXPECT_EQ(picture.height, 200);
-  EXPECT_EQ(picture.pixels, pixels);
-  ASSERT_EQ(picture.palette.size(), 256u);
-  EXPECT_EQ(picture.palette[255], (std::array<uint8_t, 3>{0xFF, 0xFF, 0xFF}));
-
-  // Nothing but the numbered pictures is left behind.
-  int files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    (void)entry;
-    ++files;
-  }
-  EXPECT_EQ(files, 4);
-}
-
-TEST(ScreenshotTest, AnUnwritableDirectoryFailsWithAReason) {
-  int next = 0;
-  std::string why;
-  std::vector<uint8_t> pixels(320 * 200);
-  EXPECT_EQ(SaveNumberedScreenshot("/nonexistent/torveld", pixels.data(), 320, 200, GreyPalette(),
-                                   &next, &why),
-            "");
-  EXPECT_FALSE(why.empty());
-  EXPECT_EQ(next, 0);
-  EXPECT_EQ(ScreenshotName(7), "torveld-0007.png");
-  EXPECT_EQ(ScreenshotName(12345), "torveld-12345.png");
-}
-
 }  // namespace
 }  // namespace torveld::display
-
-#endif  // TORVELD_HAVE_WINDOW

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "world/world_format.h"
+
 namespace torveld::render {
 
 // Read the texture file into engine::textureImage: header bytes 0..6, data

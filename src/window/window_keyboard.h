@@ -1,0 +1,51 @@
+// The window's keyboard: SDL's key events through the key mapping.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "display/key_mapping.h"
+#include "display/keyboard.h"
+
+union SDL_Event;
+
+namespace torveld::display {
+
+class WindowDisplay;
+
+// Key texts from the window's key events (see display/key_mapping.h for how a
+// press becomes one key text). The window's events are taken in only here,
+// where the program asks for a key or waits for one, never while it draws:
+// waiting sleeps in the window system's event wait, and the window's own
+// business (repaint, Alt+Enter, Print Screen) is done there.
+class WindowKeyboard : public Keyboard {
+ public:
+  explicit WindowKeyboard(WindowDisplay& window) : window_(window) {}
+
+  std::string PollKey() override;
+  void WaitForKey() override;
+  // The window never runs out of keys; closing it gives Escape.
+  bool Exhausted() const override { return false; }
+  void DiscardPendingKeys() override;
+  // Returns on a key text, or when the window is closed.
+  void WaitForAnyKey() override;
+
+ private:
+  // Take in every event waiting now.
+  void PumpEvents();
+  void Handle(const SDL_Event& event);
+  // Sleep until an event comes or the held key's next repeat is due.
+  void WaitForEvent();
+
+  WindowDisplay& window_;
+  KeyTextAssembler assembler_;
+  bool closed_ = false;
+};
+
+// The keys of another source (--keys, redirected input) while the window is
+// open: at every poll and wait for a key the window's events are taken in
+// too, so it repaints, switches full screen and saves screenshots; what is
+// typed into the window is dropped, as it is not this run's keys.
+std::unique_ptr<Keyboard> KeysBesideWindow(WindowKeyboard& window, std::unique_ptr<Keyboard> keys);
+
+}  // namespace torveld::display

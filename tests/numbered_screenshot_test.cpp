@@ -1,0 +1,77 @@
+// Screenshots under the next free number, never over an existing file.
+#include "display/numbered_screenshot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/png_read.h"
+#include "support/temp_dir.h"
+
+namespace torveld::display {
+namespace {
+
+Palette GreyPalette() {
+  Palette palette{};
+  for (int i = 0; i < 256; ++i) {
+    palette[i] = {static_cast<uint8_t>(i / 4), static_cast<uint8_t>(i / 4),
+                  static_cast<uint8_t>(i / 4)};
+  }
+  return palette;
+}
+
+TEST(ScreenshotTest, TakesTheNextFreeNumberAndReplacesNothing) {
+  testing::TempDir dir;
+  dir.Write("torveld-0000.png", "someone else's picture");
+  dir.Write("torveld-0002.png", "another");
+  std::vector<uint8_t> pixels(320 * 200);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 251);
+  int next = 0;
+  std::string why;
+  EXPECT_EQ(SaveNumberedScreenshot(dir.path().string(), pixels.data(), 320, 200, GreyPalette(),
+                                   &next, &why),
+            dir.File("torveld-0001.png"))
+      << why;
+  EXPECT_EQ(next, 2);
+  EXPECT_EQ(SaveNumberedScreenshot(dir.path().string(), pixels.data(), 320, 200, GreyPalette(),
+                                   &next, &why),
+            dir.File("torveld-0003.png"))
+      << why;
+  EXPECT_EQ(next, 4);
+  EXPECT_EQ(dir.Read("torveld-0000.png"), "someone else's picture");
+  EXPECT_EQ(dir.Read("torveld-0002.png"), "another");
+
+  testing::IndexedPicture picture;
+  ASSERT_TRUE(testing::ReadIndexedPng(dir.File("torveld-0003.png"), picture));
+  EXPECT_EQ(picture.width, 320);
+  EXPECT_EQ(picture.height, 200);
+  EXPECT_EQ(picture.pixels, pixels);
+  ASSERT_EQ(picture.palette.size(), 256u);
+  EXPECT_EQ(picture.palette[255], (std::array<uint8_t, 3>{0xFF, 0xFF, 0xFF}));
+
+  // Nothing but the numbered pictures is left behind.
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 4);
+}
+
+TEST(ScreenshotTest, AnUnwritableDirectoryFailsWithAReason) {
+  int next = 0;
+  std::string why;
+  std::vector<uint8_t> pixels(320 * 200);
+  EXPECT_EQ(SaveNumberedScreenshot("/nonexistent/torveld", pixels.data(), 320, 200, GreyPalette(),
+                                   &next, &why),
+            "");
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(next, 0);
+  EXPECT_EQ(ScreenshotName(7), "torveld-0007.png");
+  EXPECT_EQ(ScreenshotName(12345), "torveld-12345.png");
+}
+
+}  // namespace
+}  // namespace torveld::display
