@@ -7,6 +7,7 @@
 //
 // Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium.
 import { spawn, spawnSync } from 'node:child_process';
+import { get } from 'node:http';
 import { accessSync, constants, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync,
          writeFileSync, copyFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -396,6 +397,17 @@ try {
           '?keys=: data-screen is the native program\'s last frame');
     if (frames && screen) framesCompared++;
   }
+  // The server gives the site and nothing beside it.
+  const status = (path) => new Promise((resolveStatus) => {
+    get(origin + path.slice(1), (response) => {
+      response.resume();
+      resolveStatus(response.statusCode);
+    }).on('error', () => resolveStatus(0));
+  });
+  check(await status('/torveld.wasm') === 200, 'the server gives the module');
+  check(await status('/%2e%2e/CMakeLists.txt') >= 403, 'the server gives nothing outside the site');
+  check(await status('/%E0') === 400, 'the server refuses a malformed path');
+  check(await status('/missing.js') === 404, 'the server answers 404 for a file it has not');
   check(foreign.length === 0, `the page fetched only from its own server: ${foreign.join(', ')}`);
 } finally {
   await browser.close();
