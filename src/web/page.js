@@ -290,27 +290,60 @@
   window.addEventListener('blur', () => module && module._torveld_blur());
   new ResizeObserver(redraw).observe(canvas);
 
-  createTorveld({
-    paintCanvas,
-    print: (line) => console.log(line),
-    printErr: (line) => console.warn(line),
-  }).then((loaded) => {
+  const keys = new URLSearchParams(location.search).get('keys');
+
+  function ready(loaded) {
+    if (module) return;
     module = loaded;
     startSample();
     root.dataset.firstFrameMs = performance.now().toFixed(1);
-    const keys = new URLSearchParams(location.search).get('keys');
-    if (keys !== null) {
-      const result = module.ccall('torveld_play_keys', 'number', ['string'], [keys]);
-      if (result < 0) {
-        errorLine.textContent = 'keys: a malformed escape in ' + JSON.stringify(keys);
-        errorLine.style.display = 'block';
-      } else {
-        setState(result);
-      }
-      root.dataset.frames = String(module._torveld_frames());
-      root.dataset.screen = base64(screenIndices());
+    if (keys === null) return;
+    const result = module.ccall('torveld_play_keys', 'number', ['string'], [keys]);
+    if (result < 0) {
+      errorLine.textContent = 'keys: a malformed escape in ' + JSON.stringify(keys);
+      errorLine.style.display = 'block';
+    } else {
+      setState(result);
     }
-  }, (error) => {
+    root.dataset.frames = String(module._torveld_frames());
+    root.dataset.screen = base64(screenIndices());
+  }
+
+  // The module as bytes, read before the script goes on: null when it cannot.
+  function readNow(url) {
+    try {
+      const request = new XMLHttpRequest();
+      request.open('GET', url, false);
+      request.overrideMimeType('text/plain; charset=x-user-defined');
+      request.send();
+      if (request.status !== 200) return null;
+      const text = request.responseText;
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i) & 0xff;
+      return bytes;
+    } catch {
+      return null;
+    }
+  }
+
+  const settings = {
+    paintCanvas,
+    print: (line) => console.log(line),
+    printErr: (line) => console.warn(line),
+  };
+  // With ?keys= the whole walk happens before the page's load event, so a
+  // browser asked only to dump the page once loaded (--dump-dom) sees its
+  // end: the module is read and compiled at once instead of streamed.
+  const bytes = keys === null ? null : readNow('torveld.wasm');
+  if (bytes) {
+    settings.instantiateWasm = (imports, receive) => {
+      const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), imports);
+      receive(instance);
+      return instance.exports;
+    };
+    settings.onRuntimeInitialized = () => ready(settings);
+  }
+  createTorveld(settings).then(ready, (error) => {
     statusLine.textContent = 'Torveld could not start in this browser: ' + error;
   });
 })();
