@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -22,9 +21,6 @@ namespace torveld {
 namespace {
 
 using testing::TempDir;
-
-constexpr uid_t kNobody = 65534;
-constexpr int kUnreachable = 125;  // the child could not run the program as nobody
 
 // Name to bytes and modification time of every entry of a directory.
 struct Entry {
@@ -76,25 +72,14 @@ std::map<std::string, std::string> Frames(const std::string& directory) {
 
 // torveld --headless on `world` with `keys`, frames into `frames`, as an
 // unprivileged user when the tests run as root (root's opens ignore file
-// modes). Returns the exit status, or kUnreachable.
+// modes). Returns the exit status, or testing::kCannotRunUnprivileged.
 int RunAsUser(const std::string& world, const std::string& frames, const std::string& keys) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    int devnull = ::open("/dev/null", O_RDWR);
-    ::dup2(devnull, 0);
-    ::dup2(devnull, 1);
-    ::dup2(devnull, 2);
-    if (::geteuid() == 0 && (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) {
-      ::_exit(kUnreachable);
-    }
-    if (::access(TORVELD_BINARY, X_OK) != 0) ::_exit(kUnreachable);
-    ::execl(TORVELD_BINARY, TORVELD_BINARY, "--headless", "-C", world.c_str(), "--frames",
-            frames.c_str(), "--keys", keys.c_str(), static_cast<char*>(nullptr));
-    ::_exit(kUnreachable);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  testing::RunOptions options;
+  options.unprivileged = true;
+  return testing::RunProgram(TORVELD_BINARY,
+                             {"--headless", "-C", world, "--frames", frames, "--keys", keys},
+                             options)
+      .status;
 }
 
 TEST(DataSafety, ReadOnlyWorldShowsTheSameFramesAndStaysUntouched) {
@@ -122,7 +107,7 @@ TEST(DataSafety, ReadOnlyWorldShowsTheSameFramesAndStaysUntouched) {
   const auto before = Snapshot(world);
 
   int status = RunAsUser(world.path().string(), frames.path().string(), keys);
-  if (status == kUnreachable) GTEST_SKIP() << "the build cannot be run as an unprivileged user";
+  if (status == testing::kCannotRunUnprivileged) GTEST_SKIP() << "the build cannot be run as an unprivileged user";
   EXPECT_EQ(status, 0);
   ExpectUnchanged(before, Snapshot(world));
   auto shown = Frames(frames.path().string());

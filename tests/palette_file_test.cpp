@@ -19,6 +19,7 @@
 
 #include "display/display.h"
 #include "engine/runtime_error.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace torveld::render {
@@ -71,6 +72,19 @@ class PaletteFileTest : public ::testing::Test {
     }
     return 0;
   }
+  // The failure of a load by an unprivileged user, whose opens the file
+  // modes govern (root's they do not); 1 when it programmed a register.
+  int FailureAsUser(const std::string& path) {
+    ::chmod(dir.path().c_str(), 0755);  // reachable by the user
+    int result = testing::RunAsUnprivilegedUser([&] {
+      int failure = LoadFailure(path);
+      return device.writes.empty() ? failure : kRegistersWritten;
+    });
+    if (result == testing::kCannotRunUnprivileged) ADD_FAILURE() << "cannot run as a user";
+    return result;
+  }
+  static constexpr int kRegistersWritten = 1;
+
   // A failure programs no register.
   void ExpectNothingWritten() {
     EXPECT_TRUE(device.writes.empty());
@@ -180,27 +194,26 @@ TEST_F(PaletteFileTest, ReadOnlyFileIsReadNormally) {
 }
 
 TEST_F(PaletteFileTest, WriteOnlyFileCannotBeReadAndIs75) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
-  std::string path = dir.Write("TEXTURE.PAL", Bytes(768));
+  std::string bytes = Bytes(768);
+  std::string path = dir.Write("TEXTURE.PAL", bytes);
   ASSERT_EQ(::chmod(path.c_str(), 0222), 0);
-  EXPECT_EQ(LoadFailure(path), engine::kPathFileAccessError);
-  ExpectNothingWritten();
+  EXPECT_EQ(FailureAsUser(path), engine::kPathFileAccessError);
+  ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+  EXPECT_EQ(dir.Read("TEXTURE.PAL"), bytes);
 }
 
 TEST_F(PaletteFileTest, FileWithoutAnyAccessIs75) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root opens any file";
   std::string path = dir.Write("TEXTURE.PAL", Bytes(768));
   ASSERT_EQ(::chmod(path.c_str(), 0000), 0);
-  EXPECT_EQ(LoadFailure(path), engine::kPathFileAccessError);
-  ExpectNothingWritten();
+  EXPECT_EQ(FailureAsUser(path), engine::kPathFileAccessError);
 }
 
 TEST_F(PaletteFileTest, MissingFileInAReadOnlyDirectoryIs75) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root creates files anywhere";
-  ASSERT_EQ(::chmod(dir.path().c_str(), 0555), 0);
-  EXPECT_EQ(LoadFailure(dir.File("TEXTURE.PAL")), engine::kPathFileAccessError);
-  ::chmod(dir.path().c_str(), 0755);
-  ExpectNothingWritten();
+  std::string sub = dir.File("world");
+  ASSERT_EQ(::mkdir(sub.c_str(), 0555), 0);
+  ASSERT_EQ(::chmod(sub.c_str(), 0555), 0);
+  EXPECT_EQ(FailureAsUser(sub + "/TEXTURE.PAL"), engine::kPathFileAccessError);
+  EXPECT_FALSE(std::filesystem::exists(sub + "/TEXTURE.PAL"));
 }
 
 TEST_F(PaletteFileTest, MissingDirectoryIs76AndCreatesNothing) {

@@ -12,6 +12,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace torveld::render {
@@ -172,10 +173,14 @@ TEST_F(TextureFileTest, OpenFailuresMapToTheirErrors) {
 }
 
 TEST_F(TextureFileTest, FileWithoutReadPermissionIs75) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
   std::string path = dir.Write("TEXTURE.DAT", Header(10) + Data(10));
   ASSERT_EQ(::chmod(path.c_str(), 0222), 0);
-  EXPECT_EQ(LoadFailure(path), engine::kPathFileAccessError);
+  // Run by an unprivileged user, whose opens the file modes govern (root's
+  // they do not).
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  int result = testing::RunAsUnprivilegedUser([&] { return LoadFailure(path); });
+  ASSERT_NE(result, testing::kCannotRunUnprivileged) << "cannot run as a user";
+  EXPECT_EQ(result, engine::kPathFileAccessError);
 }
 
 TEST_F(TextureFileTest, FileLockedForWritingByAnotherIs70) {

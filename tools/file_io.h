@@ -1,27 +1,44 @@
-// Reading and writing whole files for the tool. Every output goes through
-// WriteFileSafely: the bytes are written to a temporary file next to the
-// target and put in place only when complete, so a failure or a crash never
-// leaves a half-written file, and an existing file is never replaced unless
-// the user asked for it with --force.
+// How the tool reads its inputs and writes its outputs: every file goes
+// through the world's file functions (a bounded read, an atomic write). What
+// differs between files is written here once: how much of each kind of input
+// is read, and how each kind of output may replace a file.
 #pragma once
 
-#include <optional>
+#include <cstddef>
 #include <string>
+
+#include "world/file_io.h"
 
 namespace torveld::tool {
 
-// The whole file, or nullopt when it does not exist. Any other failure
-// (a directory, no permission, a read error) throws ToolError.
-std::optional<std::string> ReadFileIfPresent(const std::string& path);
+// A map is 16 lines of 16 characters; a mebibyte holds any map an editor
+// makes with room to spare, long lines and all.
+inline constexpr size_t kMapReadBytes = size_t{1} << 20;
+// A GIMP palette of 256 colours is a few kilobytes of text.
+inline constexpr size_t kGplReadBytes = size_t{1} << 20;
+// PNG pictures the tool reads: a sheet or a swatch picture, compressed.
+inline constexpr size_t kPictureReadBytes = size_t{64} << 20;
 
-// The whole file; a missing file throws ToolError too.
-std::string ReadFile(const std::string& path);
+// The whole of a file that must be read whole, up to `maxBytes`: a larger
+// file is refused with a message that names it, `what` it was taken for and
+// the bound (ToolError).
+std::string ReadWholeFile(const std::string& path, size_t maxBytes, const std::string& what);
 
-// Write `bytes` to `path`. Without `overwrite` an existing file is left
-// alone and ToolError says so; the check and the placing are one atomic step
-// (a hard link), so a file that appears meanwhile is not replaced either.
-void WriteFileSafely(const std::string& path, const std::string& bytes, bool overwrite);
+// A picture, a GIMP palette: an existing file is replaced only with --force.
+inline world::WriteOptions ExportOptions(bool force) {
+  world::WriteOptions options;
+  options.replace = force;
+  return options;
+}
 
-bool FileExists(const std::string& path);
+// MAP.DAT, TEXTURE.DAT, TEXTURE.PAL: replaced only with --force, and the
+// replaced file is kept as NAME.bak (an older backup gives way).
+inline world::WriteOptions WorldFileOptions(bool force) {
+  world::WriteOptions options;
+  options.replace = force;
+  options.keepBackup = true;
+  options.replaceBackup = true;
+  return options;
+}
 
 }  // namespace torveld::tool

@@ -12,7 +12,7 @@
 #include "map_render.h"
 #include "palette_convert.h"
 #include "png_io.h"
-#include "sample_world.h"
+#include "sample_writer.h"
 #include "texture_sheet.h"
 #include "tool_error.h"
 #include "world_check.h"
@@ -20,10 +20,23 @@
 namespace {
 
 using namespace torveld::tool;
+namespace world = torveld::world;
+
+constexpr const char* kProgram = "torveld-tool";
+constexpr int kUsageStatus = 2;
 
 void PrintWarnings(const std::vector<std::string>& warnings) {
   for (const std::string& warning : warnings)
-    std::cerr << "torveld-tool: warning: " << warning << "\n";
+    std::cerr << kProgram << ": warning: " << warning << "\n";
+}
+
+// "wrote PATH (what)", and where the file it replaced was kept.
+void ReportWritten(const std::string& path, const world::WriteResult& result,
+                   const std::string& what = "") {
+  std::cout << "wrote " << path;
+  if (!what.empty()) std::cout << " (" << what << ")";
+  if (!result.backup.empty()) std::cout << "; the previous file is kept as " << result.backup;
+  std::cout << "\n";
 }
 
 std::string Extension(const std::string& path) {
@@ -32,9 +45,18 @@ std::string Extension(const std::string& path) {
   return extension;
 }
 
+// The texture and palette files as the viewer reads them: their first bytes,
+// one more than it uses, so that a longer file can be told.
+std::string ReadTextureFile(const std::string& path) {
+  return world::ReadFileHead(path, kTextureFileBytes + 1).bytes;
+}
+std::string ReadPaletteFile(const std::string& path) {
+  return world::ReadFileHead(path, kPaletteBytes + 1).bytes;
+}
+
 int RunSample(const std::string& directory, bool force) {
-  for (const std::string& path : WriteSampleWorld(directory, force))
-    std::cout << "wrote " << path << "\n";
+  for (const SampleFileWritten& file : WriteSampleWorld(directory, WorldFileOptions(force)))
+    ReportWritten(file.path, file.result);
   return 0;
 }
 
@@ -48,80 +70,85 @@ int RunCheck(const std::string& directory) {
 int RunTexturesExport(const std::string& textures, const std::string& palette,
                       const std::string& sheet, bool force) {
   // Read in order, so a missing file is reported as the first one missing.
-  std::string textureBytes = ReadFile(textures);
-  std::string paletteBytes = ReadFile(palette);
+  std::string textureBytes = ReadTextureFile(textures);
+  std::string paletteBytes = ReadPaletteFile(palette);
   std::vector<std::string> warnings;
   std::string png = ExportTextureSheet(textureBytes, paletteBytes, textures, palette, warnings);
   PrintWarnings(warnings);
-  WriteFileSafely(sheet, png, force);
-  std::cout << "wrote " << sheet << " (14 textures, 448 x 128)\n";
+  ReportWritten(sheet, world::WriteFileAtomically(sheet, png, ExportOptions(force)),
+                "14 textures, 448 x 128");
   return 0;
 }
 
 int RunTexturesImport(const std::string& sheet, const std::string& palette,
-                      const std::string& textures, bool force) {
-  std::string sheetBytes = ReadFile(sheet);
-  std::string paletteBytes = ReadFile(palette);
+                      const std::string& textures, bool byIndex, bool force) {
+  std::string sheetBytes = ReadWholeFile(sheet, kPictureReadBytes, "a texture sheet");
+  std::string paletteBytes = ReadPaletteFile(palette);
   std::vector<std::string> warnings;
-  std::string file = ImportTextureSheet(sheetBytes, paletteBytes, sheet, palette, warnings);
+  SheetReading reading = byIndex ? SheetReading::kByIndex : SheetReading::kByColour;
+  std::string file =
+      ImportTextureSheet(sheetBytes, paletteBytes, sheet, palette, warnings, reading);
   PrintWarnings(warnings);
-  WriteFileSafely(textures, file, force);
-  std::cout << "wrote " << textures << " (" << file.size() << " bytes)\n";
+  ReportWritten(textures, world::WriteFileAtomically(textures, file, WorldFileOptions(force)),
+                std::to_string(file.size()) + " bytes");
   return 0;
 }
 
 int RunPaletteExport(const std::string& palette, const std::string& output, bool force) {
   std::string extension = Extension(output);
   if (extension != ".gpl" && extension != ".png") {
-    throw ToolError(output +
-                    ": the format comes from the name: .gpl for a GIMP palette, .png "
-                    "for a swatch picture");
+    throw UsageError(output +
+                     ": the format comes from the name: .gpl for a GIMP palette, .png "
+                     "for a swatch picture");
   }
   std::vector<std::string> warnings;
-  auto colours = PaletteAsShown(ReadFile(palette), palette, warnings);
+  auto colours = PaletteAsShown(ReadPaletteFile(palette), palette, warnings);
   PrintWarnings(warnings);
   std::string bytes =
       extension == ".gpl"
           ? PaletteToGpl(colours, std::filesystem::path(palette).filename().string())
           : PaletteToSwatchPng(colours);
-  WriteFileSafely(output, bytes, force);
-  std::cout << "wrote " << output << "\n";
+  ReportWritten(output, world::WriteFileAtomically(output, bytes, ExportOptions(force)));
   return 0;
 }
 
 int RunPaletteImport(const std::string& input, const std::string& palette, bool force) {
-  std::string bytes = ReadFile(input);
+  std::string bytes =
+      ReadWholeFile(input, kPictureReadBytes, "a GIMP palette or a swatch picture");
   std::vector<std::string> warnings;
   std::string result;
   if (bytes.rfind("\x89PNG", 0) == 0) {
     result = SwatchPngToPalette(bytes, input);
   } else if (bytes.rfind("GIMP Palette", 0) == 0) {
+    if (bytes.size() > kGplReadBytes) {
+      throw ToolError(input + ": " + std::to_string(bytes.size()) +
+                      " bytes, too long for a GIMP palette of 256 colours");
+    }
     result = GplToPalette(bytes, input, warnings);
   } else {
     throw ToolError(input + ": neither a GIMP palette (.gpl) nor a PNG picture");
   }
   PrintWarnings(warnings);
-  WriteFileSafely(palette, result, force);
-  std::cout << "wrote " << palette << " (768 bytes)\n";
+  ReportWritten(palette, world::WriteFileAtomically(palette, result, WorldFileOptions(force)),
+                "768 bytes");
   return 0;
 }
 
 int RunMapRender(const std::vector<std::string>& files, bool force) {
   if (files.size() != 2 && files.size() != 4) {
-    throw ToolError("map render takes MAP.DAT MAP.png, or MAP.DAT TEXTURE.DAT TEXTURE.PAL MAP.png");
+    throw UsageError("map render takes MAP.DAT MAP.png, or MAP.DAT TEXTURE.DAT TEXTURE.PAL MAP.png");
   }
-  std::string mapBytes = ReadFile(files[0]);
+  std::string mapBytes = ReadWholeFile(files[0], kMapReadBytes, "a map");
   std::optional<std::string> textures, palette;
   std::string textureName, paletteName;
   if (files.size() == 4) {
     textureName = files[1];
     paletteName = files[2];
-    textures = ReadFile(textureName);
-    palette = ReadFile(paletteName);
+    textures = ReadTextureFile(textureName);
+    palette = ReadPaletteFile(paletteName);
   }
   std::string png = RenderMap(mapBytes, files[0], textures, textureName, palette, paletteName);
-  WriteFileSafely(files.back(), png, force);
-  std::cout << "wrote " << files.back() << "\n";
+  ReportWritten(files.back(), world::WriteFileAtomically(files.back(), png, ExportOptions(force)));
   return 0;
 }
 
@@ -137,11 +164,81 @@ int RunMapFix(const std::string& map, bool force) {
   return 0;
 }
 
+// The one report of a failed command: the message on stderr, and the exit
+// status, 2 for a usage mistake, 1 for anything else.
+int ReportFailure(const std::exception& error) {
+  if (dynamic_cast<const UsageError*>(&error)) {
+    std::cerr << kProgram << ": " << error.what() << "\n";
+    return kUsageStatus;
+  }
+  std::cerr << kProgram << ": error: " << error.what();
+  auto* file = dynamic_cast<const world::FileError*>(&error);
+  if (file && file->kind() == world::FileError::Kind::kExists) {
+    std::cerr << " (use --force to replace it)";
+  }
+  std::cerr << "\n";
+  return 1;
+}
+
+// "sample, check, textures, palette or map".
+std::string CommandList(const CLI::App& app) {
+  std::vector<const CLI::App*> commands = app.get_subcommands({});
+  std::string list;
+  for (size_t i = 0; i < commands.size(); ++i) {
+    if (i > 0) list += i + 1 == commands.size() ? " or " : ", ";
+    list += commands[i]->get_name();
+  }
+  return list;
+}
+
+// Walk the words of the command line down the tree of commands before CLI11
+// parses them, so that a missing or unknown command is named as such.
+// Returns the message of the mistake, or nothing when the words name a
+// command. `path` gets the command's words ("textures import").
+std::optional<std::string> CommandMistake(CLI::App& app, int argc, char** argv,
+                                          std::string& path) {
+  CLI::App* level = &app;
+  for (int i = 1; i < argc; ++i) {
+    std::string word = argv[i];
+    if (word == "--help" || word == "-h" || word == "--version") return std::nullopt;
+    if (!word.empty() && word[0] == '-') continue;  // a flag: the tool's options take no values
+    if (level->get_subcommands({}).empty()) return std::nullopt;  // an argument of the command
+    CLI::App* next = nullptr;
+    try {
+      next = level->get_subcommand(word);
+    } catch (const CLI::OptionNotFound&) {
+    }
+    if (!next) {
+      return (path.empty() ? "" : path + " ") + word + ": no such command; " +
+             (path.empty() ? std::string("the commands are ") : path + " takes ") +
+             CommandList(*level);
+    }
+    path += (path.empty() ? "" : " ") + word;
+    level = next;
+  }
+  if (level->get_subcommands({}).empty()) return std::nullopt;
+  return path.empty() ? "which command? " + CommandList(*level)
+                      : path + ": which one? " + CommandList(*level);
+}
+
+// The usage lines of `map render`, which takes two forms.
+class ToolFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App* app, std::string name) const override {
+    if (app->get_name() == "render" && app->get_parent() && app->get_parent()->get_name() == "map") {
+      return "Usage: " + name + " [--force] MAP.DAT MAP.png\n   or: " + name +
+             " [--force] MAP.DAT TEXTURE.DAT TEXTURE.PAL MAP.png\n";
+    }
+    return CLI::Formatter::make_usage(app, std::move(name));
+  }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLI::App app{"torveld-tool: make, check and convert Torveld worlds"};
-  app.set_version_flag("--version", std::string("torveld-tool ") + TORVELD_VERSION);
+  CLI::App app{"torveld-tool: make, check and convert Torveld worlds", kProgram};
+  app.formatter(std::make_shared<ToolFormatter>());
+  app.set_version_flag("--version", std::string(kProgram) + " " + TORVELD_VERSION);
   app.require_subcommand(1);
 
   bool force = false;
@@ -150,7 +247,8 @@ int main(int argc, char** argv) {
       "sample", "Write the sample world (MAP.DAT, TEXTURE.PAL, TEXTURE.DAT) into DIR");
   sample->add_option("DIR", directory, "Directory to write into (created when missing)")
       ->required();
-  sample->add_flag("--force", force, "Replace files that exist already");
+  sample->add_flag("--force", force,
+                   "Replace files that exist already, keeping each as NAME.bak");
 
   std::string checkDirectory = ".";
   auto* check = app.add_subcommand(
@@ -167,14 +265,18 @@ int main(int argc, char** argv) {
   texExport->add_option("TEXTURE.PAL", palFile, "Palette file to read")->required();
   texExport->add_option("SHEET.png", sheetFile, "Sheet to write")->required();
   texExport->add_flag("--force", force, "Replace the sheet if it exists");
+  bool byIndex = false;
   auto* texImport = textures->add_subcommand(
       "import",
-      "Write a complete texture file from a 448 x 128 sheet (indexed: indices as they "
-      "are; RGB: nearest palette colour)");
+      "Write a complete texture file from a 448 x 128 sheet: each pixel becomes the palette "
+      "entry of its colour (an RGB sheet: the nearest colour)");
   texImport->add_option("SHEET.png", sheetFile, "Sheet to read")->required();
   texImport->add_option("TEXTURE.PAL", palFile, "Palette file to read")->required();
   texImport->add_option("TEXTURE.DAT", texFile, "Texture file to write")->required();
-  texImport->add_flag("--force", force, "Replace the texture file if it exists");
+  texImport->add_flag("--by-index", byIndex,
+                      "Take an indexed sheet's indices as they are, whatever its colours");
+  texImport->add_flag("--force", force,
+                      "Replace the texture file if it exists, keeping it as TEXTURE.DAT.bak");
 
   auto* palette =
       app.add_subcommand("palette", "Convert TEXTURE.PAL to and from a GIMP palette or swatches");
@@ -189,7 +291,8 @@ int main(int argc, char** argv) {
       "import", "Write the palette from a GIMP palette or a 16 x 16 swatch picture");
   palImport->add_option("FILE", otherFile, "GIMP palette or PNG to read")->required();
   palImport->add_option("TEXTURE.PAL", palFile, "Palette file to write")->required();
-  palImport->add_flag("--force", force, "Replace the palette file if it exists");
+  palImport->add_flag("--force", force,
+                      "Replace the palette file if it exists, keeping it as TEXTURE.PAL.bak");
 
   auto* map = app.add_subcommand("map", "Picture or mend a map");
   map->require_subcommand(1);
@@ -200,7 +303,8 @@ int main(int argc, char** argv) {
       ->add_option("FILES", renderFiles,
                    "MAP.DAT, optionally TEXTURE.DAT and TEXTURE.PAL, then MAP.png")
       ->required()
-      ->expected(2, 4);
+      ->expected(2, 4)
+      ->option_text("2 or 4 files");
   render->add_flag("--force", force, "Replace MAP.png if it exists");
   std::string mapFile;
   auto* fix = map->add_subcommand(
@@ -208,28 +312,32 @@ int main(int argc, char** argv) {
   fix->add_option("MAP.DAT", mapFile, "Map file to mend")->required();
   fix->add_flag("--force", force, "Replace an existing backup");
 
+  std::string commandPath;
+  if (std::optional<std::string> mistake = CommandMistake(app, argc, argv, commandPath)) {
+    std::cerr << kProgram << ": " << *mistake << " (see " << kProgram
+              << (commandPath.empty() ? "" : " " + commandPath) << " --help)\n";
+    return kUsageStatus;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
-    int status = app.exit(error);
-    return status == 0 ? 0 : 2;
+    if (error.get_exit_code() == 0) return app.exit(error);  // --help, --version
+    std::string command = std::string(kProgram) + (commandPath.empty() ? "" : " " + commandPath);
+    std::cerr << command << ": " << error.what() << " (see " << command << " --help)\n";
+    return kUsageStatus;
   }
 
   try {
     if (*sample) return RunSample(directory, force);
     if (*check) return RunCheck(checkDirectory);
     if (*texExport) return RunTexturesExport(texFile, palFile, sheetFile, force);
-    if (*texImport) return RunTexturesImport(sheetFile, palFile, texFile, force);
+    if (*texImport) return RunTexturesImport(sheetFile, palFile, texFile, byIndex, force);
     if (*palExport) return RunPaletteExport(palFile, otherFile, force);
     if (*palImport) return RunPaletteImport(otherFile, palFile, force);
     if (*render) return RunMapRender(renderFiles, force);
     if (*fix) return RunMapFix(mapFile, force);
-  } catch (const ToolError& error) {
-    std::cerr << "torveld-tool: error: " << error.what() << "\n";
-    return 1;
   } catch (const std::exception& error) {
-    std::cerr << "torveld-tool: error: " << error.what() << "\n";
-    return 1;
+    return ReportFailure(error);
   }
-  return 2;
+  return kUsageStatus;
 }

@@ -21,13 +21,15 @@ int BareLineFeeds(const std::string& map) {
 }
 
 MapFixResult FixMapFile(const std::string& path, bool overwrite) {
-  std::string original = ReadFile(path);
+  std::string original = ReadWholeFile(path, kMapReadBytes, "a map");
   MapFixResult result;
   result.lineEndsFixed = BareLineFeeds(original);
   if (result.lineEndsFixed == 0) return result;
-  result.backupPath = path + ".bak";
-  WriteFileSafely(result.backupPath, original, overwrite);
-  WriteFileSafely(path, WithCrLfLineEnds(original), true);
+  world::WriteOptions options;
+  options.replace = true;
+  options.keepBackup = true;
+  options.replaceBackup = overwrite;
+  result.backupPath = world::WriteFileAtomically(path, WithCrLfLineEnds(original), options).backup;
   result.changed = true;
   return result;
 }

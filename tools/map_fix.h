@@ -19,8 +19,9 @@ struct MapFixResult {
 };
 
 // Rewrite the map at `path` with CR LF line ends, keeping the original as
-// `path` + ".bak". An existing backup is not replaced unless `overwrite`;
-// the map itself is replaced only after the backup is safely written.
+// MAP.DAT.bak beside it (beside the file a link names, when `path` is a
+// link). An existing backup is not replaced unless `overwrite`; the map
+// itself is replaced only after the backup is safely in place.
 MapFixResult FixMapFile(const std::string& path, bool overwrite);
 
 }  // namespace torveld::tool

@@ -44,8 +44,7 @@ std::array<uint8_t, kPaletteBytes> PaletteAsShown(const std::string& bytes, cons
     warnings.push_back(name + ": " + std::to_string(bytes.size()) +
                        " bytes instead of 768; the missing components are 0 (black)");
   } else if (bytes.size() > kPaletteBytes) {
-    warnings.push_back(name + ": " + std::to_string(bytes.size()) +
-                       " bytes; only the first 768 are the palette");
+    warnings.push_back(name + ": more than 768 bytes; only the first 768 are the palette");
   }
   int cut = 0;
   for (size_t i = 0; i < kPaletteBytes && i < bytes.size(); ++i) {

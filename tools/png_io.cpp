@@ -42,7 +42,9 @@ void WriteToMemory(png_structp png, png_bytep data, png_size_t count) {
 
 void FlushNothing(png_structp) {}
 
-constexpr int kLargestSide = 16384;
+// Large enough for any picture the tool reads (a sheet is 448 x 128), small
+// enough to keep a decoded picture within a few tens of megabytes.
+constexpr int kLargestSide = 4096;
 
 }  // namespace
 

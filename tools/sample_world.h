@@ -1,6 +1,9 @@
 // Torveld's own sample world, made by code: a 16 x 16 map of rooms and
 // corridors, a palette designed for it and fourteen generated wall textures.
-// Nothing here draws on chance: every run produces the same bytes.
+// Nothing here draws on chance: every run produces the same bytes. The
+// noise, the palette and the painters have files of their own; none of them
+// writes a file or needs a picture library (sample_writer.h writes the
+// world into a directory).
 #pragma once
 
 #include <string>
@@ -26,10 +29,5 @@ struct WorldFile {
 
 // The three files under their names, MAP.DAT, TEXTURE.PAL, TEXTURE.DAT.
 std::vector<WorldFile> SampleWorld();
-
-// Write the sample world into `directory` (created when missing). Without
-// `overwrite` nothing is written when any of the three files exists already.
-// Returns the paths written.
-std::vector<std::string> WriteSampleWorld(const std::string& directory, bool overwrite);
 
 }  // namespace torveld::tool

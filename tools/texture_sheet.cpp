@@ -48,6 +48,63 @@ size_t FileByte(int texture, int column, int step) {
   return (texture - 1) * kTextureBytes + kTextureSide * column + step;
 }
 
+// "x 70, y 3 (texture 2, column 6, step 3)".
+std::string SheetPosition(size_t pixel) {
+  int x = static_cast<int>(pixel % kSheetWidth), y = static_cast<int>(pixel / kSheetWidth);
+  int texture = (y / kTextureSide) * 7 + x / kTextureSide + 1;
+  return "x " + std::to_string(x) + ", y " + std::to_string(y) + " (texture " +
+         std::to_string(texture) + ", column " + std::to_string(x % kTextureSide) + ", step " +
+         std::to_string(y % kTextureSide) + ")";
+}
+
+std::string HexColour(Rgb c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r, c.g, c.b);
+  return text;
+}
+
+// The palette entry of each pixel's colour, for an indexed sheet.
+std::vector<uint8_t> IndicesByColour(const PngImage& sheet, const std::vector<Rgb>& palette,
+                                     const std::string& sheetName,
+                                     const std::string& paletteName) {
+  // For each entry of the sheet's colour table, the palette entry of the
+  // same colour: its own index when that entry has it, else the lowest; -1
+  // when the palette lacks it.
+  std::vector<int> entryOf(sheet.palette.size(), -1);
+  for (size_t i = 0; i < sheet.palette.size(); ++i) {
+    if (i < palette.size() && palette[i] == sheet.palette[i]) {
+      entryOf[i] = static_cast<int>(i);
+      continue;
+    }
+    for (size_t e = 0; e < palette.size() && entryOf[i] < 0; ++e) {
+      if (palette[e] == sheet.palette[i]) entryOf[i] = static_cast<int>(e);
+    }
+  }
+  std::vector<uint8_t> indices(sheet.pixels.size());
+  size_t lacking = 0, first = 0;
+  for (size_t p = 0; p < sheet.pixels.size(); ++p) {
+    uint8_t index = sheet.pixels[p];
+    int entry = index < entryOf.size() ? entryOf[index] : -1;
+    if (entry < 0) {
+      if (lacking++ == 0) first = p;
+      continue;
+    }
+    indices[p] = static_cast<uint8_t>(entry);
+  }
+  if (lacking > 0) {
+    uint8_t index = sheet.pixels[first];
+    std::string colour = index < sheet.palette.size()
+                             ? "colour " + HexColour(sheet.palette[index])
+                             : "index " + std::to_string(index) + ", beyond its colour table";
+    throw ToolError(sheetName + ": " + std::to_string(lacking) +
+                    (lacking == 1 ? " pixel has a colour " : " pixels have colours ") +
+                    paletteName + " lacks; the first is at " + SheetPosition(first) + ", " +
+                    colour + "; nothing written (--by-index takes the sheet's indices as they "
+                    "are)");
+  }
+  return indices;
+}
+
 }  // namespace
 
 std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& bytes,
@@ -76,16 +133,6 @@ std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& by
   for (size_t i = 0; i < kTextureHeaderBytes + loaded; ++i)
     image[i] = static_cast<uint8_t>(bytes[i]);
   return image;
-}
-
-std::string TextureHeader(uint16_t segment, uint16_t offset) {
-  std::string header;
-  header.push_back(static_cast<char>(kTextureTypeByte));
-  for (uint16_t word : {segment, offset, static_cast<uint16_t>(kTextureStoreBytes)}) {
-    header.push_back(static_cast<char>(word & 0xFF));
-    header.push_back(static_cast<char>(word >> 8));
-  }
-  return header;
 }
 
 uint8_t NearestPaletteIndex(const std::vector<Rgb>& palette, Rgb colour) {
@@ -129,7 +176,7 @@ std::string ExportTextureSheet(const std::string& textureBytes, const std::strin
 
 std::string ImportTextureSheet(const std::string& pngBytes, const std::string& paletteBytes,
                                const std::string& sheetName, const std::string& paletteName,
-                               std::vector<std::string>& warnings) {
+                               std::vector<std::string>& warnings, SheetReading reading) {
   PngImage sheet = DecodePng(pngBytes, sheetName);
   if (sheet.width != kSheetWidth || sheet.height != kSheetHeight) {
     throw ToolError(sheetName + ": " + std::to_string(sheet.width) + " x " +
@@ -137,7 +184,7 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
   }
   std::vector<Rgb> palette = WidenPalette(PaletteAsShown(paletteBytes, paletteName, warnings));
   std::vector<uint8_t> indices(sheet.pixels.size() / (sheet.indexed ? 1 : 3));
-  if (sheet.indexed) {
+  if (sheet.indexed && reading == SheetReading::kByIndex) {
     indices = sheet.pixels;
     int differing = 0;
     for (size_t e = 0; e < sheet.palette.size(); ++e)
@@ -146,6 +193,8 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
       warnings.push_back(sheetName + ": its colour table differs from " + paletteName + " in " +
                          std::to_string(differing) + " entries; the indices are taken as they are");
     }
+  } else if (sheet.indexed) {
+    indices = IndicesByColour(sheet, palette, sheetName, paletteName);
   } else {
     for (size_t i = 0; i < indices.size(); ++i) {
       indices[i] = NearestPaletteIndex(

@@ -19,18 +19,10 @@
 #include <vector>
 
 #include "png_io.h"
-#include "world/world_format.h"
+#include "texture_format.h"
 
 namespace torveld::tool {
 
-// The file's sizes from the world format, as the byte counts the tool works in.
-using world::kTextureCount;
-using world::kTextureSide;
-using world::kTextureTypeByte;
-inline constexpr size_t kTextureBytes = world::kTextureBytes;
-inline constexpr size_t kTextureHeaderBytes = world::kTextureHeaderBytes;
-inline constexpr size_t kTextureStoreBytes = world::kTextureStoreBytes;
-inline constexpr size_t kTextureFileBytes = world::kTextureFileBytes;
 inline constexpr int kSheetWidth = 448;
 inline constexpr int kSheetHeight = 128;
 inline constexpr const char* kTailKeyword = "Torveld texture tail";
@@ -42,9 +34,6 @@ inline constexpr const char* kTailKeyword = "Torveld texture tail";
 std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& bytes,
                                                            const std::string& name,
                                                            std::vector<std::string>& warnings);
-
-// The header of a complete file: 0xFD, segment, offset, L = 57,344.
-std::string TextureHeader(uint16_t segment, uint16_t offset);
 
 // Top-left pixel of texture t (1..14) on the sheet.
 inline int SheetX(int texture) {
@@ -63,11 +52,20 @@ std::string ExportTextureSheet(const std::string& textureBytes, const std::strin
                                const std::string& textureName, const std::string& paletteName,
                                std::vector<std::string>& warnings);
 
+// How an indexed sheet's pixels become texels. A paint program that saves
+// the sheet again may reorder its colour table: by colour, each pixel
+// becomes the palette entry of its exact colour (its own index when that
+// entry has the colour, else the lowest entry that has it), so the order of
+// the table does not matter. By index, the indices are taken as they are.
+enum class SheetReading { kByColour, kByIndex };
+
 // Sheet PNG + TEXTURE.PAL bytes -> a complete texture file (57,351 bytes).
-// An indexed sheet's indices are taken as they are; an RGB sheet is mapped
-// to the nearest palette colours.
+// An indexed sheet is read as `reading` says: by colour, a pixel whose
+// colour the palette lacks is a ToolError that says how many there are and
+// where the first is. An RGB sheet is mapped to the nearest palette colours.
 std::string ImportTextureSheet(const std::string& pngBytes, const std::string& paletteBytes,
                                const std::string& sheetName, const std::string& paletteName,
-                               std::vector<std::string>& warnings);
+                               std::vector<std::string>& warnings,
+                               SheetReading reading = SheetReading::kByColour);
 
 }  // namespace torveld::tool

@@ -1,6 +1,7 @@
 #include "world_check.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +13,14 @@
 #include <optional>
 
 #include "engine/runtime_error.h"
+#include "file_io.h"
 #include "map_fix.h"
 #include "map_grid.h"
+#include "palette_convert.h"
 #include "texture_sheet.h"
+#include "world/file_access.h"
 #include "world/map_file.h"
+#include "world/palette_file.h"
 
 namespace torveld::tool {
 namespace {
@@ -36,7 +41,7 @@ std::string Shown(char ch) {
   return text;
 }
 
-std::string Plural(int count, const std::string& one, const std::string& many) {
+std::string Plural(uint64_t count, const std::string& one, const std::string& many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
@@ -63,6 +68,7 @@ class Findings {
     if (seen > kMostOfAKind) Note(std::to_string(seen - kMostOfAKind) + " more " + what);
   }
   const std::string& file() const { return file_; }
+  size_t Count() const { return list_.size(); }
   std::vector<Diagnostic> Take() { return std::move(list_); }
 
  private:
@@ -80,12 +86,23 @@ std::string DataAsRead(const std::string& bytes) {
   return data;
 }
 
-void CheckLineContent(Findings& out, const std::vector<std::string>& lines) {
+// The UTF-8 byte order mark some editors put before the text.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The characters of the first `count` lines (at most 16): their length, and
+// each of the first 16 characters. `markLength` characters at the start of
+// line 1 are a byte order mark, reported on its own.
+void CheckLineContent(Findings& out, const std::vector<std::string>& lines, int count,
+                      int markLength) {
   int strange = 0, nines = 0, longLines = 0, shortLines = 0;
-  for (int k = 1; k <= kMapSide; ++k) {
+  for (int k = 1; k <= kMapSide && k <= count; ++k) {
     const std::string& line = lines[k - 1];
     int length = static_cast<int>(line.size());
-    if (length > kMapSide) {
+    // A byte order mark pushes line 1 right: its last characters fall off,
+    // as the mark's finding says.
+    bool pushedOff = k == 1 && markLength > 0 && length <= kMapSide + markLength;
+    if (length > kMapSide && pushedOff) {
+    } else if (length > kMapSide) {
       bool blanks = line.find_first_not_of(" \t", kMapSide) == std::string::npos;
       if (blanks) {
         out.Note(
@@ -99,10 +116,12 @@ void CheckLineContent(Findings& out, const std::vector<std::string>& lines) {
     } else if (length < kMapSide) {
       out.Often(shortLines, Severity::kWarning, k, length + 1,
                 length == 0 ? std::string("empty line: the whole row is open floor")
-                            : "line has " + Plural(length, "character", "characters") + "; cells " +
-                                  std::to_string(length + 1) + " to 16 of this row are open floor");
+                : length == kMapSide - 1
+                    ? "line has 15 characters; cell 16 of this row is open floor"
+                    : "line has " + Plural(length, "character", "characters") + "; cells " +
+                          std::to_string(length + 1) + " to 16 of this row are open floor");
     }
-    for (int j = 1; j <= kMapSide && j <= length; ++j) {
+    for (int j = k == 1 ? markLength + 1 : 1; j <= kMapSide && j <= length; ++j) {
       char ch = line[j - 1];
       if (ch == '9') {
         out.Often(nines, Severity::kWarning, k, j,
@@ -157,9 +176,10 @@ void CheckMarkers(Findings& out, const MapGridView& grid, const std::vector<std:
                 column);
 }
 
-void CheckBorder(Findings& out, const MapGridView& grid) {
+// The ring of cells around the grid, in the first `count` rows.
+void CheckBorder(Findings& out, const MapGridView& grid, int count) {
   int open = 0;
-  for (int row = 1; row <= kMapSide; ++row) {
+  for (int row = 1; row <= kMapSide && row <= count; ++row) {
     for (int column = 1; column <= kMapSide; ++column) {
       bool border = row == 1 || row == kMapSide || column == 1 || column == kMapSide;
       if (border && !grid.IsWall(row, column)) {
@@ -184,9 +204,17 @@ std::string FormatDiagnostic(const Diagnostic& d) {
   return text + ": " + kind + ": " + d.message;
 }
 
-std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& name) {
+std::vector<Diagnostic> CheckMap(const world::FileHead& file, const std::string& name) {
   Findings out(name);
+  const std::string& bytes = file.bytes;
   std::string data = DataAsRead(bytes);
+  // Of a file longer than any map, the first part is checked: the viewer
+  // may read on, so a shortage of lines in that part is not an error.
+  bool cut = !file.Whole() && bytes.find(world::kMapEndOfData) == std::string::npos;
+  if (cut) {
+    out.Warning(Plural(file.size, "byte", "bytes") + ", far more than a map of 16 lines needs; " +
+                "check reads the first " + std::to_string(bytes.size()));
+  }
   size_t stop = bytes.find(world::kMapEndOfData);
   size_t end = stop == std::string::npos ? bytes.size() : stop;
   if (auto nuls =
@@ -199,12 +227,22 @@ std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& na
              " ends the map; nothing after it is read");
   }
   if (data.empty()) {
-    out.Error("the map is empty; the viewer needs 16 lines and stops with " + ViewerError(62));
+    if (!cut) out.Error("the map is empty; the viewer needs 16 lines and stops with " + ViewerError(62));
     return out.Take();
+  }
+  int markLength = 0;
+  if (data.rfind(kByteOrderMark, 0) == 0) {
+    markLength = static_cast<int>(kByteOrderMark.size());
+    out.Warning(
+        "the file begins with a UTF-8 byte order mark (bytes EF BB BF), which the viewer reads "
+        "as three characters of line 1: cells 1 to 3 of that row are open floor and the rest of "
+        "the line moves three cells right; save the map as plain text without the mark",
+        1, 1);
   }
 
   std::vector<std::string> lines = engine::SplitMapLines(data, 1000);
   int bare = BareLineFeeds(data);
+  std::optional<size_t> promise;  // where the note that findings follow is
   if (static_cast<int>(lines.size()) < kMapSide && bare > 0) {
     out.Error(std::string(bare == static_cast<int>(std::count(data.begin(), data.end(), '\n'))
                               ? "the line ends are LF only"
@@ -215,13 +253,18 @@ std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& na
               1);
     out.Note("fix: torveld-tool map fix " + name +
              " rewrites the line ends as CR LF and keeps the original as " + name + ".bak");
+    promise = out.Count();
     out.Note("the findings below read the map with CR LF line ends");
     data = WithCrLfLineEnds(data);
     lines = engine::SplitMapLines(data, 1000);
     bare = 0;
   }
   int count = static_cast<int>(lines.size());
-  if (count < kMapSide) {
+  if (count < kMapSide && cut) {
+    out.Warning("the part checked holds only " + Plural(count, "line", "lines") +
+                "; check reads no further, so whether the viewer finds 16 is not known");
+    lines.resize(kMapSide);
+  } else if (count < kMapSide) {
     out.Error("the map has " + Plural(count, "line", "lines") +
                   "; the viewer needs 16 and stops with " + ViewerError(62),
               count);
@@ -242,10 +285,10 @@ std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& na
     }
   }
 
-  CheckLineContent(out, lines);
+  CheckLineContent(out, lines, count, markLength);
   MapGridView grid = GridFromLines(lines);
   CheckMarkers(out, grid, lines);
-  CheckBorder(out, grid);
+  CheckBorder(out, grid, count);
   if (count > kMapSide) {
     for (int k = kMapSide; k < count; ++k) {
       if (lines[k].find_first_not_of(" \t") != std::string::npos) {
@@ -254,13 +297,17 @@ std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& na
       }
     }
   }
-  return out.Take();
+  std::vector<Diagnostic> findings = out.Take();
+  // A promise of findings below, with none below, is dropped.
+  if (promise && *promise + 1 == findings.size()) findings.pop_back();
+  return findings;
 }
 
-std::vector<Diagnostic> CheckTextures(const std::string& bytes, const std::string& name) {
+std::vector<Diagnostic> CheckTextures(const world::FileHead& file, const std::string& name) {
   Findings out(name);
-  if (bytes.size() < kTextureHeaderBytes) {
-    out.Error(Plural(static_cast<int>(bytes.size()), "byte", "bytes") +
+  const std::string& bytes = file.bytes;
+  if (file.size < kTextureHeaderBytes) {
+    out.Error(Plural(file.size, "byte", "bytes") +
               ", shorter than the 7-byte header; the viewer stops with " + ViewerError(54));
     return out.Take();
   }
@@ -269,10 +316,10 @@ std::vector<Diagnostic> CheckTextures(const std::string& bytes, const std::strin
   size_t length =
       static_cast<uint8_t>(bytes[lengthAt]) | (static_cast<uint8_t>(bytes[lengthAt + 1]) << 8);
   size_t loaded = std::min(length, kTextureStoreBytes);
-  size_t present = bytes.size() - kTextureHeaderBytes;
+  uint64_t present = file.size - kTextureHeaderBytes;
   if (present < loaded) {
     out.Error("the header gives the data length L = " + std::to_string(length) + " but only " +
-              Plural(static_cast<int>(present), "byte follows", "bytes follow") +
+              Plural(present, "byte follows", "bytes follow") +
               "; the viewer stops with " + ViewerError(54));
     out.Note("a complete texture file has L = 57344 and is 57351 bytes long");
     return out.Take();
@@ -300,14 +347,15 @@ std::vector<Diagnostic> CheckTextures(const std::string& bytes, const std::strin
     out.Note(text);
   }
   if (present > length) {
-    out.Note(Plural(static_cast<int>(present - length), "byte", "bytes") +
+    out.Note(Plural(present - length, "byte", "bytes") +
              " after the data are not read");
   }
   return out.Take();
 }
 
-std::vector<Diagnostic> CheckPalette(const std::string& bytes, const std::string& name) {
+std::vector<Diagnostic> CheckPalette(const world::FileHead& file, const std::string& name) {
   Findings out(name);
+  const std::string& bytes = file.bytes;
   if (bytes.empty()) {
     out.Warning("the palette is empty; every colour is black and nothing can be seen");
     return out.Take();
@@ -323,12 +371,13 @@ std::vector<Diagnostic> CheckPalette(const std::string& bytes, const std::string
     }
     int firstBlack = complete + (partial ? 1 : 0);
     if (firstBlack <= 255) {
-      what += std::string(partial ? "; " : "") + "entries " + std::to_string(firstBlack) +
-              " to 255 are black";
+      what += std::string(partial ? "; " : "") +
+              (firstBlack == 255 ? std::string("entry 255 is black")
+                                 : "entries " + std::to_string(firstBlack) + " to 255 are black");
     }
     out.Warning(what);
-  } else if (bytes.size() > 768) {
-    out.Note(std::to_string(bytes.size()) + " bytes; the viewer reads the first 768");
+  } else if (file.size > 768) {
+    out.Note(std::to_string(file.size) + " bytes; the viewer reads the first 768");
   }
   int high = 0;
   static const char* kComponent[3] = {"red", "green", "blue"};
@@ -387,97 +436,187 @@ std::string CheckReport::Summary() const {
 
 namespace {
 
-enum class Access { kRead, kMissing, kDirectory, kRefused };
-
-struct Loaded {
-  Access access = Access::kRead;
-  std::string bytes;
-  std::string reason;
+// What the viewer's start-up meets when it opens a file of the world, found
+// the way it opens the file: the same opens, as the same user, but nothing
+// created, written or waited for.
+struct Probe {
+  std::optional<Diagnostic> problem;  // why the viewer stops, or what it meets
+  std::optional<world::FileHead> head;  // the file's first bytes, when it can be read
 };
 
-Loaded Load(const std::string& path) {
-  Loaded file;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    file.access = errno == ENOENT ? Access::kMissing : Access::kRefused;
-    file.reason = std::strerror(errno);
-    return file;
-  }
-  struct stat info;
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    file.access = Access::kDirectory;
-    return file;
-  }
-  char block[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      file.access = Access::kRefused;
-      file.reason = std::strerror(errno);
-      break;
-    }
-    if (n == 0) break;
-    file.bytes.append(block, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return file;
+Diagnostic Stops(const std::string& name, const std::string& what, int viewerError) {
+  return {Severity::kError, name, 0, 0, what + ": the viewer stops with " + ViewerError(viewerError)};
 }
 
-// The findings for a file the viewer cannot read, or nullopt when it can.
-std::optional<Diagnostic> AccessProblem(const Loaded& file, const std::string& name, bool palette) {
-  switch (file.access) {
-    case Access::kRead:
-      return std::nullopt;
-    case Access::kMissing:
-      if (palette) {
-        return Diagnostic{Severity::kWarning, name, 0, 0,
-                          "no palette file: the viewer creates it empty and draws everything "
-                          "in black; torveld-tool sample writes one"};
-      }
-      return Diagnostic{Severity::kError, name, 0, 0,
-                        "no such file: the viewer stops with " + ViewerError(53)};
-    case Access::kDirectory:
-      return Diagnostic{Severity::kError, name, 0, 0,
-                        "is a directory, not a file: the viewer stops with " + ViewerError(75)};
-    case Access::kRefused:
-      return Diagnostic{
-          Severity::kError, name, 0, 0,
-          "cannot be read (" + file.reason + "): the viewer stops with " + ViewerError(75)};
+// A descriptor closed when it goes out of scope.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
   }
-  return std::nullopt;
+};
+
+// The open file's kind, its lock and its bytes, as the viewer finds them
+// after the open: a directory is 75, a lock held for writing 70, a read error
+// 75. A FIFO where the map or the textures belong stops the viewer: its open
+// waits for a writer. The palette's open does not wait; a read of a FIFO
+// opened for reading and writing fails (75), opened for reading only it
+// ends at once, with nothing read. A device the viewer reads, whatever that
+// gives; check does not. `paletteAccess` is the access the viewer opens the
+// palette with, -1 for the other files.
+Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess = -1) {
+  Probe probe;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    probe.problem = Stops(name, "is a directory, not a file", engine::kPathFileAccessError);
+    return probe;
+  }
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    probe.problem = Stops(name, "another program holds it locked for writing",
+                          engine::kPermissionDenied);
+    return probe;
+  }
+  ::flock(fd, LOCK_UN);
+  if (paletteAccess == O_WRONLY) {
+    probe.problem =
+        Stops(name, "may be written but not read by this user", engine::kPathFileAccessError);
+    return probe;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    std::string what = "is " + world::DescribeFileType(info.st_mode) + ", not a regular file";
+    if (S_ISFIFO(info.st_mode) && paletteAccess == O_RDWR) {
+      probe.problem = Stops(name, what + ", and the viewer's read of it fails",
+                            engine::kPathFileAccessError);
+    } else if (S_ISFIFO(info.st_mode) && paletteAccess == O_RDONLY) {
+      probe.problem = Diagnostic{
+          Severity::kWarning, name, 0, 0,
+          what + ": the viewer reads nothing from it and draws everything in black"};
+    } else if (S_ISFIFO(info.st_mode)) {
+      probe.problem = Diagnostic{
+          Severity::kError, name, 0, 0,
+          what + ": the viewer's open of it waits for a program to write into it, for ever"};
+    } else {
+      probe.problem = Diagnostic{Severity::kWarning, name, 0, 0,
+                                 what + ": the viewer reads whatever it gives; check does not"};
+    }
+    return probe;
+  }
+  try {
+    probe.head = world::ReadHead(fd, bound, name);
+  } catch (const world::FileError& error) {
+    probe.problem = Stops(name, std::string("cannot be read (") + std::strerror(error.errnoValue()) +
+                                    ")",
+                          engine::kPathFileAccessError);
+  }
+  return probe;
+}
+
+// MAP.DAT and TEXTURE.DAT: opened for reading; a missing file is 53.
+Probe ProbeDataFile(const std::string& name, size_t bound) {
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    int error = errno;
+    int number = engine::OpenFailureError(error, name);
+    Probe probe;
+    probe.problem = Stops(name,
+                          error == ENOENT ? std::string("no such file")
+                                          : std::string("cannot be opened for reading (") +
+                                                std::strerror(error) + ")",
+                          number);
+    return probe;
+  }
+  Descriptor file{fd};
+  return Examine(fd, name, bound);
+}
+
+// TEXTURE.PAL: the viewer opens it for reading and writing, else writing
+// only, else reading only (it only ever reads it), and creates it empty when
+// it is missing.
+Probe ProbePalette(const std::string& name, const std::string& directory) {
+  Probe probe;
+  const int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  int access = -1, fd = -1;
+  for (int attempt : {O_RDWR, O_WRONLY, O_RDONLY}) {
+    access = attempt;
+    fd = ::open(name.c_str(), attempt | flags);
+    if (fd >= 0 || !render::PaletteAccessRefused(errno)) break;
+  }
+  if (fd >= 0) {
+    Descriptor file{fd};
+    return Examine(fd, name, kPaletteBytes, access);
+  }
+  int error = errno;
+  if (error != ENOENT) {
+    probe.problem = Stops(name, std::string("cannot be opened (") + std::strerror(error) + ")",
+                          render::PaletteOpenError(error, name));
+    return probe;
+  }
+  // Missing: the viewer creates it, exclusively. Through a link to a file
+  // that does not exist, the creation finds the link in the way.
+  struct stat link {};
+  if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    probe.problem = Stops(name, "is a link to a file that does not exist, which the viewer cannot "
+                                "create through it",
+                          engine::kPathFileAccessError);
+    return probe;
+  }
+  if (::faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    error = errno;
+    probe.problem = Stops(name,
+                          std::string("no palette file, and this user may not create one in ") +
+                              directory + " (" + std::strerror(error) + ")",
+                          render::PaletteCreateError(error, name));
+    return probe;
+  }
+  probe.problem = Diagnostic{Severity::kWarning, name, 0, 0,
+                             "no palette file: the viewer creates it empty and draws everything "
+                             "in black; torveld-tool sample writes one"};
+  return probe;
 }
 
 }  // namespace
 
 CheckReport CheckWorld(const std::string& directory) {
   CheckReport report;
-  std::error_code error;
-  if (!std::filesystem::is_directory(directory, error)) {
+  struct stat info {};
+  if (::stat(directory.c_str(), &info) != 0) {
     report.diagnostics.push_back({Severity::kError, directory, 0, 0, "no such directory"});
+    return report;
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    std::string parent = std::filesystem::path(directory).parent_path().string();
+    report.diagnostics.push_back(
+        {Severity::kError, directory, 0, 0,
+         "is " + world::DescribeFileType(info.st_mode) +
+             ", not a directory; check takes the directory that holds the world's three files: "
+             "torveld-tool check " +
+             (parent.empty() ? std::string(".") : parent)});
     return report;
   }
   auto nameOf = [&](const char* file) {
     return directory == "." ? std::string(file)
                             : (std::filesystem::path(directory) / file).string();
   };
-  struct Part {
-    const char* file;
-    bool palette;
-    std::vector<Diagnostic> (*check)(const std::string&, const std::string&);
+  auto add = [&](Probe probe, auto check, const std::string& name) {
+    if (probe.problem) report.diagnostics.push_back(*probe.problem);
+    if (!probe.head) return;
+    for (Diagnostic& d : check(*probe.head, name)) report.diagnostics.push_back(std::move(d));
   };
-  for (const Part& part :
-       {Part{"MAP.DAT", false, CheckMap}, Part{"TEXTURE.DAT", false, CheckTextures},
-        Part{"TEXTURE.PAL", true, CheckPalette}}) {
-    std::string name = nameOf(part.file);
-    Loaded file = Load(name);
-    if (std::optional<Diagnostic> problem = AccessProblem(file, name, part.palette)) {
-      report.diagnostics.push_back(*problem);
-      continue;
-    }
-    for (Diagnostic& d : part.check(file.bytes, name)) report.diagnostics.push_back(std::move(d));
-  }
+  std::string map = nameOf("MAP.DAT"), textures = nameOf("TEXTURE.DAT"),
+              palette = nameOf("TEXTURE.PAL");
+  add(ProbeDataFile(map, kMapReadBytes),
+      [](const world::FileHead& head, const std::string& name) { return CheckMap(head, name); },
+      map);
+  add(ProbeDataFile(textures, kTextureFileBytes),
+      [](const world::FileHead& head, const std::string& name) {
+        return CheckTextures(head, name);
+      },
+      textures);
+  add(ProbePalette(palette, directory),
+      [](const world::FileHead& head, const std::string& name) {
+        return CheckPalette(head, name);
+      },
+      palette);
   return report;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "world/file_io.h"
+
 namespace torveld::tool {
 
 enum class Severity { kError, kWarning, kNote };
@@ -23,11 +25,22 @@ struct Diagnostic {
 // "MAP.DAT:3:7: warning: ...".
 std::string FormatDiagnostic(const Diagnostic& diagnostic);
 
-// The checks of each file on its bytes; `name` is the file's name in the
-// findings.
-std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& name);
-std::vector<Diagnostic> CheckTextures(const std::string& bytes, const std::string& name);
-std::vector<Diagnostic> CheckPalette(const std::string& bytes, const std::string& name);
+// The checks of each file on its first bytes (as many as the viewer reads,
+// or more) and its size; `name` is the file's name in the findings.
+std::vector<Diagnostic> CheckMap(const world::FileHead& file, const std::string& name);
+std::vector<Diagnostic> CheckTextures(const world::FileHead& file, const std::string& name);
+std::vector<Diagnostic> CheckPalette(const world::FileHead& file, const std::string& name);
+
+// The same on the bytes of a whole file.
+inline std::vector<Diagnostic> CheckMap(const std::string& bytes, const std::string& name) {
+  return CheckMap(world::FileHead{bytes, bytes.size()}, name);
+}
+inline std::vector<Diagnostic> CheckTextures(const std::string& bytes, const std::string& name) {
+  return CheckTextures(world::FileHead{bytes, bytes.size()}, name);
+}
+inline std::vector<Diagnostic> CheckPalette(const std::string& bytes, const std::string& name) {
+  return CheckPalette(world::FileHead{bytes, bytes.size()}, name);
+}
 
 struct CheckReport {
   std::vector<Diagnostic> diagnostics;
@@ -38,8 +51,11 @@ struct CheckReport {
   std::string Summary() const;
 };
 
-// Check MAP.DAT, TEXTURE.DAT and TEXTURE.PAL in `directory`, including the
-// files the viewer would not find or could not open.
+// Check MAP.DAT, TEXTURE.DAT and TEXTURE.PAL in `directory`, and predict
+// every run-time error the viewer's start-up would end with, run by this
+// user: files it would not find, could not open, read or create, or finds
+// locked. Nothing is created, written or waited for; each file is read only
+// as far as its format goes.
 CheckReport CheckWorld(const std::string& directory);
 
 }  // namespace torveld::tool

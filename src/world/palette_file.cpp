@@ -32,12 +32,6 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// An access the file refuses; the next, narrower access may still be granted.
-bool IsRefusal(int errnoValue) {
-  return errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS ||
-         errnoValue == ETXTBSY || errnoValue == EISDIR;
-}
-
 // Out of descriptors: the system's "too many files".
 bool IsOutOfDescriptors(int errnoValue) {
   return errnoValue == EMFILE || errnoValue == ENFILE;
@@ -50,7 +44,7 @@ int OpenExisting(const std::string& path) {
   int fd = -1;
   for (int access : accesses) {
     fd = OpenRetrying(path, access | kOpenFlags);
-    if (fd >= 0 || !IsRefusal(errno)) break;
+    if (fd >= 0 || !PaletteAccessRefused(errno)) break;
   }
   return fd;
 }
@@ -76,6 +70,11 @@ engine::OpenFile OpenPalette(const std::string& path) {
 }
 
 }  // namespace
+
+bool PaletteAccessRefused(int errnoValue) {
+  return errnoValue == EACCES || errnoValue == EPERM || errnoValue == EROFS ||
+         errnoValue == ETXTBSY || errnoValue == EISDIR;
+}
 
 int PaletteOpenError(int errnoValue, const std::string& path) {
   if (IsOutOfDescriptors(errnoValue)) return engine::kTooManyFiles;

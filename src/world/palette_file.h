@@ -12,6 +12,11 @@ namespace torveld::render {
 // through its ports, after the file is closed.
 void LoadPalette(const std::string& fileName);
 
+// An existing palette file is opened for reading and writing, else for
+// writing only, else for reading only: the first access granted. This tells
+// an access the file refuses, after which the next, narrower one is tried.
+bool PaletteAccessRefused(int errnoValue);
+
 // The run-time error for a failed open of an existing palette file: out of
 // descriptors 67, a missing directory 76, a lock conflict 70, anything else
 // (permission, a directory in the file's place, ...) 75.

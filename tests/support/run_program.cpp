@@ -1,22 +1,65 @@
 #include "support/run_program.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "support/temp_dir.h"
 
 namespace torveld::testing {
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// In a child process: become nobody when running as root. False if that fails.
+bool DropPrivileges() {
+  return ::geteuid() != 0 ||
+         (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
+}
+
+}  // namespace
+
+int RunAsUnprivilegedUser(const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (!DropPrivileges()) ::_exit(kCannotRunUnprivileged);
+    int result = body();
+    ::_exit(result & 0xFF);
+  }
+  int wstatus = 0;
+  if (child < 0) return kCannotRunUnprivileged;
+  while (::waitpid(child, &wstatus, 0) < 0) {
+    if (errno != EINTR) return kCannotRunUnprivileged;
+  }
+  return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+bool BuiltWithSanitizer() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+  return true;
+#else
+  return false;
+#endif
+#else
+  return false;
+#endif
+}
 
 ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& arguments,
-                      const std::string& input, const std::string& workingDirectory) {
+                      const RunOptions& options) {
   TempDir io;
-  std::string in = io.Write("stdin", input);
+  std::string in = io.Write("stdin", options.input);
   std::string out = io.File("stdout");
   std::string err = io.File("stderr");
   std::vector<char*> argv;
@@ -33,18 +76,55 @@ ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>&
     ::dup2(inFd, 0);
     ::dup2(outFd, 1);
     ::dup2(errFd, 2);
-    if (!workingDirectory.empty() && ::chdir(workingDirectory.c_str()) != 0) ::_exit(126);
+    if (options.unprivileged && !DropPrivileges()) ::_exit(kCannotRunUnprivileged);
+    if (options.unprivileged && ::access(binary.c_str(), X_OK) != 0) {
+      ::_exit(kCannotRunUnprivileged);
+    }
+    if (options.addressSpaceLimit > 0) {
+      rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+    }
+    if (!options.workingDirectory.empty() && ::chdir(options.workingDirectory.c_str()) != 0) {
+      ::_exit(126);
+    }
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
   ProgramRun run;
   int wstatus = 0;
-  if (child > 0 && ::waitpid(child, &wstatus, 0) == child) {
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  if (child > 0) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
+    for (;;) {
+      pid_t done = ::waitpid(child, &wstatus, options.timeoutSeconds > 0 ? WNOHANG : 0);
+      if (done == child) break;
+      if (done < 0 && errno == EINTR) continue;
+      if (done < 0) {
+        wstatus = -1;
+        break;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &wstatus, 0);
+        run.timedOut = true;
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (wstatus != -1) {
+      run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    }
   }
   run.out = io.Read("stdout");
   run.err = io.Read("stderr");
   return run;
+}
+
+ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& arguments,
+                      const std::string& input, const std::string& workingDirectory) {
+  RunOptions options;
+  options.input = input;
+  options.workingDirectory = workingDirectory;
+  return RunProgram(binary, arguments, options);
 }
 
 }  // namespace torveld::testing

@@ -1,8 +1,10 @@
-// Run a built program of the project the way a user would: arguments,
-// standard input from a byte string (a file, so it counts as redirected),
-// standard output and error captured.
+// Run a built program of the project the way a user would: arguments as a
+// list (no shell between), standard input from a byte string (a file, so it
+// counts as redirected), standard output and error captured.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,9 +14,42 @@ struct ProgramRun {
   int status = -1;  // exit status, or 128 + signal
   std::string out;
   std::string err;
+  bool timedOut = false;  // killed at the end of RunOptions::timeoutSeconds
+  std::string output() const { return out + err; }
+};
+
+// The status of a run that could not start as an unprivileged user.
+inline constexpr int kCannotRunUnprivileged = 125;
+
+struct RunOptions {
+  std::string input;
+  std::string workingDirectory;
+  // Run as the unprivileged user nobody when the tests run as root, whose
+  // opens ignore file modes; as anyone else, as that user. The program and
+  // the files it uses must be reachable by nobody.
+  bool unprivileged = false;
+  // Kill the program when it has not ended after this many seconds (a hang,
+  // not a measure of speed); 0 waits for ever.
+  int timeoutSeconds = 0;
+  // Limit the program's address space to this many bytes; 0 for none.
+  size_t addressSpaceLimit = 0;
 };
 
 ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& arguments,
+                      const RunOptions& options);
+
+ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& arguments,
                       const std::string& input = "", const std::string& workingDirectory = "");
+
+// Run `body` in a child process as an unprivileged user (nobody when the
+// tests run as root, whose opens ignore file modes; else the tests' own
+// user), for a test of what permissions refuse. Returns what `body` returns
+// (0..255), 128 + a signal, or kCannotRunUnprivileged. The files the body
+// uses must be reachable by nobody.
+int RunAsUnprivilegedUser(const std::function<int()>& body);
+
+// True when the program is built with a sanitizer, whose shadow memory an
+// address-space limit would not leave room for.
+bool BuiltWithSanitizer();
 
 }  // namespace torveld::testing

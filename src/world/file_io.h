@@ -1,0 +1,116 @@
+// The one way the programs read a file they are given and the one way they
+// write a file they make.
+//
+// Reading takes the first bytes of a regular file, as many as its format
+// uses (and a few more to tell what is extra), and learns its whole size, so
+// memory stays bounded whatever the file's size. The open never waits: a FIFO
+// or a device in a file's place is refused with a message, not read.
+//
+// Writing goes to a new file beside the target, which is put in place by a
+// rename only when it is complete, so a failure or a crash never leaves half
+// a file. A symbolic link is followed: the file it names is replaced and the
+// link stays. The replaced file's mode (and owner, where the user may give
+// it) carry over. Anything at the target but a regular file (a directory, a
+// FIFO, a device) is refused, and an existing file is replaced only when the
+// caller asks; its previous content can be kept as NAME.bak beside it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace torveld::world {
+
+// A file that could not be read or written. The message names the path and
+// says what is wrong; nothing was written.
+class FileError : public std::runtime_error {
+ public:
+  enum class Kind {
+    kMissing,     // no such file (or a directory on the way is missing)
+    kNotRegular,  // a directory, FIFO, device or socket where a file belongs
+    kExists,      // the target exists and replacing it was not asked for
+    kAccess,      // the system refused the open or the creation
+    kIo,          // a read or write failed part way
+  };
+  FileError(Kind kind, int errnoValue, const std::string& message)
+      : std::runtime_error(message), kind_(kind), errno_(errnoValue) {}
+  Kind kind() const { return kind_; }
+  // The system's error number behind it, 0 when there is none.
+  int errnoValue() const { return errno_; }
+
+ private:
+  Kind kind_;
+  int errno_;
+};
+
+// What a file mode names, in words: "a regular file", "a directory",
+// "a FIFO", "a character device", "a block device", "a socket", ...
+std::string DescribeFileType(mode_t mode);
+
+// ---------------------------------------------------------------------------
+// Reading
+
+struct FileHead {
+  std::string bytes;  // the file's first bytes: at most the bound asked for
+  uint64_t size = 0;  // the whole file's size
+  bool Whole() const { return bytes.size() == size; }
+};
+
+// The first `maxBytes` bytes of the regular file at `path`, and its size.
+// Throws FileError: kMissing, kAccess, kNotRegular (checked after an open
+// that does not wait, so a FIFO is refused at once), kIo.
+FileHead ReadFileHead(const std::string& path, size_t maxBytes);
+
+// The same from a file the caller has opened already (for reading): it must
+// be a regular file too. `path` names it in messages.
+FileHead ReadHead(int descriptor, size_t maxBytes, const std::string& path);
+
+// ---------------------------------------------------------------------------
+// Writing
+
+struct WriteOptions {
+  // An existing regular file at the target may be replaced (the user's
+  // --force). Without it an existing file is an error (kExists), and the
+  // test and the placing are one step: a file appearing meanwhile stays.
+  bool replace = false;
+  // When a file is replaced, its previous content is kept as NAME.bak beside
+  // the file replaced (the file a link names, when the target is a link).
+  bool keepBackup = false;
+  // An existing NAME.bak may give way to the new backup; without it an
+  // existing backup is an error (kExists) and nothing is written.
+  bool replaceBackup = false;
+  // Flush the new file to the disk before it takes the target's place.
+  bool sync = true;
+};
+
+struct WriteResult {
+  std::string target;  // the file written: the path, or the file its links name
+  std::string backup;  // where the previous content was kept; empty when not kept
+};
+
+// The file a write to `path` puts in place: `path` itself, or when it is a
+// symbolic link, the file at the end of its links (which may not exist yet).
+std::string ResolveWriteTarget(const std::string& path);
+
+// The checks WriteFile* makes before it writes anything, on their own: lets
+// a caller that writes several files refuse before writing any. Throws
+// FileError (kExists, kNotRegular, kAccess).
+void CheckWriteTarget(const std::string& path, const WriteOptions& options);
+
+// Write `bytes` as the file at `path`.
+WriteResult WriteFileAtomically(const std::string& path, std::string_view bytes,
+                                const WriteOptions& options = {});
+
+// Write the file with `write`, which writes its content to the stream it is
+// given (an encoder streaming its output, say). A stream error, or an
+// exception thrown by `write`, leaves the target as it was and removes the
+// unfinished file; the exception travels on.
+WriteResult WriteFileWith(const std::string& path, const std::function<void(std::FILE*)>& write,
+                          const WriteOptions& options = {});
+
+}  // namespace torveld::world

@@ -1,0 +1,192 @@
+// torveld-tool textures: the texture file as a sheet of pictures and back.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "display/png_capture.h"
+#include "palette_convert.h"
+#include "png_io.h"
+#include "sample_world.h"
+#include "support/tool_fixtures.h"
+#include "texture_sheet.h"
+#include "tool_error.h"
+
+namespace torveld::tool {
+namespace {
+
+using testing::ArbitraryTextures;
+using testing::ProgramRun;
+using testing::TempDir;
+using testing::TextureFile;
+using testing::Tool;
+
+TEST(TextureSheet, ExportPlacesEveryTextureUprightOnTheSheet) {
+  std::string file = ArbitraryTextures();
+  std::vector<std::string> warnings;
+  PngImage sheet = DecodePng(ExportTextureSheet(file, SamplePalette(), "T", "P", warnings), "S");
+  ASSERT_EQ(sheet.width, 448);
+  ASSERT_EQ(sheet.height, 128);
+  ASSERT_TRUE(sheet.indexed);
+  EXPECT_TRUE(warnings.empty());
+  struct Texel {
+    int t, c, r, x, y;
+  } cases[] = {{1, 0, 0, 0, 0},  {1, 0, 6, 0, 6},     {1, 63, 63, 63, 63},   {7, 5, 9, 389, 9},
+               {8, 0, 0, 0, 64}, {9, 5, 60, 69, 124}, {14, 63, 63, 447, 127}};
+  for (const Texel& k : cases) {
+    EXPECT_EQ(sheet.pixels[k.y * 448 + k.x],
+              static_cast<uint8_t>(file[(k.t - 1) * 4096 + 64 * k.c + k.r]))
+        << "texture " << k.t << " column " << k.c << " step " << k.r;
+  }
+  // The header shows as texture 1, column 0, steps 0..6.
+  EXPECT_EQ(sheet.pixels[0], 0xFD);
+  EXPECT_EQ(sheet.pixels[5 * 448], 0x00);
+  EXPECT_EQ(sheet.pixels[6 * 448], 0xE0);
+  EXPECT_EQ(sheet.palette.size(), 256u);
+  EXPECT_EQ(sheet.palette[160], (Rgb{display::WidenComponent(SamplePalette()[480]),
+                                     display::WidenComponent(SamplePalette()[481]),
+                                     display::WidenComponent(SamplePalette()[482])}));
+}
+
+TEST(TextureSheet, ExportThenImportGivesTheSameFileBack) {
+  for (const std::string& file : {SampleTextures(), ArbitraryTextures()}) {
+    std::vector<std::string> warnings;
+    std::string png = ExportTextureSheet(file, SamplePalette(), "T", "P", warnings);
+    std::string back = ImportTextureSheet(png, SamplePalette(), "S", "P", warnings);
+    EXPECT_TRUE(back == file) << "the file changed in the round trip";
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+  }
+}
+
+TEST(TextureSheet, AnRgbSheetMapsToTheNearestPaletteColours) {
+  std::string palette = SamplePalette();
+  std::vector<std::string> warnings;
+  std::vector<Rgb> colours = WidenPalette(PaletteAsShown(palette, "P", warnings));
+  std::string file = SampleTextures();
+  PngImage indexed = DecodePng(ExportTextureSheet(file, palette, "T", "P", warnings), "S");
+  // The same sheet as an RGB picture, every pixel nudged off its colour a little.
+  PngImage rgb;
+  rgb.width = indexed.width;
+  rgb.height = indexed.height;
+  for (uint8_t index : indexed.pixels) {
+    Rgb c = colours[index];
+    rgb.pixels.push_back(static_cast<uint8_t>(c.r > 0 ? c.r - 1 : 1));
+    rgb.pixels.push_back(c.g);
+    rgb.pixels.push_back(c.b);
+  }
+  std::string back = ImportTextureSheet(EncodePng(rgb), palette, "S", "P", warnings);
+  std::set<Rgb, bool (*)(const Rgb&, const Rgb&)> seen(
+      [](const Rgb& a, const Rgb& b) { return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b); });
+  for (const Rgb& c : colours) seen.insert(c);
+  ASSERT_EQ(seen.size(), 256u) << "the sample palette has two equal colours";
+  // The sample's colours lie more than one step apart, so every texel returns.
+  EXPECT_TRUE(back == file);
+}
+
+TEST(TextureSheet, NearestColourTakesTheLeastDistanceAndTheLowestIndexAmongEquals) {
+  std::vector<Rgb> palette = {{0, 0, 0}, {100, 100, 100}, {100, 100, 100}, {200, 0, 0}};
+  EXPECT_EQ(NearestPaletteIndex(palette, {90, 95, 110}), 1);
+  EXPECT_EQ(NearestPaletteIndex(palette, {160, 10, 0}), 3);
+  EXPECT_EQ(NearestPaletteIndex(palette, {10, 10, 10}), 0);
+}
+
+TEST(TextureSheet, ImportWritesTheFixedHeaderBytesOverPaintedPixels) {
+  std::vector<std::string> warnings;
+  PngImage sheet =
+      DecodePng(ExportTextureSheet(SampleTextures(), SamplePalette(), "T", "P", warnings), "S");
+  for (int step = 0; step < 7; ++step) sheet.pixels[step * 448] = static_cast<uint8_t>(10 + step);
+  std::string file = ImportTextureSheet(EncodePng(sheet), SamplePalette(), "S", "P", warnings);
+  ASSERT_EQ(file.size(), kTextureFileBytes);
+  // Type byte and length fixed; segment and offset as painted.
+  EXPECT_EQ(file.substr(0, 7), TextureHeader(0x0C0B, 0x0E0D));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("steps 0, 5 and 6"), std::string::npos);
+}
+
+TEST(TextureSheet, RefusesSheetsOfAnotherSizeAndFilesTheViewerRefuses) {
+  PngImage small;
+  small.width = 64;
+  small.height = 64;
+  small.pixels.resize(64 * 64 * 3);
+  std::vector<std::string> warnings;
+  EXPECT_THROW(ImportTextureSheet(EncodePng(small), SamplePalette(), "S", "P", warnings),
+               ToolError);
+  EXPECT_THROW(ImportTextureSheet("not a png", SamplePalette(), "S", "P", warnings), ToolError);
+  EXPECT_THROW(ExportTextureSheet(TextureFile(100, 50), SamplePalette(), "T", "P", warnings),
+               ToolError);
+}
+
+TEST(TextureSheet, AShortFileExportsAsTheViewerShowsIt) {
+  // L = 4096: texel bytes past 7 + L are not loaded and show colour 0.
+  std::string file = TextureFile(4096, 5000);
+  std::vector<std::string> warnings;
+  PngImage sheet = DecodePng(ExportTextureSheet(file, SamplePalette(), "T", "P", warnings), "S");
+  EXPECT_EQ(sheet.pixels[6 * 448 + 64], static_cast<uint8_t>(file[4096 + 6]));  // texture 2, step 6
+  EXPECT_EQ(sheet.pixels[7 * 448 + 64], 0);                                     // texture 2, step 7
+  EXPECT_FALSE(warnings.empty());
+}
+
+// The exported sheet as a paint program may save it again: the same
+// picture with its colour table in another order (here reversed) and every
+// pixel's index moved with its colour.
+PngImage ReorderedSheet() {
+  std::vector<std::string> warnings;
+  PngImage sheet =
+      DecodePng(ExportTextureSheet(SampleTextures(), SamplePalette(), "T", "P", warnings), "S");
+  std::vector<Rgb> table(sheet.palette.rbegin(), sheet.palette.rend());
+  sheet.palette = table;
+  for (uint8_t& index : sheet.pixels) index = static_cast<uint8_t>(255 - index);
+  return sheet;
+}
+
+TEST(TextureSheet, ASheetWhoseColourTableWasReorderedImportsByColour) {
+  TempDir dir;
+  testing::WriteSample(dir);
+  std::string sheet = dir.Write("edited.png", EncodePng(ReorderedSheet()));
+  ProgramRun run = Tool({"textures", "import", sheet, dir.File("TEXTURE.PAL"), dir.File("NEW.DAT")});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(dir.Read("NEW.DAT") == SampleTextures()) << "the textures changed";
+  EXPECT_EQ(run.err, "");
+
+  // --by-index takes the indices as they are, and says the table differs.
+  ProgramRun byIndex = Tool({"textures", "import", "--by-index", sheet, dir.File("TEXTURE.PAL"),
+                             dir.File("INDEX.DAT")});
+  ASSERT_EQ(byIndex.status, 0) << byIndex.err;
+  EXPECT_NE(byIndex.err.find("the indices are taken as they are"), std::string::npos);
+  EXPECT_EQ(static_cast<uint8_t>(dir.Read("INDEX.DAT")[7]),
+            255 - static_cast<uint8_t>(SampleTextures()[7]));
+}
+
+TEST(TextureSheet, AColourThePaletteLacksIsAnErrorThatCountsAndPlacesItAndWritesNothing) {
+  PngImage sheet = ReorderedSheet();
+  // One entry of the table becomes a colour no palette entry widens to.
+  uint8_t changed = sheet.pixels[3 * kSheetWidth + 70];
+  sheet.palette[changed] = {1, 2, 3};
+  size_t count = 0, first = sheet.pixels.size();
+  for (size_t p = 0; p < sheet.pixels.size(); ++p) {
+    if (sheet.pixels[p] != changed) continue;
+    if (count++ == 0) first = p;
+  }
+  ASSERT_LE(first, size_t{3 * kSheetWidth + 70});
+
+  TempDir dir;
+  testing::WriteSample(dir);
+  std::string png = dir.Write("edited.png", EncodePng(sheet));
+  ProgramRun run =
+      Tool({"textures", "import", png, dir.File("TEXTURE.PAL"), dir.File("TEXTURE.DAT"), "--force"});
+  EXPECT_EQ(run.status, 1);
+  std::string x = std::to_string(first % kSheetWidth), y = std::to_string(first / kSheetWidth);
+  EXPECT_NE(run.err.find(std::to_string(count) + " pixels have colours " + dir.File("TEXTURE.PAL") +
+                         " lacks; the first is at x " + x + ", y " + y),
+            std::string::npos)
+      << run.err;
+  EXPECT_NE(run.err.find("#010203"), std::string::npos) << run.err;
+  EXPECT_TRUE(dir.Read("TEXTURE.DAT") == SampleTextures()) << "the texture file was written";
+  EXPECT_FALSE(std::filesystem::exists(dir.File("TEXTURE.DAT.bak")));
+}
+
+}  // namespace
+}  // namespace torveld::tool
