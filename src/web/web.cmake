@@ -13,10 +13,12 @@ add_executable(torveld-web
   app/report.cpp
   app/session.cpp
   app/text_overlay.cpp
-  ${CMAKE_SOURCE_DIR}/tools/file_io.cpp
-  ${CMAKE_SOURCE_DIR}/tools/palette_convert.cpp
+  # The sample world, made by the same code as torveld-tool sample (the
+  # files that make it write nothing and need no picture library).
   ${CMAKE_SOURCE_DIR}/tools/sample_world.cpp
-  ${CMAKE_SOURCE_DIR}/tools/texture_sheet.cpp
+  ${CMAKE_SOURCE_DIR}/tools/sample_world_noise.cpp
+  ${CMAKE_SOURCE_DIR}/tools/sample_world_painters.cpp
+  ${CMAKE_SOURCE_DIR}/tools/sample_world_palette.cpp
   web/canvas_display.cpp
   web/page.cpp
   web/page_keys.cpp
