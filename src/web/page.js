@@ -139,7 +139,14 @@
     module.FS.mkdir(directory);
     for (const name of kWorldNames) {
       if (!chosen[name]) continue;
-      const bytes = new Uint8Array(await chosen[name].arrayBuffer());
+      let bytes;
+      try {
+        bytes = new Uint8Array(await chosen[name].arrayBuffer());
+      } catch (error) {
+        errorLine.textContent = chosen[name].name + ': the browser could not read it (' + error.message + ')';
+        errorLine.style.display = 'block';
+        return;
+      }
       module.FS.writeFile(directory + '/' + name, bytes);
     }
     const missing = kWorldNames.filter((name) => !chosen[name]);
