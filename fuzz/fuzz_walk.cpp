@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ended = true;
     } catch (const engine::RunTimeError& error) {
       std::rewind(report);
-      app::ReportRunTimeError(error, report);
+      app::ReportRunTimeError(error, report, report);
     }
   }
   if (ended) {

@@ -117,7 +117,8 @@ TEST(DataSafety, ReadOnlyWorldShowsTheSameFramesAndStaysUntouched) {
 }
 
 // Runs that end with a run-time error, at each loader: the world stays as it
-// was, and nothing is created beside it.
+// was, and nothing is created beside it (not even the empty palette that
+// start-up creates for a missing one).
 TEST(DataSafety, RunEndingWithARunTimeErrorLeavesTheWorldUntouched) {
   const std::string map = testing::ClosedMapText(8, 8);
   const std::string textures = testing::PatternTextureFile();
@@ -126,16 +127,26 @@ TEST(DataSafety, RunEndingWithARunTimeErrorLeavesTheWorldUntouched) {
     const char* what;
     std::string map, textures, palette;
     int status;
+    std::vector<const char*> absent = {};
   } cases[] = {
       {"map of three lines", "1111\r\n1A01\r\n1111\r\n", textures, palette, 62},
       {"texture file one byte short", map, textures.substr(0, textures.size() - 1), palette, 54},
       {"texture file of six bytes", map, textures.substr(0, 6), palette, 54},
       {"palette of 1,000 bytes, map without lines", "", textures, palette + palette.substr(0, 232),
        62},
+      {"no palette and no map", map, textures, palette, 53, {"TEXTURE.PAL", "MAP.DAT"}},
+      {"nothing at all", map, textures, palette, 53, {"TEXTURE.PAL", "MAP.DAT", "TEXTURE.DAT"}},
+      {"no palette, texture file short",
+       map,
+       textures.substr(0, 100),
+       palette,
+       54,
+       {"TEXTURE.PAL"}},
   };
   for (const Case& c : cases) {
     TempDir world, frames;
     WriteWorld(world, c.map, c.textures, c.palette);
+    for (const char* name : c.absent) std::filesystem::remove(world.File(name));
     const auto before = Snapshot(world);
     testing::ProgramRun run = testing::RunProgram(
         TORVELD_BINARY,

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -96,6 +97,24 @@ TEST_F(Viewer, KeysOptionTakesEscapes) {
   EXPECT_NE(run.err.find("unknown escape"), std::string::npos) << run.err;
 }
 
+// Frames of two runs never mix: a directory holding frames is refused, and
+// --force removes those files (and only those) first.
+TEST_F(Viewer, FramesOfAnEarlierRunAreRefusedOrWithForceRemoved) {
+  ASSERT_EQ(Run({}, "88888").status, 0);
+  ASSERT_EQ(FrameCount(), 6);
+  dir.Write("frames/notes.txt", "mine");
+  ProgramRun refused = Run({}, "8");
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("already holds 6 frame files of an earlier run"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("--force"), std::string::npos) << refused.err;
+  EXPECT_EQ(FrameCount(), 6);
+  ProgramRun forced = Run({"--force"}, "8");
+  EXPECT_EQ(forced.status, 0) << forced.err;
+  EXPECT_EQ(FrameCount(), 2);
+  EXPECT_EQ(dir.Read("frames/notes.txt"), "mine");
+}
+
 TEST_F(Viewer, FirstFrameShowsTheWorkedColumn) {
   ASSERT_EQ(Run({}).status, 0);
   IndexedPicture frame = Frame(0);
@@ -174,36 +193,44 @@ TEST_F(Viewer, RunTimeErrorsReportTheirStepAndExitWithTheirNumber) {
     int module;
     const char* sourceFile;
     const char* step;
+    std::string english;  // the start of the line on standard error
   };
   int lock = -1;
   const Case cases[] = {
       {"missing map", [](TempDir& world) { std::filesystem::remove(world.File("MAP.DAT")); }, 53,
-       "Datei nicht gefunden", 3, "src/world/map_file.cpp", "OpenForReading("},
+       "Datei nicht gefunden", 3, "src/world/map_file.cpp", "OpenForReading(",
+       "torveld: MAP.DAT: No such file or directory (looked in /"},
       {"15-line map",
        [](TempDir& world) { world.Write("MAP.DAT", ClosedMapText(8, 8).substr(0, 15 * 18)); }, 62,
-       "Eingabe nach Dateiende", 3, "src/world/map_file.cpp", "Fail(kInputPastEnd)"},
+       "Eingabe nach Dateiende", 3, "src/world/map_file.cpp", "FailOn(fileName, kInputPastEnd",
+       "torveld: MAP.DAT: the map ends after 15 lines; it needs 16"},
       {"a directory in the map's place",
        [](TempDir& world) {
          std::filesystem::remove(world.File("MAP.DAT"));
          std::filesystem::create_directory(world.File("MAP.DAT"));
        },
-       75, "Pfad-/Datei-Zugriffsfehler", 3, "src/world/map_file.cpp", "OpenForReading("},
+       75, "Pfad-/Datei-Zugriffsfehler", 3, "src/world/map_file.cpp", "OpenForReading(",
+       "torveld: MAP.DAT: Is a directory (looked in /"},
       {"the map locked by another program",
        [&lock](TempDir& world) {
          lock = ::open(world.File("MAP.DAT").c_str(), O_RDONLY);
          ASSERT_EQ(::flock(lock, LOCK_EX), 0);
        },
-       70, "Zugriff nicht gestattet", 3, "src/world/map_file.cpp", "OpenForReading("},
+       70, "Zugriff nicht gestattet", 3, "src/world/map_file.cpp", "OpenForReading(",
+       "torveld: MAP.DAT: locked by another program (looked in /"},
       {"6-byte texture file",
        [](TempDir& world) { world.Write("TEXTURE.DAT", std::string("\xFD\0\0\0\0\0", 6)); }, 54,
        "Falscher Dateimodus", 9, "src/world/texture_file.cpp",
-       "engine::Fail(engine::kBadFileMode)"},
+       "engine::FailOn(fileName, engine::kBadFileMode",
+       "torveld: TEXTURE.DAT: shorter than its 7-byte header (looked in /"},
       {"missing texture file",
        [](TempDir& world) { std::filesystem::remove(world.File("TEXTURE.DAT")); }, 53,
-       "Datei nicht gefunden", 9, "src/world/texture_file.cpp", "OpenForReading("},
+       "Datei nicht gefunden", 9, "src/world/texture_file.cpp", "OpenForReading(",
+       "torveld: TEXTURE.DAT: No such file or directory (looked in /"},
       {"a directory that is not there",
        [](TempDir& world) { std::filesystem::remove_all(world.path()); }, 76, "Pfad nicht gefunden",
-       8, "src/world/palette_file.cpp", "engine::Fail(engine::kPathNotFound)"},
+       8, "src/world/palette_file.cpp", "engine::FailOn(path, engine::kPathNotFound",
+       "torveld: TEXTURE.PAL: the directory does not exist (looked in /"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -220,6 +247,8 @@ TEST_F(Viewer, RunTimeErrorsReportTheirStepAndExitWithTheirNumber) {
     std::snprintf(location, sizeof location, "%04X:%04X", c.module, LineOf(c.sourceFile, c.step));
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "\r\n" + c.message + " in Modul TORVELD2 an Adresse " + location + "\r\n");
+    EXPECT_EQ(run.err.rfind(c.english, 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(FrameCount(), 0);
   }
 }
@@ -245,6 +274,10 @@ TEST_F(Viewer, MissingPaletteIsCreatedEmptyAndTheKeysStillWork) {
   EXPECT_EQ(FrameCount(), 3);
   ASSERT_TRUE(std::filesystem::exists(dir.File("TEXTURE.PAL")));
   EXPECT_EQ(std::filesystem::file_size(dir.File("TEXTURE.PAL")), 0u);
+  EXPECT_NE(run.err.find("TEXTURE.PAL was missing and has been created empty: everything will "
+                         "show black"),
+            std::string::npos)
+      << run.err;
   IndexedPicture frame = Frame(2);
   for (const auto& colour : frame.palette) {
     ASSERT_EQ(colour, (std::array<uint8_t, 3>{0, 0, 0}));
@@ -271,12 +304,36 @@ TEST_F(Viewer, WorldFilesAreNeverChanged) {
 TEST_F(Viewer, HelpAndVersion) {
   ProgramRun help = testing::RunProgram(TORVELD_BINARY, {"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_NE(help.out.find("--headless"), std::string::npos);
+  for (const char* listed :
+       {"--headless", "--arrow-keys", "--force", "Alt+Enter", "Print Screen", "Exit status"}) {
+    EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
+  }
   ProgramRun version = testing::RunProgram(TORVELD_BINARY, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("torveld ", 0), 0u) << version.out;
-  ProgramRun bad = testing::RunProgram(TORVELD_BINARY, {"--no-such-option"});
-  EXPECT_NE(bad.status, 0);
+}
+
+// Every mistake on the command line ends with status 2 and says what was wrong.
+TEST_F(Viewer, UsageErrorsAreStatusTwoWithTheMistakeNamed) {
+  struct {
+    std::vector<std::string> arguments;
+    std::string says;
+  } cases[] = {
+      {{"--scale", "abc"}, "--scale: abc: not a whole number"},
+      {{"--scale", "0"}, "--scale: 0: not between 1 and 32"},
+      {{"--scale", "33"}, "--scale: 33: not between 1 and 32"},
+      {{"--no-such-option"}, "unknown option or stray argument: --no-such-option"},
+      {{"stray"}, "unknown option or stray argument: stray"},
+      {{"--frames"}, "--frames: needs a value"},
+      {{"--keys", "\\q"}, "unknown escape"},
+  };
+  for (const auto& c : cases) {
+    ProgramRun run = Run(c.arguments);
+    EXPECT_EQ(run.status, 2) << c.arguments[0];
+    EXPECT_EQ(run.err.rfind("torveld: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(FrameCount(), 0) << c.arguments[0];
+  }
 }
 
 // What ./run does on a fresh clone: write the sample world, then view it.

@@ -172,6 +172,46 @@ TEST_F(PaletteFileTest, MissingFileIsCreatedEmptyAndGivesBlack) {
   EXPECT_EQ(device.writes.size(), 1280u);
 }
 
+// A failed run removes the palette it created, but only while that is still
+// its own empty file: never one written, or put in its place, by someone else.
+TEST_F(PaletteFileTest, CreatedFileIsRemovedOnlyWhileStillEmptyAndTheSame) {
+  struct {
+    const char* name;
+    void (*meanwhile)(const testing::TempDir& dir);
+    bool removed;
+  } cases[] = {
+      {"untouched", [](const testing::TempDir&) {}, true},
+      {"written to", [](const testing::TempDir& dir) { dir.Write("TEXTURE.PAL", "\x01"); }, false},
+      {"replaced by another empty file",
+       [](const testing::TempDir& dir) {
+         dir.Write("other", "");
+         std::filesystem::rename(dir.File("other"), dir.File("TEXTURE.PAL"));
+       },
+       false},
+      {"replaced by a directory",
+       [](const testing::TempDir& dir) {
+         std::filesystem::remove(dir.File("TEXTURE.PAL"));
+         std::filesystem::create_directory(dir.File("TEXTURE.PAL"));
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir.File("TEXTURE.PAL"));
+    LoadPalette(dir.File("TEXTURE.PAL"));
+    ASSERT_TRUE(createdPalette.has_value());
+    const CreatedFile created = *createdPalette;
+    c.meanwhile(dir);
+    EXPECT_EQ(RemoveIfStillEmpty(created), c.removed);
+    EXPECT_EQ(std::filesystem::exists(dir.File("TEXTURE.PAL")), !c.removed);
+  }
+  // A palette that was there is not one this run created.
+  std::filesystem::remove_all(dir.File("TEXTURE.PAL"));
+  dir.Write("TEXTURE.PAL", "");
+  LoadPalette(dir.File("TEXTURE.PAL"));
+  EXPECT_FALSE(createdPalette.has_value());
+}
+
 TEST_F(PaletteFileTest, ExistingFileKeepsItsBytesAndModificationTime) {
   std::string bytes = Bytes(500);
   std::string path = dir.Write("TEXTURE.PAL", bytes);

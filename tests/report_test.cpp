@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,8 @@
 #include <string>
 
 #include "display/code_page_437.h"
+#include "display/display.h"
+#include "display/keyboard.h"
 #include "engine/runtime_error.h"
 #include "support/temp_dir.h"
 
@@ -47,6 +51,125 @@ TEST(Report, EveryNumberHasItsOwnMessageTheScreenCanShow) {
     EXPECT_TRUE(messages.insert(message).second) << number << " shares its message";
     EXPECT_EQ(display::ToCodePage437(message).find('?'), std::string::npos) << message;
   }
+}
+
+// The plain English line beside the classic report.
+TEST(Report, EnglishLineNamesTheFileTheReasonAndTheCheck) {
+  struct {
+    const char* name;
+    engine::RunTimeError error;
+    std::string line;
+  } cases[] = {
+      {"the operating system's reason",
+       engine::RunTimeError(53).Because({"/w/MAP.DAT", ENOENT, ""}),
+       "torveld: MAP.DAT: No such file or directory (looked in /w); try: torveld-tool check /w\n"},
+      {"a reason in words, a directory to quote",
+       engine::RunTimeError(54).Because({"/my world/TEXTURE.DAT", 0, "too short"}),
+       "torveld: TEXTURE.DAT: too short (looked in /my world); try: torveld-tool check "
+       "'/my world'\n"},
+      {"both", engine::RunTimeError(67).Because({"/w/TEXTURE.PAL", ENOSPC, "cannot be created"}),
+       "torveld: TEXTURE.PAL: cannot be created: No space left on device (looked in /w); try: "
+       "torveld-tool check /w\n"},
+      {"a missing directory", engine::RunTimeError(76).Because({"/w/x/../TEXTURE.PAL", ENOENT, ""}),
+       "torveld: TEXTURE.PAL: the directory does not exist (looked in /w); try: torveld-tool "
+       "check /w\n"},
+      {"no file", engine::RunTimeError(6),
+       "torveld: a number grew too large for its format "
+       "(run-time error 6)\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ExplainRunTimeError(c.error), c.line) << c.name;
+}
+
+// A display a user watches (a window) is the report's console: the prompt is
+// drawn there and its key awaited there even when standard output is a file,
+// which keeps the classic report bytes alone; text the palette would hide is
+// made visible first.
+TEST(Report, WithAWindowTheKeyIsAwaitedThereAndTheTextIsLegible) {
+  struct WatchedDisplay : display::Display {
+    bool Watched() const override { return true; }
+  } window;
+  struct CountingKeys : display::Keyboard {
+    std::string PollKey() override { return {}; }
+    void WaitForKey() override {}
+    bool Exhausted() const override { return false; }
+    void WaitForAnyKey() override { ++waits; }
+    int waits = 0;
+  } keys;
+  window.EnterGraphicsMode();
+  for (int i = 0; i < 768; ++i) {  // the all-black palette of an empty palette file
+    if (i % 3 == 0) {
+      window.WritePort(display::kPortWriteIndex, static_cast<uint8_t>(i / 3));
+    }
+    window.WritePort(display::kPortPaletteData, 0);
+  }
+  display::Display* previousScreen = display::screen;
+  display::Keyboard* previousKeys = display::keyboard;
+  display::screen = &window;
+  display::keyboard = &keys;
+  testing::TempDir dir;
+  std::FILE* out = std::fopen(dir.File("out").c_str(), "wb");
+  std::FILE* err = std::fopen(dir.File("err").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  EXPECT_EQ(ReportRunTimeError(engine::RunTimeError(53, {0x0003, 0x0010}), out, err), 53);
+  std::fclose(out);
+  std::fclose(err);
+  display::screen = previousScreen;
+  display::keyboard = previousKeys;
+  EXPECT_EQ(keys.waits, 1);
+  EXPECT_EQ(dir.Read("out"), "\r\nDatei nicht gefunden in Modul TORVELD2 an Adresse 0003:0010\r\n");
+  EXPECT_NE(dir.Read("err").find("press a key in the Torveld window"), std::string::npos);
+  EXPECT_NE(window.Registers()[window.TextColour()], window.Registers()[0]);
+  // The prompt stands on the screen: some pixel of its row is lit.
+  bool lit = false;
+  const int row = (window.CursorRow() - 2) * display::kCellPixels;
+  for (int y = row; y < row + display::kCellPixels; ++y) {
+    for (int x = 0; x < display::kScreenWidth; ++x) {
+      lit |= window.FrameBuffer()[y * display::kScreenWidth + x] == window.TextColour();
+    }
+  }
+  EXPECT_TRUE(lit);
+}
+
+// The page cannot wait: BeginReport gives the window's report up to its
+// request for a key and returns; EndReport ends it when the key has come.
+TEST(Report, AWatchedScreenThatCannotWaitBeginsAndEndsTheReport) {
+  struct WatchedDisplay : display::Display {
+    bool Watched() const override { return true; }
+  } page;
+  struct CountingKeys : display::Keyboard {
+    std::string PollKey() override { return {}; }
+    void WaitForKey() override { ++waits; }
+    bool Exhausted() const override { return false; }
+    void WaitForAnyKey() override { ++waits; }
+    int waits = 0;
+  } keys;
+  page.EnterGraphicsMode();
+  display::Display* previousScreen = display::screen;
+  display::Keyboard* previousKeys = display::keyboard;
+  display::screen = &page;
+  display::keyboard = &keys;
+  testing::TempDir dir;
+  std::FILE* out = std::fopen(dir.File("out").c_str(), "wb");
+  std::FILE* err = std::fopen(dir.File("err").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  BeginReport(engine::RunTimeError(62, {0x0003, 0x006C}), out, err);
+  const int promptRow = page.CursorRow();
+  const int promptEnd = page.CursorColumn();
+  EndReport(out);
+  std::fclose(out);
+  std::fclose(err);
+  display::screen = previousScreen;
+  display::keyboard = previousKeys;
+  EXPECT_EQ(keys.waits, 0);
+  EXPECT_EQ(dir.Read("out"), "\r\nEingabe nach Dateiende in Modul TORVELD2 an Adresse 0003:006C\r\n");
+  EXPECT_EQ(dir.Read("err"), ExplainRunTimeError(engine::RunTimeError(62, {0x0003, 0x006C})));
+  // The request for a key stood on the screen, and the end moved to the
+  // start of the next row.
+  EXPECT_GT(promptEnd, 30);
+  EXPECT_EQ(page.CursorRow(), std::min(promptRow + 1, display::kTextRows));
+  EXPECT_EQ(page.CursorColumn(), 1);
 }
 
 TEST(Report, LocationNamesTheModuleAndLine) {

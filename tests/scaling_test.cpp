@@ -122,6 +122,22 @@ TEST(ScalingTest, DefaultSizeIsTheLargestComfortableMultiple) {
   EXPECT_EQ(WholeMultiple(3, true), (PixelSize{960, 600}));
 }
 
+// --scale is capped to the largest multiple that fits the whole desktop.
+TEST(ScalingTest, ScaleIsCappedToTheDesktop) {
+  struct Case {
+    int desktopWidth, desktopHeight;
+    bool square;
+    int largest;
+  } cases[] = {
+      {1920, 1080, false, 4}, {1920, 1200, false, 5}, {1920, 1280, false, 5},
+      {1920, 1080, true, 5},  {3840, 2160, false, 9}, {300, 200, false, 1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LargestFittingScale(c.desktopWidth, c.desktopHeight, c.square), c.largest)
+        << c.desktopWidth << "x" << c.desktopHeight << (c.square ? " square" : "");
+  }
+}
+
 TEST(ScalingTest, AspectScreenshotMakesEachPixelFiveBySix) {
   std::vector<uint8_t> frame(320 * 200);
   for (int y = 0; y < 200; ++y) {

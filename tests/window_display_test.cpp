@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "app/key_source.h"
 #include "support/png_read.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -193,24 +192,6 @@ TEST_F(WindowDisplayTest, DrawingAFrameRunsNoEventHandler) {
   std::filesystem::current_path(previous);
   EXPECT_FALSE(savedWhileDrawing);
   EXPECT_TRUE(savedAtTheKeyWait);
-}
-
-// Keys from elsewhere with the window open: the window still does its own
-// business at every key wait, and what is typed into it is not a key.
-TEST_F(WindowDisplayTest, KeysFromElsewhereStillLetTheWindowAnswer) {
-  testing::TempDir dir;
-  const auto previous = std::filesystem::current_path();
-  std::filesystem::current_path(dir.path());
-  std::unique_ptr<Keyboard> keys = KeysBesideWindow(window_->Keys(), app::TextKeys("8"));
-  Press(SDL_SCANCODE_4, SDLK_4, 0, "4");
-  Press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, 0);
-  EXPECT_EQ(keys->PollKey(), "8");
-  const bool saved = std::filesystem::exists("torveld-0000.png");
-  std::filesystem::current_path(previous);
-  EXPECT_TRUE(saved);
-  EXPECT_EQ(keys->PollKey(), "");
-  EXPECT_TRUE(keys->Exhausted());
-  EXPECT_EQ(Keys().PollKey(), "");  // the 4 typed into the window went nowhere
 }
 
 TEST_F(WindowDisplayTest, AltEnterTogglesFullScreenAndGivesNoText) {

@@ -4,22 +4,30 @@
 # user's would, and the window's picture must equal, pixel for pixel, the
 # headless frame of the same keys enlarged by the same whole factors, with
 # the letterbox black. Print Screen must save the screen as it is shown.
+# With a pipe that never ends on standard input (as IDEs, launchers and
+# scripts start programs) the window's own keys and its close button must
+# still end the run, with status 0.
 #
-# Usage: window_test.sh TORVELD [TORVELD_TOOL]
+# Usage: window_test.sh TORVELD CLOSE_WINDOW [TORVELD_TOOL]
 # Needs xvfb-run (with xauth), xdotool and ImageMagick. Every wait has a limit.
 set -euo pipefail
 
 if [ -z "${TORVELD_WINDOW_TEST_DISPLAY:-}" ]; then
   export TORVELD_WINDOW_TEST_DISPLAY=1
-  exec timeout 240 xvfb-run -a -s "-screen 0 1920x1280x24 -nolisten tcp" "$0" "$@"
+  # A display number of its own (-n starts the search), so that parallel runs
+  # of other suites do not race for the same one.
+  exec timeout 240 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1920x1280x24 -nolisten tcp" "$0" "$@"
 fi
 
 torveld=$(realpath "$1")
-tool=${2:+$(realpath "$2")}
+close_window=$(realpath "$2")
+tool=${3:+$(realpath "$3")}
 work=$(mktemp -d)
 window_pid=
+feeder_pid=
 cleanup() {
   if [ -n "$window_pid" ] && kill -0 "$window_pid" 2>/dev/null; then kill "$window_pid"; fi
+  if [ -n "$feeder_pid" ] && kill -0 "$feeder_pid" 2>/dev/null; then kill "$feeder_pid"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -86,6 +94,28 @@ wait_for_picture() {  # window expected what
   fail "$3: the window never showed the expected picture (last capture: $difference pixels differ)"
 }
 
+# The window of the program started as $window_pid, once it is shown.
+find_window() {  # what
+  local window= deadline=$((SECONDS + 20))
+  while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
+    kill -0 "$window_pid" 2>/dev/null || fail "$1: the program ended before its window"
+    window=$(timeout 5 xdotool search --onlyvisible --name '^Torveld$' 2>/dev/null | head -n 1) || true
+    [ -n "$window" ] || sleep 0.1
+  done
+  [ -n "$window" ] || fail "$1: no window appeared"
+  echo "$window"
+}
+
+# The program started as $window_pid must end, with status 0 (or the one given).
+expect_end() {  # what [status]
+  local status=0 wanted=${2:-0} deadline=$((SECONDS + 20))
+  while kill -0 "$window_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
+  kill -0 "$window_pid" 2>/dev/null && fail "$1 did not end the program"
+  wait "$window_pid" || status=$?
+  window_pid=
+  [ "$status" -eq "$wanted" ] || fail "$1: the program ended with status $status, not $wanted"
+}
+
 # One run: open the window at --scale N, check the picture at start, after
 # "6" and after "8", then leave with Escape.
 run_window() {  # scale a b window_width window_height
@@ -98,13 +128,8 @@ run_window() {  # scale a b window_width window_height
   (cd "$run" && exec "$torveld" -C "$world" --integer-scaling --scale "$scale" \
     </dev/null >"$work/window-$scale.log" 2>&1) &
   window_pid=$!
-  local window= deadline=$((SECONDS + 20))
-  while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
-    kill -0 "$window_pid" 2>/dev/null || fail "scale $scale: the program ended before its window"
-    window=$(timeout 5 xdotool search --onlyvisible --name '^Torveld$' 2>/dev/null | head -n 1) || true
-    [ -n "$window" ] || sleep 0.1
-  done
-  [ -n "$window" ] || fail "scale $scale: no window appeared"
+  local window deadline
+  window=$(find_window "scale $scale")
   local geometry
   geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
   [ "$geometry" = "${width}x${height}" ] ||
@@ -132,13 +157,7 @@ run_window() {  # scale a b window_width window_height
   wait_for_picture "$window" "$work/expected-2.png" "scale $scale, after 8"
   timeout 10 xdotool key Escape
 
-  local status=0
-  deadline=$((SECONDS + 20))
-  while kill -0 "$window_pid" 2>/dev/null && [ $SECONDS -lt $deadline ]; do sleep 0.1; done
-  kill -0 "$window_pid" 2>/dev/null && fail "scale $scale: Escape did not end the program"
-  wait "$window_pid" || status=$?
-  window_pid=
-  [ "$status" -eq 0 ] || fail "scale $scale: the program ended with status $status"
+  expect_end "scale $scale: Escape"
   echo "window test: scale $scale (pixels $a x $b in ${width}x${height}) passed"
 }
 
@@ -227,3 +246,90 @@ record_round_trip() {
   echo "window test: the window's keys went on after the key file's"
 }
 record_round_trip
+
+# A pipe that stays open on standard input: the window still takes its keys
+# and its close request. --keys 6 comes first; then the window's keyboard.
+run_with_pipe() {  # how-to-leave
+  local how=$1 window n
+  for n in 1 2; do
+    expect "$work/frames/frame-0000$n.png" 2 2 640 480 "$work/expected-$n.png"
+  done
+  mkfifo "$work/pipe-$how"
+  (cd "$work" && exec "$torveld" -C "$world" --integer-scaling --scale 2 --keys 6 \
+    <"$work/pipe-$how" >"$work/pipe-$how.log" 2>&1) &
+  window_pid=$!
+  # The writer holds the pipe open, writing nothing, for longer than the test.
+  sleep 200 >"$work/pipe-$how" &
+  feeder_pid=$!
+  window=$(find_window "pipe, $how")
+  wait_for_picture "$window" "$work/expected-1.png" "pipe, $how, after --keys 6"
+  timeout 10 xdotool windowfocus --sync "$window" || fail "pipe, $how: cannot focus the window"
+  timeout 10 xdotool key 8
+  wait_for_picture "$window" "$work/expected-2.png" "pipe, $how, after 8 in the window"
+  case $how in
+    escape) timeout 10 xdotool key Escape ;;
+    close) "$close_window" "$window" || fail "pipe, close: the close request was not sent" ;;
+  esac
+  expect_end "pipe, $how"
+  kill "$feeder_pid" 2>/dev/null || true
+  feeder_pid=
+  echo "window test: a pipe on standard input, leaving by $how, passed"
+}
+
+run_with_pipe escape
+run_with_pipe close
+
+# A run-time error with a window: the report is drawn in the window, legible
+# even on the all-black palette that a world without files gets, the key is
+# awaited in the window (not on standard input, a pipe here), the terminal
+# is told where to press, and the run ends with the error's number, leaving
+# no empty palette behind.
+run_report() {
+  local window empty=$work/empty lit= deadline
+  mkdir -p "$empty"
+  mkfifo "$work/pipe-report"
+  (cd "$work" && exec "$torveld" -C "$empty" --integer-scaling --scale 2 \
+    <"$work/pipe-report" >"$work/report.out" 2>"$work/report.log") &
+  window_pid=$!
+  sleep 200 >"$work/pipe-report" &
+  feeder_pid=$!
+  window=$(find_window "report")
+  deadline=$((SECONDS + 20))
+  while [ $SECONDS -lt $deadline ]; do
+    if import -window "$window" "PNG24:$work/shot.png" 2>/dev/null; then
+      lit=$(convert "$work/shot.png" -threshold 0 -format '%[fx:mean>0]' info: 2>/dev/null || true)
+      [ "$lit" = 1 ] && break
+    fi
+    sleep 0.2
+  done
+  [ "$lit" = 1 ] || fail "report: the window shows no report"
+  grep -q 'press a key in the Torveld window' "$work/report.log" ||
+    fail "report: the terminal is not told where to press"
+  grep -q 'Datei nicht gefunden in Modul TORVELD2' "$work/report.out" ||
+    fail "report: no classic report on standard output"
+  sleep 0.5
+  kill -0 "$window_pid" 2>/dev/null || fail "report: the program did not wait for a key"
+  timeout 10 xdotool windowfocus --sync "$window" || fail "report: cannot focus the window"
+  timeout 10 xdotool key x
+  expect_end "report: a key in the window" 53
+  kill "$feeder_pid" 2>/dev/null || true
+  feeder_pid=
+  [ -z "$(ls -A "$empty")" ] || fail "report: the failed run left $(ls -A "$empty") behind"
+  echo "window test: a run-time error's report in the window, its key pressed there, passed"
+}
+
+run_report
+
+# --scale larger than the desktop (1920 x 1280 here) is capped, with a note.
+run_capped_scale() {
+  local window geometry
+  (cd "$work" && exec "$torveld" -C "$world" --scale 32 --keys '\e' \
+    </dev/null >"$work/capped.log" 2>&1) &
+  window_pid=$!
+  expect_end "capped scale"
+  grep -q -- '--scale 32 does not fit the desktop (1920 x 1280); using 5' "$work/capped.log" ||
+    fail "capped scale: no note of the cap"
+  echo "window test: --scale beyond the desktop capped with a note, passed"
+}
+
+run_capped_scale

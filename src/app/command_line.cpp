@@ -1,4 +1,8 @@
 #include <CLI/CLI.hpp>
+#include <charconv>
+#include <cstdio>
+#include <regex>
+#include <string>
 
 #include "app/key_source.h"
 #include "app/program.h"
@@ -9,12 +13,22 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   CLI::App app{
       "Torveld: a textured ray-casting viewer for 16 x 16 grid worlds.\n"
       "Reads MAP.DAT, TEXTURE.PAL and TEXTURE.DAT from the current directory (or -C DIR).\n"
-      "Keys: 4 and 6 turn, 8 and 2 step, Escape leaves.",
+      "Keys: 4 and 6 turn, 8 and 2 step, Escape leaves (the cursor keys too with --arrow-keys).\n"
+      "In the window: Alt+Enter toggles fullscreen, Print Screen saves torveld-NNNN.png in the\n"
+      "current directory, closing the window leaves as Escape does. The keys come from the\n"
+      "window (after --keys), or with --headless from standard input: a pipe, a file or the\n"
+      "terminal, where Ctrl-C interrupts and Ctrl-D ends the keys.",
       "torveld"};
+  app.footer(
+      "Exit status: 0 after Escape, the close button or the end of the keys; the run-time\n"
+      "error's number after a run-time error (53 a missing file, ...); 1 when a frame cannot be\n"
+      "written or --frames holds an earlier run's frames; 2 for a mistake on the command line;\n"
+      "128 + the signal after Ctrl-C (130), SIGTERM (143) or SIGHUP (129).");
   app.set_version_flag("--version", std::string("torveld ") + TORVELD_VERSION);
   std::string keyText;
   app.add_flag("--headless", options.headless,
-               "Draw into memory only; no window is opened. Keys come from standard input.");
+               "Draw into memory only; no window is opened. Keys come from standard input "
+               "(a pipe, a file or the terminal). With a window, standard input is never read.");
   app.add_option("-C,--directory", options.directory,
                  "Read the world files from DIR (and create a missing palette there)")
       ->option_text("DIR");
@@ -28,14 +42,27 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
                      "headless, the program ends after the last one, in a window its "
                      "keyboard goes on")
           ->option_text("TEXT");
+  app.add_flag("--arrow-keys", options.arrowKeys,
+               "The cursor keys act as 8, 2, 4 and 6 (step forward, step back, turn left, "
+               "turn right); without it they only redraw, as on the PC");
   app.add_flag("--fullscreen", options.fullscreen, "Start in desktop fullscreen (window)");
   app.add_flag("--integer-scaling", options.integerScaling,
                "Scale the window's picture by whole multiples only");
   app.add_flag("--square-pixels", options.squarePixels,
                "Show 320 x 200 with square pixels instead of the 4:3 shape of a CRT");
   app.add_option("--scale", options.scale,
-                 "Window size as a multiple of 320 x 240 (of 320 x 200 with --square-pixels)")
-      ->check(CLI::Range(1, 32))
+                 "Window size as a multiple of 320 x 240 (of 320 x 200 with --square-pixels), "
+                 "1 to 32; capped to what fits the desktop")
+      ->check(CLI::Validator(
+          [](const std::string& text) -> std::string {
+            int value = 0;
+            const char* end = text.data() + text.size();
+            auto [stop, problem] = std::from_chars(text.data(), end, value);
+            if (problem != std::errc() || stop != end) return text + ": not a whole number";
+            if (value < 1 || value > 32) return text + ": not between 1 and 32";
+            return {};
+          },
+          "N", "whole number 1..32"))
       ->option_text("N");
   app.add_flag("--screenshot-aspect", options.screenshotAspect,
                "Print Screen saves 1600 x 1200 pictures at the 4:3 shape");
@@ -69,18 +96,31 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       ->check(CLI::Range(1, 4))
       ->needs(gifOption)
       ->option_text("[=N]");
-  app.add_flag("--force", options.force, "Replace the --record-keys and --gif files if they exist");
+  app.add_flag("--force", options.force,
+               "Replace the --record-keys and --gif files if they exist; with --frames, remove "
+               "the frame-NNNNN.png files an earlier run left in DIR (without it such a "
+               "directory is refused)");
   try {
     app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& request) {
+    return app.exit(request);
+  } catch (const CLI::CallForVersion& request) {
+    return app.exit(request);
   } catch (const CLI::ParseError& error) {
-    return app.exit(error);
+    // Every mistake on the command line is status 2, with what was wrong.
+    std::string what = error.what();
+    what = std::regex_replace(what, std::regex("1 required [A-Z]+ missing"), "needs a value");
+    what = std::regex_replace(what, std::regex("^The following argument was not expected: "),
+                              "unknown option or stray argument: ");
+    std::fprintf(stderr, "torveld: %s\nRun torveld --help for the options.\n", what.c_str());
+    return kUsageError;
   }
   if (keysOption->count() > 0) {
     std::string problem;
     std::optional<std::vector<std::string>> keys = DecodeKeyEscapes(keyText, &problem);
     if (!keys) {
       std::fprintf(stderr, "torveld: --keys: %s\n", problem.c_str());
-      return 2;
+      return kUsageError;
     }
     options.haveKeys = true;
     options.keys = std::move(*keys);
@@ -90,7 +130,7 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
     std::optional<std::vector<std::string>> keys = ReadKeyFile(keysFile, &problem);
     if (!keys) {
       std::fprintf(stderr, "torveld: --keys-file: %s\n", problem.c_str());
-      return 2;
+      return kUsageError;
     }
     options.haveKeys = true;
     options.keys = std::move(*keys);

@@ -1,9 +1,7 @@
 #include "app/key_source.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/stat.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +9,7 @@
 #include <cstring>
 
 #include "app/report.h"
+#include "app/terminal_keys.h"
 #include "display/hex_digit.h"
 
 namespace torveld::app {
@@ -50,52 +49,6 @@ class InputKeys : public display::Keyboard {
   unsigned char buffer_[4096];
   size_t next_ = 0;
   size_t end_ = 0;
-  bool ended_ = false;
-};
-
-// The terminal in raw mode. Bytes are read without waiting; WaitForKey sleeps
-// in poll until one arrives.
-class RawTerminalKeys : public display::Keyboard {
- public:
-  explicit RawTerminalKeys(int fd) : fd_(fd) {
-    if (::tcgetattr(fd_, &saved_) == 0) {
-      termios raw = saved_;
-      raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
-      raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
-      raw.c_cc[VMIN] = 0;
-      raw.c_cc[VTIME] = 0;
-      restore_ = ::tcsetattr(fd_, TCSANOW, &raw) == 0;
-    }
-  }
-  ~RawTerminalKeys() override {
-    if (restore_) ::tcsetattr(fd_, TCSANOW, &saved_);
-  }
-
-  std::string PollKey() override {
-    unsigned char byte;
-    ssize_t got = ::read(fd_, &byte, 1);
-    if (got == 1) return std::string(1, static_cast<char>(byte));
-    if (got == 0 && !IsTerminal()) ended_ = true;
-    return {};
-  }
-  void WaitForKey() override {
-    pollfd waiting{fd_, POLLIN, 0};
-    if (::poll(&waiting, 1, -1) > 0 && (waiting.revents & (POLLHUP | POLLERR | POLLNVAL))) {
-      ended_ = true;  // the terminal went away
-    }
-  }
-  bool Exhausted() const override { return ended_; }
-  void DiscardPendingKeys() override { ::tcflush(fd_, TCIFLUSH); }
-  void WaitForAnyKey() override {
-    while (!ended_ && PollKey().empty()) WaitForKey();
-  }
-
- private:
-  bool IsTerminal() const { return ::isatty(fd_) == 1; }
-
-  int fd_;
-  termios saved_{};
-  bool restore_ = false;
   bool ended_ = false;
 };
 
@@ -156,6 +109,20 @@ class ChainedKeys : public display::Keyboard {
   display::Keyboard& then_;
 };
 
+// The keys with the cursor keys as the digits of the steps and turns.
+class ArrowDigits : public display::Keyboard {
+ public:
+  explicit ArrowDigits(display::Keyboard& keys) : keys_(keys) {}
+  std::string PollKey() override { return ArrowKeyAsDigit(keys_.PollKey()); }
+  void WaitForKey() override { keys_.WaitForKey(); }
+  bool Exhausted() const override { return keys_.Exhausted(); }
+  void DiscardPendingKeys() override { keys_.DiscardPendingKeys(); }
+  void WaitForAnyKey() override { keys_.WaitForAnyKey(); }
+
+ private:
+  display::Keyboard& keys_;
+};
+
 }  // namespace
 
 std::unique_ptr<display::Keyboard> RedirectedInputKeys(int fd) {
@@ -163,7 +130,7 @@ std::unique_ptr<display::Keyboard> RedirectedInputKeys(int fd) {
 }
 
 std::unique_ptr<display::Keyboard> TerminalKeys(int fd) {
-  return std::make_unique<RawTerminalKeys>(fd);
+  return RawTerminalKeyboard(fd);
 }
 
 std::unique_ptr<display::Keyboard> TextKeys(std::string bytes) {
@@ -177,6 +144,28 @@ std::unique_ptr<display::Keyboard> ListKeys(std::vector<std::string> keyTexts) {
 std::unique_ptr<display::Keyboard> ChainKeys(std::unique_ptr<display::Keyboard> first,
                                              display::Keyboard& then) {
   return std::make_unique<ChainedKeys>(std::move(first), then);
+}
+
+std::string ArrowKeyAsDigit(std::string keyText) {
+  if (keyText.size() == 2 && keyText[0] == '\0') {
+    switch (static_cast<unsigned char>(keyText[1])) {
+      case 0x48:  // Up
+        return "8";
+      case 0x50:  // Down
+        return "2";
+      case 0x4B:  // Left
+        return "4";
+      case 0x4D:  // Right
+        return "6";
+      default:
+        break;
+    }
+  }
+  return keyText;
+}
+
+std::unique_ptr<display::Keyboard> ArrowKeysAsDigits(display::Keyboard& keys) {
+  return std::make_unique<ArrowDigits>(keys);
 }
 
 std::string EscapeKeyText(std::string_view keyText) {

@@ -18,8 +18,8 @@ namespace torveld::app {
 // keys. Reads block, as a file or pipe would make them.
 std::unique_ptr<display::Keyboard> RedirectedInputKeys(int fileDescriptor);
 
-// A terminal read raw, without echo, one byte a key text. The terminal's
-// settings come back when the keyboard is destroyed (and at exit).
+// A terminal read raw, without echo; see terminal_keys.h for what becomes a
+// key text and how the terminal is put back.
 std::unique_ptr<display::Keyboard> TerminalKeys(int fileDescriptor);
 
 // The bytes of a text, one key text each, then the end of the keys.
@@ -68,6 +68,15 @@ std::optional<std::vector<std::string>> DecodeKeyEscapes(std::string_view text, 
 // refused, so reading never waits. A file over 16 MiB is refused.
 std::optional<std::vector<std::string>> ReadKeyFile(const std::string& path, std::string* error);
 inline constexpr size_t kLargestKeyFile = size_t{16} << 20;
+
+// `keys` with the cursor keys Up, Down, Left and Right (and the number pad's
+// 8, 2, 4, 6 with Num Lock off, which give the same key texts) delivered as
+// "8", "2", "4" and "6": --arrow-keys.
+std::unique_ptr<display::Keyboard> ArrowKeysAsDigits(display::Keyboard& keys);
+// One key text as --arrow-keys delivers it: the cursor keys' texts as the
+// digits of the steps and turns (up 8, down 2, left 4, right 6), every other
+// text as it is.
+std::string ArrowKeyAsDigit(std::string keyText);
 
 // The keyboard of a headless run: redirected input when standard input is
 // redirected, the raw terminal when it is one, otherwise no keys.

@@ -7,6 +7,7 @@
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
+#include "engine/runtime_error.h"
 #include "render/column_drawer.h"
 #include "render/ray_caster.h"
 #include "world/map_file.h"
@@ -33,6 +34,17 @@ void ShowWaitMessage() {
 std::string InDirectory(const std::string& directory, const char* name) {
   if (directory.empty() || directory == ".") return name;
   return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+// A loader's run-time error names the file it was loading.
+template <typename Loader>
+void LoadFile(const std::string& path, Loader load) {
+  try {
+    load(path);
+  } catch (RunTimeError& error) {
+    error.SetPathIfUnknown(path);
+    throw;
+  }
 }
 
 // The walking direction counts a full turn as 6.28 radians, not the 2 pi of
@@ -69,10 +81,10 @@ void StartUp(const std::string& directory) {
   AllocateArrays();
   display::screen->EnterGraphicsMode();
   render::InstallColumnRoutine();
-  render::LoadPalette(InDirectory(directory, "TEXTURE.PAL"));
+  LoadFile(InDirectory(directory, "TEXTURE.PAL"), render::LoadPalette);
   PrintTitles();
-  LoadMap(InDirectory(directory, "MAP.DAT"));
-  render::LoadTextures(InDirectory(directory, "TEXTURE.DAT"));
+  LoadFile(InDirectory(directory, "MAP.DAT"), LoadMap);
+  LoadFile(InDirectory(directory, "TEXTURE.DAT"), render::LoadTextures);
   showWaitMessage = ShowWaitMessage;
   BuildTables();
   // 16-bit arithmetic with the fixed factor 64.

@@ -2,24 +2,31 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
 
 #include "app/key_record.h"
 #include "app/key_source.h"
 #include "app/main_loop.h"
 #include "app/report.h"
 #include "app/session.h"
+#include "app/terminal_keys.h"
 #include "display/display.h"
 #include "display/frame_capture.h"
 #include "display/gif_capture.h"
 #include "display/keyboard.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "world/palette_file.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
 #endif
@@ -28,10 +35,60 @@ namespace torveld::app {
 
 namespace {
 
-std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options) {
-  if (options.haveKeys) return ListKeys(options.keys);
-  // Redirected standard input delivers the keys, with or without a window.
-  if (options.headless || IsRedirected(STDIN_FILENO)) return HeadlessKeys();
+// A frame file's name: frame-, five or more digits, .png.
+bool IsFrameName(const std::string& name) {
+  constexpr std::string_view kPrefix = "frame-", kSuffix = ".png";
+  if (name.size() < kPrefix.size() + 5 + kSuffix.size() || !name.starts_with(kPrefix) ||
+      !name.ends_with(kSuffix)) {
+    return false;
+  }
+  const std::string digits =
+      name.substr(kPrefix.size(), name.size() - kPrefix.size() - kSuffix.size());
+  return std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Frames of an earlier run in the frames directory would mix with this run's:
+// refused, or with --force removed first (those files only: regular files
+// named as frames). Returns false,
+// having said why, when the run must not start.
+bool ClearFramesDirectory(const std::string& directory, bool force) {
+  std::error_code error;
+  std::vector<std::filesystem::path> earlier;
+  for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
+    if (entry.is_regular_file(error) && IsFrameName(entry.path().filename().string())) {
+      earlier.push_back(entry.path());
+    }
+  }
+  if (earlier.empty()) return true;
+  std::sort(earlier.begin(), earlier.end());
+  if (!force) {
+    std::fprintf(stderr,
+                 "torveld: %s already holds %zu frame file%s of an earlier run (%s ...); "
+                 "use --force to remove them first, or another directory\n",
+                 directory.c_str(), earlier.size(), earlier.size() == 1 ? "" : "s",
+                 earlier.front().filename().c_str());
+    return false;
+  }
+  for (const auto& path : earlier) {
+    if (!std::filesystem::remove(path, error) && error) {
+      std::fprintf(stderr, "torveld: cannot remove %s: %s\n", path.c_str(),
+                   error.message().c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The keys of a run. Headless: the --keys text, else standard input (a pipe,
+// a file or the terminal). With a window: the --keys text first, then the
+// window's own keyboard; standard input is not read at all, so a program
+// started with a pipe or /dev/null there still answers its window.
+std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options,
+                                                  display::Keyboard* windowKeys) {
+  if (windowKeys == nullptr) {
+    return options.haveKeys ? ListKeys(options.keys) : HeadlessKeys();
+  }
+  if (options.haveKeys) return ChainKeys(ListKeys(options.keys), *windowKeys);
   return nullptr;  // the window's own
 }
 
@@ -51,17 +108,16 @@ std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
   std::string why;
   std::unique_ptr<display::WindowDisplay> window = display::OpenWindow(windowOptions, &why);
   if (!window) {
-    std::fprintf(stderr,
-                 "torveld: no window can be opened (%s); use --headless to run without one\n",
-                 why.c_str());
-    engine::Fail(engine::kIllegalFunctionCall);
+    throw engine::RunTimeError(engine::kIllegalFunctionCall)
+        .Because(
+            {{}, 0, "no window can be opened (" + why + "); use --headless to run without one"});
   }
   *windowKeys = &window->Keys();
   return window;
 #else
   (void)windowKeys;
-  std::fprintf(stderr, "torveld: this build has no window; use --headless to run without one\n");
-  engine::Fail(engine::kIllegalFunctionCall);
+  throw engine::RunTimeError(engine::kIllegalFunctionCall)
+      .Because({{}, 0, "this build has no window; use --headless to run without one"});
 #endif
 }
 
@@ -183,6 +239,24 @@ class WalkOutputs {
   std::unique_ptr<KeyRecorder> keys_;
 };
 
+// A palette that start-up had to create is empty: everything shows black.
+void NoteCreatedPalette() {
+  if (!render::createdPalette) return;
+  std::error_code ignored;
+  const std::string path =
+      std::filesystem::absolute(render::createdPalette->path, ignored).lexically_normal().string();
+  std::fprintf(stderr,
+               "torveld: %s was missing and has been created empty: everything will show black\n",
+               path.c_str());
+}
+
+// A failed run leaves nothing behind: the empty palette it created goes again
+// (unless someone has written to it or put another file there meanwhile).
+void RemoveCreatedPalette() {
+  if (render::createdPalette) render::RemoveIfStillEmpty(*render::createdPalette);
+  render::createdPalette.reset();
+}
+
 // Start-up and the main loop in a session on `screen`; a run-time error is
 // reported while the session's screen and keyboard are still in place.
 int RunSession(const ProgramOptions& options, display::Display& screen, display::Keyboard& keyboard,
@@ -191,45 +265,61 @@ int RunSession(const ProgramOptions& options, display::Display& screen, display:
   Session session(screen, &keyboard, std::move(frameDrawn));
   try {
     StartUp(options.directory);
+    NoteCreatedPalette();
+    render::createdPalette.reset();  // the run goes on: the palette stays
     MainLoop(keyTaken);
     return 0;
   } catch (const engine::RunTimeError& error) {
-    return ReportRunTimeError(error);
+    const int status = ReportRunTimeError(error);
+    RemoveCreatedPalette();
+    return status;
   }
 }
 
-}  // namespace
-
-int RunProgram(const ProgramOptions& options) {
+int RunWithKeys(const ProgramOptions& options) {
   WalkOutputs walk;
-  if (!walk.Open(options)) return 2;
-  std::unique_ptr<display::Keyboard> keys = ChooseKeyboard(options);
+  if (!walk.Open(options)) return kUsageError;
+  if (!options.framesDirectory.empty() &&
+      !ClearFramesDirectory(options.framesDirectory, options.force)) {
+    return 1;
+  }
   // A frame that could not be written ends the run: a capture with holes in
   // it would be worse than none.
   std::optional<display::PngFrameSink> frames;
+  std::unique_ptr<display::Keyboard> keys;
   int status = 0;
   try {
     display::Keyboard* windowKeys = nullptr;
     std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
+    keys = ChooseKeyboard(options, windowKeys);
     walk.RemoveTemporariesOnSignals();
-    if (!keys && windowKeys == nullptr) keys = HeadlessKeys();
-    // In a window, the window's keyboard goes on after the given keys.
-    if (options.haveKeys && windowKeys != nullptr) keys = ChainKeys(std::move(keys), *windowKeys);
-    display::Keyboard& keyboard = keys ? *keys : *windowKeys;
+    display::Keyboard* keyboard = keys ? keys.get() : windowKeys;
+    std::unique_ptr<display::Keyboard> arrows;
+    if (options.arrowKeys) {
+      arrows = ArrowKeysAsDigits(*keyboard);
+      keyboard = arrows.get();
+    }
     std::function<void()> frameDrawn;
     if (!options.framesDirectory.empty()) {
       frames.emplace(options.framesDirectory);
       frameDrawn = [&frames] { frames->Add(*display::screen); };
     }
     frameDrawn = walk.FrameSink(std::move(frameDrawn));
-    status = RunSession(options, *screen, keyboard, std::move(frameDrawn), walk.KeySink());
+    status = RunSession(options, *screen, *keyboard, std::move(frameDrawn), walk.KeySink());
   } catch (const engine::RunTimeError& error) {
     status = ReportRunTimeError(error);
   } catch (const display::FrameCaptureError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
+    RemoveCreatedPalette();  // when start-up did not get through
     status = 1;
   } catch (const WalkWriteError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
+    RemoveCreatedPalette();
+    status = 1;
+  } catch (const std::exception& error) {
+    // Unwound: the display is put back here, the terminal as the keyboard goes.
+    std::fprintf(stderr, "torveld: internal error: %s\n", error.what());
+    RemoveCreatedPalette();
     status = 1;
   }
   // The run is over once the last frame is on disk. After a run-time error
@@ -244,6 +334,15 @@ int RunProgram(const ProgramOptions& options) {
     }
   }
   return walk.Finish(status);
+}
+
+}  // namespace
+
+int RunProgram(const ProgramOptions& options) {
+  int status = RunWithKeys(options);
+  // An interrupt, SIGTERM or SIGHUP at the terminal ended the run.
+  if (const int signal = EndSignal()) status = 128 + signal;
+  return status;
 }
 
 }  // namespace torveld::app

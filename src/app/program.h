@@ -13,6 +13,7 @@ struct ProgramOptions {
   std::string framesDirectory;    // empty: no frame capture
   bool haveKeys = false;          // --keys or --keys-file given
   std::vector<std::string> keys;  // their key texts
+  bool arrowKeys = false;         // the cursor keys act as 8, 2, 4 and 6
   // The window's options.
   bool fullscreen = false;
   bool integerScaling = false;
@@ -24,15 +25,21 @@ struct ProgramOptions {
   std::string gifPath;         // --gif; empty for none
   int gifDelay = 150;          // milliseconds a key
   int gifAspect = 0;           // 0: square pixels; N: each pixel 5N x 6N
-  bool force = false;          // replace existing --record-keys and --gif files
+  bool force = false;          // replace existing --record-keys and --gif files, and
+                               // remove an earlier run's frames from --frames
 };
 
 // Run the system: start-up, the main loop, the way out. Returns the exit
 // status: 0 after Escape and at the end of the keys, the run-time error's
 // number after a run-time error, 1 when a frame, the GIF or the recorded
-// keys cannot be written, 2 when an output file is refused before the run
-// (it exists, without --force, or cannot be created).
+// keys cannot be written or the frames directory holds an earlier run's
+// frames (without --force), 2 when an output file is refused before the run
+// (it exists, without --force, or cannot be created), 128 + the signal after
+// an interrupt, SIGTERM or SIGHUP at the terminal.
 int RunProgram(const ProgramOptions& options);
+
+// The status of a mistake on the command line.
+inline constexpr int kUsageError = 2;
 
 // Parse the command line. Returns -1 to go on, or the status to exit with at
 // once (--help, --version, a usage error).

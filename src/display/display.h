@@ -101,6 +101,9 @@ class Display {
   virtual void FrameComplete() {}
   // Text was drawn (title lines, the wait message, a report).
   virtual void TextDrawn() {}
+  // True for a backend that a user watches (a window): the console of the
+  // run-time error report is then the screen, and its key is pressed there.
+  virtual bool Watched() const { return false; }
 
  private:
   // The glyph of `code` into the cell at the cursor, in the text colour.

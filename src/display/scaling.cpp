@@ -103,6 +103,15 @@ PixelSize DefaultWindowSize(int desktopWidth, int desktopHeight, bool squarePixe
   return WholeMultiple(factor, squarePixels);
 }
 
+int LargestFittingScale(int desktopWidth, int desktopHeight, bool squarePixels) {
+  int factor = 1;
+  for (;;) {
+    const PixelSize next = WholeMultiple(factor + 1, squarePixels);
+    if (next.width > desktopWidth || next.height > desktopHeight) return factor;
+    ++factor;
+  }
+}
+
 std::vector<uint8_t> AspectScreenshot(const uint8_t* frame) {
   std::vector<uint8_t> picture(static_cast<size_t>(kAspectShotWidth) * kAspectShotHeight);
   for (int y = 0; y < kAspectShotHeight; ++y) {

@@ -53,6 +53,10 @@ PixelSize WholeMultiple(int factor, bool squarePixels);
 // least one multiple.
 PixelSize DefaultWindowSize(int desktopWidth, int desktopHeight, bool squarePixels);
 
+// The largest whole multiple (at least 1) whose window fits the usable
+// desktop: where --scale is capped.
+int LargestFittingScale(int desktopWidth, int desktopHeight, bool squarePixels);
+
 // The screen as a 1600 x 1200 picture of palette indices, each pixel 5 wide
 // and 6 tall: the smallest whole enlargement with the 4:3 shape.
 inline constexpr int kAspectShotWidth = 1600;

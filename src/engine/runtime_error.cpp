@@ -81,4 +81,9 @@ void Fail(int number, const SourceSite& site) {
   throw RunTimeError(number, site);
 }
 
+void FailOn(const std::string& path, int number, int osError, const std::string& reason,
+            const SourceSite& site) {
+  throw RunTimeError(number, site).Because({path, osError, reason});
+}
+
 }  // namespace torveld::engine

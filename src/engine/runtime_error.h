@@ -44,6 +44,15 @@ ErrorLocation LocationOf(const SourceSite& site);
 // reports segment FFFF; its line still points at the step.
 std::span<const std::string_view> Modules();
 
+// What a user needs to act on an error, beside its classic report: the file
+// it concerns (as the program tried it), the operating system's error number
+// (0 for none) and, where that says nothing, a reason in plain words.
+struct FailureCause {
+  std::string path;
+  int osError = 0;
+  std::string reason;
+};
+
 class RunTimeError {
  public:
   RunTimeError(int number, const SourceSite& site = SourceSite::current());
@@ -55,13 +64,30 @@ class RunTimeError {
   // "Überlauf in Modul TORVELD2 an Adresse 0002:004F", without the line ends.
   std::string Describe() const;
 
+  const FailureCause& cause() const { return cause_; }
+  // The file the error concerns, where the code that raised it did not say.
+  void SetPathIfUnknown(const std::string& path) {
+    if (cause_.path.empty()) cause_.path = path;
+  }
+
+  RunTimeError& Because(FailureCause cause) {
+    cause_ = std::move(cause);
+    return *this;
+  }
+
  private:
   int number_;
   ErrorLocation location_;
+  FailureCause cause_;
 };
 
 // Raise run-time error `number` at `site`.
 [[noreturn]] void Fail(int number,
                        const SourceSite& site = SourceSite::current());
+// Raise run-time error `number` at `site` for the file `path`, with the
+// operating system's error number (0 for none) or a reason in plain words.
+[[noreturn]] void FailOn(const std::string& path, int number, int osError,
+                         const std::string& reason = {},
+                         const SourceSite& site = SourceSite::current());
 
 }  // namespace torveld::engine

@@ -39,7 +39,6 @@ void CanvasDisplay::FrameComplete() {
 }
 
 void CanvasDisplay::Present() {
-  if (frozen_) return;
   if (CurrentMode() != display::Mode::kGraphics) {
     shown_.fill(0);  // the text screens of the way out are blank: black
     colours_.fill({0, 0, 0, 255});

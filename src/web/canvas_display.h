@@ -25,14 +25,12 @@ class CanvasDisplay : public display::Display {
   void ClearTextScreen() override;
   void FrameComplete() override;
   void TextDrawn() override { Present(); }
+  // The page is watched: a run-time error's report is read there.
+  bool Watched() const override { return true; }
 
   // Show what the system has drawn: the frame buffer through the palette
   // (and the pixel mask); the text screens are black.
   void Present();
-
-  // While frozen, nothing new reaches the canvas: a run-time error's report
-  // stays in view through the end step that follows it.
-  void Freeze(bool frozen) { frozen_ = frozen; }
 
   // What the canvas shows: palette indices (after the pixel mask; all 0 on
   // a text screen) and their colours, 8 bits a component, RGBA.
@@ -49,7 +47,6 @@ class CanvasDisplay : public display::Display {
   std::array<uint8_t, kRgbaBytes> rgba_{};
   std::array<std::array<uint8_t, 4>, 256> colours_{};
   uint32_t frames_ = 0;
-  bool frozen_ = false;
 };
 
 }  // namespace torveld::web

@@ -29,7 +29,9 @@ namespace torveld::web {
 namespace {
 
 // Where the run stands, as the page sees it.
-enum class RunState : int { kNone = 0, kWalking = 1, kEnded = 2, kFailed = 3 };
+// kReporting: a run-time error's report waits for its key; kFailed: that key
+// came and the run has ended.
+enum class RunState : int { kNone = 0, kWalking = 1, kEnded = 2, kFailed = 3, kReporting = 4 };
 
 CanvasDisplay& Canvas() {
   static CanvasDisplay canvas;
@@ -58,23 +60,23 @@ void RecordFrame() {
   frameHashes.push_back(hash);
 }
 
-// The classic report on the screen, at the text cursor, as the program
-// gives it; the page then offers to start again instead of waiting for a
-// key. The report stays on the canvas through the end step.
+// The report as the window gives it, on the screen at the text cursor, the
+// English line for the page, and the request for a key; the key comes
+// through Walk like any other, and the run ends then.
 void Fail(const engine::RunTimeError& error) {
-  const std::string report = app::ReportText(error);
-  std::fwrite(report.data(), 1, report.size(), stdout);
-  std::fflush(stdout);
-  Canvas().ConsoleWrite(display::ToCodePage437(report));
-  Canvas().TextDrawn();
-  errorLine = "Run-time error " + std::to_string(error.number()) + ": " + error.Describe();
-  Canvas().Freeze(true);
-  session.reset();
-  Canvas().Freeze(false);
-  state = RunState::kFailed;
+  app::BeginReport(error);
+  errorLine = app::ExplainRunTimeError(error);
+  while (!errorLine.empty() && errorLine.back() == '\n') errorLine.pop_back();
+  state = RunState::kReporting;
 }
 
 void Walk(const std::string& keyText) {
+  if (state == RunState::kReporting) {
+    app::EndReport();
+    session.reset();
+    state = RunState::kFailed;
+    return;
+  }
   if (state != RunState::kWalking) return;
   try {
     if (!app::Step(keyText)) {
@@ -114,7 +116,7 @@ EMSCRIPTEN_KEEPALIVE int torveld_write_sample(const char* directory) {
 }
 
 // Start a run on the world in `directory`: start-up through the first frame.
-// Returns the run's state (1 walking, 3 failed with a run-time error).
+// Returns the run's state (1 walking, 4 reporting a run-time error).
 EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::session.reset();
   web::errorLine.clear();

@@ -13,7 +13,8 @@
   const kWidth = 320;
   const kHeight = 200;
   const kRgbaBytes = kWidth * kHeight * 4;
-  const kState = { 0: 'none', 1: 'walking', 2: 'ended', 3: 'failed' };
+  // 'reporting': a run-time error's report waits for a key; 'failed': it came.
+  const kState = { 0: 'none', 1: 'walking', 2: 'ended', 3: 'failed', 4: 'reporting' };
   const kWorldNames = ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'];
 
   const root = document.documentElement;
@@ -87,10 +88,12 @@
     state = kState[code & 0xff] || 'none';
     root.dataset.state = state;
     again.style.display = state === 'ended' || state === 'failed' ? 'block' : 'none';
-    if (state === 'failed') {
+    if (state === 'reporting' || state === 'failed') {
       errorLine.textContent = module.UTF8ToString(module._torveld_error_line());
       errorLine.style.display = 'block';
-      statusLine.textContent = world.label + ': stopped with a run-time error';
+      statusLine.textContent = world.label + (state === 'reporting'
+          ? ': stopped with a run-time error · press a key'
+          : ': stopped with a run-time error');
     } else if (state === 'ended') {
       statusLine.textContent = world.label + ': the walk is over';
     } else if (state === 'walking') {
@@ -107,7 +110,7 @@
   }
 
   function startSample() {
-    const directory = '/sample';
+    const directory = '/sample-world';
     if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0) {
       statusLine.textContent = 'The sample world could not be made';
       return;
@@ -135,7 +138,8 @@
       errorLine.style.display = 'block';
       return;
     }
-    const directory = '/world-' + (++worldCount);
+    // The name the English line of a run-time error gives.
+    const directory = '/your-world' + (++worldCount > 1 ? '-' + worldCount : '');
     module.FS.mkdir(directory);
     for (const name of kWorldNames) {
       if (!chosen[name]) continue;
@@ -198,7 +202,7 @@
     if (!module || belongsToBrowser(event)) return;
     const target = event.target;
     if (target instanceof HTMLInputElement || target instanceof HTMLSelectElement) return;
-    if (state !== 'walking') {
+    if (state !== 'walking' && state !== 'reporting') {
       // Enter starts a walk that is over again.
       if ((state === 'ended' || state === 'failed') && event.code === 'Enter' && !event.repeat) {
         event.preventDefault();

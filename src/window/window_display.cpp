@@ -30,17 +30,26 @@ double PixelRatio(SDL_Window* window, SDL_Renderer* renderer) {
 }
 
 // The window's size in real pixels: --scale whole multiples, or the default.
+// A --scale larger than the desktop is capped, with a note.
 PixelSize WantedPixels(const WindowOptions& options, SDL_Window* window, double ratio) {
-  if (options.scale > 0) {
-    return WholeMultiple(std::min(options.scale, kLargestScale), options.squarePixels);
-  }
   SDL_Rect usable{0, 0, 1024, 768};
   const int displayIndex = std::max(0, sdl().GetWindowDisplayIndex(window));
   if (sdl().GetDisplayUsableBounds(displayIndex, &usable) != 0) {
     sdl().GetDisplayBounds(displayIndex, &usable);
   }
-  return DefaultWindowSize(static_cast<int>(usable.w * ratio), static_cast<int>(usable.h * ratio),
-                           options.squarePixels);
+  const int desktopWidth = static_cast<int>(usable.w * ratio);
+  const int desktopHeight = static_cast<int>(usable.h * ratio);
+  if (options.scale > 0) {
+    int scale = std::min(options.scale, kLargestScale);
+    const int largest = LargestFittingScale(desktopWidth, desktopHeight, options.squarePixels);
+    if (scale > largest) {
+      std::fprintf(stderr, "torveld: --scale %d does not fit the desktop (%d x %d); using %d\n",
+                   scale, desktopWidth, desktopHeight, largest);
+      scale = largest;
+    }
+    return WholeMultiple(scale, options.squarePixels);
+  }
+  return DefaultWindowSize(desktopWidth, desktopHeight, options.squarePixels);
 }
 
 // Drivers that open no window anyone can see: they serve tests when asked

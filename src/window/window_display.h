@@ -45,6 +45,7 @@ class WindowDisplay : public Display {
   void ClearTextScreen() override;
   void FrameComplete() override { Present(); }
   void TextDrawn() override { Present(); }
+  bool Watched() const override { return true; }
 
   // Show what the system has drawn: the frame buffer through the palette.
   void Present();

@@ -40,42 +40,6 @@ KeyEvent Translate(const SDL_Keysym& keysym) {
 
 }  // namespace
 
-namespace {
-
-class BesideWindow : public Keyboard {
- public:
-  BesideWindow(WindowKeyboard& window, std::unique_ptr<Keyboard> keys)
-      : window_(window), keys_(std::move(keys)) {}
-
-  std::string PollKey() override {
-    window_.DiscardPendingKeys();
-    return keys_->PollKey();
-  }
-  void WaitForKey() override {
-    window_.DiscardPendingKeys();
-    keys_->WaitForKey();
-  }
-  bool Exhausted() const override { return keys_->Exhausted(); }
-  void DiscardPendingKeys() override {
-    window_.DiscardPendingKeys();
-    keys_->DiscardPendingKeys();
-  }
-  void WaitForAnyKey() override {
-    window_.DiscardPendingKeys();
-    keys_->WaitForAnyKey();
-  }
-
- private:
-  WindowKeyboard& window_;
-  std::unique_ptr<Keyboard> keys_;
-};
-
-}  // namespace
-
-std::unique_ptr<Keyboard> KeysBesideWindow(WindowKeyboard& window, std::unique_ptr<Keyboard> keys) {
-  return std::make_unique<BesideWindow>(window, std::move(keys));
-}
-
 void WindowKeyboard::PumpEvents() {
   SDL_Event event;
   while (sdl().PollEvent(&event)) Handle(event);

@@ -42,10 +42,4 @@ class WindowKeyboard : public Keyboard {
   bool closed_ = false;
 };
 
-// The keys of another source (--keys, redirected input) while the window is
-// open: at every poll and wait for a key the window's events are taken in
-// too, so it repaints, switches full screen and saves screenshots; what is
-// typed into the window is dropped, as it is not this run's keys.
-std::unique_ptr<Keyboard> KeysBesideWindow(WindowKeyboard& window, std::unique_ptr<Keyboard> keys);
-
 }  // namespace torveld::display

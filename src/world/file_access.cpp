@@ -66,11 +66,17 @@ OpenFile OpenForReading(const std::string& path, const SourceSite& site) {
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) Fail(OpenFailureError(errno, path), site);
+  if (fd < 0) {
+    const int openErrno = errno;
+    FailOn(path, OpenFailureError(openErrno, path), openErrno, {}, site);
+  }
   OpenFile file(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) Fail(kPathFileAccessError, site);
-  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) Fail(kPermissionDenied, site);
+  if (::fstat(fd, &info) != 0) FailOn(path, kPathFileAccessError, errno, {}, site);
+  if (S_ISDIR(info.st_mode)) FailOn(path, kPathFileAccessError, EISDIR, {}, site);
+  if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
+    FailOn(path, kPermissionDenied, 0, "locked by another program", site);
+  }
   return file;
 }
 
@@ -81,7 +87,7 @@ size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readErro
     ssize_t got = ::read(file.descriptor, into + done, count - done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      Fail(readError, site);
+      throw RunTimeError(readError, site).Because({{}, errno, {}});
     }
     if (got == 0) break;
     done += static_cast<size_t>(got);

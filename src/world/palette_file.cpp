@@ -56,17 +56,26 @@ engine::OpenFile OpenPalette(const std::string& path) {
     int fd = OpenExisting(path);
     if (fd >= 0) return engine::OpenFile(fd);
     int openErrno = errno;
-    if (openErrno != ENOENT) engine::Fail(PaletteOpenError(openErrno, path));
+    if (openErrno != ENOENT) engine::FailOn(path, PaletteOpenError(openErrno, path), openErrno);
     // Only the last part of the path may be missing; a missing directory on
     // the way is 76.
     if (engine::OpenFailureError(ENOENT, path) == engine::kPathNotFound) {
-      engine::Fail(engine::kPathNotFound);
+      engine::FailOn(path, engine::kPathNotFound, ENOENT);
     }
     fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
-    if (fd >= 0) return engine::OpenFile(fd);
-    if (errno != EEXIST) engine::Fail(PaletteCreateError(errno, path));
+    if (fd >= 0) {
+      struct stat info {};
+      if (::fstat(fd, &info) == 0) createdPalette = CreatedFile{path, info.st_dev, info.st_ino};
+      return engine::OpenFile(fd);
+    }
+    const int createErrno = errno;
+    if (createErrno != EEXIST) {
+      engine::FailOn(path, PaletteCreateError(createErrno, path), createErrno,
+                     "missing, and it cannot be created");
+    }
   }
-  engine::Fail(engine::kPathFileAccessError);
+  engine::FailOn(path, engine::kPathFileAccessError, 0,
+                 "appears and disappears while it is being opened");
 }
 
 }  // namespace
@@ -88,20 +97,37 @@ int PaletteCreateError(int errnoValue, const std::string& path) {
   return engine::OpenFailureError(errnoValue, path, engine::kPathFileAccessError);
 }
 
+bool RemoveIfStillEmpty(const CreatedFile& file) {
+  struct stat info {};
+  if (::lstat(file.path.c_str(), &info) != 0) return false;
+  if (!S_ISREG(info.st_mode) || info.st_size != 0 || info.st_dev != file.device ||
+      info.st_ino != file.inode) {
+    return false;  // written, or replaced, by someone else meanwhile
+  }
+  return ::unlink(file.path.c_str()) == 0;
+}
+
 void LoadPalette(const std::string& fileName) {
+  createdPalette.reset();
   std::array<uint8_t, kPaletteBytes> buffer{};  // what the file does not reach stays 0
   {
     engine::OpenFile file = OpenPalette(fileName);
     struct stat info {};
-    if (::fstat(file.descriptor, &info) != 0 || S_ISDIR(info.st_mode)) {
-      engine::Fail(engine::kPathFileAccessError);
+    if (::fstat(file.descriptor, &info) != 0) {
+      engine::FailOn(fileName, engine::kPathFileAccessError, errno);
     }
+    if (S_ISDIR(info.st_mode)) engine::FailOn(fileName, engine::kPathFileAccessError, EISDIR);
     // Another program holding the file locked for writing keeps us out.
     if (::flock(file.descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      engine::Fail(engine::kPermissionDenied);
+      engine::FailOn(fileName, engine::kPermissionDenied, 0, "locked by another program");
     }
     // A write-only descriptor cannot be read: 75, like any read error.
-    engine::ReadBlock(file, buffer.data(), buffer.size(), engine::kPathFileAccessError);
+    try {
+      engine::ReadBlock(file, buffer.data(), buffer.size(), engine::kPathFileAccessError);
+    } catch (engine::RunTimeError& error) {
+      error.SetPathIfUnknown(fileName);
+      throw;
+    }
   }  // the file is closed here, before the registers are touched
 
   display::Display& screen = *display::screen;

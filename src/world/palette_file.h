@@ -1,11 +1,30 @@
 // The palette file: 768 bytes, red, green, blue (0..63) for entries 0..255.
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 
 #include "world/world_format.h"
 
 namespace torveld::render {
+
+// A file this run created, known by its device and inode so that it is never
+// mistaken for a file of the same name that someone else wrote meanwhile.
+struct CreatedFile {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// The palette file the last LoadPalette created because it was missing;
+// nothing when it found one.
+inline std::optional<CreatedFile> createdPalette;
+
+// Remove `file` if it is still the one created, a regular file, and still
+// empty. Returns whether it was removed.
+bool RemoveIfStillEmpty(const CreatedFile& file);
 
 // Read the palette file (creating it empty when missing, never truncating or
 // changing an existing one) and program all 256 registers of the display

@@ -22,7 +22,7 @@ void LoadTextures(const std::string& fileName) {
   engine::OpenFile file = engine::OpenForReading(fileName);
   uint8_t header[engine::kTextureHeaderBytes];
   if (engine::ReadBlock(file, header, sizeof header) < sizeof header) {
-    engine::Fail(engine::kBadFileMode);
+    engine::FailOn(fileName, engine::kBadFileMode, 0, "shorter than its 7-byte header");
   }
   std::memcpy(engine::textureImage, header, sizeof header);
   size_t length = size_t{header[kLengthAt]} | (size_t{header[kLengthAt + 1]} << 8);
@@ -32,7 +32,9 @@ void LoadTextures(const std::string& fileName) {
   // A short file keeps what it delivered in the store; the error ends the
   // program anyway.
   if (engine::ReadBlock(file, engine::textureStore, length) < length) {
-    engine::Fail(engine::kBadFileMode);
+    engine::FailOn(fileName, engine::kBadFileMode, 0,
+                   "shorter than its header says: " + std::to_string(length) +
+                       " bytes of textures after the header");
   }
 }
 

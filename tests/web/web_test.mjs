@@ -118,14 +118,19 @@ function native(world, keys, { hashOnly = false } = {}) {
     return { indices: Buffer.from(png.data), rgb: Buffer.from(rgb) };
   });
   rmSync(directory, { recursive: true, force: true });
-  return { status: run.status, stdout: run.stdout.toString('latin1'), frames };
+  return { status: run.status, stdout: run.stdout.toString('utf8'), stderr: run.stderr.toString('utf8'), frames };
 }
 
-// The run-time error line the page shows for the native program's report.
-function errorLineOf(expected) {
-  const report = expected.stdout.split('\r\n').filter((line) => line.length > 0)[0] || '';
-  return `Run-time error ${expected.status}: ${Buffer.from(report, 'latin1').toString('utf8')}`;
+// The native program's report: its classic line (standard output) and its
+// English line (standard error), the directory it names left out (the page
+// names its own).
+function reportOf(expected) {
+  const classic = expected.stdout.split('\r\n').find((line) => line.includes(' in Modul ')) || '';
+  const english = (expected.stderr.split('\n').find((line) => line.startsWith('torveld: ')) || '')
+    .split(' (looked in ')[0];
+  return { classic, english };
 }
+const englishOf = (line) => line.split(' (looked in ')[0];
 
 // --- the page ---------------------------------------------------------------
 function serve() {
@@ -158,13 +163,15 @@ async function openPage() {
     if (!url.startsWith(origin) && !url.startsWith('blob:') && !url.startsWith('data:')) foreign.push(url);
   });
   page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
+  const consoleLines = [];
+  page.on('console', (message) => consoleLines.push(message.text()));
   await page.setViewport({ width: 960, height: 720 });
   const started = performance.now();
   await page.goto(origin);
   await page.waitForFunction(() => document.documentElement.dataset.state === 'walking');
   const loadMs = performance.now() - started;
   const firstFrameMs = await page.evaluate(() => Number(document.documentElement.dataset.firstFrameMs));
-  return { page, loadMs, firstFrameMs };
+  return { page, loadMs, firstFrameMs, consoleLines };
 }
 
 const screenOf = (page) => page.evaluate(() => ({
@@ -310,18 +317,28 @@ try {
   // Worlds that end in a run-time error, and a missing palette, as the
   // native program has them.
   for (const [label, world] of [['cut-short map', broken], ['missing palette', noPalette]]) {
-    const { page } = await openPage();
+    const { page, consoleLines } = await openPage();
     await pick(page, world);
     const expected = native(world, '8');
     const state = await page.evaluate(() => torveldPage.state());
     if (expected.status !== 0) {
-      check(state === 'failed', `${label}: the page shows the run-time error (${state})`);
+      // The report as the window gives it: its classic line on the screen
+      // (and the page's console), the English line in the page, and the
+      // request for a key; the key ends the run, and the screen goes black.
+      check(state === 'reporting', `${label}: the page reports the run-time error (${state})`);
+      const { classic, english } = reportOf(expected);
       const line = await page.evaluate(() => torveldPage.errorLine());
-      check(line === errorLineOf(expected), `${label}: the error line "${line}" against "${errorLineOf(expected)}"`);
-      // The classic report stays on the screen: its text is there in the
-      // report's colour over the title lines.
+      check(classic !== '' && consoleLines.map((text) => text.replace(/\r$/, '')).includes(classic),
+            `${label}: the classic report "${classic}" (the page's: ${JSON.stringify(consoleLines)})`);
+      check(english !== '' && englishOf(line) === english, `${label}: the English line "${line}" against "${english}"`);
       const screen = await screenOf(page);
       check(Buffer.from(screen.indices, 'base64').some((index) => index !== 0), `${label}: the report is on the screen`);
+      await page.keyboard.press('KeyX');
+      const after = await screenOf(page);
+      check(await page.evaluate(() => torveldPage.state()) === 'failed', `${label}: a key ends the report`);
+      check(Buffer.from(after.indices, 'base64').every((index) => index === 0), `${label}: then the screen is blank`);
+      check(await page.$eval('#again', (element) => getComputedStyle(element).display !== 'none'),
+            `${label}: then the page offers to walk again`);
     } else {
       check(state === 'walking', `${label}: walking as the native program does (${state})`);
       framesCompared += await walkAndCompare(page, world, [['Digit8', '8']], label);
@@ -358,8 +375,8 @@ try {
                   (firstDifference >= 0 ? `, first different frame ${firstDifference}` : ''));
       if (expected.status !== 0) {
         figures.walksEndingInErrors = (figures.walksEndingInErrors || 0) + 1;
-        check(await page.evaluate(() => torveldPage.errorLine()) === errorLineOf(expected),
-              `${label}: the same run-time error (${errorLineOf(expected)})`);
+        check(englishOf(await page.evaluate(() => torveldPage.errorLine())) === reportOf(expected).english,
+              `${label}: the same run-time error (${reportOf(expected).english})`);
       }
       return same ? hashes.length : 0;
     };

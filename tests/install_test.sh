@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# cmake --install into a fresh prefix: both programs, their manual pages and
+# bash completions, the licence; the installed programs run, the pages
+# format without a warning, the completion scripts load and complete.
+#
+# Usage: install_test.sh BUILD_DIR
+set -euo pipefail
+build=$(realpath "$1")
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "install test: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 ||
+  fail "cmake --install failed: $(cat "$prefix/install.log")"
+for file in bin/torveld bin/torveld-tool share/man/man1/torveld.1 share/man/man1/torveld-tool.1 \
+  share/bash-completion/completions/torveld share/bash-completion/completions/torveld-tool \
+  share/doc/torveld/LICENSE share/doc/torveld/README.md; do
+  [ -f "$prefix/$file" ] || fail "$file was not installed"
+done
+grep -q '^MIT License' "$prefix/share/doc/torveld/LICENSE" || fail "the licence is not MIT's"
+
+"$prefix/bin/torveld" --version | grep -q '^torveld ' || fail "the installed torveld does not run"
+"$prefix/bin/torveld-tool" sample "$prefix/world" >/dev/null || fail "the installed tool does not run"
+"$prefix/bin/torveld" --headless -C "$prefix/world" --keys 8 </dev/null ||
+  fail "the installed torveld cannot show the sample world"
+
+if command -v groff >/dev/null; then
+  for page in torveld torveld-tool; do
+    warnings=$(groff -man -ww -z "$prefix/share/man/man1/$page.1" 2>&1)
+    [ -z "$warnings" ] || fail "$page.1: $warnings"
+  done
+fi
+
+for program in torveld torveld-tool; do
+  bash -n "$prefix/share/bash-completion/completions/$program" || fail "$program's completion does not parse"
+done
+completed=$(bash -c '
+  source "$1/share/bash-completion/completions/torveld"
+  source "$1/share/bash-completion/completions/torveld-tool"
+  COMP_WORDS=(torveld --arr); COMP_CWORD=1; _torveld; echo "${COMPREPLY[*]}"
+  COMP_WORDS=(torveld-tool pal); COMP_CWORD=1; _torveld_tool; echo "${COMPREPLY[*]}"
+  COMP_WORDS=(torveld-tool map ""); COMP_CWORD=2; _torveld_tool; echo "${COMPREPLY[*]}"
+' _ "$prefix")
+[ "$completed" = $'--arrow-keys\npalette\nrender fix' ] || fail "completion gave: $completed"
+echo "install test: passed"
