@@ -134,13 +134,16 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   return static_cast<int>(web::state);
 }
 
-// One browser key down: its key texts, a Step each. Returns the run's state
-// in the low byte and the page command (1 full screen, 2 screenshot) above.
+// One browser key down: its key texts, a Step each; with `arrowKeys` the
+// cursor keys act as 8, 2, 4 and 6 (--arrow-keys). Returns the run's state in
+// the low byte and the page command (1 full screen, 2 screenshot) above.
 EMSCRIPTEN_KEEPALIVE int torveld_key_down(const char* code, const char* key, int shift, int ctrl,
-                                          int alt, int altGraph, int numLock) {
+                                          int alt, int altGraph, int numLock, int arrowKeys) {
   web::BrowserKeyDown down{code, key, shift != 0, ctrl != 0, alt != 0, altGraph != 0, numLock != 0};
   display::WindowCommand command = display::WindowCommand::kNone;
-  for (const std::string& text : web::Keys().KeyDown(down, &command)) web::Walk(text);
+  for (const std::string& text : web::Keys().KeyDown(down, &command)) {
+    web::Walk(arrowKeys != 0 ? app::ArrowKeyAsDigit(text) : text);
+  }
   int commandCode = 0;
   if (command == display::WindowCommand::kToggleFullscreen) commandCode = 1;
   if (command == display::WindowCommand::kScreenshot) commandCode = 2;

@@ -201,7 +201,8 @@
   function onKeyDown(event) {
     if (!module || belongsToBrowser(event)) return;
     const target = event.target;
-    if (target instanceof HTMLInputElement || target instanceof HTMLSelectElement) return;
+    if ((target instanceof HTMLInputElement && target.type !== 'checkbox') ||
+        target instanceof HTMLSelectElement) return;
     if (state !== 'walking' && state !== 'reporting') {
       // Enter starts a walk that is over again.
       if ((state === 'ended' || state === 'failed') && event.code === 'Enter' && !event.repeat) {
@@ -212,9 +213,10 @@
     }
     event.preventDefault();
     const result = module.ccall('torveld_key_down', 'number',
-        ['string', 'string', 'number', 'number', 'number', 'number', 'number'],
+        ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
         [event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
-         event.getModifierState('AltGraph'), event.getModifierState('NumLock')]);
+         event.getModifierState('AltGraph'), event.getModifierState('NumLock'),
+         document.getElementById('arrows').checked]);
     const command = result >> 8;
     if (command === 1) toggleFullscreen();
     if (command === 2) saveScreenshot();
@@ -265,6 +267,8 @@
     },
   };
 
+  // The checkbox keeps no keys for itself: the walk goes on at once.
+  document.getElementById('arrows').addEventListener('change', () => canvas.focus());
   document.getElementById('files').addEventListener('change', (event) => {
     const files = Array.from(event.target.files);
     event.target.value = '';

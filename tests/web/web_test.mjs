@@ -295,6 +295,14 @@ try {
     for (const [code] of presses) await page.keyboard.press(code);
     figures.keyMs = (performance.now() - started) / presses.length;
     check(await page.evaluate(() => torveldPage.frames()) === presses.length + 1, 'one frame per key');
+    // The arrow keys checkbox: the cursor keys walk and turn as the digits.
+    await page.click('#sample');
+    await page.click('#arrows');
+    framesCompared += await walkAndCompare(page, sample, [
+      ['ArrowUp', '8'], ['ArrowUp', '8'], ['ArrowLeft', '4'], ['ArrowUp', '8'], ['ArrowRight', '6'],
+      ['ArrowRight', '6'], ['ArrowDown', '2'], ['Digit8', '8'], ['Numpad8', '8'],
+    ], 'arrow keys');
+    await page.click('#arrows');
     await page.close();
   }
   // A world of the user's through the file picker, names in any case.
