@@ -115,7 +115,7 @@
       statusLine.textContent = 'The sample world could not be made';
       return;
     }
-    world = { label: 'The sample world', directory };
+    world = { label: 'Sample world', directory };
     start();
   }
 
