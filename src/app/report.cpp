@@ -157,6 +157,12 @@ void EndReport(std::FILE* out) {
   Show(IsRedirected(fileno(out)) ? nullptr : out, "\r\n");
 }
 
+std::string CreatedPaletteNote(const std::string& path) {
+  std::error_code ignored;
+  return "torveld: " + std::filesystem::absolute(path, ignored).lexically_normal().string() +
+         " was missing and has been created empty: everything will show black\n";
+}
+
 int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out, std::FILE* err) {
   std::FILE* copy = nullptr;
   if (ShowReport(error, out, err, &copy)) {

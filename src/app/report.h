@@ -28,6 +28,10 @@ std::string ReportText(const engine::RunTimeError& error);
 // (one line); for any other error what happened, in words.
 std::string ExplainRunTimeError(const engine::RunTimeError& error);
 
+// The note, for standard error with its line end, that start-up created the
+// missing palette `path` empty, so everything shows black.
+std::string CreatedPaletteNote(const std::string& path);
+
 // Give the whole report: write the text to `out` and onto the display at its
 // text cursor, the plain English line to `err`; then ask for a key and wait
 // for one, at a console (neither standard input nor output redirected) or in

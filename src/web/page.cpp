@@ -23,6 +23,7 @@
 #include "engine/runtime_error.h"
 #include "sample_world.h"
 #include "web/canvas_display.h"
+#include "world/palette_file.h"
 #include "web/page_keys.h"
 
 namespace torveld::web {
@@ -46,6 +47,7 @@ PageKeys& Keys() {
 std::optional<app::Session> session;
 RunState state = RunState::kNone;
 std::string errorLine;
+std::string notice;  // what the program notes on standard error, for the page
 
 // For long comparisons with the native program: a 32-bit FNV-1a hash of
 // every frame's palette indices, kept while recording.
@@ -120,6 +122,7 @@ EMSCRIPTEN_KEEPALIVE int torveld_write_sample(const char* directory) {
 EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::session.reset();
   web::errorLine.clear();
+  web::notice.clear();
   web::Canvas().StartCounting();
   // Every run starts as the program does, with all of the engine's state at
   // zero: a world without a start marker must not inherit the last one's.
@@ -128,8 +131,17 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::state = RunState::kWalking;
   try {
     app::StartUp(directory);
+    // As in the program: a palette start-up had to create is noted, and it
+    // stays; a failed start-up takes the one it created with it.
+    if (render::createdPalette) {
+      web::notice = app::CreatedPaletteNote(render::createdPalette->path);
+      while (!web::notice.empty() && web::notice.back() == '\n') web::notice.pop_back();
+      render::createdPalette.reset();
+    }
   } catch (const engine::RunTimeError& error) {
     web::Fail(error);
+    if (render::createdPalette) render::RemoveIfStillEmpty(*render::createdPalette);
+    render::createdPalette.reset();
   }
   return static_cast<int>(web::state);
 }
@@ -201,6 +213,12 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_screen_indices() {
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_screen_rgba() {
   return web::Canvas().ShownRgba();
+}
+
+// What the program would note on standard error about the run's start (a
+// palette created empty), empty when nothing.
+EMSCRIPTEN_KEEPALIVE const char* torveld_notice() {
+  return web::notice.c_str();
 }
 
 // The last run-time error's line for the page, empty when there is none.

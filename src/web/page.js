@@ -89,6 +89,7 @@
     root.dataset.state = state;
     again.style.display = state === 'ended' || state === 'failed' ? 'block' : 'none';
     if (state === 'reporting' || state === 'failed') {
+      errorLine.classList.remove('notice');
       errorLine.textContent = module.UTF8ToString(module._torveld_error_line());
       errorLine.style.display = 'block';
       statusLine.textContent = world.label + (state === 'reporting'
@@ -105,7 +106,14 @@
   function start() {
     errorLine.style.display = 'none';
     errorLine.textContent = '';
+    errorLine.classList.remove('notice');
     setState(module.ccall('torveld_start', 'number', ['string'], [world.directory]));
+    const notice = module.UTF8ToString(module._torveld_notice());
+    if (notice && state === 'walking') {
+      errorLine.textContent = notice;
+      errorLine.classList.add('notice');
+      errorLine.style.display = 'block';
+    }
     canvas.focus();
   }
 

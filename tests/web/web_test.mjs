@@ -349,6 +349,11 @@ try {
             `${label}: then the page offers to walk again`);
     } else {
       check(state === 'walking', `${label}: walking as the native program does (${state})`);
+      // The program's note on a created palette, in the page (the path is the page's own).
+      const note = expected.stderr.split('\n').find((text) => text.includes(' was missing '));
+      const shown = await page.evaluate(() => torveldPage.errorLine());
+      check(note !== undefined && shown.endsWith(note.slice(note.indexOf('/TEXTURE.PAL'))),
+            `${label}: the note "${shown}" against "${note}"`);
       framesCompared += await walkAndCompare(page, world, [['Digit8', '8']], label);
     }
     await page.close();
