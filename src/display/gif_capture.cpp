@@ -264,6 +264,12 @@ bool GifRecorder::PutImage(const Rectangle& area, const Frame& frame, uint32_t h
   const int pw = options_.pixelWidth, ph = options_.pixelHeight;
   int status;
   if (frame.palette == global_) {
+    // giflib keeps its own copy of the last local table and, given none,
+    // forgets that copy without freeing it: free it here.
+    if (gif->Image.ColorMap != nullptr) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
     status = EGifPutImageDesc(gif, area.left * pw, area.top * ph, area.width * pw, area.height * ph,
                               false, nullptr);
   } else {
