@@ -60,3 +60,19 @@ torveld_install_arm64() {
   fi
   torveld_install "${TORVELD_PACKAGES[@]}" "${TORVELD_ARM64_PACKAGES[@]}" "$@"
 }
+
+# The browser build: Debian's emscripten (and the node it brings).
+TORVELD_WEB_PACKAGES=(cmake make emscripten)
+
+# Configure and build the static site into build-web/ (the "web" preset).
+torveld_build_web() {
+  local jobs
+  jobs=$(nproc 2>/dev/null || echo 2)
+  # emscripten's helper scripts load Debian's JavaScript modules (acorn)
+  # from here, which a node from elsewhere does not search.
+  if [ -d /usr/share/nodejs ]; then
+    export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+  fi
+  emcmake cmake --preset web "$@" &&
+    cmake --build --preset web -j "$jobs"
+}

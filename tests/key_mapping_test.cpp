@@ -178,6 +178,50 @@ TEST(KeyMappingTest, WindowCommands) {
   EXPECT_EQ(CommandFor(Down(Key::kLetter, kAlt, 'p')), WindowCommand::kNone);
 }
 
+// The physical keys: the window passes SDL's scancode (a HID usage), the page
+// the browser's KeyboardEvent.code; both land on the same key.
+TEST(KeyTableTest, BrowserCodeNamesAndHidUsagesNameTheSameKeys) {
+  struct Case {
+    const char* code;
+    uint16_t usage;
+    Key key;
+  };
+  const Case cases[] = {
+      {"KeyA", 0x04, Key::kLetter},          {"KeyZ", 0x1D, Key::kLetter},
+      {"Digit1", 0x1E, Key::kDigit1},        {"Digit0", 0x27, Key::kDigit0},
+      {"Minus", 0x2D, Key::kMinus},          {"Equal", 0x2E, Key::kEquals},
+      {"Enter", 0x28, Key::kEnter},          {"Escape", 0x29, Key::kEscape},
+      {"Space", 0x2C, Key::kOther},          {"Slash", 0x38, Key::kOther},
+      {"F1", 0x3A, Key::kF1},                {"F12", 0x45, Key::kF12},
+      {"PrintScreen", 0x46, Key::kPrintScreen}, {"ArrowUp", 0x52, Key::kUp},
+      {"ArrowLeft", 0x50, Key::kLeft},       {"PageDown", 0x4E, Key::kPageDown},
+      {"NumLock", 0x53, Key::kNoText},       {"NumpadEnter", 0x58, Key::kPadEnter},
+      {"Numpad1", 0x59, Key::kPad1},         {"Numpad8", 0x60, Key::kPad8},
+      {"Numpad0", 0x62, Key::kPad0},         {"NumpadDecimal", 0x63, Key::kPadPeriod},
+      {"NumpadSubtract", 0x56, Key::kPadMinus}, {"ControlLeft", 0xE0, Key::kNoText},
+      {"AltLeft", kUsageLeftAlt, Key::kNoText}, {"AltRight", 0xE6, Key::kNoText},
+      {"MetaRight", 0xE7, Key::kNoText},     {"OSLeft", 0xE3, Key::kNoText},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(UsageOfCode(c.code), c.usage);
+    EXPECT_EQ(KeyAtUsage(c.usage), c.key);
+  }
+  // Names the table does not know type what the layout puts there.
+  EXPECT_EQ(UsageOfCode("Lang1"), 0);
+  EXPECT_EQ(UsageOfCode(""), 0);
+  EXPECT_EQ(KeyAtUsage(0), Key::kOther);
+  EXPECT_EQ(KeyAtUsage(0x200), Key::kOther);
+}
+
+TEST(KeyTableTest, LetterKeysTakeTheLayoutsLatinLetterElseTheirPosition) {
+  EXPECT_EQ(LetterAt(UsageOfCode("KeyQ"), U'a'), 'a');  // AZERTY
+  EXPECT_EQ(LetterAt(UsageOfCode("KeyQ"), U'A'), 'a');  // with Shift
+  EXPECT_EQ(LetterAt(UsageOfCode("KeyQ"), U'\u0439'), 'q');  // a Cyrillic layout
+  EXPECT_EQ(LetterAt(UsageOfCode("KeyZ"), 0), 'z');
+  EXPECT_EQ(LetterAt(UsageOfCode("Digit1"), U'a'), 0);
+}
+
 // The typed characters as the code page's bytes, checked against the C
 // library's own CP437 table for every byte of the upper half.
 TEST(KeyMappingTest, TypedCharactersAreCodePage437) {

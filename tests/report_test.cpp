@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -128,6 +129,47 @@ TEST(Report, WithAWindowTheKeyIsAwaitedThereAndTheTextIsLegible) {
     }
   }
   EXPECT_TRUE(lit);
+}
+
+// The page cannot wait: BeginReport gives the window's report up to its
+// request for a key and returns; EndReport ends it when the key has come.
+TEST(Report, AWatchedScreenThatCannotWaitBeginsAndEndsTheReport) {
+  struct WatchedDisplay : display::Display {
+    bool Watched() const override { return true; }
+  } page;
+  struct CountingKeys : display::Keyboard {
+    std::string PollKey() override { return {}; }
+    void WaitForKey() override { ++waits; }
+    bool Exhausted() const override { return false; }
+    void WaitForAnyKey() override { ++waits; }
+    int waits = 0;
+  } keys;
+  page.EnterGraphicsMode();
+  display::Display* previousScreen = display::screen;
+  display::Keyboard* previousKeys = display::keyboard;
+  display::screen = &page;
+  display::keyboard = &keys;
+  testing::TempDir dir;
+  std::FILE* out = std::fopen(dir.File("out").c_str(), "wb");
+  std::FILE* err = std::fopen(dir.File("err").c_str(), "wb");
+  ASSERT_NE(out, nullptr);
+  ASSERT_NE(err, nullptr);
+  BeginReport(engine::RunTimeError(62, {0x0003, 0x006C}), out, err);
+  const int promptRow = page.CursorRow();
+  const int promptEnd = page.CursorColumn();
+  EndReport(out);
+  std::fclose(out);
+  std::fclose(err);
+  display::screen = previousScreen;
+  display::keyboard = previousKeys;
+  EXPECT_EQ(keys.waits, 0);
+  EXPECT_EQ(dir.Read("out"), "\r\nEingabe nach Dateiende in Modul TORVELD2 an Adresse 0003:006C\r\n");
+  EXPECT_EQ(dir.Read("err"), ExplainRunTimeError(engine::RunTimeError(62, {0x0003, 0x006C})));
+  // The request for a key stood on the screen, and the end moved to the
+  // start of the next row.
+  EXPECT_GT(promptEnd, 30);
+  EXPECT_EQ(page.CursorRow(), std::min(promptRow + 1, display::kTextRows));
+  EXPECT_EQ(page.CursorColumn(), 1);
 }
 
 TEST(Report, LocationNamesTheModuleAndLine) {

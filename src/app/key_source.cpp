@@ -109,29 +109,11 @@ class ChainedKeys : public display::Keyboard {
   display::Keyboard& then_;
 };
 
-// The cursor keys as the digits of the steps and turns: up 8, down 2, left 4,
-// right 6; every other key as it comes.
+// The keys with the cursor keys as the digits of the steps and turns.
 class ArrowDigits : public display::Keyboard {
  public:
   explicit ArrowDigits(display::Keyboard& keys) : keys_(keys) {}
-  std::string PollKey() override {
-    std::string key = keys_.PollKey();
-    if (key.size() == 2 && key[0] == '\0') {
-      switch (static_cast<unsigned char>(key[1])) {
-        case 0x48:  // Up
-          return "8";
-        case 0x50:  // Down
-          return "2";
-        case 0x4B:  // Left
-          return "4";
-        case 0x4D:  // Right
-          return "6";
-        default:
-          break;
-      }
-    }
-    return key;
-  }
+  std::string PollKey() override { return ArrowKeyAsDigit(keys_.PollKey()); }
   void WaitForKey() override { keys_.WaitForKey(); }
   bool Exhausted() const override { return keys_.Exhausted(); }
   void DiscardPendingKeys() override { keys_.DiscardPendingKeys(); }
@@ -162,6 +144,24 @@ std::unique_ptr<display::Keyboard> ListKeys(std::vector<std::string> keyTexts) {
 std::unique_ptr<display::Keyboard> ChainKeys(std::unique_ptr<display::Keyboard> first,
                                              display::Keyboard& then) {
   return std::make_unique<ChainedKeys>(std::move(first), then);
+}
+
+std::string ArrowKeyAsDigit(std::string keyText) {
+  if (keyText.size() == 2 && keyText[0] == '\0') {
+    switch (static_cast<unsigned char>(keyText[1])) {
+      case 0x48:  // Up
+        return "8";
+      case 0x50:  // Down
+        return "2";
+      case 0x4B:  // Left
+        return "4";
+      case 0x4D:  // Right
+        return "6";
+      default:
+        break;
+    }
+  }
+  return keyText;
 }
 
 std::unique_ptr<display::Keyboard> ArrowKeysAsDigits(display::Keyboard& keys) {

@@ -73,6 +73,10 @@ inline constexpr size_t kLargestKeyFile = size_t{16} << 20;
 // 8, 2, 4, 6 with Num Lock off, which give the same key texts) delivered as
 // "8", "2", "4" and "6": --arrow-keys.
 std::unique_ptr<display::Keyboard> ArrowKeysAsDigits(display::Keyboard& keys);
+// One key text as --arrow-keys delivers it: the cursor keys' texts as the
+// digits of the steps and turns (up 8, down 2, left 4, right 6), every other
+// text as it is.
+std::string ArrowKeyAsDigit(std::string keyText);
 
 // The keyboard of a headless run: redirected input when standard input is
 // redirected, the raw terminal when it is one, otherwise no keys.

@@ -242,12 +242,7 @@ class WalkOutputs {
 // A palette that start-up had to create is empty: everything shows black.
 void NoteCreatedPalette() {
   if (!render::createdPalette) return;
-  std::error_code ignored;
-  const std::string path =
-      std::filesystem::absolute(render::createdPalette->path, ignored).lexically_normal().string();
-  std::fprintf(stderr,
-               "torveld: %s was missing and has been created empty: everything will show black\n",
-               path.c_str());
+  std::fputs(CreatedPaletteNote(render::createdPalette->path).c_str(), stderr);
 }
 
 // A failed run leaves nothing behind: the empty palette it created goes again

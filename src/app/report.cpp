@@ -121,7 +121,13 @@ std::string ExplainRunTimeError(const engine::RunTimeError& error) {
          "); try: torveld-tool check " + ShellWord(directory) + "\n";
 }
 
-int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out, std::FILE* err) {
+namespace {
+
+// The report up to its request for a key, and whether that request is made
+// (at a console or on a watched screen); *copy is where the request's copy
+// on standard output goes (nullptr: nowhere).
+bool ShowReport(const engine::RunTimeError& error, std::FILE* out, std::FILE* err,
+                std::FILE** copy) {
   // With a window the window is the console: the report is read there and
   // its key pressed there, whatever standard input and output are.
   const bool window = display::screen != nullptr && display::screen->Watched();
@@ -131,11 +137,36 @@ int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out, std::F
   std::fputs(explanation.c_str(), err);
   std::fflush(err);
   const bool outToConsole = !IsRedirected(fileno(out));
-  if (window || (!IsRedirected(STDIN_FILENO) && outToConsole)) {
-    // The prompt's copy on standard output only where standard output is the
-    // console; a terminal beside a window is told where the key is wanted.
-    std::FILE* copy = outToConsole ? out : nullptr;
-    Show(copy, "\r\nBeliebige Taste zum Fortsetzen drücken");
+  *copy = nullptr;
+  if (!window && (IsRedirected(STDIN_FILENO) || !outToConsole)) return false;
+  // The prompt's copy on standard output only where standard output is the
+  // console; a terminal beside a window is told where the key is wanted.
+  *copy = outToConsole ? out : nullptr;
+  Show(*copy, "\r\nBeliebige Taste zum Fortsetzen drücken");
+  return true;
+}
+
+}  // namespace
+
+void BeginReport(const engine::RunTimeError& error, std::FILE* out, std::FILE* err) {
+  std::FILE* copy = nullptr;
+  ShowReport(error, out, err, &copy);
+}
+
+void EndReport(std::FILE* out) {
+  Show(IsRedirected(fileno(out)) ? nullptr : out, "\r\n");
+}
+
+std::string CreatedPaletteNote(const std::string& path) {
+  std::error_code ignored;
+  return "torveld: " + std::filesystem::absolute(path, ignored).lexically_normal().string() +
+         " was missing and has been created empty: everything will show black\n";
+}
+
+int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out, std::FILE* err) {
+  std::FILE* copy = nullptr;
+  if (ShowReport(error, out, err, &copy)) {
+    const bool window = display::screen != nullptr && display::screen->Watched();
     if (window) {
       std::fputs("torveld: press a key in the Torveld window to end\n", err);
       std::fflush(err);

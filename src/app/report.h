@@ -28,6 +28,10 @@ std::string ReportText(const engine::RunTimeError& error);
 // (one line); for any other error what happened, in words.
 std::string ExplainRunTimeError(const engine::RunTimeError& error);
 
+// The note, for standard error with its line end, that start-up created the
+// missing palette `path` empty, so everything shows black.
+std::string CreatedPaletteNote(const std::string& path);
+
 // Give the whole report: write the text to `out` and onto the display at its
 // text cursor, the plain English line to `err`; then ask for a key and wait
 // for one, at a console (neither standard input nor output redirected) or in
@@ -35,5 +39,12 @@ std::string ExplainRunTimeError(const engine::RunTimeError& error);
 // `err` is told where to press). Returns the exit status: the error's number.
 int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out = stdout,
                        std::FILE* err = stderr);
+
+// The same report for a watched screen that cannot wait (the browser page):
+// everything up to the request for a key. Its driver takes the key when it
+// comes, then calls EndReport and ends the run.
+void BeginReport(const engine::RunTimeError& error, std::FILE* out = stdout,
+                 std::FILE* err = stderr);
+void EndReport(std::FILE* out = stdout);
 
 }  // namespace torveld::app

@@ -12,6 +12,132 @@ std::string Extended(uint8_t scanCode) {
   return std::string{'\0', static_cast<char>(scanCode)};
 }
 
+// Every physical key that matters here: its HID usage, the name a browser
+// gives it in KeyboardEvent.code, and where it sits for the key texts. Keys
+// missing here type what the layout puts on them (Key::kOther).
+struct PhysicalKey {
+  uint16_t usage;
+  std::string_view code;
+  Key key;
+};
+
+constexpr uint16_t kUsageA = 0x04;
+
+constexpr PhysicalKey kPhysicalKeys[] = {
+    {0x04, "KeyA", Key::kLetter},
+    {0x05, "KeyB", Key::kLetter},
+    {0x06, "KeyC", Key::kLetter},
+    {0x07, "KeyD", Key::kLetter},
+    {0x08, "KeyE", Key::kLetter},
+    {0x09, "KeyF", Key::kLetter},
+    {0x0A, "KeyG", Key::kLetter},
+    {0x0B, "KeyH", Key::kLetter},
+    {0x0C, "KeyI", Key::kLetter},
+    {0x0D, "KeyJ", Key::kLetter},
+    {0x0E, "KeyK", Key::kLetter},
+    {0x0F, "KeyL", Key::kLetter},
+    {0x10, "KeyM", Key::kLetter},
+    {0x11, "KeyN", Key::kLetter},
+    {0x12, "KeyO", Key::kLetter},
+    {0x13, "KeyP", Key::kLetter},
+    {0x14, "KeyQ", Key::kLetter},
+    {0x15, "KeyR", Key::kLetter},
+    {0x16, "KeyS", Key::kLetter},
+    {0x17, "KeyT", Key::kLetter},
+    {0x18, "KeyU", Key::kLetter},
+    {0x19, "KeyV", Key::kLetter},
+    {0x1A, "KeyW", Key::kLetter},
+    {0x1B, "KeyX", Key::kLetter},
+    {0x1C, "KeyY", Key::kLetter},
+    {0x1D, "KeyZ", Key::kLetter},
+    {0x1E, "Digit1", Key::kDigit1},
+    {0x1F, "Digit2", Key::kDigit2},
+    {0x20, "Digit3", Key::kDigit3},
+    {0x21, "Digit4", Key::kDigit4},
+    {0x22, "Digit5", Key::kDigit5},
+    {0x23, "Digit6", Key::kDigit6},
+    {0x24, "Digit7", Key::kDigit7},
+    {0x25, "Digit8", Key::kDigit8},
+    {0x26, "Digit9", Key::kDigit9},
+    {0x27, "Digit0", Key::kDigit0},
+    {0x28, "Enter", Key::kEnter},
+    {0x29, "Escape", Key::kEscape},
+    {0x2A, "Backspace", Key::kBackspace},
+    {0x2B, "Tab", Key::kTab},
+    {0x2C, "Space", Key::kOther},
+    {0x2D, "Minus", Key::kMinus},
+    {0x2E, "Equal", Key::kEquals},
+    {0x2F, "BracketLeft", Key::kOther},
+    {0x30, "BracketRight", Key::kOther},
+    {0x31, "Backslash", Key::kOther},
+    {0x33, "Semicolon", Key::kOther},
+    {0x34, "Quote", Key::kOther},
+    {0x35, "Backquote", Key::kOther},
+    {0x36, "Comma", Key::kOther},
+    {0x37, "Period", Key::kOther},
+    {0x38, "Slash", Key::kOther},
+    {0x39, "CapsLock", Key::kNoText},
+    {0x3A, "F1", Key::kF1},
+    {0x3B, "F2", Key::kF2},
+    {0x3C, "F3", Key::kF3},
+    {0x3D, "F4", Key::kF4},
+    {0x3E, "F5", Key::kF5},
+    {0x3F, "F6", Key::kF6},
+    {0x40, "F7", Key::kF7},
+    {0x41, "F8", Key::kF8},
+    {0x42, "F9", Key::kF9},
+    {0x43, "F10", Key::kF10},
+    {0x44, "F11", Key::kF11},
+    {0x45, "F12", Key::kF12},
+    {0x46, "PrintScreen", Key::kPrintScreen},
+    {0x47, "ScrollLock", Key::kNoText},
+    {0x48, "Pause", Key::kNoText},
+    {0x49, "Insert", Key::kInsert},
+    {0x4A, "Home", Key::kHome},
+    {0x4B, "PageUp", Key::kPageUp},
+    {0x4C, "Delete", Key::kDelete},
+    {0x4D, "End", Key::kEnd},
+    {0x4E, "PageDown", Key::kPageDown},
+    {0x4F, "ArrowRight", Key::kRight},
+    {0x50, "ArrowLeft", Key::kLeft},
+    {0x51, "ArrowDown", Key::kDown},
+    {0x52, "ArrowUp", Key::kUp},
+    {0x53, "NumLock", Key::kNoText},
+    {0x54, "NumpadDivide", Key::kPadDivide},
+    {0x55, "NumpadMultiply", Key::kPadMultiply},
+    {0x56, "NumpadSubtract", Key::kPadMinus},
+    {0x57, "NumpadAdd", Key::kPadPlus},
+    {0x58, "NumpadEnter", Key::kPadEnter},
+    {0x59, "Numpad1", Key::kPad1},
+    {0x5A, "Numpad2", Key::kPad2},
+    {0x5B, "Numpad3", Key::kPad3},
+    {0x5C, "Numpad4", Key::kPad4},
+    {0x5D, "Numpad5", Key::kPad5},
+    {0x5E, "Numpad6", Key::kPad6},
+    {0x5F, "Numpad7", Key::kPad7},
+    {0x60, "Numpad8", Key::kPad8},
+    {0x61, "Numpad9", Key::kPad9},
+    {0x62, "Numpad0", Key::kPad0},
+    {0x63, "NumpadDecimal", Key::kPadPeriod},
+    {0x64, "IntlBackslash", Key::kOther},
+    {0x65, "ContextMenu", Key::kNoText},
+    {0x9A, "SysReq", Key::kPrintScreen},
+    {0xE0, "ControlLeft", Key::kNoText},
+    {0xE1, "ShiftLeft", Key::kNoText},
+    {0xE2, "AltLeft", Key::kNoText},
+    {0xE3, "MetaLeft", Key::kNoText},
+    {0xE4, "ControlRight", Key::kNoText},
+    {0xE5, "ShiftRight", Key::kNoText},
+    {0xE6, "AltRight", Key::kNoText},
+    {0xE7, "MetaRight", Key::kNoText},
+};
+
+// Names older browsers use for the same keys.
+constexpr PhysicalKey kOlderCodeNames[] = {
+    {0xE3, "OSLeft", Key::kNoText},
+    {0xE7, "OSRight", Key::kNoText},
+};
+
 // The PC's codes for a key of the cursor block or a function key: plain (and
 // with Shift where Shift changes nothing), with Shift, with Ctrl, with Alt.
 struct ModifiedCodes {
@@ -137,6 +263,33 @@ std::optional<std::string> MainDigitText(const KeyEvent& event) {
 }
 
 }  // namespace
+
+Key KeyAtUsage(uint16_t usage) {
+  for (const PhysicalKey& key : kPhysicalKeys) {
+    if (key.usage == usage) return key.key;
+  }
+  return Key::kOther;
+}
+
+uint16_t UsageOfCode(std::string_view code) {
+  for (const PhysicalKey& key : kPhysicalKeys) {
+    if (key.code == code) return key.usage;
+  }
+  for (const PhysicalKey& key : kOlderCodeNames) {
+    if (key.code == code) return key.usage;
+  }
+  return 0;
+}
+
+char LetterAt(uint16_t usage, char32_t layoutCharacter) {
+  if (KeyAtUsage(usage) != Key::kLetter) return 0;
+  if (layoutCharacter >= 'a' && layoutCharacter <= 'z') return static_cast<char>(layoutCharacter);
+  if (layoutCharacter >= 'A' && layoutCharacter <= 'Z') {
+    return static_cast<char>(layoutCharacter - 'A' + 'a');
+  }
+  // The letter keys' usages run from A to Z in alphabetical order.
+  return static_cast<char>('a' + (usage - kUsageA));
+}
 
 std::optional<std::string> KeyDownText(const KeyEvent& event) {
   switch (event.key) {

@@ -109,6 +109,26 @@ struct KeyEvent {
   bool numLock = false;
 };
 
+// --- the physical keys --------------------------------------------------------
+// A physical key is named by its USB HID keyboard usage (page 7): the window
+// library's scancodes are these numbers, and a browser's KeyboardEvent.code
+// names one each. This one table serves the window and the page alike.
+
+// The key at a HID usage; kOther for usages the table does not name.
+Key KeyAtUsage(uint16_t usage);
+
+// The HID usage a KeyboardEvent.code names ("KeyA", "Numpad8", "AltLeft"...),
+// or 0 for a name the table does not know.
+uint16_t UsageOfCode(std::string_view code);
+
+// The HID usage of the left Alt key, the only Alt that counts as Alt.
+inline constexpr uint16_t kUsageLeftAlt = 0xE2;
+
+// The letter for a letter key at `usage`: the Latin letter `layoutCharacter`
+// when the layout puts one there (either case), else the letter of the key's
+// position. 0 when `usage` is not a letter key.
+char LetterAt(uint16_t usage, char32_t layoutCharacter);
+
 // The key text a key down gives by itself, possibly empty (no text), or
 // nothing when its text is the typed text that follows.
 std::optional<std::string> KeyDownText(const KeyEvent& event);
@@ -144,6 +164,7 @@ class KeyTextAssembler {
   std::optional<uint64_t> NextRepeatMs() const;
 
   bool HasText() const { return !texts_.empty(); }
+  size_t Waiting() const { return texts_.size(); }
   // The oldest waiting key text, or the empty text.
   std::string Take();
   // Throw away the waiting texts and stop the repeat (focus lost, report).

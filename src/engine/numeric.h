@@ -21,7 +21,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <source_location>
+#include "engine/source_site.h"
 
 #include "engine/runtime_error.h"
 
@@ -35,7 +35,7 @@ using Real = double;
 inline constexpr bool kExtendedEvaluation = false;
 #endif
 
-using Site = std::source_location;
+using Site = SourceSite;
 
 // --- 16-bit integer arithmetic --------------------------------------------
 // Computed in a wider type and wrapped through uint16_t, so overflow is the

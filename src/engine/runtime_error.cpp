@@ -59,7 +59,7 @@ std::span<const std::string_view> Modules() {
   return kModules;
 }
 
-ErrorLocation LocationOf(const std::source_location& site) {
+ErrorLocation LocationOf(const SourceSite& site) {
   ErrorLocation location{0xFFFF, static_cast<uint16_t>(site.line())};
   std::string_view stem = StemOf(site.file_name());
   for (size_t i = 0; i < kModules.size(); ++i) {
@@ -68,7 +68,7 @@ ErrorLocation LocationOf(const std::source_location& site) {
   return location;
 }
 
-RunTimeError::RunTimeError(int number, const std::source_location& site)
+RunTimeError::RunTimeError(int number, const SourceSite& site)
     : number_(number), location_(LocationOf(site)) {}
 
 std::string RunTimeError::Describe() const {
@@ -77,12 +77,12 @@ std::string RunTimeError::Describe() const {
   return std::string(message()) + " in Modul TORVELD2 an Adresse " + address;
 }
 
-void Fail(int number, const std::source_location& site) {
+void Fail(int number, const SourceSite& site) {
   throw RunTimeError(number, site);
 }
 
 void FailOn(const std::string& path, int number, int osError, const std::string& reason,
-            const std::source_location& site) {
+            const SourceSite& site) {
   throw RunTimeError(number, site).Because({path, osError, reason});
 }
 

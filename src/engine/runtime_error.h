@@ -4,10 +4,11 @@
 #pragma once
 
 #include <cstdint>
-#include <source_location>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "engine/source_site.h"
 
 namespace torveld::engine {
 
@@ -36,7 +37,7 @@ struct ErrorLocation {
   uint16_t segment = 0;
   uint16_t offset = 0;
 };
-ErrorLocation LocationOf(const std::source_location& site);
+ErrorLocation LocationOf(const SourceSite& site);
 
 // The modules, numbered from 1: every source file that holds a step that can
 // fail, by its name without folder or extension. A file not among them
@@ -54,7 +55,7 @@ struct FailureCause {
 
 class RunTimeError {
  public:
-  RunTimeError(int number, const std::source_location& site = std::source_location::current());
+  RunTimeError(int number, const SourceSite& site = SourceSite::current());
   RunTimeError(int number, ErrorLocation location) : number_(number), location_(location) {}
 
   int number() const { return number_; }
@@ -82,11 +83,11 @@ class RunTimeError {
 
 // Raise run-time error `number` at `site`.
 [[noreturn]] void Fail(int number,
-                       const std::source_location& site = std::source_location::current());
+                       const SourceSite& site = SourceSite::current());
 // Raise run-time error `number` at `site` for the file `path`, with the
 // operating system's error number (0 for none) or a reason in plain words.
 [[noreturn]] void FailOn(const std::string& path, int number, int osError,
                          const std::string& reason = {},
-                         const std::source_location& site = std::source_location::current());
+                         const SourceSite& site = SourceSite::current());
 
 }  // namespace torveld::engine

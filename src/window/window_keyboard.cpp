@@ -12,97 +12,23 @@ namespace {
 // A wait with nothing due still wakes now and then; it never spins.
 constexpr uint64_t kLongestWaitMs = 1000;
 
+// SDL's scancodes are the HID usages the key table is keyed by.
+static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_KP_8 == 0x60 && SDL_SCANCODE_SYSREQ == 0x9A &&
+              SDL_SCANCODE_LALT == kUsageLeftAlt && SDL_SCANCODE_RGUI == 0xE7);
+
 Key KeyAt(SDL_Scancode scancode) {
-  if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z) return Key::kLetter;
-  if (scancode >= SDL_SCANCODE_1 && scancode <= SDL_SCANCODE_0) {
-    return static_cast<Key>(static_cast<int>(Key::kDigit1) + (scancode - SDL_SCANCODE_1));
-  }
-  if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F12) {
-    return static_cast<Key>(static_cast<int>(Key::kF1) + (scancode - SDL_SCANCODE_F1));
-  }
-  if (scancode >= SDL_SCANCODE_KP_1 && scancode <= SDL_SCANCODE_KP_9) {
-    return static_cast<Key>(static_cast<int>(Key::kPad1) + (scancode - SDL_SCANCODE_KP_1));
-  }
-  switch (scancode) {
-    case SDL_SCANCODE_MINUS:
-      return Key::kMinus;
-    case SDL_SCANCODE_EQUALS:
-      return Key::kEquals;
-    case SDL_SCANCODE_RETURN:
-      return Key::kEnter;
-    case SDL_SCANCODE_BACKSPACE:
-      return Key::kBackspace;
-    case SDL_SCANCODE_TAB:
-      return Key::kTab;
-    case SDL_SCANCODE_ESCAPE:
-      return Key::kEscape;
-    case SDL_SCANCODE_PRINTSCREEN:
-    case SDL_SCANCODE_SYSREQ:
-      return Key::kPrintScreen;
-    case SDL_SCANCODE_UP:
-      return Key::kUp;
-    case SDL_SCANCODE_DOWN:
-      return Key::kDown;
-    case SDL_SCANCODE_LEFT:
-      return Key::kLeft;
-    case SDL_SCANCODE_RIGHT:
-      return Key::kRight;
-    case SDL_SCANCODE_HOME:
-      return Key::kHome;
-    case SDL_SCANCODE_END:
-      return Key::kEnd;
-    case SDL_SCANCODE_PAGEUP:
-      return Key::kPageUp;
-    case SDL_SCANCODE_PAGEDOWN:
-      return Key::kPageDown;
-    case SDL_SCANCODE_INSERT:
-      return Key::kInsert;
-    case SDL_SCANCODE_DELETE:
-      return Key::kDelete;
-    case SDL_SCANCODE_KP_0:
-      return Key::kPad0;
-    case SDL_SCANCODE_KP_PERIOD:
-      return Key::kPadPeriod;
-    case SDL_SCANCODE_KP_ENTER:
-      return Key::kPadEnter;
-    case SDL_SCANCODE_KP_DIVIDE:
-      return Key::kPadDivide;
-    case SDL_SCANCODE_KP_MULTIPLY:
-      return Key::kPadMultiply;
-    case SDL_SCANCODE_KP_MINUS:
-      return Key::kPadMinus;
-    case SDL_SCANCODE_KP_PLUS:
-      return Key::kPadPlus;
-    case SDL_SCANCODE_LCTRL:
-    case SDL_SCANCODE_RCTRL:
-    case SDL_SCANCODE_LSHIFT:
-    case SDL_SCANCODE_RSHIFT:
-    case SDL_SCANCODE_LALT:
-    case SDL_SCANCODE_RALT:
-    case SDL_SCANCODE_LGUI:
-    case SDL_SCANCODE_RGUI:
-    case SDL_SCANCODE_MODE:
-    case SDL_SCANCODE_CAPSLOCK:
-    case SDL_SCANCODE_NUMLOCKCLEAR:
-    case SDL_SCANCODE_SCROLLLOCK:
-    case SDL_SCANCODE_PAUSE:
-    case SDL_SCANCODE_APPLICATION:
-      return Key::kNoText;
-    default:
-      return Key::kOther;
-  }
+  // SDL's own AltGr key has no HID usage.
+  if (scancode == SDL_SCANCODE_MODE) return Key::kNoText;
+  return KeyAtUsage(static_cast<uint16_t>(scancode));
 }
 
 KeyEvent Translate(const SDL_Keysym& keysym) {
   KeyEvent event;
   event.key = KeyAt(keysym.scancode);
-  if (event.key == Key::kLetter) {
-    // The letter the layout puts on the key; where the layout has no Latin
-    // letter there, the letter of its position.
-    event.letter = (keysym.sym >= SDLK_a && keysym.sym <= SDLK_z)
-                       ? static_cast<char>(keysym.sym)
-                       : static_cast<char>('a' + (keysym.scancode - SDL_SCANCODE_A));
-  }
+  // The letter the layout puts on the key; where the layout has no Latin
+  // letter there, the letter of its position.
+  event.letter = LetterAt(static_cast<uint16_t>(keysym.scancode),
+                          keysym.sym > 0 ? static_cast<char32_t>(keysym.sym) : 0);
   const Uint16 mod = keysym.mod;
   const bool altGr = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
   event.shift = (mod & KMOD_SHIFT) != 0;

@@ -61,7 +61,7 @@ void OpenFile::Close() {
   descriptor = -1;
 }
 
-OpenFile OpenForReading(const std::string& path, const std::source_location& site) {
+OpenFile OpenForReading(const std::string& path, const SourceSite& site) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -81,7 +81,7 @@ OpenFile OpenForReading(const std::string& path, const std::source_location& sit
 }
 
 size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError,
-                 const std::source_location& site) {
+                 const SourceSite& site) {
   size_t done = 0;
   while (done < count) {
     ssize_t got = ::read(file.descriptor, into + done, count - done);

@@ -7,7 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
+#include "engine/source_site.h"
 #include <string>
 
 namespace torveld::engine {
@@ -35,11 +35,11 @@ struct OpenFile {
 // shared lock that fails when another program holds the file locked for
 // writing (error 70). A directory is refused (75).
 OpenFile OpenForReading(const std::string& path,
-                        const std::source_location& site = std::source_location::current());
+                        const SourceSite& site = SourceSite::current());
 
 // Read up to `count` bytes (fewer only at the end of the file); returns how
 // many were read. A read error is run-time error `readError`.
 size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError = 75,
-                 const std::source_location& site = std::source_location::current());
+                 const SourceSite& site = SourceSite::current());
 
 }  // namespace torveld::engine

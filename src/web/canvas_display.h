@@ -1,0 +1,52 @@
+// The page's display: the display device shown on a <canvas>.
+//
+// Like the window, it is the in-memory device plus a way of showing it: on
+// entering a mode, on text (the title lines, the wait message, a report) and
+// on each complete frame, the screen goes through the palette registers into
+// a 320 x 200 RGBA picture, and the page draws that onto its canvas (whole
+// multiples nearest-neighbour, then smoothly, as the window does). Between
+// those the page only redraws the picture it last had (resized, full screen).
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "display/display.h"
+
+namespace torveld::web {
+
+inline constexpr int kRgbaBytes = display::kFrameBytes * 4;
+
+class CanvasDisplay : public display::Display {
+ public:
+  void EnterGraphicsMode() override;
+  void EnterTextMode() override;
+  void SetTextWidth80() override;
+  void ClearTextScreen() override;
+  void FrameComplete() override;
+  void TextDrawn() override { Present(); }
+  // The page is watched: a run-time error's report is read there.
+  bool Watched() const override { return true; }
+
+  // Show what the system has drawn: the frame buffer through the palette
+  // (and the pixel mask); the text screens are black.
+  void Present();
+
+  // What the canvas shows: palette indices (after the pixel mask; all 0 on
+  // a text screen) and their colours, 8 bits a component, RGBA.
+  const uint8_t* ShownIndices() const { return shown_.data(); }
+  const uint8_t* ShownRgba() const { return rgba_.data(); }
+  // The RGBA colour of palette index `index` as shown.
+  const uint8_t* ColourOf(uint8_t index) const { return colours_[index].data(); }
+  // Complete frames drawn since the run started.
+  uint32_t Frames() const { return frames_; }
+  void StartCounting() { frames_ = 0; }
+
+ private:
+  std::array<uint8_t, display::kFrameBytes> shown_{};
+  std::array<uint8_t, kRgbaBytes> rgba_{};
+  std::array<std::array<uint8_t, 4>, 256> colours_{};
+  uint32_t frames_ = 0;
+};
+
+}  // namespace torveld::web

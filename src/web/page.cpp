@@ -1,0 +1,256 @@
+// The page's entry points, called from page.js: a run starts on a world
+// directory in the page's in-memory file system, then every key down is
+// turned into key texts and each one is a Step, drawn at once. The browser
+// cannot block waiting for a key, so the run is driven from the key handler
+// one Step at a time; nothing here ever waits.
+#include <emscripten.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/key_source.h"
+#include "app/main_loop.h"
+#include "app/report.h"
+#include "app/session.h"
+#include "display/code_page_437.h"
+#include "display/key_mapping.h"
+#include "display/scaling.h"
+#include "engine/engine_state.h"
+#include "engine/runtime_error.h"
+#include "sample_world.h"
+#include "web/canvas_display.h"
+#include "world/palette_file.h"
+#include "web/page_keys.h"
+
+namespace torveld::web {
+namespace {
+
+// Where the run stands, as the page sees it.
+// kReporting: a run-time error's report waits for its key; kFailed: that key
+// came and the run has ended.
+enum class RunState : int { kNone = 0, kWalking = 1, kEnded = 2, kFailed = 3, kReporting = 4 };
+
+CanvasDisplay& Canvas() {
+  static CanvasDisplay canvas;
+  return canvas;
+}
+
+PageKeys& Keys() {
+  static PageKeys keys;
+  return keys;
+}
+
+std::optional<app::Session> session;
+RunState state = RunState::kNone;
+std::string errorLine;
+std::string notice;  // what the program notes on standard error, for the page
+
+// For long comparisons with the native program: a 32-bit FNV-1a hash of
+// every frame's palette indices, kept while recording.
+bool recording = false;
+std::vector<uint32_t> frameHashes;
+
+void RecordFrame() {
+  if (!recording) return;
+  uint32_t hash = 2166136261u;
+  const uint8_t* frame = Canvas().FrameBuffer();
+  for (int i = 0; i < display::kFrameBytes; ++i) hash = (hash ^ frame[i]) * 16777619u;
+  frameHashes.push_back(hash);
+}
+
+// The report as the window gives it, on the screen at the text cursor, the
+// English line for the page, and the request for a key; the key comes
+// through Walk like any other, and the run ends then.
+void Fail(const engine::RunTimeError& error) {
+  app::BeginReport(error);
+  errorLine = app::ExplainRunTimeError(error);
+  while (!errorLine.empty() && errorLine.back() == '\n') errorLine.pop_back();
+  state = RunState::kReporting;
+}
+
+void Walk(const std::string& keyText) {
+  if (state == RunState::kReporting) {
+    app::EndReport();
+    session.reset();
+    state = RunState::kFailed;
+    return;
+  }
+  if (state != RunState::kWalking) return;
+  try {
+    if (!app::Step(keyText)) {
+      session.reset();
+      state = RunState::kEnded;
+    }
+  } catch (const engine::RunTimeError& error) {
+    Fail(error);
+  }
+}
+
+}  // namespace
+}  // namespace torveld::web
+
+using namespace torveld;
+using web::RunState;
+
+extern "C" {
+
+// Write the sample world (the same files as `torveld-tool sample`) into
+// `directory`, replacing what is there. Returns 0, or -1 when it cannot.
+EMSCRIPTEN_KEEPALIVE int torveld_write_sample(const char* directory) {
+  const std::string base(directory);
+  ::mkdir(base.c_str(), 0777);
+  for (const tool::WorldFile& file : tool::SampleWorld()) {
+    const std::string path = base + "/" + file.name;
+    std::FILE* out = std::fopen(path.c_str(), "wb");
+    const bool written = out != nullptr &&
+                         std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) == file.bytes.size();
+    if (out != nullptr && std::fclose(out) != 0) return -1;
+    if (!written) {
+      std::fprintf(stderr, "torveld: %s: cannot write the sample world's file\n", path.c_str());
+      return -1;
+    }
+  }
+  return 0;
+}
+
+// Start a run on the world in `directory`: start-up through the first frame.
+// Returns the run's state (1 walking, 4 reporting a run-time error).
+EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
+  web::session.reset();
+  web::errorLine.clear();
+  web::notice.clear();
+  web::Canvas().StartCounting();
+  // Every run starts as the program does, with all of the engine's state at
+  // zero: a world without a start marker must not inherit the last one's.
+  engine::ResetEngine();
+  web::session.emplace(web::Canvas(), nullptr, web::RecordFrame);
+  web::state = RunState::kWalking;
+  try {
+    app::StartUp(directory);
+    // As in the program: a palette start-up had to create is noted, and it
+    // stays; a failed start-up takes the one it created with it.
+    if (render::createdPalette) {
+      web::notice = app::CreatedPaletteNote(render::createdPalette->path);
+      while (!web::notice.empty() && web::notice.back() == '\n') web::notice.pop_back();
+      render::createdPalette.reset();
+    }
+  } catch (const engine::RunTimeError& error) {
+    web::Fail(error);
+    if (render::createdPalette) render::RemoveIfStillEmpty(*render::createdPalette);
+    render::createdPalette.reset();
+  }
+  return static_cast<int>(web::state);
+}
+
+// One browser key down: its key texts, a Step each; with `arrowKeys` the
+// cursor keys act as 8, 2, 4 and 6 (--arrow-keys). Returns the run's state in
+// the low byte and the page command (1 full screen, 2 screenshot) above.
+EMSCRIPTEN_KEEPALIVE int torveld_key_down(const char* code, const char* key, int shift, int ctrl,
+                                          int alt, int altGraph, int numLock, int arrowKeys) {
+  web::BrowserKeyDown down{code, key, shift != 0, ctrl != 0, alt != 0, altGraph != 0, numLock != 0};
+  display::WindowCommand command = display::WindowCommand::kNone;
+  for (const std::string& text : web::Keys().KeyDown(down, &command)) {
+    web::Walk(arrowKeys != 0 ? app::ArrowKeyAsDigit(text) : text);
+  }
+  int commandCode = 0;
+  if (command == display::WindowCommand::kToggleFullscreen) commandCode = 1;
+  if (command == display::WindowCommand::kScreenshot) commandCode = 2;
+  return static_cast<int>(web::state) | (commandCode << 8);
+}
+
+EMSCRIPTEN_KEEPALIVE void torveld_key_up(const char* code) {
+  web::Keys().KeyUp(code);
+}
+
+EMSCRIPTEN_KEEPALIVE void torveld_blur() {
+  web::Keys().Blur();
+}
+
+// Key texts written as --keys writes them (\e, \r, \xNN ...), a Step each,
+// in order. Returns the run's state, or -1 for a malformed escape.
+EMSCRIPTEN_KEEPALIVE int torveld_play_keys(const char* escaped) {
+  std::string problem;
+  const std::optional<std::vector<std::string>> texts = app::DecodeKeyEscapes(escaped, &problem);
+  if (!texts) {
+    std::fprintf(stderr, "torveld: keys: %s\n", problem.c_str());
+    return -1;
+  }
+  for (const std::string& text : *texts) web::Walk(text);
+  return static_cast<int>(web::state);
+}
+
+// Start (or stop) keeping a hash of every frame drawn; starting forgets the
+// hashes kept so far.
+EMSCRIPTEN_KEEPALIVE void torveld_record_frames(int on) {
+  web::recording = on != 0;
+  if (web::recording) web::frameHashes.clear();
+}
+
+EMSCRIPTEN_KEEPALIVE const uint32_t* torveld_frame_hashes() {
+  return web::frameHashes.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int torveld_frame_hash_count() {
+  return static_cast<int>(web::frameHashes.size());
+}
+
+EMSCRIPTEN_KEEPALIVE int torveld_state() {
+  return static_cast<int>(web::state);
+}
+
+EMSCRIPTEN_KEEPALIVE uint32_t torveld_frames() {
+  return web::Canvas().Frames();
+}
+
+// The screen as shown: 64,000 palette indices, and its colours as RGBA.
+EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_screen_indices() {
+  return web::Canvas().ShownIndices();
+}
+
+EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_screen_rgba() {
+  return web::Canvas().ShownRgba();
+}
+
+// What the program would note on standard error about the run's start (a
+// palette created empty), empty when nothing.
+EMSCRIPTEN_KEEPALIVE const char* torveld_notice() {
+  return web::notice.c_str();
+}
+
+// The last run-time error's line for the page, empty when there is none.
+EMSCRIPTEN_KEEPALIVE const char* torveld_error_line() {
+  return web::errorLine.c_str();
+}
+
+// Where the screen goes on a canvas of `width` x `height` real pixels, as in
+// the window: six numbers at the returned address, the picture's x, y,
+// width and height, then the whole-multiple enlargement's width and height.
+EMSCRIPTEN_KEEPALIVE const int* torveld_place(int width, int height) {
+  static int placed[6];
+  const display::ScreenPlacement placement = display::PlaceScreen(width, height, false, false);
+  placed[0] = placement.picture.x;
+  placed[1] = placement.picture.y;
+  placed[2] = placement.picture.width;
+  placed[3] = placement.picture.height;
+  placed[4] = placement.intermediate.width;
+  placed[5] = placement.intermediate.height;
+  return placed;
+}
+
+// The screen as shown, as RGBA at 1600 x 1200 (each pixel 5 x 6, the 4:3
+// shape), for the screenshot button.
+EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_aspect_rgba() {
+  static std::vector<uint8_t> rgba;
+  const std::vector<uint8_t> large = display::AspectScreenshot(web::Canvas().ShownIndices());
+  rgba.resize(large.size() * 4);
+  for (size_t i = 0; i < large.size(); ++i) {
+    std::copy_n(web::Canvas().ColourOf(large[i]), 4, rgba.data() + 4 * i);
+  }
+  return rgba.data();
+}
+
+}  // extern "C"

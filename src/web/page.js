@@ -1,0 +1,372 @@
+// The page around the Torveld module (torveld.js, torveld.wasm): the canvas,
+// the keys, the worlds, full screen and screenshots. Everything the system
+// does happens in the module; this file only moves events in and pictures
+// out.
+//
+// For checks from outside: index.html?keys=TEXT plays TEXT (the escapes of
+// the program's --keys: \e Escape, \r, \n, \t, \\, \xNN) once the sample
+// world is up, and then sets on <html> data-frames (frames drawn) and
+// data-screen (the base64 of the screen's 64,000 palette indices).
+'use strict';
+
+(function () {
+  const kWidth = 320;
+  const kHeight = 200;
+  const kRgbaBytes = kWidth * kHeight * 4;
+  // 'reporting': a run-time error's report waits for a key; 'failed': it came.
+  const kState = { 0: 'none', 1: 'walking', 2: 'ended', 3: 'failed', 4: 'reporting' };
+  const kWorldNames = ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'];
+
+  const root = document.documentElement;
+  const stage = document.getElementById('stage');
+  const canvas = document.getElementById('screen');
+  const context = canvas.getContext('2d', { alpha: false });
+  const statusLine = document.getElementById('status');
+  const errorLine = document.getElementById('error');
+  const again = document.getElementById('again');
+
+  // The screen at its own size, and the whole-multiple enlargement drawn
+  // from it nearest-neighbour before the last, smooth step onto the canvas.
+  const screen = document.createElement('canvas');
+  screen.width = kWidth;
+  screen.height = kHeight;
+  const screenContext = screen.getContext('2d', { alpha: false });
+  const screenImage = screenContext.createImageData(kWidth, kHeight);
+  const enlarged = document.createElement('canvas');
+  const enlargedContext = enlarged.getContext('2d', { alpha: false });
+
+  let module = null;
+  let world = null;  // { label, directory }
+  let worldCount = 0;
+  let state = 'none';
+  let shotCount = 0;
+
+  function redraw() {
+    const ratio = window.devicePixelRatio || 1;
+    const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+    const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+    if (canvas.width !== width) canvas.width = width;
+    if (canvas.height !== height) canvas.height = height;
+    context.fillStyle = '#000';
+    context.fillRect(0, 0, width, height);
+    if (!module) return;
+    const at = module._torveld_place(width, height) >> 2;
+    const [x, y, w, h, iw, ih] = module.HEAP32.subarray(at, at + 6);
+    if (w <= 0 || h <= 0) return;
+    if (enlarged.width !== iw || enlarged.height !== ih) {
+      enlarged.width = iw;
+      enlarged.height = ih;
+    }
+    enlargedContext.imageSmoothingEnabled = false;
+    enlargedContext.drawImage(screen, 0, 0, iw, ih);
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'low';  // bilinear, as the window's last step
+    context.drawImage(enlarged, x, y, w, h);
+  }
+
+  // The enlargement onto the page follows at the browser's next picture:
+  // keys handled within one display refresh each draw their frame, and the
+  // page shows the last of them, as the screen would.
+  let redrawPending = false;
+  function scheduleRedraw() {
+    if (redrawPending) return;
+    redrawPending = true;
+    requestAnimationFrame(() => {
+      redrawPending = false;
+      redraw();
+    });
+  }
+
+  // Called by the module whenever the system has drawn something to show.
+  function paintCanvas(rgba) {
+    screenImage.data.set(module.HEAPU8.subarray(rgba, rgba + kRgbaBytes));
+    screenContext.putImageData(screenImage, 0, 0);
+    scheduleRedraw();
+  }
+
+  function setState(code) {
+    state = kState[code & 0xff] || 'none';
+    root.dataset.state = state;
+    again.style.display = state === 'ended' || state === 'failed' ? 'block' : 'none';
+    if (state === 'reporting' || state === 'failed') {
+      errorLine.classList.remove('notice');
+      errorLine.textContent = module.UTF8ToString(module._torveld_error_line());
+      errorLine.style.display = 'block';
+      statusLine.textContent = world.label + (state === 'reporting'
+          ? ': stopped with a run-time error · press a key'
+          : ': stopped with a run-time error');
+    } else if (state === 'ended') {
+      statusLine.textContent = world.label + ': the walk is over';
+    } else if (state === 'walking') {
+      statusLine.textContent = world.label + ' · 8 2 walk, 4 6 turn, Esc ends';
+    }
+    scheduleRedraw();  // the layout may have moved with the bars
+  }
+
+  function start() {
+    errorLine.style.display = 'none';
+    errorLine.textContent = '';
+    errorLine.classList.remove('notice');
+    setState(module.ccall('torveld_start', 'number', ['string'], [world.directory]));
+    const notice = module.UTF8ToString(module._torveld_notice());
+    if (notice && state === 'walking') {
+      errorLine.textContent = notice;
+      errorLine.classList.add('notice');
+      errorLine.style.display = 'block';
+    }
+    canvas.focus();
+  }
+
+  function startSample() {
+    const directory = '/sample-world';
+    if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0) {
+      statusLine.textContent = 'The sample world could not be made';
+      return;
+    }
+    world = { label: 'Sample world', directory };
+    start();
+  }
+
+  // The user's files, matched to the three names in any case; nothing leaves
+  // the page. A file left out is missing, as in a directory without it.
+  async function openWorld(fileList) {
+    const chosen = {};
+    const ignored = [];
+    for (const file of fileList) {
+      const name = file.name.toUpperCase();
+      if (kWorldNames.includes(name)) {
+        chosen[name] = file;
+      } else {
+        ignored.push(file.name);
+      }
+    }
+    if (Object.keys(chosen).length === 0) {
+      errorLine.textContent = 'None of these is MAP.DAT, TEXTURE.DAT or TEXTURE.PAL: ' +
+          ignored.join(', ');
+      errorLine.style.display = 'block';
+      return;
+    }
+    // The name the English line of a run-time error gives.
+    const directory = '/your-world' + (++worldCount > 1 ? '-' + worldCount : '');
+    module.FS.mkdir(directory);
+    for (const name of kWorldNames) {
+      if (!chosen[name]) continue;
+      let bytes;
+      try {
+        bytes = new Uint8Array(await chosen[name].arrayBuffer());
+      } catch (error) {
+        errorLine.textContent = chosen[name].name + ': the browser could not read it (' + error.message + ')';
+        errorLine.style.display = 'block';
+        return;
+      }
+      module.FS.writeFile(directory + '/' + name, bytes);
+    }
+    const missing = kWorldNames.filter((name) => !chosen[name]);
+    world = {
+      label: 'Your world' + (missing.length ? ' (without ' + missing.join(', ') + ')' : ''),
+      directory,
+    };
+    start();
+  }
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) {
+      document.exitFullscreen();
+    } else if (stage.requestFullscreen) {
+      stage.requestFullscreen().catch(() => {});
+    }
+  }
+
+  function saveScreenshot() {
+    if (!module) return;
+    const large = document.getElementById('shotsize').value === '1600';
+    const width = large ? 1600 : kWidth;
+    const height = large ? 1200 : kHeight;
+    const rgba = large ? module._torveld_aspect_rgba() : module._torveld_screen_rgba();
+    const picture = document.createElement('canvas');
+    picture.width = width;
+    picture.height = height;
+    const pictureContext = picture.getContext('2d');
+    const image = pictureContext.createImageData(width, height);
+    image.data.set(module.HEAPU8.subarray(rgba, rgba + width * height * 4));
+    pictureContext.putImageData(image, 0, 0);
+    picture.toBlob((blob) => {
+      const link = document.createElement('a');
+      link.href = URL.createObjectURL(blob);
+      link.download = 'torveld-' + String(shotCount++).padStart(4, '0') + '.png';
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+    }, 'image/png');
+  }
+
+  // Keys the browser keeps for itself: reloading, its own full screen, its
+  // tools, and anything with the system's own modifier.
+  function belongsToBrowser(event) {
+    return event.metaKey || ['F5', 'F11', 'F12'].includes(event.code) ||
+        (event.ctrlKey && ['KeyR', 'KeyW', 'KeyT', 'KeyN', 'KeyQ', 'KeyL', 'Tab'].includes(event.code));
+  }
+
+  function onKeyDown(event) {
+    if (!module || belongsToBrowser(event)) return;
+    const target = event.target;
+    if ((target instanceof HTMLInputElement && target.type !== 'checkbox') ||
+        target instanceof HTMLSelectElement) return;
+    if (state !== 'walking' && state !== 'reporting') {
+      // Enter starts a walk that is over again.
+      if ((state === 'ended' || state === 'failed') && event.code === 'Enter' && !event.repeat) {
+        event.preventDefault();
+        start();
+      }
+      return;
+    }
+    event.preventDefault();
+    const result = module.ccall('torveld_key_down', 'number',
+        ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
+        [event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
+         event.getModifierState('AltGraph'), event.getModifierState('NumLock'),
+         document.getElementById('arrows').checked]);
+    const command = result >> 8;
+    if (command === 1) toggleFullscreen();
+    if (command === 2) saveScreenshot();
+    if ((result & 0xff) !== 1) setState(result);
+  }
+
+  function base64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(text);
+  }
+
+  function screenIndices() {
+    const at = module._torveld_screen_indices();
+    return module.HEAPU8.slice(at, at + kWidth * kHeight);
+  }
+
+  // For the page's tests: the screen as palette indices, and the canvas's own
+  // pixels at 320 x 200 as RGB.
+  window.torveldPage = {
+    state: () => state,
+    world: () => (world ? world.directory : ''),
+    frames: () => module._torveld_frames(),
+    indices: () => Array.from(screenIndices()),
+    indicesBase64: () => base64(screenIndices()),
+    rgbBase64: () => {
+      const rgba = screenContext.getImageData(0, 0, kWidth, kHeight).data;
+      const rgb = new Uint8Array(kWidth * kHeight * 3);
+      for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
+        rgb[j] = rgba[i];
+        rgb[j + 1] = rgba[i + 1];
+        rgb[j + 2] = rgba[i + 2];
+      }
+      return base64(rgb);
+    },
+    errorLine: () => errorLine.textContent,
+    // Restart the world and play `keys` (the --keys escapes), keeping a
+    // 32-bit FNV-1a hash of every frame's indices; returns the hashes.
+    hashedWalk: (keys) => {
+      module._torveld_record_frames(1);
+      start();
+      module.ccall('torveld_play_keys', 'number', ['string'], [keys]);
+      module._torveld_record_frames(0);
+      const at = module._torveld_frame_hashes() >> 2;
+      return Array.from(module.HEAPU32.subarray(at, at + module._torveld_frame_hash_count()));
+    },
+  };
+
+  // The checkbox keeps no keys for itself: the walk goes on at once.
+  document.getElementById('arrows').addEventListener('change', () => canvas.focus());
+  document.getElementById('files').addEventListener('change', (event) => {
+    const files = Array.from(event.target.files);
+    event.target.value = '';
+    if (files.length) openWorld(files);
+  });
+  for (const [id, action] of [['sample', () => startSample()],
+                              ['fullscreen', toggleFullscreen],
+                              ['shot', saveScreenshot],
+                              ['restart', () => start()]]) {
+    document.getElementById(id).addEventListener('click', () => {
+      if (module) action();
+      canvas.focus();  // Enter and Space belong to the walk, not the button
+    });
+  }
+  let dragDepth = 0;
+  document.addEventListener('dragenter', (event) => {
+    event.preventDefault();
+    if (++dragDepth === 1) document.body.classList.add('dragging');
+  });
+  document.addEventListener('dragleave', () => {
+    if (--dragDepth === 0) document.body.classList.remove('dragging');
+  });
+  document.addEventListener('dragover', (event) => event.preventDefault());
+  document.addEventListener('drop', (event) => {
+    event.preventDefault();
+    dragDepth = 0;
+    document.body.classList.remove('dragging');
+    if (module && event.dataTransfer.files.length) openWorld(Array.from(event.dataTransfer.files));
+  });
+  window.addEventListener('keydown', onKeyDown);
+  window.addEventListener('keyup', (event) => {
+    if (module) module.ccall('torveld_key_up', null, ['string'], [event.code]);
+  });
+  window.addEventListener('blur', () => module && module._torveld_blur());
+  new ResizeObserver(redraw).observe(canvas);
+
+  const keys = new URLSearchParams(location.search).get('keys');
+
+  function ready(loaded) {
+    if (module) return;
+    module = loaded;
+    startSample();
+    root.dataset.firstFrameMs = performance.now().toFixed(1);
+    if (keys === null) return;
+    const result = module.ccall('torveld_play_keys', 'number', ['string'], [keys]);
+    if (result < 0) {
+      errorLine.textContent = 'keys: a malformed escape in ' + JSON.stringify(keys);
+      errorLine.style.display = 'block';
+    } else {
+      setState(result);
+    }
+    root.dataset.frames = String(module._torveld_frames());
+    root.dataset.screen = base64(screenIndices());
+  }
+
+  // The module as bytes, read before the script goes on: null when it cannot.
+  function readNow(url) {
+    try {
+      const request = new XMLHttpRequest();
+      request.open('GET', url, false);
+      request.overrideMimeType('text/plain; charset=x-user-defined');
+      request.send();
+      if (request.status !== 200) return null;
+      const text = request.responseText;
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i) & 0xff;
+      return bytes;
+    } catch {
+      return null;
+    }
+  }
+
+  const settings = {
+    paintCanvas,
+    print: (line) => console.log(line),
+    printErr: (line) => console.warn(line),
+  };
+  // With ?keys= the whole walk happens before the page's load event, so a
+  // browser asked only to dump the page once loaded (--dump-dom) sees its
+  // end: the module is read and compiled at once instead of streamed.
+  const bytes = keys === null ? null : readNow('torveld.wasm');
+  if (bytes) {
+    settings.instantiateWasm = (imports, receive) => {
+      const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), imports);
+      receive(instance);
+      return instance.exports;
+    };
+    settings.onRuntimeInitialized = () => ready(settings);
+  }
+  createTorveld(settings).then(ready, (error) => {
+    statusLine.textContent = 'Torveld could not start in this browser: ' + error;
+  });
+})();

@@ -1,0 +1,460 @@
+// The browser build in a real browser: headless Chromium, driven through
+// real keyboard events, its screen compared frame by frame with the native
+// headless program's frames for the same keys: the palette indices (through
+// the page's test hook) and the canvas's own RGB, every frame.
+//
+//   node web_test.mjs SITE_DIR TORVELD TORVELD_TOOL
+//
+// Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium.
+import { spawn, spawnSync } from 'node:child_process';
+import { get } from 'node:http';
+import { accessSync, constants, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync,
+         writeFileSync, copyFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { delimiter, join, resolve } from 'node:path';
+import { decode } from 'fast-png';
+import puppeteer from 'puppeteer-core';
+
+const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
+if (!siteArg || !torveldArg || !toolArg) {
+  console.error('usage: node web_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
+  process.exit(2);
+}
+const site = resolve(siteArg);
+const torveld = resolve(torveldArg);
+const tool = resolve(toolArg);
+const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
+const work = mkdtempSync(join(tmpdir(), 'torveld-web-test-'));
+
+let failures = 0;
+function check(condition, what) {
+  if (!condition) {
+    failures++;
+    console.error(`FAILED: ${what}`);
+  }
+  return condition;
+}
+
+function findChromium() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  for (const directory of (process.env.PATH || '').split(delimiter)) {
+    const candidate = join(directory, 'chromium');
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  return '/usr/bin/chromium';
+}
+
+// --- the worlds ---------------------------------------------------------------
+const sample = join(work, 'sample');
+check(spawnSync(tool, ['sample', sample], { stdio: ['ignore', 'ignore', 'inherit'] }).status === 0, 'torveld-tool sample');
+
+// A world of our own beside the sample: another map on the sample's
+// textures and palette.
+const fixtureMap = [
+  '3333333333333333',
+  '3000000010000003',
+  '3022220010444403',
+  '3020000000400403',
+  '3020A06600400003',
+  '3020000600000703',
+  '3000000600000703',
+  '3555000000000003',
+  '3000000088880003',
+  '3000900000000003',
+  '3000900000222003',
+  '3000900100002003',
+  '3000000100002003',
+  '3001111100000003',
+  '3000000000000003',
+  '3333333333333333',
+].join('\r\n') + '\r\n';
+function makeWorld(name, files) {
+  const directory = join(work, name);
+  mkdirSync(directory);
+  for (const [file, bytes] of Object.entries(files)) writeFileSync(join(directory, file), bytes);
+  return directory;
+}
+const sampleFile = (name) => readFileSync(join(sample, name));
+const fixture = makeWorld('fixture', {
+  'map.dat': fixtureMap, 'Texture.Dat': sampleFile('TEXTURE.DAT'), 'TEXTURE.pal': sampleFile('TEXTURE.PAL'),
+});
+// A map cut short: a run-time error during start-up.
+const broken = makeWorld('broken', {
+  'MAP.DAT': fixtureMap.slice(0, 60), 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
+  'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
+});
+const noPalette = makeWorld('no-palette', {
+  'MAP.DAT': fixtureMap, 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
+});
+
+// --- the native program's frames --------------------------------------------
+let nativeRuns = 0;
+// The 32-bit FNV-1a hash of a frame's palette indices, as the page keeps it.
+function frameHash(indices) {
+  let hash = 2166136261;
+  for (let i = 0; i < indices.length; i++) hash = Math.imul(hash ^ indices[i], 16777619) >>> 0;
+  return hash;
+}
+
+// The native program's run on `world` for `keys`: its exit status, its
+// standard output and its frames (indices and RGB, or with `hashOnly` the
+// frames' hashes).
+function native(world, keys, { hashOnly = false } = {}) {
+  // A copy: the program creates a missing palette where it runs.
+  const directory = join(work, `native-${nativeRuns++}`);
+  mkdirSync(directory);
+  for (const file of readdirSync(world)) copyFileSync(join(world, file), join(directory, file.toUpperCase()));
+  const framesDirectory = join(directory, 'frames');
+  const run = spawnSync(torveld, ['--headless', '-C', directory, '--keys', keys, '--frames', framesDirectory],
+                        { stdio: ['ignore', 'pipe', 'pipe'] });
+  const frames = readdirSync(framesDirectory).filter((name) => name.endsWith('.png')).sort().map((name) => {
+    const png = decode(readFileSync(join(framesDirectory, name)));
+    if (hashOnly) return frameHash(png.data);
+    const rgb = new Uint8Array(png.width * png.height * 3);
+    for (let i = 0; i < png.data.length; i++) rgb.set(png.palette[png.data[i]].slice(0, 3), 3 * i);
+    return { indices: Buffer.from(png.data), rgb: Buffer.from(rgb) };
+  });
+  rmSync(directory, { recursive: true, force: true });
+  return { status: run.status, stdout: run.stdout.toString('utf8'), stderr: run.stderr.toString('utf8'), frames };
+}
+
+// The native program's report: its classic line (standard output) and its
+// English line (standard error), the directory it names left out (the page
+// names its own).
+function reportOf(expected) {
+  const classic = expected.stdout.split('\r\n').find((line) => line.includes(' in Modul ')) || '';
+  const english = (expected.stderr.split('\n').find((line) => line.startsWith('torveld: ')) || '')
+    .split(' (looked in ')[0];
+  return { classic, english };
+}
+const englishOf = (line) => line.split(' (looked in ')[0];
+
+// --- the page ---------------------------------------------------------------
+function serve() {
+  return new Promise((resolvePromise, reject) => {
+    const server = spawn(process.execPath, [serveScript, site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    server.stdout.on('data', (data) => {
+      const match = /http:\/\/127\.0\.0\.1:\d+\//.exec(data.toString());
+      if (match) resolvePromise({ server, origin: match[0] });
+    });
+    server.on('exit', (code) => reject(new Error(`the server stopped (${code})`)));
+  });
+}
+
+const chromium = findChromium();
+const browserArgs = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                     '--disable-component-update', '--disable-sync'];
+if (process.getuid?.() === 0) browserArgs.push('--no-sandbox');
+
+const { server, origin } = await serve();
+const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
+const browser = await puppeteer.launch({
+  executablePath: chromium, headless: true, userDataDir: profile, args: browserArgs,
+});
+const foreign = [];
+
+async function openPage() {
+  const page = await browser.newPage();
+  page.on('request', (request) => {
+    const url = request.url();
+    if (!url.startsWith(origin) && !url.startsWith('blob:') && !url.startsWith('data:')) foreign.push(url);
+  });
+  page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
+  const consoleLines = [];
+  page.on('console', (message) => consoleLines.push(message.text()));
+  await page.setViewport({ width: 960, height: 720 });
+  const started = performance.now();
+  await page.goto(origin);
+  await page.waitForFunction(() => document.documentElement.dataset.state === 'walking');
+  const loadMs = performance.now() - started;
+  const firstFrameMs = await page.evaluate(() => Number(document.documentElement.dataset.firstFrameMs));
+  return { page, loadMs, firstFrameMs, consoleLines };
+}
+
+const screenOf = (page) => page.evaluate(() => ({
+  frames: torveldPage.frames(), indices: torveldPage.indicesBase64(), rgb: torveldPage.rgbBase64(),
+}));
+
+// Open a world through the file picker and wait for its first frame.
+async function pick(page, world) {
+  const before = await page.evaluate(() => torveldPage.world());
+  const input = await page.$('#files');
+  await input.uploadFile(...readdirSync(world).map((name) => join(world, name)));
+  await page.waitForFunction((previous) => torveldPage.world() !== previous &&
+                             document.documentElement.dataset.state !== 'none', {}, before);
+}
+
+// Keys by their KeyboardEvent.code, the key text each gives, and the
+// comparison of every frame.
+async function walkAndCompare(page, world, presses, label) {
+  const keys = presses.map(([, text]) => text).join('');
+  const expected = native(world, keys);
+  let compared = 0;
+  const first = await screenOf(page);
+  check(first.frames === 1, `${label}: one frame after start-up (${first.frames})`);
+  const compare = (shown, index) => {
+    const frame = expected.frames[index];
+    if (!check(frame !== undefined, `${label}: the native program drew frame ${index}`)) return;
+    const same = check(Buffer.from(shown.indices, 'base64').equals(frame.indices),
+                       `${label}: frame ${index}: palette indices`) &&
+                 check(Buffer.from(shown.rgb, 'base64').equals(frame.rgb), `${label}: frame ${index}: canvas RGB`);
+    if (same) compared++;
+  };
+  compare(first, 0);
+  for (let i = 0; i < presses.length; i++) {
+    await page.keyboard.press(presses[i][0]);
+    const shown = await screenOf(page);
+    check(shown.frames === i + 2, `${label}: key ${i} drew one frame (${shown.frames})`);
+    compare(shown, i + 1);
+  }
+  check(compared === expected.frames.length,
+        `${label}: ${compared} frames identical of the native program's ${expected.frames.length}`);
+  return compared;
+}
+
+// A walk with turns both ways, steps into walls, and keys that do nothing.
+function walk(length, seed) {
+  const choices = [['Digit8', '8'], ['Digit8', '8'], ['Digit8', '8'], ['Digit2', '2'], ['Digit4', '4'],
+                   ['Digit6', '6'], ['Digit6', '6'], ['KeyA', 'a'], ['Space', ' ']];
+  let state = seed;
+  const presses = [];
+  for (let i = 0; i < length; i++) {
+    state = (state * 1103515245 + 12345) & 0x7fffffff;
+    presses.push(choices[state % choices.length]);
+  }
+  return presses;
+}
+
+let framesCompared = 0;
+const figures = {};
+try {
+  // The sample world, as the page starts on it.
+  {
+    const { page, loadMs, firstFrameMs } = await openPage();
+    figures.loadMs = loadMs;
+    figures.firstFrameMs = firstFrameMs;
+    framesCompared += await walkAndCompare(page, sample, walk(150, 7), 'sample world');
+    // The screenshot button's pictures: the screen as it is (just compared
+    // with the native frame), at 320 x 200 and at 1600 x 1200 in 5 x 6 blocks.
+    const screen = Buffer.from((await screenOf(page)).rgb, 'base64');
+    for (const [size, width, height] of [['320', 320, 200], ['1600', 1600, 1200]]) {
+      const shot = await page.evaluate(async (choice) => {
+        document.getElementById('shotsize').value = choice;
+        const saved = new Promise((resolveSave) => {
+          HTMLAnchorElement.prototype.click = function () { resolveSave([this.href, this.download]); };
+        });
+        document.getElementById('shot').click();
+        const [href, name] = await saved;
+        const bitmap = await createImageBitmap(await (await fetch(href)).blob());
+        const picture = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+        picture.drawImage(bitmap, 0, 0);
+        const rgba = picture.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        const rgb = [];
+        for (let i = 0; i < rgba.length; i += 4) rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
+        return { name, width: bitmap.width, height: bitmap.height, rgb };
+      }, size);
+      let same = shot.width === width && shot.height === height && /^torveld-\d{4}\.png$/.test(shot.name);
+      for (let y = 0; same && y < height; y++) {
+        for (let x = 0; same && x < width; x++) {
+          const from = 3 * (Math.floor((y * 200) / height) * 320 + Math.floor((x * 320) / width));
+          const to = 3 * (y * width + x);
+          same = shot.rgb[to] === screen[from] && shot.rgb[to + 1] === screen[from + 1] &&
+                 shot.rgb[to + 2] === screen[from + 2];
+        }
+      }
+      check(same, `the ${width} x ${height} screenshot ${shot.name} is the screen`);
+    }
+    // Alt+Enter switches full screen and draws no frame, as in the window.
+    const framesBefore = await page.evaluate(() => torveldPage.frames());
+    await page.keyboard.down('AltLeft');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('AltLeft');
+    await page.waitForFunction(() => document.fullscreenElement?.id === 'stage', { timeout: 5000 })
+      .catch(() => check(false, 'Alt+Enter switches to full screen'));
+    check(await page.evaluate(() => torveldPage.frames()) === framesBefore, 'Alt+Enter draws no frame');
+    await page.keyboard.down('AltLeft');
+    await page.keyboard.press('Enter');
+    await page.keyboard.up('AltLeft');
+    await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 })
+      .catch(() => check(false, 'Alt+Enter again leaves full screen'));
+    // Escape ends the walk; the page offers to start again, which starts
+    // afresh on the same world.
+    await page.keyboard.press('Escape');
+    check(await page.evaluate(() => torveldPage.state()) === 'ended', 'Escape ends the walk');
+    check(await page.$eval('#again', (element) => getComputedStyle(element).display !== 'none'),
+          'the page offers to walk again');
+    await page.click('#restart');
+    check(await page.evaluate(() => torveldPage.state() === 'walking' && torveldPage.frames() === 1),
+          'walking again from the first frame');
+    // The time per key: a long walk without reading the screen back.
+    const presses = walk(400, 11);
+    const started = performance.now();
+    for (const [code] of presses) await page.keyboard.press(code);
+    figures.keyMs = (performance.now() - started) / presses.length;
+    check(await page.evaluate(() => torveldPage.frames()) === presses.length + 1, 'one frame per key');
+    // The arrow keys checkbox: the cursor keys walk and turn as the digits.
+    await page.click('#sample');
+    await page.click('#arrows');
+    framesCompared += await walkAndCompare(page, sample, [
+      ['ArrowUp', '8'], ['ArrowUp', '8'], ['ArrowLeft', '4'], ['ArrowUp', '8'], ['ArrowRight', '6'],
+      ['ArrowRight', '6'], ['ArrowDown', '2'], ['Digit8', '8'], ['Numpad8', '8'],
+    ], 'arrow keys');
+    await page.click('#arrows');
+    await page.close();
+  }
+  // A world of the user's through the file picker, names in any case.
+  {
+    const { page } = await openPage();
+    await pick(page, fixture);
+    framesCompared += await walkAndCompare(page, fixture, walk(120, 3), 'picked world');
+    // The same files dropped onto the page start the same world afresh.
+    const files = readdirSync(fixture).map((name) => [name, [...readFileSync(join(fixture, name))]]);
+    const before = await page.evaluate(() => torveldPage.world());
+    await page.evaluate((dropped) => {
+      const transfer = new DataTransfer();
+      for (const [name, bytes] of dropped) transfer.items.add(new File([new Uint8Array(bytes)], name));
+      document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
+    }, files);
+    await page.waitForFunction((previous) => torveldPage.world() !== previous, {}, before);
+    framesCompared += await walkAndCompare(page, fixture, walk(20, 5), 'dropped world');
+    await page.close();
+  }
+  // Worlds that end in a run-time error, and a missing palette, as the
+  // native program has them.
+  for (const [label, world] of [['cut-short map', broken], ['missing palette', noPalette]]) {
+    const { page, consoleLines } = await openPage();
+    await pick(page, world);
+    const expected = native(world, '8');
+    const state = await page.evaluate(() => torveldPage.state());
+    if (expected.status !== 0) {
+      // The report as the window gives it: its classic line on the screen
+      // (and the page's console), the English line in the page, and the
+      // request for a key; the key ends the run, and the screen goes black.
+      check(state === 'reporting', `${label}: the page reports the run-time error (${state})`);
+      const { classic, english } = reportOf(expected);
+      const line = await page.evaluate(() => torveldPage.errorLine());
+      check(classic !== '' && consoleLines.map((text) => text.replace(/\r$/, '')).includes(classic),
+            `${label}: the classic report "${classic}" (the page's: ${JSON.stringify(consoleLines)})`);
+      check(english !== '' && englishOf(line) === english, `${label}: the English line "${line}" against "${english}"`);
+      const screen = await screenOf(page);
+      check(Buffer.from(screen.indices, 'base64').some((index) => index !== 0), `${label}: the report is on the screen`);
+      await page.keyboard.press('KeyX');
+      const after = await screenOf(page);
+      check(await page.evaluate(() => torveldPage.state()) === 'failed', `${label}: a key ends the report`);
+      check(Buffer.from(after.indices, 'base64').every((index) => index === 0), `${label}: then the screen is blank`);
+      check(await page.$eval('#again', (element) => getComputedStyle(element).display !== 'none'),
+            `${label}: then the page offers to walk again`);
+    } else {
+      check(state === 'walking', `${label}: walking as the native program does (${state})`);
+      // The program's note on a created palette, in the page (the path is the page's own).
+      const note = expected.stderr.split('\n').find((text) => text.includes(' was missing '));
+      const shown = await page.evaluate(() => torveldPage.errorLine());
+      check(note !== undefined && shown.endsWith(note.slice(note.indexOf('/TEXTURE.PAL'))),
+            `${label}: the note "${shown}" against "${note}"`);
+      framesCompared += await walkAndCompare(page, world, [['Digit8', '8']], label);
+    }
+    await page.close();
+  }
+  // Long walks, every frame's hash against the native program's: the sample
+  // world, and random maps with open borders, no start marker and walls of
+  // value 9, which take the rays to the world's edges (a walk there may end
+  // in a run-time error, which must be the same one).
+  {
+    const { page } = await openPage();
+    let random = 12000;
+    const next = (n) => {
+      random = (random * 1103515245 + 12345) & 0x7fffffff;
+      return (random >> 8) % n;
+    };
+    const walkKeys = (count) => Array.from({ length: count }, () => {
+      const p = next(256);
+      return p < 240 ? '8888888862244666'[p % 16] : 'x';
+    }).join('');
+    const hashedCompare = async (world, keys, label) => {
+      const expected = native(world, keys, { hashOnly: true });
+      const [hashes, walkMs] = await page.evaluate((text) => {
+        const started = performance.now();
+        const kept = torveldPage.hashedWalk(text);
+        return [kept, performance.now() - started];
+      }, keys);
+      if (keys.length >= 1000) figures.stepMs = walkMs / keys.length;
+      const same = hashes.length === expected.frames.length &&
+                   hashes.every((hash, i) => hash === expected.frames[i]);
+      const firstDifference = hashes.findIndex((hash, i) => hash !== expected.frames[i]);
+      check(same, `${label}: ${hashes.length} frames against the native ${expected.frames.length}` +
+                  (firstDifference >= 0 ? `, first different frame ${firstDifference}` : ''));
+      if (expected.status !== 0) {
+        figures.walksEndingInErrors = (figures.walksEndingInErrors || 0) + 1;
+        check(englishOf(await page.evaluate(() => torveldPage.errorLine())) === reportOf(expected).english,
+              `${label}: the same run-time error (${reportOf(expected).english})`);
+      }
+      return same ? hashes.length : 0;
+    };
+    framesCompared += await hashedCompare(sample, walkKeys(3000), 'long walk on the sample world');
+    for (let m = 0; m < 12; m++) {
+      let map = '';
+      for (let y = 0; y < 16; y++) {
+        for (let x = 0; x < 16; x++) {
+          const p = next(16);
+          map += p < 10 ? '0' : p < 12 ? '9' : String(1 + (p % 8));
+        }
+        map += '\r\n';
+      }
+      const world = makeWorld(`open-${m}`, {
+        'MAP.DAT': map, 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'), 'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
+      });
+      await pick(page, world);
+      framesCompared += await hashedCompare(world, walkKeys(200), `open map ${m}`);
+    }
+    await page.close();
+  }
+  // The contract without a driver: ?keys= and --dump-dom.
+  {
+    // The up arrow (\x00\x48) is one key text, one frame, as in --keys.
+    const keys = '8888\\x346666a 88\\x00\\x4866';
+    const expected = native(sample, keys);
+    const dump = spawnSync(chromium, ['--headless', ...browserArgs, `--user-data-dir=${mkdtempSync(join(tmpdir(), 'torveld-dump-'))}`,
+                                      '--dump-dom', `${origin}index.html?keys=${encodeURIComponent(keys)}`],
+                           { encoding: 'utf8', maxBuffer: 1 << 26 });
+    const frames = /data-frames="(\d+)"/.exec(dump.stdout);
+    const screen = /data-screen="([A-Za-z0-9+/=]+)"/.exec(dump.stdout);
+    check(frames && Number(frames[1]) === expected.frames.length,
+          `?keys=: data-frames ${frames && frames[1]} against ${expected.frames.length}`);
+    check(screen && Buffer.from(screen[1], 'base64').equals(expected.frames.at(-1).indices),
+          '?keys=: data-screen is the native program\'s last frame');
+    if (frames && screen) framesCompared++;
+  }
+  // The server gives the site and nothing beside it.
+  const status = (path) => new Promise((resolveStatus) => {
+    get(origin + path.slice(1), (response) => {
+      response.resume();
+      resolveStatus(response.statusCode);
+    }).on('error', () => resolveStatus(0));
+  });
+  check(await status('/torveld.wasm') === 200, 'the server gives the module');
+  check(await status('/%2e%2e/CMakeLists.txt') >= 403, 'the server gives nothing outside the site');
+  check(await status('/%E0') === 400, 'the server refuses a malformed path');
+  check(await status('/missing.js') === 404, 'the server answers 404 for a file it has not');
+  check(foreign.length === 0, `the page fetched only from its own server: ${foreign.join(', ')}`);
+} finally {
+  await browser.close();
+  server.kill();
+  rmSync(profile, { recursive: true, force: true });
+  rmSync(work, { recursive: true, force: true });
+}
+
+console.log(`frames compared with the native program: ${framesCompared}`);
+console.log(`page load to the first frame: ${figures.loadMs?.toFixed(0)} ms ` +
+            `(first frame ${figures.firstFrameMs?.toFixed(0)} ms after navigation start)`);
+console.log(`long walks that ended in a run-time error, as the native program's did: ` +
+            `${figures.walksEndingInErrors || 0}`);
+console.log(`time per key (press to frame on the canvas): ${figures.keyMs?.toFixed(2)} ms; ` +
+            `inside the page (Step, canvas, frame hash): ${figures.stepMs?.toFixed(2)} ms`);
+if (failures) {
+  console.error(`${failures} check(s) failed`);
+  process.exit(1);
+}
+console.log('web test passed');
