@@ -94,7 +94,7 @@ TEST(FrameHash, TwelveThousandFramesOfRandomWalks) {
     frames += HashWalk(open.path().string(), WalkKeys(199, random), hash);
   }
   EXPECT_EQ(frames, 12000u);
-  EXPECT_EQ(hash.value, 0x9f06745b90c11881ull) << std::hex << hash.value;
+  EXPECT_EQ(hash.value, 0x34708dc79fff657bull) << std::hex << hash.value;
 }
 
 }  // namespace

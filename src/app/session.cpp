@@ -10,8 +10,9 @@ Session::Session(display::Display& screen, display::Keyboard* keyboard,
     : previousScreen_(display::screen),
       previousKeyboard_(display::keyboard),
       previousFrameDrawn_(std::move(frameDrawn)) {
-  // Whatever an earlier run left allocated goes; start-up allocates afresh.
-  engine::ReleaseArrays();
+  // A run starts as the program does: nothing of an earlier run in this
+  // process (its arrays, its start cell, its player) carries over.
+  engine::ClearEngine();
   display::screen = &screen;
   display::keyboard = keyboard;
   frameDrawn = std::move(onFrame);

@@ -51,11 +51,15 @@ void ReleaseArrays() {
   Release(columnCode);
 }
 
-void ResetEngine() {
+void ClearEngine() {
   ReleaseArrays();
   viewAngle = playerX = playerY = startColumn = startRow = 0;
   moveX = moveY = 0.0f;
   playerCellX = playerCellY = playerOffsetX = playerOffsetY = 0;
+}
+
+void ResetEngine() {
+  ClearEngine();
   AllocateArrays();
 }
 

@@ -96,8 +96,12 @@ inline uint8_t* columnCode;
 void AllocateArrays();
 // Release them in the same order; safe when nothing was allocated.
 void ReleaseArrays();
-// Start afresh as the program does: release what is there, zero the player
-// and input values and allocate the arrays.
+// The state a program starts with: nothing allocated, the player and input
+// values zero. A run in a process that ran one before (a test, the page's
+// next walk) starts from here, so nothing of the last world carries over.
+void ClearEngine();
+// The same, with the arrays allocated: the engine as start-up leaves it
+// before the files are read.
 void ResetEngine();
 
 // A read of mapGrid by linear position. Positions outside the array (the

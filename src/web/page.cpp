@@ -124,9 +124,9 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::errorLine.clear();
   web::notice.clear();
   web::Canvas().StartCounting();
-  // Every run starts as the program does, with all of the engine's state at
-  // zero: a world without a start marker must not inherit the last one's.
-  engine::ResetEngine();
+  // The session starts the run as the program does, with all of the
+  // engine's state at zero: a world without a start marker must not inherit
+  // the last one's.
   web::session.emplace(web::Canvas(), nullptr, web::RecordFrame);
   web::state = RunState::kWalking;
   try {
