@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
+#include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
 #include "render/column_drawer.h"
+#include "render/view_painter.h"
 
 namespace torveld::render {
 
@@ -246,12 +248,74 @@ void NextRay(Frame& f) {
 
 }  // namespace
 
-void RenderView(int16_t view) {
+void RenderViewReference(int16_t view) {
   Frame f;
   SetUpFrame(f, view);
   for (int16_t column = 0; column < kScreenColumns; ++column) {
     PaintColumn(CastColumn(f, column));
     NextRay(f);
+  }
+}
+
+void CastView(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
+  columnsCast = 0;
+  Frame f;
+  SetUpFrame(f, view);
+  for (int16_t column = 0; column < kScreenColumns; ++column) {
+    slices[column] = CastColumn(f, column);
+    columnsCast = Add16(column, 1);
+    NextRay(f);
+  }
+}
+
+void PaintSlicesReference(const ViewSlices& slices) {
+  for (const Slice& slice : slices) PaintColumn(slice);
+}
+
+bool FastPathAvailable() {
+#if defined(TORVELD_AVX2_VIEW)
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+#else
+  return false;
+#endif
+}
+
+void PaintSlicesFast(const ViewSlices& slices) {
+#if defined(TORVELD_AVX2_VIEW)
+  PaintPlainSlicesAvx2(slices.data(), display::screen->FrameBuffer(), textureImage,
+                       kTextureHeaderBytes + kTextureStoreBytes);
+  for (const Slice& slice : slices) {
+    if (!IsPlainSlice(slice)) {
+      PaintColumn(slice);
+      ++fastPathCounters.referencePaintedColumns;
+    }
+  }
+#else
+  PaintSlicesReference(slices);
+#endif
+}
+
+// All columns are cast before any is painted. A run-time error in column k
+// leaves the frame as painting column by column leaves it: columns 0..k - 1
+// painted, then the error.
+void RenderViewFast(int16_t view) {
+  ViewSlices slices;
+  int16_t columnsCast = 0;
+  try {
+    CastView(view, slices, columnsCast);
+  } catch (...) {
+    for (int16_t column = 0; column < columnsCast; ++column) PaintColumn(slices[column]);
+    throw;
+  }
+  PaintSlicesFast(slices);
+}
+
+void RenderView(int16_t view) {
+  if (FastPathAvailable()) {
+    RenderViewFast(view);
+  } else {
+    RenderViewReference(view);
   }
 }
 
