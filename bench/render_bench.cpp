@@ -120,8 +120,14 @@ BENCHMARK(BM_RenderViewPath<render::RenderViewFast>)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
-// The cast of all 320 columns of a frame, nothing painted.
+// The cast of all 320 columns of a frame, nothing painted: the reference
+// walks, or the double walks of the fast path (AVX2 processors only).
+template <bool kFast>
 void BM_CastView(benchmark::State& state) {
+  if (kFast && !render::FastPathAvailable()) {
+    state.SkipWithError("this processor has no AVX2");
+    return;
+  }
   display::Display screen;
   bench::StartEngineOn(screen);
   const std::vector<bench::View> views = bench::FixedViews();
@@ -133,12 +139,22 @@ void BM_CastView(benchmark::State& state) {
     next = next + 1 == views.size() ? 0 : next + 1;
     engine::playerX = static_cast<int16_t>(view.x);
     engine::playerY = static_cast<int16_t>(view.y);
-    render::CastView(static_cast<int16_t>(view.angle), slices, columnsCast);
+    if (kFast) {
+      render::CastViewFast(static_cast<int16_t>(view.angle), slices, columnsCast);
+    } else {
+      render::CastView(static_cast<int16_t>(view.angle), slices, columnsCast);
+    }
     benchmark::DoNotOptimize(slices);
   }
   state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
 }
-BENCHMARK(BM_CastView)
+BENCHMARK(BM_CastView<false>)
+    ->Name("BM_CastViewReference")
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CastView<true>)
+    ->Name("BM_CastViewFast")
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);

@@ -155,7 +155,7 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
   std::vector<uint8_t> start(display::kFrameBytes);
   const size_t views = ViewCount();
   size_t errorsAtSetUp = 0, errorsMidFrame = 0;
-  const uint64_t referenceBefore = fastPathCounters.referencePaintedColumns;
+  const FastPathCounters before = fastPathCounters;
   for (size_t v = 0; v < views; ++v) {
     if (v % 100 == 0) RandomMap(random, v % 200 == 0);
     playerX = static_cast<int16_t>(RandomCoordinate(random));
@@ -166,18 +166,37 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
     TablePoke poked;
     if (poke(random) == 0) poked.Apply(random);
 
-    ViewSlices referenceSlices{};
-    int16_t referenceCast = -1;
+    ViewSlices referenceSlices{}, fastSlices{};
+    int16_t referenceCast = -1, fastCast = -1;
+    std::optional<std::string> referenceCastError, fastCastError;
     try {
       CastView(view, referenceSlices, referenceCast);
-    } catch (const RunTimeError&) {
+    } catch (const RunTimeError& error) {
+      referenceCastError = ErrorText(error);
       (referenceCast == 0 ? errorsAtSetUp : errorsMidFrame)++;
+    }
+    try {
+      CastViewFast(view, fastSlices, fastCast);
+    } catch (const RunTimeError& error) {
+      fastCastError = ErrorText(error);
     }
 
     const Outcome reference = RenderFrom(screen, start, view, RenderViewReference);
     const Outcome fast = RenderFrom(screen, start, view, RenderViewFast);
     const std::string where = "view " + std::to_string(v) + ": (" + std::to_string(playerX) +
                               ", " + std::to_string(playerY) + ") at " + std::to_string(view);
+    ASSERT_EQ(fastCastError, referenceCastError) << where;
+    ASSERT_EQ(fastCast, referenceCast) << where;
+    for (int c = 0; c < referenceCast; ++c) {
+      const Slice& r = referenceSlices[c];
+      const Slice& s = fastSlices[c];
+      ASSERT_TRUE(s.screenColumn == r.screenColumn && s.wallTexture == r.wallTexture &&
+                  s.textureColumn == r.textureColumn && s.wallHeight == r.wallHeight &&
+                  s.wallTop == r.wallTop && s.wallBottom == r.wallBottom)
+          << where << ", column " << c << ": texture " << s.wallTexture << "/" << r.wallTexture
+          << ", texture column " << s.textureColumn << "/" << r.textureColumn << ", height "
+          << s.wallHeight << "/" << r.wallHeight;
+    }
     ASSERT_EQ(fast.error, reference.error) << where;
     ASSERT_EQ(reference.error.has_value(), referenceCast < kScreenColumns) << where;
     if (fast.frame != reference.frame) {
@@ -191,11 +210,14 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
   // Both kinds of failure were met, or the test has not shown the order.
   EXPECT_GT(errorsAtSetUp, 0u);
   EXPECT_GT(errorsMidFrame, 0u);
-  std::printf("%zu views, %zu failing before the first column, %zu mid-frame; %llu columns "
-              "painted by the reference code\n",
+  // Each view is cast twice by the fast path (CastViewFast, RenderViewFast).
+  std::printf("%zu views, %zu failing before the first column, %zu mid-frame; of the fast "
+              "path's columns %llu cast and %llu painted by the reference code\n",
               views, errorsAtSetUp, errorsMidFrame,
+              static_cast<unsigned long long>(fastPathCounters.referenceCastColumns -
+                                              before.referenceCastColumns),
               static_cast<unsigned long long>(fastPathCounters.referencePaintedColumns -
-                                              referenceBefore));
+                                              before.referencePaintedColumns));
 }
 
 // The painter on slices of any shape, not only those the ray caster makes:

@@ -6,6 +6,7 @@
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
 #include "render/column_drawer.h"
+#include "render/column_walks.h"
 #include "render/view_painter.h"
 
 namespace torveld::render {
@@ -268,6 +269,47 @@ void CastView(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
   }
 }
 
+// The walks of all columns in double arithmetic first; then, column by
+// column in order, the textures carried from walk to walk, and the columns
+// the double walks could not show exact cast here in their turn, from the
+// frame's values as they stand there. A run-time error is raised by the
+// reference code of the failing column itself.
+void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
+#if defined(TORVELD_AVX2_VIEW)
+  columnsCast = 0;
+  Frame f;
+  SetUpFrame(f, view);
+  if (f.rayAngle < 0 || f.rayAngle >= kAngleFull) {
+    CastView(view, slices, columnsCast);
+    return;
+  }
+  const WalkFrame walk{playerX,      playerY,         f.cellTop,     f.cellBottom,
+                       f.cellLeft,   f.cellRight,     f.dyTop,       f.dyBottom,
+                       f.dxLeft,     f.dxRight,       f.rayAngle,    TangentTable,
+                       CotangentTable, YAdvanceTable, XAdvanceTable, ColumnScaleTable,
+                       SecantTable,  CosecantTable,   mapGrid};
+  std::array<WalkResult, kScreenColumns> results;
+  WalkColumnsAvx2(walk, results.data());
+  for (int16_t column = 0; column < kScreenColumns; ++column) {
+    const WalkResult& result = results[column];
+    if (result.exact) {
+      if (result.horizontalHit) f.horizontalTexture = result.horizontalTexture;
+      if (result.verticalHit) f.verticalTexture = result.verticalTexture;
+      slices[column] = result.slice;
+      slices[column].wallTexture =
+          result.horizontalChosen ? f.horizontalTexture : f.verticalTexture;
+    } else {
+      slices[column] = CastColumn(f, column);
+      ++fastPathCounters.referenceCastColumns;
+    }
+    columnsCast = Add16(column, 1);
+    NextRay(f);
+  }
+#else
+  CastView(view, slices, columnsCast);
+#endif
+}
+
 void PaintSlicesReference(const ViewSlices& slices) {
   for (const Slice& slice : slices) PaintColumn(slice);
 }
@@ -303,7 +345,7 @@ void RenderViewFast(int16_t view) {
   ViewSlices slices;
   int16_t columnsCast = 0;
   try {
-    CastView(view, slices, columnsCast);
+    CastViewFast(view, slices, columnsCast);
   } catch (...) {
     for (int16_t column = 0; column < columnsCast; ++column) PaintColumn(slices[column]);
     throw;

@@ -30,6 +30,10 @@ using ViewSlices = std::array<Slice, 320>;
 // The slices RenderView draws, column 0 first. A run-time error in column k
 // propagates with columnsCast = k and slices 0..k - 1 filled.
 void CastView(int16_t viewAngle, ViewSlices& slices, int16_t& columnsCast);
+// The same slices and errors from the double walks, where the processor has
+// AVX2 (elsewhere CastView): each column they cannot show exact is cast as
+// CastView casts it.
+void CastViewFast(int16_t viewAngle, ViewSlices& slices, int16_t& columnsCast);
 // The slices painted column by column, as RenderViewReference paints them.
 void PaintSlicesReference(const ViewSlices& slices);
 // The same pixels from the vector painter, with the column drawers for the
@@ -39,6 +43,7 @@ void PaintSlicesFast(const ViewSlices& slices);
 // How often the fast path handed a column to the reference code.
 struct FastPathCounters {
   uint64_t referencePaintedColumns = 0;
+  uint64_t referenceCastColumns = 0;
 };
 inline FastPathCounters fastPathCounters;
 

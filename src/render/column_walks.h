@@ -1,0 +1,62 @@
+// The rays of a frame's columns in double arithmetic where that provably
+// gives what the evaluation format gives, for processors with AVX2. A column
+// where it cannot be shown is marked, and the ray caster casts that one
+// itself, in its turn, with the frame's values as they stand there.
+//
+// Why double arithmetic gives the same singles. Every real the walks store
+// is an exact result r of one or two singles and 16-bit integers, rounded
+// once to the evaluation format (64-bit significand) and then to single. The
+// midpoints between neighbouring singles have 25 significant bits, so they
+// are doubles and evaluation-format values alike. Rounding r to 64 bits can
+// land on such a midpoint m only when r lies within half a 64-bit unit of
+// it, and then rounding r to 53 bits lands on m too. So wherever the double
+// nearest r is not a midpoint, neither is the 64-bit value, both lie on the
+// same side of every midpoint as r, and both round to the single nearest r.
+// The walks therefore take a sum or product of singles and integers in
+// double, and accept it when the double is no midpoint and the single is
+// normal, zero, and finite. A difference that feeds a product must be exact
+// in double (checked, TwoSum). The quotient of two singles is either a
+// half-integer or at least 2^-25 away from every half-integer, far more than
+// a double's error at the heights that matter, so its double rounds to the
+// same height.
+#pragma once
+
+#include <cstdint>
+
+#include "render/slice.h"
+
+namespace torveld::render {
+
+// The frame's values that all columns share, and the engine's tables.
+struct WalkFrame {
+  int32_t playerX, playerY;
+  int32_t cellTop, cellBottom, cellLeft, cellRight;
+  int32_t dyTop, dyBottom, dxLeft, dxRight;
+  int32_t firstRayAngle;  // 0..1919; column c looks along firstRayAngle + c, wrapped at 1920
+  const float* tangent;
+  const float* cotangent;
+  const float* yAdvance;
+  const float* xAdvance;
+  const float* columnScale;
+  const float* secant;
+  const float* cosecant;
+  const int16_t* grid;  // 17 x 17
+};
+
+// What a column's walks found. The slice is complete but for its texture,
+// which is the hit's cell (+ 6 on a vertical line) or, for a walk without a
+// hit, the texture that walk's previous hit left.
+struct WalkResult {
+  Slice slice;
+  int16_t horizontalTexture, verticalTexture;  // valid when the walk hit
+  bool horizontalHit, verticalHit;
+  bool horizontalChosen;  // the slice shows the horizontal walk's face
+  bool exact;             // false: the ray caster casts this column itself
+};
+
+#if defined(TORVELD_AVX2_VIEW)
+// Columns 0..319. Call only where the processor has AVX2.
+void WalkColumnsAvx2(const WalkFrame& frame, WalkResult* results);
+#endif
+
+}  // namespace torveld::render
