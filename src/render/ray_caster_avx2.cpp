@@ -21,7 +21,6 @@ constexpr int32_t kAngleHalf = 960;
 constexpr int32_t kAngleThreeQuarters = 1440;
 constexpr int32_t kCellSize = 64;
 constexpr int32_t kCellShift = 6;
-constexpr double kWorldExtent = 1024.0;
 constexpr int32_t kGridSide = 17;
 constexpr int32_t kGridCells = kGridSide * kGridSide;
 constexpr float kNoHitDistance = 1000000.0f;
@@ -30,204 +29,389 @@ constexpr int32_t kTallestWall = 32766;
 constexpr int32_t kHorizonRow = 100;
 constexpr double kSmallestNormalSingle = 1.17549435082228750797e-38;  // 2^-126
 
-uint64_t BitsOf(double value) {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  return bits;
-}
-
-// The single the evaluation format stores for an exact result whose double is
-// `value`, given whether that double is the result itself; `exact` turns
-// false where that cannot be shown: a rounded double on a midpoint between
-// singles (the 29 bits below a single's significand are 1 followed by zeros),
-// a result too small for a normal single, or one too large for any. A double
-// that is the result itself is the evaluation format's result too.
-bool IsSingleMidpoint(double value) {
-  return (BitsOf(value) & 0x1FFFFFFFu) == 0x10000000u;
-}
-
-float StoreChecked(double value, bool& exact) {
-  const float stored = static_cast<float>(value);
-  const double magnitude = value < 0 ? -value : value;
-  if (!(magnitude >= kSmallestNormalSingle || value == 0.0)) exact = false;  // and NaN
-  if (!(stored - stored == 0.0f)) exact = false;                             // infinite
-  return stored;
-}
-
-// The error of a + b in double (TwoSum): 0 when the sum is exact.
-double SumError(double a, double b, double sum) {
-  const double bPart = sum - a;
-  return (a - (sum - bPart)) + (b - bPart);
-}
-
-// The error of a * b in double (Dekker's product, halves by Veltkamp's
-// splitting): 0 when the product is exact. Valid for the magnitudes here,
-// far from the double range's ends.
-void Split(double value, double& high, double& low) {
-  const double scaled = value * 134217729.0;  // 2^27 + 1
-  high = scaled - (scaled - value);
-  low = value - high;
-}
-double ProductError(double a, double b, double product) {
-  double aHigh, aLow, bHigh, bLow;
-  Split(a, aHigh, aLow);
-  Split(b, bHigh, bLow);
-  return ((aHigh * bHigh - product) + aHigh * bLow + aLow * bHigh) + aLow * bLow;
-}
-
-// StoreSingle(a + b) and StoreSingle(a * b) of values exact in double.
-float StoreSum(double a, double b, bool& exact) {
-  const double sum = a + b;
-  if (IsSingleMidpoint(sum) && SumError(a, b, sum) != 0.0) exact = false;
-  return StoreChecked(sum, exact);
-}
-float StoreProduct(double a, double b, bool& exact) {
-  const double product = a * b;
-  if (IsSingleMidpoint(product) && ProductError(a, b, product) != 0.0) exact = false;
-  return StoreChecked(product, exact);
-}
-
-// a - b, and whether it is exact in double.
-double ExactDifference(double a, double b, bool& exact) {
-  const double difference = a - b;
-  if (SumError(a, -b, difference) != 0.0) exact = false;
-  return difference;
-}
-
-int16_t Wrap16(int32_t value) {
+[[gnu::always_inline]] inline int16_t Wrap16(int32_t value) {
   return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
 }
 
-// mapGrid(x, y) read as the ray caster reads it: the linear position formed
-// in 16 bits, outside the array a wall of value 1.
-int16_t GridCellOf(const int16_t* grid, int32_t x, int32_t y) {
-  const int32_t linear = Wrap16(y * kGridSide + x);
-  return linear >= 0 && linear < kGridCells ? grid[linear] : int16_t{1};
+// --- eight columns at a time --------------------------------------------------
+//
+// Lane k of every register is column c + k. A lane mask is all ones in the
+// lanes it selects. The singles are widened to doubles four lanes at a time.
+
+using Lanes = __m256i;   // eight 32-bit integers or lane masks
+using Singles = __m256;  // eight singles
+
+struct Doubles {  // eight doubles: lanes 0..3, lanes 4..7
+  __m256d low, high;
+};
+
+[[gnu::always_inline]] inline Doubles Widen(Singles v) {
+  return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+}
+[[gnu::always_inline]] inline Doubles Widen(Lanes v) {
+  return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)),
+          _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1))};
+}
+// Nearest single, ties to even.
+[[gnu::always_inline]] inline Singles Narrow(Doubles v) {
+  return _mm256_set_m128(_mm256_cvtpd_ps(v.high), _mm256_cvtpd_ps(v.low));
+}
+// Eight 64-bit lane masks as eight 32-bit ones.
+[[gnu::always_inline]] inline Lanes NarrowMask(__m256d low, __m256d high) {
+  const __m256 pairs = _mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), 0x88);
+  return _mm256_permute4x64_epi64(_mm256_castps_si256(pairs), 0xD8);
+}
+[[gnu::always_inline]] inline Doubles Add(Doubles a, Doubles b) {
+  return {_mm256_add_pd(a.low, b.low), _mm256_add_pd(a.high, b.high)};
+}
+[[gnu::always_inline]] inline Doubles Sub(Doubles a, Doubles b) {
+  return {_mm256_sub_pd(a.low, b.low), _mm256_sub_pd(a.high, b.high)};
+}
+[[gnu::always_inline]] inline Doubles Mul(Doubles a, Doubles b) {
+  return {_mm256_mul_pd(a.low, b.low), _mm256_mul_pd(a.high, b.high)};
+}
+[[gnu::always_inline]] inline Lanes NotZero(Doubles v) {
+  const __m256d zero = _mm256_setzero_pd();
+  return NarrowMask(_mm256_cmp_pd(v.low, zero, _CMP_NEQ_UQ),
+                    _mm256_cmp_pd(v.high, zero, _CMP_NEQ_UQ));
+}
+
+__m256d MidpointMask(__m256d v) {
+  const __m256i bits = _mm256_castpd_si256(v);
+  return _mm256_castsi256_pd(
+      _mm256_cmpeq_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(0x1FFFFFFF)),
+                         _mm256_set1_epi64x(0x10000000)));
+}
+[[gnu::always_inline]] inline Lanes Midpoints(Doubles v) {
+  return NarrowMask(MidpointMask(v.low), MidpointMask(v.high));
+}
+
+// The lanes whose double cannot be stored as the evaluation format stores it
+// (StoreChecked), given the lanes on a midpoint that are inexact.
+[[gnu::always_inline]] inline Lanes Unstorable(Doubles value, Singles stored) {
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d tiny = _mm256_set1_pd(kSmallestNormalSingle);
+  const __m256d zero = _mm256_setzero_pd();
+  const auto storable = [&](__m256d v) {
+    const __m256d magnitude = _mm256_andnot_pd(sign, v);
+    return _mm256_or_pd(_mm256_cmp_pd(magnitude, tiny, _CMP_GE_OQ),
+                        _mm256_cmp_pd(v, zero, _CMP_EQ_OQ));
+  };
+  const Lanes normal = NarrowMask(storable(value.low), storable(value.high));
+  const Singles largest = _mm256_set1_ps(3.40282346638528859812e+38f);
+  const Singles magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), stored);
+  const Lanes finite = _mm256_castps_si256(_mm256_cmp_ps(magnitude, largest, _CMP_LE_OQ));
+  return _mm256_andnot_si256(_mm256_and_si256(normal, finite), _mm256_set1_epi32(-1));
+}
+
+// StoreSingle(a + b) in the lanes of `lanes`; `bad` gains the lanes where it
+// cannot be shown exact.
+[[gnu::always_inline]] inline Singles StoreSum(Doubles a, Doubles b, Lanes lanes, Lanes& bad) {
+  const Doubles sum = Add(a, b);
+  const Singles stored = Narrow(sum);
+  Lanes failing = Unstorable(sum, stored);
+  const Lanes midpoints = _mm256_and_si256(Midpoints(sum), lanes);
+  if (!_mm256_testz_si256(midpoints, midpoints)) {  // rare: is the sum exact there?
+    const Doubles bPart = Sub(sum, a);
+    const Doubles error = Add(Sub(a, Sub(sum, bPart)), Sub(b, bPart));
+    failing = _mm256_or_si256(failing, _mm256_and_si256(midpoints, NotZero(error)));
+  }
+  bad = _mm256_or_si256(bad, _mm256_and_si256(failing, lanes));
+  return stored;
+}
+
+[[gnu::always_inline]] inline Doubles SplitHigh(Doubles v) {
+  const Doubles scaled = Mul(v, Doubles{_mm256_set1_pd(134217729.0), _mm256_set1_pd(134217729.0)});
+  return Sub(scaled, Sub(scaled, v));
+}
+
+// StoreSingle(a * b) likewise.
+[[gnu::always_inline]] inline Singles StoreProduct(Doubles a, Doubles b, Lanes lanes, Lanes& bad) {
+  const Doubles product = Mul(a, b);
+  const Singles stored = Narrow(product);
+  Lanes failing = Unstorable(product, stored);
+  const Lanes midpoints = _mm256_and_si256(Midpoints(product), lanes);
+  if (!_mm256_testz_si256(midpoints, midpoints)) {  // rare: is the product exact there?
+    const Doubles aHigh = SplitHigh(a), bHigh = SplitHigh(b);
+    const Doubles aLow = Sub(a, aHigh), bLow = Sub(b, bHigh);
+    const Doubles error = Add(Add(Add(Sub(Mul(aHigh, bHigh), product), Mul(aHigh, bLow)),
+                                  Mul(aLow, bHigh)),
+                              Mul(aLow, bLow));
+    failing = _mm256_or_si256(failing, _mm256_and_si256(midpoints, NotZero(error)));
+  }
+  bad = _mm256_or_si256(bad, _mm256_and_si256(failing, lanes));
+  return stored;
+}
+
+// a - b, with `bad` gaining the lanes where it is not exact in double.
+[[gnu::always_inline]] inline Doubles ExactDifference(Doubles a, Doubles b, Lanes lanes, Lanes& bad) {
+  const Doubles difference = Sub(a, b);
+  const Doubles bPart = Sub(a, difference);
+  const Doubles error = Sub(Sub(a, Add(difference, bPart)), Sub(b, bPart));
+  bad = _mm256_or_si256(bad, _mm256_and_si256(NotZero(error), lanes));
+  return difference;
+}
+
+[[gnu::always_inline]] inline Lanes Wrap16(Lanes v) {
+  return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+}
+[[gnu::always_inline]] inline Lanes Select(Lanes mask, Lanes whenSet, Lanes otherwise) {
+  return _mm256_blendv_epi8(otherwise, whenSet, mask);
+}
+[[gnu::always_inline]] inline Singles Select(Lanes mask, Singles whenSet, Singles otherwise) {
+  return _mm256_blendv_ps(otherwise, whenSet, _mm256_castsi256_ps(mask));
+}
+
+// The eight columns' values of one table.
+[[gnu::always_inline]] inline Singles TableAt(const float* table, Lanes angles, bool consecutive, int32_t first) {
+  return consecutive ? _mm256_loadu_ps(table + first) : _mm256_i32gather_ps(table, angles, 4);
+}
+
+// One walk of eight rays. Along the intercept's axis the cell is
+// floor(intercept / 64) (the intercept lies in 0..1024 when it is read);
+// along the other, floor(line / 64) + offset of the 16-bit line.
+struct Walk {
+  Singles intercept;       // where the walk ended, once it has
+  Singles running;         // the crossing the lane's walk has reached
+  Lanes line, lineStep, lineOffset;
+  Doubles advance;
+  bool interceptIsY;       // the walk across vertical lines
+  Lanes active;            // lanes still walking
+  Lanes hit;               // lanes that met a wall
+  Lanes linear;            // its cell's linear position
+};
+
+// Which of the grid's 289 cells are walls (not 0), a bit each, 32 to a word.
+struct WallBits {
+  Lanes low, high;  // words 0..7, 8..15
+};
+
+// The bits of the cells at `linear` (in the grid) as lanes of 0 or 1.
+[[gnu::always_inline]] inline Lanes WallBitAt(const WallBits& walls, Lanes linear) {
+  const Lanes word = _mm256_srli_epi32(linear, 5);
+  const Lanes words = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(walls.low, word),
+                                         _mm256_permutevar8x32_epi32(walls.high, word),
+                                         _mm256_cmpgt_epi32(word, _mm256_set1_epi32(7)));
+  return _mm256_and_si256(
+      _mm256_srlv_epi32(words, _mm256_and_si256(linear, _mm256_set1_epi32(31))),
+      _mm256_set1_epi32(1));
+}
+
+[[gnu::always_inline]] inline void StartWalk(Walk& w, Lanes bad) {
+  w.running = w.intercept;
+  w.active = _mm256_andnot_si256(bad, _mm256_set1_epi32(-1));
+  w.hit = _mm256_setzero_si256();
+  w.linear = _mm256_setzero_si256();
+}
+
+// One crossing of every lane still walking. The next crossing is formed in
+// every lane whatever this one shows, so the chain from crossing to crossing
+// holds only the sum; a lane that stops keeps the crossing it stopped at.
+[[gnu::always_inline]] inline void StepWalk(Walk& w, const WallBits& walls, Lanes& bad) {
+  const Lanes none = _mm256_setzero_si256();
+  w.intercept = Select(w.active, w.running, w.intercept);
+  const Lanes outside = _mm256_castps_si256(
+      _mm256_or_ps(_mm256_cmp_ps(w.running, _mm256_set1_ps(1024.0f), _CMP_GT_OQ),
+                   _mm256_cmp_ps(w.running, _mm256_setzero_ps(), _CMP_LT_OQ)));
+  const Lanes inside = _mm256_andnot_si256(outside, w.active);
+  const Lanes alongIntercept = _mm256_srai_epi32(_mm256_cvttps_epi32(w.running), kCellShift);
+  const Lanes alongLine = _mm256_add_epi32(_mm256_srai_epi32(w.line, kCellShift), w.lineOffset);
+  const Lanes cellX = w.interceptIsY ? alongLine : alongIntercept;
+  const Lanes cellY = w.interceptIsY ? alongIntercept : alongLine;
+  const Lanes linear =
+      Wrap16(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(cellY, 4), cellY), cellX));
+  // Outside the grid every cell is a wall.
+  const Lanes inGrid = _mm256_and_si256(_mm256_cmpgt_epi32(linear, _mm256_set1_epi32(-1)),
+                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(kGridCells), linear));
+  const Lanes open =
+      _mm256_and_si256(inGrid, _mm256_cmpeq_epi32(WallBitAt(walls, linear), none));
+  const Lanes hits = _mm256_andnot_si256(open, inside);
+  w.hit = _mm256_or_si256(w.hit, hits);
+  w.linear = Select(hits, linear, w.linear);
+  const Lanes stepping = _mm256_and_si256(open, inside);
+  const Singles next = StoreSum(w.advance, Widen(w.running), stepping, bad);
+  w.active = _mm256_andnot_si256(bad, stepping);
+  w.running = next;
+  w.line = Wrap16(_mm256_add_epi32(w.line, w.lineStep));
+}
+
+// Both walks of eight rays, side by side, until every lane has ended both.
+[[gnu::always_inline]] inline void RunWalks(Walk& across, Walk& down, const WallBits& walls, Lanes& bad) {
+  StartWalk(across, bad);
+  StartWalk(down, bad);
+  for (;;) {
+    const Lanes walking = _mm256_or_si256(across.active, down.active);
+    if (_mm256_testz_si256(walking, walking)) break;
+    StepWalk(across, walls, bad);
+    StepWalk(down, walls, bad);
+  }
+}
+
+// The value of the cell a walk hit, in its hit lanes.
+[[gnu::always_inline]] inline Lanes HitCells(const Walk& w, const int32_t* grid) {
+  const Lanes inGrid =
+      _mm256_and_si256(_mm256_cmpgt_epi32(w.linear, _mm256_set1_epi32(-1)),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(kGridCells), w.linear));
+  return _mm256_mask_i32gather_epi32(_mm256_set1_epi32(1), grid, w.linear,
+                                     _mm256_and_si256(inGrid, w.hit), 4);
 }
 
 // floor(intercept) mod 64 with the sign of the dividend, for intercepts
 // within the 32-bit range.
-int16_t TextureColumnOf(float intercept, bool& exact) {
-  const double value = intercept;
-  if (!(value > -2147483648.0 && value < 2147483648.0)) {
-    exact = false;
-    return 0;
-  }
-  int32_t floored = static_cast<int32_t>(value);
-  if (static_cast<double>(floored) > value) --floored;
-  return Wrap16(floored % kCellSize);
+[[gnu::always_inline]] inline Lanes TextureColumns(Singles intercept, Lanes& bad) {
+  const Singles low = _mm256_set1_ps(-2147483648.0f);
+  const Singles high = _mm256_set1_ps(2147483648.0f);
+  const Lanes inRange = _mm256_castps_si256(_mm256_and_ps(
+      _mm256_cmp_ps(intercept, low, _CMP_GT_OQ), _mm256_cmp_ps(intercept, high, _CMP_LT_OQ)));
+  bad = _mm256_or_si256(bad, _mm256_andnot_si256(inRange, _mm256_set1_epi32(-1)));
+  const Lanes floored = _mm256_cvttps_epi32(_mm256_floor_ps(intercept));
+  const Lanes magnitude = _mm256_and_si256(_mm256_abs_epi32(floored), _mm256_set1_epi32(63));
+  const Lanes negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), floored);
+  return Select(negative, _mm256_sub_epi32(_mm256_setzero_si256(), magnitude), magnitude);
 }
 
-void WalkColumn(const WalkFrame& f, int32_t column, int32_t angle, WalkResult& out) {
-  bool exact = true;
-  const double playerX = f.playerX;
-  const double playerY = f.playerY;
+// The slice heights: the column scale over the distance, rounded to nearest
+// (ties to even), the tallest wall for a distance of 0 or a quotient from
+// 32767.5 on, made even.
+[[gnu::always_inline]] inline Lanes Heights(Singles scale, Singles distance, Lanes& bad) {
+  const Doubles quotient = {_mm256_div_pd(Widen(scale).low, Widen(distance).low),
+                            _mm256_div_pd(Widen(scale).high, Widen(distance).high)};
+  const auto parts = [&](__m256d q, int predicate) {
+    return _mm256_cmp_pd(q, _mm256_set1_pd(predicate == 0 ? kTallestQuotient : 0.0),
+                         predicate == 0 ? _CMP_GE_OQ : _CMP_GE_OQ);
+  };
+  const Lanes tallQuotient = NarrowMask(parts(quotient.low, 0), parts(quotient.high, 0));
+  const Lanes notNegative = NarrowMask(parts(quotient.low, 1), parts(quotient.high, 1));
+  const Lanes underFeet =
+      _mm256_castps_si256(_mm256_cmp_ps(distance, _mm256_setzero_ps(), _CMP_EQ_OQ));
+  const Lanes tallest = _mm256_or_si256(underFeet, tallQuotient);
+  // A quotient that is not a number or infinite, or negative, goes to the
+  // reference (the division or the rounding may fail there).
+  const Lanes finite = NarrowMask(
+      _mm256_cmp_pd(_mm256_sub_pd(quotient.low, quotient.low), _mm256_setzero_pd(), _CMP_EQ_OQ),
+      _mm256_cmp_pd(_mm256_sub_pd(quotient.high, quotient.high), _mm256_setzero_pd(), _CMP_EQ_OQ));
+  const Lanes fine = _mm256_and_si256(finite, notNegative);
+  bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_or_si256(underFeet, fine),
+                                                 _mm256_set1_epi32(-1)));
+  const Lanes rounded = _mm256_set_m128i(_mm256_cvtpd_epi32(quotient.high),
+                                         _mm256_cvtpd_epi32(quotient.low));
+  const Lanes height = Select(tallest, _mm256_set1_epi32(kTallestWall), rounded);
+  return _mm256_andnot_si256(_mm256_set1_epi32(1), height);
+}
 
-  // Across horizontal grid lines.
-  int32_t lineY, lineYStep, rowOffset, dy;
-  if (angle < kAngleHalf) {
-    lineY = f.cellBottom, dy = f.dyBottom, lineYStep = kCellSize, rowOffset = 0;
-  } else {
-    lineY = f.cellTop, dy = f.dyTop, lineYStep = -kCellSize, rowOffset = -1;
+[[gnu::always_inline]] inline void WalkEight(const WalkFrame& f, const int32_t* grid, const WallBits& walls,
+               int32_t firstColumn, int32_t firstAngle, WalkResult* results) {
+  alignas(32) int32_t angleOf[8];
+  bool consecutive = true;
+  for (int k = 0; k < 8; ++k) {
+    int32_t angle = firstAngle + k;
+    if (angle >= kAngleFull) angle -= kAngleFull, consecutive = false;
+    angleOf[k] = angle;
   }
-  float xIntercept = StoreSum(dy * static_cast<double>(f.cotangent[angle]), playerX, exact);
-  float horizontalDistance = kNoHitDistance;
-  out.horizontalHit = false;
-  {
-    const double advance = f.xAdvance[angle];
-    for (; exact;) {
-      const double x = xIntercept;
-      if (x > kWorldExtent || x < 0.0) break;
-      const int32_t cellX = static_cast<int32_t>(x) >> kCellShift;
-      const int32_t cellY = (lineY >> kCellShift) + rowOffset;
-      const int16_t cell = GridCellOf(f.grid, cellX, cellY);
-      if (cell != 0) {
-        const double along = ExactDifference(x, playerX, exact);
-        horizontalDistance = StoreProduct(along, f.secant[angle], exact);
-        out.horizontalHit = true;
-        out.horizontalTexture = cell;
-        break;
-      }
-      xIntercept = StoreSum(advance, x, exact);
-      if (!exact) break;
-      lineY = Wrap16(lineY + lineYStep);
-    }
+  const Lanes angles = _mm256_load_si256(reinterpret_cast<const __m256i*>(angleOf));
+  Lanes bad = _mm256_setzero_si256();
+  const Doubles playerX = Widen(_mm256_set1_epi32(f.playerX));
+  const Doubles playerY = Widen(_mm256_set1_epi32(f.playerY));
+  const Lanes all = _mm256_set1_epi32(-1);
+
+  // Across horizontal lines: toward +y below half a turn.
+  const Lanes towardPlusY = _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleHalf), angles);
+  Walk across;
+  const Lanes dy = Select(towardPlusY, _mm256_set1_epi32(f.dyBottom), _mm256_set1_epi32(f.dyTop));
+  across.line = Select(towardPlusY, _mm256_set1_epi32(f.cellBottom), _mm256_set1_epi32(f.cellTop));
+  across.lineStep = Select(towardPlusY, _mm256_set1_epi32(kCellSize), _mm256_set1_epi32(-kCellSize));
+  across.lineOffset = Select(towardPlusY, _mm256_setzero_si256(), all);
+  across.intercept = StoreSum(Mul(Widen(dy), Widen(TableAt(f.cotangent, angles, consecutive, firstAngle))),
+                              playerX, all, bad);
+  across.advance = Widen(TableAt(f.xAdvance, angles, consecutive, firstAngle));
+  across.interceptIsY = false;
+  // Across vertical lines: toward +x below a quarter turn and from three
+  // quarters on.
+  const Lanes towardMinusX =
+      _mm256_and_si256(_mm256_cmpgt_epi32(angles, _mm256_set1_epi32(kAngleQuarter - 1)),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleThreeQuarters), angles));
+  Walk down;
+  const Lanes dx = Select(towardMinusX, _mm256_set1_epi32(f.dxLeft), _mm256_set1_epi32(f.dxRight));
+  down.line = Select(towardMinusX, _mm256_set1_epi32(f.cellLeft), _mm256_set1_epi32(f.cellRight));
+  down.lineStep = Select(towardMinusX, _mm256_set1_epi32(-kCellSize), _mm256_set1_epi32(kCellSize));
+  down.lineOffset = Select(towardMinusX, all, _mm256_setzero_si256());
+  down.intercept = StoreSum(Mul(Widen(dx), Widen(TableAt(f.tangent, angles, consecutive, firstAngle))),
+                            playerY, all, bad);
+  down.advance = Widen(TableAt(f.yAdvance, angles, consecutive, firstAngle));
+  down.interceptIsY = true;
+  RunWalks(across, down, walls, bad);
+
+  Singles horizontalDistance = _mm256_set1_ps(kNoHitDistance);
+  if (!_mm256_testz_si256(across.hit, across.hit)) {
+    const Doubles along = ExactDifference(Widen(across.intercept), playerX, across.hit, bad);
+    horizontalDistance = Select(
+        across.hit,
+        StoreProduct(along, Widen(TableAt(f.secant, angles, consecutive, firstAngle)), across.hit, bad),
+        horizontalDistance);
+  }
+  Singles verticalDistance = _mm256_set1_ps(kNoHitDistance);
+  if (!_mm256_testz_si256(down.hit, down.hit)) {
+    const Doubles along = ExactDifference(Widen(down.intercept), playerY, down.hit, bad);
+    verticalDistance = Select(
+        down.hit,
+        StoreProduct(along, Widen(TableAt(f.cosecant, angles, consecutive, firstAngle)), down.hit, bad),
+        verticalDistance);
   }
 
-  // Across vertical grid lines.
-  int32_t lineX, lineXStep, columnOffset, dx;
-  if (angle < kAngleQuarter || angle >= kAngleThreeQuarters) {
-    lineX = f.cellRight, dx = f.dxRight, lineXStep = kCellSize, columnOffset = 0;
-  } else {
-    lineX = f.cellLeft, dx = f.dxLeft, lineXStep = -kCellSize, columnOffset = -1;
-  }
-  float yIntercept = StoreSum(dx * static_cast<double>(f.tangent[angle]), playerY, exact);
-  float verticalDistance = kNoHitDistance;
-  out.verticalHit = false;
-  {
-    const double advance = f.yAdvance[angle];
-    for (; exact;) {
-      const double y = yIntercept;
-      if (y > kWorldExtent || y < 0.0) break;
-      const int32_t cellX = (lineX >> kCellShift) + columnOffset;
-      const int32_t cellY = static_cast<int32_t>(y) >> kCellShift;
-      const int16_t cell = GridCellOf(f.grid, cellX, cellY);
-      if (cell != 0) {
-        out.verticalTexture = Wrap16(cell + 6);
-        const double along = ExactDifference(y, playerY, exact);
-        verticalDistance = StoreProduct(along, f.cosecant[angle], exact);
-        out.verticalHit = true;
-        break;
-      }
-      yIntercept = StoreSum(advance, y, exact);
-      if (!exact) break;
-      lineX = Wrap16(lineX + lineXStep);
-    }
-  }
+  // The nearer face, equal distances the vertical one.
+  const Lanes horizontalChosen =
+      _mm256_castps_si256(_mm256_cmp_ps(horizontalDistance, verticalDistance, _CMP_LT_OQ));
+  const Singles intercept = Select(horizontalChosen, across.intercept, down.intercept);
+  const Singles distance = Select(horizontalChosen, horizontalDistance, verticalDistance);
+  const Lanes textureColumn = TextureColumns(intercept, bad);
+  const Lanes height =
+      Heights(_mm256_loadu_ps(f.columnScale + firstColumn), distance, bad);
+  const Lanes top = _mm256_sub_epi32(_mm256_set1_epi32(kHorizonRow), _mm256_srai_epi32(height, 1));
 
-  // The nearer hit, equal distances the vertical one; its height.
-  Slice& slice = out.slice;
-  slice.screenColumn = static_cast<int16_t>(column);
-  float distance;
-  out.horizontalChosen = horizontalDistance < verticalDistance;
-  if (out.horizontalChosen) {
-    slice.textureColumn = TextureColumnOf(xIntercept, exact);
-    distance = horizontalDistance;
-  } else {
-    slice.textureColumn = TextureColumnOf(yIntercept, exact);
-    distance = verticalDistance;
+  alignas(32) int32_t columnOf[8], heightOf[8], topOf[8], hitH[8], hitV[8], cellH[8], cellV[8],
+      chosen[8], badOf[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(columnOf), textureColumn);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(heightOf), height);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(topOf), top);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(hitH), across.hit);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(hitV), down.hit);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(cellH), HitCells(across, grid));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(cellV), HitCells(down, grid));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(chosen), horizontalChosen);
+  _mm256_store_si256(reinterpret_cast<__m256i*>(badOf), bad);
+  for (int k = 0; k < 8; ++k) {
+    WalkResult& out = results[firstColumn + k];
+    out.slice.screenColumn = static_cast<int16_t>(firstColumn + k);
+    out.slice.textureColumn = static_cast<int16_t>(columnOf[k]);
+    out.slice.wallHeight = static_cast<int16_t>(heightOf[k]);
+    out.slice.wallTop = static_cast<int16_t>(topOf[k]);
+    out.slice.wallBottom = static_cast<int16_t>(topOf[k] + heightOf[k]);
+    out.horizontalHit = hitH[k] != 0;
+    out.verticalHit = hitV[k] != 0;
+    out.horizontalTexture = static_cast<int16_t>(cellH[k]);
+    out.verticalTexture = Wrap16(cellV[k] + 6);
+    out.horizontalChosen = chosen[k] != 0;
+    out.exact = badOf[k] == 0;
   }
-  int32_t height;
-  if (distance == 0.0f) {
-    height = kTallestWall;
-  } else {
-    const double quotient = static_cast<double>(f.columnScale[column]) / distance;
-    if (!(quotient - quotient == 0.0)) {
-      exact = false;  // infinite or not a number: the division fails
-      height = 0;
-    } else if (quotient >= kTallestQuotient) {
-      height = kTallestWall;
-    } else if (quotient >= 0.0) {
-      height = _mm_cvtsd_si32(_mm_set_sd(quotient));  // nearest, ties to even
-    } else {
-      exact = false;
-      height = 0;
-    }
-  }
-  height -= height % 2;
-  slice.wallHeight = static_cast<int16_t>(height);
-  slice.wallTop = static_cast<int16_t>(kHorizonRow - height / 2);
-  slice.wallBottom = static_cast<int16_t>(slice.wallTop + height);
-  out.exact = exact;
 }
 
 }  // namespace
 
 void WalkColumnsAvx2(const WalkFrame& frame, WalkResult* results) {
+  // The grid widened to 32 bits for the gathers.
+  alignas(32) int32_t grid[kGridCells];
+  alignas(32) uint32_t wallWords[16] = {};
+  for (int32_t i = 0; i < kGridCells; ++i) {
+    grid[i] = frame.grid[i];
+    if (grid[i] != 0) wallWords[i / 32] |= 1u << (i % 32);
+  }
+  const WallBits walls{_mm256_load_si256(reinterpret_cast<const __m256i*>(wallWords)),
+                       _mm256_load_si256(reinterpret_cast<const __m256i*>(wallWords + 8))};
   int32_t angle = frame.firstRayAngle;
-  for (int32_t column = 0; column < kColumns; ++column) {
-    WalkColumn(frame, column, angle, results[column]);
-    if (++angle >= kAngleFull) angle = 0;
+  for (int32_t column = 0; column < kColumns; column += 8) {
+    WalkEight(frame, grid, walls, column, angle, results);
+    angle += 8;
+    if (angle >= kAngleFull) angle -= kAngleFull;
   }
 }
 
