@@ -88,20 +88,34 @@ __m256d MidpointMask(__m256d v) {
 
 // The lanes whose double cannot be stored as the evaluation format stores it
 // (StoreChecked), given the lanes on a midpoint that are inexact.
-[[gnu::always_inline]] inline Lanes Unstorable(Doubles value, Singles stored) {
+// The lanes of `lanes` whose double cannot be stored as the evaluation format
+// stores it, given that it is no midpoint: the single is not normal (zero
+// only where the double is exactly zero) or it is infinite. A single above
+// the least normal one comes from a double in the normal range; the rest
+// are rare and tested on the doubles.
+[[gnu::always_inline]] inline Lanes Unstorable(Doubles value, Singles stored, Lanes lanes) {
+  const Singles magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), stored);
+  const Lanes normal = _mm256_castps_si256(
+      _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(1.17549435e-38f), _CMP_GT_OQ),
+                    _mm256_cmp_ps(magnitude, _mm256_set1_ps(3.40282347e+38f), _CMP_LE_OQ)));
+  const Lanes others = _mm256_andnot_si256(normal, lanes);
+  if (_mm256_testz_si256(others, others)) return others;
   const __m256d sign = _mm256_set1_pd(-0.0);
   const __m256d tiny = _mm256_set1_pd(kSmallestNormalSingle);
   const __m256d zero = _mm256_setzero_pd();
   const auto storable = [&](__m256d v) {
-    const __m256d magnitude = _mm256_andnot_pd(sign, v);
-    return _mm256_or_pd(_mm256_cmp_pd(magnitude, tiny, _CMP_GE_OQ),
-                        _mm256_cmp_pd(v, zero, _CMP_EQ_OQ));
+    const __m256d size = _mm256_andnot_pd(sign, v);
+    return _mm256_or_pd(_mm256_cmp_pd(size, tiny, _CMP_GE_OQ), _mm256_cmp_pd(v, zero, _CMP_EQ_OQ));
   };
-  const Lanes normal = NarrowMask(storable(value.low), storable(value.high));
-  const Singles largest = _mm256_set1_ps(3.40282346638528859812e+38f);
-  const Singles magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), stored);
-  const Lanes finite = _mm256_castps_si256(_mm256_cmp_ps(magnitude, largest, _CMP_LE_OQ));
-  return _mm256_andnot_si256(_mm256_and_si256(normal, finite), _mm256_set1_epi32(-1));
+  const Lanes inRange = NarrowMask(storable(value.low), storable(value.high));
+  const Lanes finite = _mm256_castps_si256(
+      _mm256_cmp_ps(magnitude, _mm256_set1_ps(3.40282347e+38f), _CMP_LE_OQ));
+  return _mm256_andnot_si256(_mm256_and_si256(inRange, finite), others);
+}
+
+// Whether any lane's double lies on a midpoint between singles.
+[[gnu::always_inline]] inline bool AnyMidpoint(Doubles v) {
+  return (_mm256_movemask_pd(MidpointMask(v.low)) | _mm256_movemask_pd(MidpointMask(v.high))) != 0;
 }
 
 // StoreSingle(a + b) in the lanes of `lanes`; `bad` gains the lanes where it
@@ -109,14 +123,14 @@ __m256d MidpointMask(__m256d v) {
 [[gnu::always_inline]] inline Singles StoreSum(Doubles a, Doubles b, Lanes lanes, Lanes& bad) {
   const Doubles sum = Add(a, b);
   const Singles stored = Narrow(sum);
-  Lanes failing = Unstorable(sum, stored);
-  const Lanes midpoints = _mm256_and_si256(Midpoints(sum), lanes);
-  if (!_mm256_testz_si256(midpoints, midpoints)) {  // rare: is the sum exact there?
+  Lanes failing = Unstorable(sum, stored, lanes);
+  if (AnyMidpoint(sum)) {  // rare: is the sum exact there?
+    const Lanes midpoints = _mm256_and_si256(Midpoints(sum), lanes);
     const Doubles bPart = Sub(sum, a);
     const Doubles error = Add(Sub(a, Sub(sum, bPart)), Sub(b, bPart));
     failing = _mm256_or_si256(failing, _mm256_and_si256(midpoints, NotZero(error)));
   }
-  bad = _mm256_or_si256(bad, _mm256_and_si256(failing, lanes));
+  bad = _mm256_or_si256(bad, failing);
   return stored;
 }
 
@@ -129,9 +143,9 @@ __m256d MidpointMask(__m256d v) {
 [[gnu::always_inline]] inline Singles StoreProduct(Doubles a, Doubles b, Lanes lanes, Lanes& bad) {
   const Doubles product = Mul(a, b);
   const Singles stored = Narrow(product);
-  Lanes failing = Unstorable(product, stored);
-  const Lanes midpoints = _mm256_and_si256(Midpoints(product), lanes);
-  if (!_mm256_testz_si256(midpoints, midpoints)) {  // rare: is the product exact there?
+  Lanes failing = Unstorable(product, stored, lanes);
+  if (AnyMidpoint(product)) {  // rare: is the product exact there?
+    const Lanes midpoints = _mm256_and_si256(Midpoints(product), lanes);
     const Doubles aHigh = SplitHigh(a), bHigh = SplitHigh(b);
     const Doubles aLow = Sub(a, aHigh), bLow = Sub(b, bHigh);
     const Doubles error = Add(Add(Add(Sub(Mul(aHigh, bHigh), product), Mul(aHigh, bLow)),
@@ -139,7 +153,7 @@ __m256d MidpointMask(__m256d v) {
                               Mul(aLow, bLow));
     failing = _mm256_or_si256(failing, _mm256_and_si256(midpoints, NotZero(error)));
   }
-  bad = _mm256_or_si256(bad, _mm256_and_si256(failing, lanes));
+  bad = _mm256_or_si256(bad, failing);
   return stored;
 }
 
