@@ -43,11 +43,10 @@ struct WalkFrame {
   const int16_t* grid;  // 17 x 17
 };
 
-// What a column's walks found. The slice is complete but for its texture,
-// which is the hit's cell (+ 6 on a vertical line) or, for a walk without a
-// hit, the texture that walk's previous hit left.
+// What a column's walks found besides its slice. A slice's texture is the
+// hit's cell (+ 6 on a vertical line) or, for a walk without a hit, the
+// texture that walk's previous hit left.
 struct WalkResult {
-  Slice slice;
   int16_t horizontalTexture, verticalTexture;  // valid when the walk hit
   bool horizontalHit, verticalHit;
   bool horizontalChosen;  // the slice shows the horizontal walk's face
@@ -55,8 +54,12 @@ struct WalkResult {
 };
 
 #if defined(TORVELD_AVX2_VIEW)
-// Columns 0..319. Call only where the processor has AVX2.
-void WalkColumnsAvx2(const WalkFrame& frame, WalkResult* results);
+// The slices of columns 0..319, the textures carried from column to column
+// starting from the two given. Returns the first column whose walks were not
+// shown exact (320 for none); its slice and all after it are to be made
+// again from the results. Call only where the processor has AVX2.
+int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture,
+                        int16_t verticalTexture, Slice* slices, WalkResult* results);
 #endif
 
 }  // namespace torveld::render

@@ -314,7 +314,7 @@ struct WallBits {
 }
 
 [[gnu::always_inline]] inline void WalkEight(const WalkFrame& f, const int32_t* grid, const WallBits& walls,
-               int32_t firstColumn, int32_t firstAngle, WalkResult* results) {
+               int32_t firstColumn, int32_t firstAngle, Slice* slices, WalkResult* results) {
   alignas(32) int32_t angleOf[8];
   bool consecutive = true;
   for (int k = 0; k < 8; ++k) {
@@ -395,11 +395,12 @@ struct WallBits {
   _mm256_store_si256(reinterpret_cast<__m256i*>(badOf), bad);
   for (int k = 0; k < 8; ++k) {
     WalkResult& out = results[firstColumn + k];
-    out.slice.screenColumn = static_cast<int16_t>(firstColumn + k);
-    out.slice.textureColumn = static_cast<int16_t>(columnOf[k]);
-    out.slice.wallHeight = static_cast<int16_t>(heightOf[k]);
-    out.slice.wallTop = static_cast<int16_t>(topOf[k]);
-    out.slice.wallBottom = static_cast<int16_t>(topOf[k] + heightOf[k]);
+    Slice& slice = slices[firstColumn + k];
+    slice.screenColumn = static_cast<int16_t>(firstColumn + k);
+    slice.textureColumn = static_cast<int16_t>(columnOf[k]);
+    slice.wallHeight = static_cast<int16_t>(heightOf[k]);
+    slice.wallTop = static_cast<int16_t>(topOf[k]);
+    slice.wallBottom = static_cast<int16_t>(topOf[k] + heightOf[k]);
     out.horizontalHit = hitH[k] != 0;
     out.verticalHit = hitV[k] != 0;
     out.horizontalTexture = static_cast<int16_t>(cellH[k]);
@@ -411,7 +412,8 @@ struct WallBits {
 
 }  // namespace
 
-void WalkColumnsAvx2(const WalkFrame& frame, WalkResult* results) {
+int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture,
+                        int16_t verticalTexture, Slice* slices, WalkResult* results) {
   // The grid widened to 32 bits for the gathers.
   alignas(32) int32_t grid[kGridCells];
   alignas(32) uint32_t wallWords[16] = {};
@@ -423,10 +425,19 @@ void WalkColumnsAvx2(const WalkFrame& frame, WalkResult* results) {
                        _mm256_load_si256(reinterpret_cast<const __m256i*>(wallWords + 8))};
   int32_t angle = frame.firstRayAngle;
   for (int32_t column = 0; column < kColumns; column += 8) {
-    WalkEight(frame, grid, walls, column, angle, results);
+    WalkEight(frame, grid, walls, column, angle, slices, results);
     angle += 8;
     if (angle >= kAngleFull) angle -= kAngleFull;
   }
+  // The textures, carried from walk to walk while the columns are exact.
+  for (int32_t column = 0; column < kColumns; ++column) {
+    const WalkResult& result = results[column];
+    if (!result.exact) return column;
+    if (result.horizontalHit) horizontalTexture = result.horizontalTexture;
+    if (result.verticalHit) verticalTexture = result.verticalTexture;
+    slices[column].wallTexture = result.horizontalChosen ? horizontalTexture : verticalTexture;
+  }
+  return kColumns;
 }
 
 }  // namespace torveld::render
