@@ -334,14 +334,12 @@ bool FastPathAvailable() {
 
 void PaintSlicesFast(const ViewSlices& slices) {
 #if defined(TORVELD_AVX2_VIEW)
-  PaintPlainSlicesAvx2(slices.data(), display::screen->FrameBuffer(), textureImage,
-                       kTextureHeaderBytes + kTextureStoreBytes);
-  for (const Slice& slice : slices) {
-    if (!IsPlainSlice(slice)) {
-      PaintColumn(slice);
-      ++fastPathCounters.referencePaintedColumns;
-    }
-  }
+  int16_t others[kScreenColumns];
+  const int32_t count =
+      PaintPlainSlicesAvx2(slices.data(), display::screen->FrameBuffer(), textureImage,
+                           kTextureHeaderBytes + kTextureStoreBytes, others);
+  for (int32_t i = 0; i < count; ++i) PaintColumn(slices[others[i]]);
+  fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
 #else
   PaintSlicesReference(slices);
 #endif

@@ -28,12 +28,13 @@ namespace torveld::render {
 
 #if defined(TORVELD_AVX2_VIEW)
 // Rows 20..180 of every column whose slice is plain, into the 320 x 200 frame;
-// the other columns' pixels stay as they are. slices[c] is column c's.
+// the other columns' pixels stay as they are, and their numbers go to
+// otherColumns (room for 320), their count returned. slices[c] is column c's.
 // Texels are read as the column routine reads them: 16-bit offsets, 0 past
 // the image of textureImageBytes bytes. Call only where the processor has
 // AVX2.
-void PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t* textureImage,
-                          int32_t textureImageBytes);
+int32_t PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t* textureImage,
+                             int32_t textureImageBytes, int16_t* otherColumns);
 #endif
 
 }  // namespace torveld::render

@@ -195,8 +195,9 @@ void PaintBlock(const Group& group, uint8_t* frame, int32_t firstRow, int32_t co
 
 }  // namespace
 
-void PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t* textureImage,
-                          int32_t textureImageBytes) {
+int32_t PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t* textureImage,
+                             int32_t textureImageBytes, int16_t* otherColumns) {
+  int32_t others = 0;
   alignas(16) uint8_t scratch[16][64];
   for (int32_t column = 0; column < kColumns; column += 16) {
     Group group;
@@ -206,6 +207,7 @@ void PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t* te
     for (int j = 0; j < 16; ++j) {
       const Slice& slice = slices[column + j];
       if (!IsPlainSlice(slice)) {
+        otherColumns[others++] = static_cast<int16_t>(column + j);
         group.codes[j] = nullptr;
         group.texels[j] = nullptr;
         group.allPlain = false;
@@ -232,6 +234,7 @@ void PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t* te
       lastRow[j] = code == kCeilingCode ? kCeiling : code == kFloorCode ? kFloor : group.texels[j][code];
     }
   }
+  return others;
 }
 
 }  // namespace torveld::render
