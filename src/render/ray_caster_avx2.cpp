@@ -417,7 +417,20 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture,
   // The grid widened to 32 bits for the gathers.
   alignas(32) int32_t grid[kGridCells];
   alignas(32) uint32_t wallWords[16] = {};
-  for (int32_t i = 0; i < kGridCells; ++i) {
+  int32_t i = 0;
+  for (; i + 16 <= kGridCells; i += 16) {
+    const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame.grid + i));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(grid + i),
+                       _mm256_cvtepi16_epi32(_mm256_castsi256_si128(cells)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(grid + i + 8),
+                       _mm256_cvtepi16_epi32(_mm256_extracti128_si256(cells, 1)));
+    const __m256i open = _mm256_cmpeq_epi16(cells, _mm256_setzero_si256());
+    const __m128i bytes =
+        _mm_packs_epi16(_mm256_castsi256_si128(open), _mm256_extracti128_si256(open, 1));
+    const uint32_t walls = ~static_cast<uint32_t>(_mm_movemask_epi8(bytes)) & 0xFFFFu;
+    wallWords[i / 32] |= walls << (i % 32);  // i is a multiple of 16
+  }
+  for (; i < kGridCells; ++i) {
     grid[i] = frame.grid[i];
     if (grid[i] != 0) wallWords[i / 32] |= 1u << (i % 32);
   }
