@@ -131,8 +131,6 @@ inline void Transpose16(__m256i r[16]) {
 struct Group {
   const uint8_t* codes[16];   // nullptr: a column left to the column drawers
   const uint8_t* texels[16];
-  int32_t top[16];            // the column's first row below the ceiling
-  int32_t floorFrom[16];      // its first floor row, 181 for none
   int32_t firstWallRow;       // the least top row: rows above it are all ceiling
   int32_t firstFloorRow;      // the greatest floor start: rows from it on all floor
   bool allPlain;
@@ -164,14 +162,6 @@ void PaintBlock(const Group& group, uint8_t* frame, int32_t firstRow, int32_t co
         kept[r] = frame[(firstRow + r) * kRowBytes + column + j];
       }
       block[j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept));
-      continue;
-    }
-    if (firstRow + kBlockRows <= group.top[j]) {
-      block[j] = _mm256_set1_epi8(static_cast<char>(kCeiling));
-      continue;
-    }
-    if (firstRow >= group.floorFrom[j]) {
-      block[j] = _mm256_set1_epi8(static_cast<char>(kFloor));
       continue;
     }
     const uint8_t* t = group.texels[j];
@@ -219,8 +209,6 @@ int32_t PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t*
       group.texels[j] = TexelColumnOf(slice, textureImage, textureImageBytes, scratch[j]);
       if (top < group.firstWallRow) group.firstWallRow = top;
       const int32_t floorFrom = bottom < kLastRow ? bottom : kLastRow + 1;
-      group.top[j] = top;
-      group.floorFrom[j] = floorFrom;
       if (floorFrom > group.firstFloorRow) group.firstFloorRow = floorFrom;
     }
     for (int32_t block = 0; block < kBlocks; ++block) {
