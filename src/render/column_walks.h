@@ -43,14 +43,16 @@ struct WalkFrame {
   const int16_t* grid;  // 17 x 17
 };
 
-// What a column's walks found besides its slice. A slice's texture is the
-// hit's cell (+ 6 on a vertical line) or, for a walk without a hit, the
+// What the columns' walks found besides their slices. A slice's texture is
+// the hit's cell (+ 6 on a vertical line) or, for a walk without a hit, the
 // texture that walk's previous hit left.
-struct WalkResult {
-  int16_t horizontalTexture, verticalTexture;  // valid when the walk hit
-  bool horizontalHit, verticalHit;
-  bool horizontalChosen;  // the slice shows the horizontal walk's face
-  bool exact;             // false: the ray caster casts this column itself
+struct WalkResults {
+  static constexpr uint8_t kHorizontalHit = 1, kVerticalHit = 2;
+  static constexpr uint8_t kHorizontalChosen = 4;  // the slice shows the horizontal face
+  static constexpr uint8_t kExact = 8;             // else the ray caster casts the column itself
+  int16_t horizontalTexture[320];                  // where the walk hit
+  int16_t verticalTexture[320];
+  uint8_t flags[320];
 };
 
 #if defined(TORVELD_AVX2_VIEW)
@@ -59,7 +61,7 @@ struct WalkResult {
 // shown exact (320 for none); its slice and all after it are to be made
 // again from the results. Call only where the processor has AVX2.
 int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture,
-                        int16_t verticalTexture, Slice* slices, WalkResult* results);
+                        int16_t verticalTexture, Slice* slices, WalkResults& results);
 #endif
 
 }  // namespace torveld::render

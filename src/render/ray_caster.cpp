@@ -288,25 +288,26 @@ void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
                        f.dxLeft,     f.dxRight,       f.rayAngle,    TangentTable,
                        CotangentTable, YAdvanceTable, XAdvanceTable, ColumnScaleTable,
                        SecantTable,  CosecantTable,   mapGrid};
-  WalkResult results[kScreenColumns];
+  WalkResults results;
   const int16_t firstInexact = static_cast<int16_t>(WalkColumnsAvx2(
       walk, f.horizontalTexture, f.verticalTexture, slices.data(), results));
   // The columns before the first inexact one are done; from it on the
   // textures carry through the columns cast here.
-  for (int16_t column = 0; column < firstInexact; ++column) {
-    if (results[column].horizontalHit) f.horizontalTexture = results[column].horizontalTexture;
-    if (results[column].verticalHit) f.verticalTexture = results[column].verticalTexture;
-  }
+  const auto carry = [&](int16_t column) {
+    const uint8_t flags = results.flags[column];
+    if (flags & WalkResults::kHorizontalHit) f.horizontalTexture = results.horizontalTexture[column];
+    if (flags & WalkResults::kVerticalHit) f.verticalTexture = results.verticalTexture[column];
+  };
+  for (int16_t column = 0; column < firstInexact; ++column) carry(column);
   f.rayAngle = static_cast<int16_t>(walk.firstRayAngle + firstInexact);
   if (f.rayAngle >= kAngleFull) f.rayAngle = Sub16(f.rayAngle, kAngleFull);
   columnsCast = firstInexact;
   for (int16_t column = firstInexact; column < kScreenColumns; ++column) {
-    const WalkResult& result = results[column];
-    if (result.exact) {
-      if (result.horizontalHit) f.horizontalTexture = result.horizontalTexture;
-      if (result.verticalHit) f.verticalTexture = result.verticalTexture;
-      slices[column].wallTexture =
-          result.horizontalChosen ? f.horizontalTexture : f.verticalTexture;
+    if (results.flags[column] & WalkResults::kExact) {
+      carry(column);
+      slices[column].wallTexture = results.flags[column] & WalkResults::kHorizontalChosen
+                                       ? f.horizontalTexture
+                                       : f.verticalTexture;
     } else {
       slices[column] = CastColumn(f, column);
       ++fastPathCounters.referenceCastColumns;

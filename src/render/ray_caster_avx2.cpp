@@ -5,12 +5,19 @@
 // processor.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "render/column_walks.h"
 
 namespace torveld::render {
+
+// The slices are written as three words per column.
+static_assert(sizeof(Slice) == 12 && offsetof(Slice, screenColumn) == 0 &&
+              offsetof(Slice, wallTexture) == 2 && offsetof(Slice, textureColumn) == 4 &&
+              offsetof(Slice, wallHeight) == 6 && offsetof(Slice, wallTop) == 8 &&
+              offsetof(Slice, wallBottom) == 10);
 
 namespace {
 
@@ -166,6 +173,12 @@ __m256d MidpointMask(__m256d v) {
   return difference;
 }
 
+// The lanes whose bit is set in `bits` (bit k for lane k).
+[[gnu::always_inline]] inline Lanes LaneMask(int bits) {
+  const Lanes bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), bit), bit);
+}
+
 [[gnu::always_inline]] inline Lanes Wrap16(Lanes v) {
   return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
 }
@@ -314,7 +327,7 @@ struct WallBits {
 }
 
 [[gnu::always_inline]] inline void WalkEight(const WalkFrame& f, const int32_t* grid, const WallBits& walls,
-               int32_t firstColumn, int32_t firstAngle, Slice* slices, WalkResult* results) {
+               int32_t firstColumn, int32_t firstAngle, Slice* slices, WalkResults& results) {
   alignas(32) int32_t angleOf[8];
   bool consecutive = true;
   for (int k = 0; k < 8; ++k) {
@@ -382,38 +395,49 @@ struct WallBits {
       Heights(_mm256_loadu_ps(f.columnScale + firstColumn), distance, bad);
   const Lanes top = _mm256_sub_epi32(_mm256_set1_epi32(kHorizonRow), _mm256_srai_epi32(height, 1));
 
-  alignas(32) int32_t columnOf[8], heightOf[8], topOf[8], hitH[8], hitV[8], cellH[8], cellV[8],
-      chosen[8], badOf[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(columnOf), textureColumn);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(heightOf), height);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(topOf), top);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(hitH), across.hit);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(hitV), down.hit);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(cellH), HitCells(across, grid));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(cellV), HitCells(down, grid));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(chosen), horizontalChosen);
-  _mm256_store_si256(reinterpret_cast<__m256i*>(badOf), bad);
-  for (int k = 0; k < 8; ++k) {
-    WalkResult& out = results[firstColumn + k];
-    Slice& slice = slices[firstColumn + k];
-    slice.screenColumn = static_cast<int16_t>(firstColumn + k);
-    slice.textureColumn = static_cast<int16_t>(columnOf[k]);
-    slice.wallHeight = static_cast<int16_t>(heightOf[k]);
-    slice.wallTop = static_cast<int16_t>(topOf[k]);
-    slice.wallBottom = static_cast<int16_t>(topOf[k] + heightOf[k]);
-    out.horizontalHit = hitH[k] != 0;
-    out.verticalHit = hitV[k] != 0;
-    out.horizontalTexture = static_cast<int16_t>(cellH[k]);
-    out.verticalTexture = Wrap16(cellV[k] + 6);
-    out.horizontalChosen = chosen[k] != 0;
-    out.exact = badOf[k] == 0;
-  }
+  // The slices, 12 bytes each: the words (screenColumn, wallTexture),
+  // (textureColumn, wallHeight), (wallTop, wallBottom) of eight lanes
+  // interleaved; the textures follow.
+  const Lanes low16 = _mm256_set1_epi32(0xFFFF);
+  const Lanes bottom = _mm256_add_epi32(top, height);
+  const Lanes a = _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const Lanes b = _mm256_or_si256(_mm256_and_si256(textureColumn, low16), _mm256_slli_epi32(height, 16));
+  const Lanes c = _mm256_or_si256(_mm256_and_si256(top, low16), _mm256_slli_epi32(bottom, 16));
+  const auto interleave = [&](Lanes index, int bMask, int cMask) {
+    Lanes out = _mm256_permutevar8x32_epi32(a, index);
+    out = _mm256_blendv_epi8(out, _mm256_permutevar8x32_epi32(b, index), LaneMask(bMask));
+    return _mm256_blendv_epi8(out, _mm256_permutevar8x32_epi32(c, index), LaneMask(cMask));
+  };
+  uint8_t* const out = reinterpret_cast<uint8_t*>(slices + firstColumn);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      interleave(_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2), 0x92, 0x24));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                      interleave(_mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5), 0x24, 0x49));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
+                      interleave(_mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7), 0x49, 0x92));
+
+  const auto store16 = [](int16_t* to, Lanes v) {
+    const __m128i packed =
+        _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed);
+  };
+  store16(results.horizontalTexture + firstColumn, HitCells(across, grid));
+  store16(results.verticalTexture + firstColumn,
+          Wrap16(_mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(6))));
+  const Lanes flags = _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(across.hit, _mm256_set1_epi32(WalkResults::kHorizontalHit)),
+                      _mm256_and_si256(down.hit, _mm256_set1_epi32(WalkResults::kVerticalHit))),
+      _mm256_or_si256(
+          _mm256_and_si256(horizontalChosen, _mm256_set1_epi32(WalkResults::kHorizontalChosen)),
+          _mm256_andnot_si256(bad, _mm256_set1_epi32(WalkResults::kExact))));
+  const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(results.flags + firstColumn), _mm_packus_epi16(words, words));
 }
 
 }  // namespace
 
 int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture,
-                        int16_t verticalTexture, Slice* slices, WalkResult* results) {
+                        int16_t verticalTexture, Slice* slices, WalkResults& results) {
   // The grid widened to 32 bits for the gathers.
   alignas(32) int32_t grid[kGridCells];
   alignas(32) uint32_t wallWords[16] = {};
@@ -444,11 +468,12 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture,
   }
   // The textures, carried from walk to walk while the columns are exact.
   for (int32_t column = 0; column < kColumns; ++column) {
-    const WalkResult& result = results[column];
-    if (!result.exact) return column;
-    if (result.horizontalHit) horizontalTexture = result.horizontalTexture;
-    if (result.verticalHit) verticalTexture = result.verticalTexture;
-    slices[column].wallTexture = result.horizontalChosen ? horizontalTexture : verticalTexture;
+    const uint8_t flags = results.flags[column];
+    if (!(flags & WalkResults::kExact)) return column;
+    if (flags & WalkResults::kHorizontalHit) horizontalTexture = results.horizontalTexture[column];
+    if (flags & WalkResults::kVerticalHit) verticalTexture = results.verticalTexture[column];
+    slices[column].wallTexture =
+        flags & WalkResults::kHorizontalChosen ? horizontalTexture : verticalTexture;
   }
   return kColumns;
 }
