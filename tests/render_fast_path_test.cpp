@@ -155,6 +155,7 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
   std::vector<uint8_t> start(display::kFrameBytes);
   const size_t views = ViewCount();
   size_t errorsAtSetUp = 0, errorsMidFrame = 0;
+  uint64_t unpokedColumns = 0, unpokedReferenceColumns = 0;
   const FastPathCounters before = fastPathCounters;
   for (size_t v = 0; v < views; ++v) {
     if (v % 100 == 0) RandomMap(random, v % 200 == 0);
@@ -165,6 +166,7 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
     std::memcpy(start.data(), pool.data() + from, start.size());
     TablePoke poked;
     if (poke(random) == 0) poked.Apply(random);
+    const uint64_t castBefore = fastPathCounters.referenceCastColumns;
 
     ViewSlices referenceSlices{}, fastSlices{};
     int16_t referenceCast = -1, fastCast = -1;
@@ -205,6 +207,10 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
             << where << ", pixel (" << i % 320 << ", " << i / 320 << ")";
       }
     }
+    if (poked.entry == nullptr) {
+      unpokedReferenceColumns += fastPathCounters.referenceCastColumns - castBefore;
+      unpokedColumns += 2 * kScreenColumns;
+    }
     poked.Undo();
   }
   // Both kinds of failure were met, or the test has not shown the order.
@@ -212,8 +218,11 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
   EXPECT_GT(errorsMidFrame, 0u);
   // Each view is cast twice by the fast path (CastViewFast, RenderViewFast).
   std::printf("%zu views, %zu failing before the first column, %zu mid-frame; of the fast "
-              "path's columns %llu cast and %llu painted by the reference code\n",
+              "path's columns %llu of %llu cast by the reference code with the built tables; in "
+              "all, odd table entries included, %llu cast and %llu painted by it\n",
               views, errorsAtSetUp, errorsMidFrame,
+              static_cast<unsigned long long>(unpokedReferenceColumns),
+              static_cast<unsigned long long>(unpokedColumns),
               static_cast<unsigned long long>(fastPathCounters.referenceCastColumns -
                                               before.referenceCastColumns),
               static_cast<unsigned long long>(fastPathCounters.referencePaintedColumns -

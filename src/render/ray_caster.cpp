@@ -269,6 +269,15 @@ void CastView(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
   }
 }
 
+bool FastPathAvailable() {
+#if defined(TORVELD_AVX2_VIEW)
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+#else
+  return false;
+#endif
+}
+
 // The walks of all columns in double arithmetic first; then, column by
 // column in order, the textures carried from walk to walk, and the columns
 // the double walks could not show exact cast here in their turn, from the
@@ -276,6 +285,10 @@ void CastView(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
 // reference code of the failing column itself.
 void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
 #if defined(TORVELD_AVX2_VIEW)
+  if (!FastPathAvailable()) {
+    CastView(view, slices, columnsCast);
+    return;
+  }
   columnsCast = 0;
   Frame f;
   SetUpFrame(f, view);
@@ -324,17 +337,12 @@ void PaintSlicesReference(const ViewSlices& slices) {
   for (const Slice& slice : slices) PaintColumn(slice);
 }
 
-bool FastPathAvailable() {
-#if defined(TORVELD_AVX2_VIEW)
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-#else
-  return false;
-#endif
-}
-
 void PaintSlicesFast(const ViewSlices& slices) {
 #if defined(TORVELD_AVX2_VIEW)
+  if (!FastPathAvailable()) {
+    PaintSlicesReference(slices);
+    return;
+  }
   int16_t others[kScreenColumns];
   const int32_t count =
       PaintPlainSlicesAvx2(slices.data(), display::screen->FrameBuffer(), textureImage,

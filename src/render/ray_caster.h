@@ -20,7 +20,9 @@ void RenderView(int16_t viewAngle);
 void RenderViewReference(int16_t viewAngle);
 
 // Every column cast first, then the view painted row by row (see
-// view_painter.h). Only where FastPathAvailable().
+// view_painter.h). Where the processor has no AVX2 (FastPathAvailable() is
+// false) this and the other fast functions below do what the reference
+// ones do.
 void RenderViewFast(int16_t viewAngle);
 bool FastPathAvailable();
 
@@ -30,14 +32,13 @@ using ViewSlices = std::array<Slice, 320>;
 // The slices RenderView draws, column 0 first. A run-time error in column k
 // propagates with columnsCast = k and slices 0..k - 1 filled.
 void CastView(int16_t viewAngle, ViewSlices& slices, int16_t& columnsCast);
-// The same slices and errors from the double walks, where the processor has
-// AVX2 (elsewhere CastView): each column they cannot show exact is cast as
-// CastView casts it.
+// The same slices and errors from the double walks (column_walks.h): each
+// column they cannot show exact is cast as CastView casts it.
 void CastViewFast(int16_t viewAngle, ViewSlices& slices, int16_t& columnsCast);
 // The slices painted column by column, as RenderViewReference paints them.
 void PaintSlicesReference(const ViewSlices& slices);
 // The same pixels from the vector painter, with the column drawers for the
-// slices it leaves to them. Only where FastPathAvailable().
+// slices it leaves to them.
 void PaintSlicesFast(const ViewSlices& slices);
 
 // How often the fast path handed a column to the reference code.
