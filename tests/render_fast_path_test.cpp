@@ -241,7 +241,9 @@ TEST_F(FastPath, PainterMatchesTheColumnDrawersOnAnySlices) {
   std::uniform_int_distribution<int> small(0, 400);
   std::uniform_int_distribution<int> byte(0, 255);
   std::vector<uint8_t> start(display::kFrameBytes);
-  for (int round = 0; round < 400; ++round) {
+  // The first rounds give every even height from 0 to 32766 a column.
+  constexpr int kEveryHeightRounds = (16384 + kScreenColumns - 1) / kScreenColumns;
+  for (int round = 0; round < kEveryHeightRounds + 400; ++round) {
     ViewSlices slices;
     for (int c = 0; c < kScreenColumns; ++c) {
       Slice& s = slices[c];
@@ -249,11 +251,13 @@ TEST_F(FastPath, PainterMatchesTheColumnDrawersOnAnySlices) {
       const int p = pick(random);
       s.wallTexture = static_cast<int16_t>(p < 80 ? 1 + p % 14 : p < 90 ? 15 : any(random));
       s.textureColumn = static_cast<int16_t>(p % 3 == 0 ? any(random) : p % 64);
-      const int h = round % 4 == 0 ? 2 * height(random) : 2 * (small(random) / 2);
+      const int h = round < kEveryHeightRounds ? 2 * ((round * kScreenColumns + c) % 16384)
+                    : round % 4 == 0           ? 2 * height(random)
+                                               : 2 * (small(random) / 2);
       s.wallHeight = static_cast<int16_t>(h);
       s.wallTop = static_cast<int16_t>(100 - h / 2);
       s.wallBottom = static_cast<int16_t>(s.wallTop + h);
-      if (pick(random) < 5) {  // not plain
+      if (round >= kEveryHeightRounds && pick(random) < 5) {  // not plain
         s.wallHeight = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 200);
         s.wallTop = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 100);
         s.wallBottom = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 100);

@@ -59,6 +59,10 @@ const uint8_t* RowCodesOf(int32_t height) {
   if (rowCodesMade[height / 2]) return codes;
   const int32_t top = kHorizon - height / 2;
   const int32_t bottom = top + height;
+  // s(i) = floor((64 i - 1) / h) for i of 1 or more, which is exactly
+  // ((64 i - 1) m) >> 38 with m = ceil(2^38 / h) for dividends below 2^22.
+  const uint64_t reciprocal =
+      height > 0 ? ((uint64_t{1} << 38) + static_cast<uint64_t>(height) - 1) / height : 0;
   for (int32_t row = kFirstRow; row <= kLastRow; ++row) {
     uint8_t code;
     if (row < top) {
@@ -69,7 +73,7 @@ const uint8_t* RowCodesOf(int32_t height) {
       const int32_t i = row - top;
       code = i == 0 || height > kTallestSteppedHeight
                  ? 0
-                 : static_cast<uint8_t>((64 * i + height - 1) / height - 1);
+                 : static_cast<uint8_t>((static_cast<uint64_t>(64 * i - 1) * reciprocal) >> 38);
     }
     codes[row - kFirstRow] = code;
   }
