@@ -131,12 +131,12 @@ __m256d MidpointMask(__m256d v) {
   const Doubles sum = Add(a, b);
   const Singles stored = Narrow(sum);
   Lanes failing = Unstorable(sum, stored, lanes);
-  if (AnyMidpoint(sum)) {  // rare: is the sum exact there?
-    const Lanes midpoints = _mm256_and_si256(Midpoints(sum), lanes);
-    const Doubles bPart = Sub(sum, a);
-    const Doubles error = Add(Sub(a, Sub(sum, bPart)), Sub(b, bPart));
-    failing = _mm256_or_si256(failing, _mm256_and_si256(midpoints, NotZero(error)));
-  }
+  // Exact sums land on midpoints often (ties between singles), so the test
+  // whether a midpoint is exact runs in every lane, without a branch.
+  const Lanes midpoints = _mm256_and_si256(Midpoints(sum), lanes);
+  const Doubles bPart = Sub(sum, a);
+  const Doubles error = Add(Sub(a, Sub(sum, bPart)), Sub(b, bPart));
+  failing = _mm256_or_si256(failing, _mm256_and_si256(midpoints, NotZero(error)));
   bad = _mm256_or_si256(bad, failing);
   return stored;
 }
