@@ -131,12 +131,18 @@ __m256d MidpointMask(__m256d v) {
   const Doubles sum = Add(a, b);
   const Singles stored = Narrow(sum);
   Lanes failing = Unstorable(sum, stored, lanes);
-  // Exact sums land on midpoints often (ties between singles), so the test
-  // whether a midpoint is exact runs in every lane, without a branch.
-  const Lanes midpoints = _mm256_and_si256(Midpoints(sum), lanes);
+  // Almost every sum of two singles is exact in double (TwoSum's error is
+  // 0), and an exact one may well be a tie between singles; so the inexact
+  // lanes are found first, and only they are looked at for midpoints.
   const Doubles bPart = Sub(sum, a);
   const Doubles error = Add(Sub(a, Sub(sum, bPart)), Sub(b, bPart));
-  failing = _mm256_or_si256(failing, _mm256_and_si256(midpoints, NotZero(error)));
+  const __m256d zero = _mm256_setzero_pd();
+  const int inexact = _mm256_movemask_pd(_mm256_cmp_pd(error.low, zero, _CMP_NEQ_UQ)) |
+                      _mm256_movemask_pd(_mm256_cmp_pd(error.high, zero, _CMP_NEQ_UQ)) << 4;
+  if ((inexact & _mm256_movemask_ps(_mm256_castsi256_ps(lanes))) != 0) {
+    const Lanes midpoints = _mm256_and_si256(Midpoints(sum), lanes);
+    failing = _mm256_or_si256(failing, _mm256_and_si256(midpoints, NotZero(error)));
+  }
   bad = _mm256_or_si256(bad, failing);
   return stored;
 }
