@@ -111,9 +111,14 @@ struct TablePoke {
   float* entry = nullptr;
   float saved = 0.0f;
   void Apply(std::mt19937& random) {
-    float* const tables[] = {TangentTable,  CotangentTable,   YAdvanceTable, XAdvanceTable,
-                             SecantTable,   ColumnScaleTable, CosecantTable};
-    static constexpr float kValues[] = {3.0e38f, -3.0e38f, -12000.0f, 0.0f, -0.0f, 1.0e-30f,
+    float* const tables[] = {TangentTable, CotangentTable,   YAdvanceTable, XAdvanceTable,
+                             SecantTable,  ColumnScaleTable, CosecantTable};
+    static constexpr float kValues[] = {3.0e38f,
+                                        -3.0e38f,
+                                        -12000.0f,
+                                        0.0f,
+                                        -0.0f,
+                                        1.0e-30f,
                                         std::numeric_limits<float>::infinity(),
                                         std::numeric_limits<float>::quiet_NaN()};
     std::uniform_int_distribution<int> table(0, 6), value(0, 7);
@@ -130,7 +135,8 @@ struct TablePoke {
 };
 
 size_t ViewCount() {
-  if (const char* text = std::getenv("TORVELD_FAST_PATH_VIEWS")) return std::strtoull(text, nullptr, 10);
+  if (const char* text = std::getenv("TORVELD_FAST_PATH_VIEWS"))
+    return std::strtoull(text, nullptr, 10);
   return 20000;
 }
 
@@ -189,8 +195,8 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
 
     const Outcome reference = RenderFrom(screen, start, view, RenderViewReference);
     const Outcome fast = RenderFrom(screen, start, view, RenderViewFast);
-    const std::string where = "view " + std::to_string(v) + ": (" + std::to_string(playerX) +
-                              ", " + std::to_string(playerY) + ") at " + std::to_string(view);
+    const std::string where = "view " + std::to_string(v) + ": (" + std::to_string(playerX) + ", " +
+                              std::to_string(playerY) + ") at " + std::to_string(view);
     ASSERT_EQ(fastCastError, referenceCastError) << where;
     ASSERT_EQ(fastCast, referenceCast) << where;
     for (int c = 0; c < referenceCast; ++c) {
@@ -221,16 +227,17 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
   EXPECT_GT(errorsAtSetUp, 0u);
   EXPECT_GT(errorsMidFrame, 0u);
   // Each view is cast twice by the fast path (CastViewFast, RenderViewFast).
-  std::printf("%zu views, %zu failing before the first column, %zu mid-frame; of the fast "
-              "path's columns %llu of %llu cast by the reference code with the built tables; in "
-              "all, odd table entries included, %llu cast and %llu painted by it\n",
-              views, errorsAtSetUp, errorsMidFrame,
-              static_cast<unsigned long long>(unpokedReferenceColumns),
-              static_cast<unsigned long long>(unpokedColumns),
-              static_cast<unsigned long long>(fastPathCounters.referenceCastColumns -
-                                              before.referenceCastColumns),
-              static_cast<unsigned long long>(fastPathCounters.referencePaintedColumns -
-                                              before.referencePaintedColumns));
+  std::printf(
+      "%zu views, %zu failing before the first column, %zu mid-frame; of the fast "
+      "path's columns %llu of %llu cast by the reference code with the built tables; in "
+      "all, odd table entries included, %llu cast and %llu painted by it\n",
+      views, errorsAtSetUp, errorsMidFrame,
+      static_cast<unsigned long long>(unpokedReferenceColumns),
+      static_cast<unsigned long long>(unpokedColumns),
+      static_cast<unsigned long long>(fastPathCounters.referenceCastColumns -
+                                      before.referenceCastColumns),
+      static_cast<unsigned long long>(fastPathCounters.referencePaintedColumns -
+                                      before.referencePaintedColumns));
 }
 
 // The painter on slices of any shape, not only those the ray caster makes:
@@ -271,7 +278,8 @@ TEST_F(FastPath, PainterMatchesTheColumnDrawersOnAnySlices) {
     const auto paint = [&](auto painter) {
       std::memcpy(screen.FrameBuffer(), start.data(), start.size());
       painter(slices);
-      return std::vector<uint8_t>(screen.FrameBuffer(), screen.FrameBuffer() + display::kFrameBytes);
+      return std::vector<uint8_t>(screen.FrameBuffer(),
+                                  screen.FrameBuffer() + display::kFrameBytes);
     };
     const std::vector<uint8_t> reference = paint(PaintSlicesReference);
     const std::vector<uint8_t> fast = paint(PaintSlicesFast);

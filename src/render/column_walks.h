@@ -60,8 +60,8 @@ struct WalkResults {
 // starting from the two given. Returns the first column whose walks were not
 // shown exact (320 for none); its slice and all after it are to be made
 // again from the results. Call only where the processor has AVX2.
-int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture,
-                        int16_t verticalTexture, Slice* slices, WalkResults& results);
+int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture, int16_t verticalTexture,
+                        Slice* slices, WalkResults& results);
 #endif
 
 }  // namespace torveld::render

@@ -296,19 +296,19 @@ void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
     CastView(view, slices, columnsCast);
     return;
   }
-  const WalkFrame walk{playerX,      playerY,         f.cellTop,     f.cellBottom,
-                       f.cellLeft,   f.cellRight,     f.dyTop,       f.dyBottom,
-                       f.dxLeft,     f.dxRight,       f.rayAngle,    TangentTable,
-                       CotangentTable, YAdvanceTable, XAdvanceTable, ColumnScaleTable,
-                       SecantTable,  CosecantTable,   mapGrid};
+  const WalkFrame walk{playerX,          playerY,      f.cellTop,      f.cellBottom,  f.cellLeft,
+                       f.cellRight,      f.dyTop,      f.dyBottom,     f.dxLeft,      f.dxRight,
+                       f.rayAngle,       TangentTable, CotangentTable, YAdvanceTable, XAdvanceTable,
+                       ColumnScaleTable, SecantTable,  CosecantTable,  mapGrid};
   WalkResults results;
-  const int16_t firstInexact = static_cast<int16_t>(WalkColumnsAvx2(
-      walk, f.horizontalTexture, f.verticalTexture, slices.data(), results));
+  const int16_t firstInexact = static_cast<int16_t>(
+      WalkColumnsAvx2(walk, f.horizontalTexture, f.verticalTexture, slices.data(), results));
   // The columns before the first inexact one are done; from it on the
   // textures carry through the columns cast here.
   const auto carry = [&](int16_t column) {
     const uint8_t flags = results.flags[column];
-    if (flags & WalkResults::kHorizontalHit) f.horizontalTexture = results.horizontalTexture[column];
+    if (flags & WalkResults::kHorizontalHit)
+      f.horizontalTexture = results.horizontalTexture[column];
     if (flags & WalkResults::kVerticalHit) f.verticalTexture = results.verticalTexture[column];
   };
   for (int16_t column = 0; column < firstInexact; ++column) carry(column);

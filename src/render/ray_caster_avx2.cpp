@@ -36,10 +36,6 @@ constexpr int32_t kTallestWall = 32766;
 constexpr int32_t kHorizonRow = 100;
 constexpr double kSmallestNormalSingle = 1.17549435082228750797e-38;  // 2^-126
 
-[[gnu::always_inline]] inline int16_t Wrap16(int32_t value) {
-  return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(value)));
-}
-
 // --- eight columns at a time --------------------------------------------------
 //
 // Lane k of every register is column c + k. A lane mask is all ones in the
@@ -83,18 +79,17 @@ struct Doubles {  // eight doubles: lanes 0..3, lanes 4..7
                     _mm256_cmp_pd(v.high, zero, _CMP_NEQ_UQ));
 }
 
-__m256d MidpointMask(__m256d v) {
+// A double on a midpoint between singles (in the normal range): the 29 bits
+// below a single's significand are 1 followed by zeros.
+[[gnu::always_inline]] inline __m256d MidpointMask(__m256d v) {
   const __m256i bits = _mm256_castpd_si256(v);
-  return _mm256_castsi256_pd(
-      _mm256_cmpeq_epi64(_mm256_and_si256(bits, _mm256_set1_epi64x(0x1FFFFFFF)),
-                         _mm256_set1_epi64x(0x10000000)));
+  return _mm256_castsi256_pd(_mm256_cmpeq_epi64(
+      _mm256_and_si256(bits, _mm256_set1_epi64x(0x1FFFFFFF)), _mm256_set1_epi64x(0x10000000)));
 }
 [[gnu::always_inline]] inline Lanes Midpoints(Doubles v) {
   return NarrowMask(MidpointMask(v.low), MidpointMask(v.high));
 }
 
-// The lanes whose double cannot be stored as the evaluation format stores it
-// (StoreChecked), given the lanes on a midpoint that are inexact.
 // The lanes of `lanes` whose double cannot be stored as the evaluation format
 // stores it, given that it is no midpoint: the single is not normal (zero
 // only where the double is exactly zero) or it is infinite. A single above
@@ -115,8 +110,8 @@ __m256d MidpointMask(__m256d v) {
     return _mm256_or_pd(_mm256_cmp_pd(size, tiny, _CMP_GE_OQ), _mm256_cmp_pd(v, zero, _CMP_EQ_OQ));
   };
   const Lanes inRange = NarrowMask(storable(value.low), storable(value.high));
-  const Lanes finite = _mm256_castps_si256(
-      _mm256_cmp_ps(magnitude, _mm256_set1_ps(3.40282347e+38f), _CMP_LE_OQ));
+  const Lanes finite =
+      _mm256_castps_si256(_mm256_cmp_ps(magnitude, _mm256_set1_ps(3.40282347e+38f), _CMP_LE_OQ));
   return _mm256_andnot_si256(_mm256_and_si256(inRange, finite), others);
 }
 
@@ -161,9 +156,9 @@ __m256d MidpointMask(__m256d v) {
     const Lanes midpoints = _mm256_and_si256(Midpoints(product), lanes);
     const Doubles aHigh = SplitHigh(a), bHigh = SplitHigh(b);
     const Doubles aLow = Sub(a, aHigh), bLow = Sub(b, bHigh);
-    const Doubles error = Add(Add(Add(Sub(Mul(aHigh, bHigh), product), Mul(aHigh, bLow)),
-                                  Mul(aLow, bHigh)),
-                              Mul(aLow, bLow));
+    const Doubles error =
+        Add(Add(Add(Sub(Mul(aHigh, bHigh), product), Mul(aHigh, bLow)), Mul(aLow, bHigh)),
+            Mul(aLow, bLow));
     failing = _mm256_or_si256(failing, _mm256_and_si256(midpoints, NotZero(error)));
   }
   bad = _mm256_or_si256(bad, failing);
@@ -171,7 +166,8 @@ __m256d MidpointMask(__m256d v) {
 }
 
 // a - b, with `bad` gaining the lanes where it is not exact in double.
-[[gnu::always_inline]] inline Doubles ExactDifference(Doubles a, Doubles b, Lanes lanes, Lanes& bad) {
+[[gnu::always_inline]] inline Doubles ExactDifference(Doubles a, Doubles b, Lanes lanes,
+                                                      Lanes& bad) {
   const Doubles difference = Sub(a, b);
   const Doubles bPart = Sub(a, difference);
   const Doubles error = Sub(Sub(a, Add(difference, bPart)), Sub(b, bPart));
@@ -196,7 +192,8 @@ __m256d MidpointMask(__m256d v) {
 }
 
 // The eight columns' values of one table.
-[[gnu::always_inline]] inline Singles TableAt(const float* table, Lanes angles, bool consecutive, int32_t first) {
+[[gnu::always_inline]] inline Singles TableAt(const float* table, Lanes angles, bool consecutive,
+                                              int32_t first) {
   return consecutive ? _mm256_loadu_ps(table + first) : _mm256_i32gather_ps(table, angles, 4);
 }
 
@@ -204,14 +201,14 @@ __m256d MidpointMask(__m256d v) {
 // floor(intercept / 64) (the intercept lies in 0..1024 when it is read);
 // along the other, floor(line / 64) + offset of the 16-bit line.
 struct Walk {
-  Singles intercept;       // where the walk ended, once it has
-  Singles running;         // the crossing the lane's walk has reached
+  Singles intercept;  // where the walk ended, once it has
+  Singles running;    // the crossing the lane's walk has reached
   Lanes line, lineStep, lineOffset;
   Doubles advance;
-  bool interceptIsY;       // the walk across vertical lines
-  Lanes active;            // lanes still walking
-  Lanes hit;               // lanes that met a wall
-  Lanes linear;            // its cell's linear position
+  bool interceptIsY;  // the walk across vertical lines
+  Lanes active;       // lanes still walking
+  Lanes hit;          // lanes that met a wall
+  Lanes linear;       // its cell's linear position
 };
 
 // Which of the grid's 289 cells are walls (not 0), a bit each, 32 to a word.
@@ -225,9 +222,8 @@ struct WallBits {
   const Lanes words = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(walls.low, word),
                                          _mm256_permutevar8x32_epi32(walls.high, word),
                                          _mm256_cmpgt_epi32(word, _mm256_set1_epi32(7)));
-  return _mm256_and_si256(
-      _mm256_srlv_epi32(words, _mm256_and_si256(linear, _mm256_set1_epi32(31))),
-      _mm256_set1_epi32(1));
+  return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(linear, _mm256_set1_epi32(31))),
+                          _mm256_set1_epi32(1));
 }
 
 [[gnu::always_inline]] inline void StartWalk(Walk& w, Lanes bad) {
@@ -256,8 +252,7 @@ struct WallBits {
   // Outside the grid every cell is a wall.
   const Lanes inGrid = _mm256_and_si256(_mm256_cmpgt_epi32(linear, _mm256_set1_epi32(-1)),
                                         _mm256_cmpgt_epi32(_mm256_set1_epi32(kGridCells), linear));
-  const Lanes open =
-      _mm256_and_si256(inGrid, _mm256_cmpeq_epi32(WallBitAt(walls, linear), none));
+  const Lanes open = _mm256_and_si256(inGrid, _mm256_cmpeq_epi32(WallBitAt(walls, linear), none));
   const Lanes hits = _mm256_andnot_si256(open, inside);
   w.hit = _mm256_or_si256(w.hit, hits);
   w.linear = Select(hits, linear, w.linear);
@@ -269,7 +264,8 @@ struct WallBits {
 }
 
 // Both walks of eight rays, side by side, until every lane has ended both.
-[[gnu::always_inline]] inline void RunWalks(Walk& across, Walk& down, const WallBits& walls, Lanes& bad) {
+[[gnu::always_inline]] inline void RunWalks(Walk& across, Walk& down, const WallBits& walls,
+                                            Lanes& bad) {
   StartWalk(across, bad);
   StartWalk(down, bad);
   for (;;) {
@@ -309,12 +305,13 @@ struct WallBits {
 [[gnu::always_inline]] inline Lanes Heights(Singles scale, Singles distance, Lanes& bad) {
   const Doubles quotient = {_mm256_div_pd(Widen(scale).low, Widen(distance).low),
                             _mm256_div_pd(Widen(scale).high, Widen(distance).high)};
-  const auto parts = [&](__m256d q, int predicate) {
-    return _mm256_cmp_pd(q, _mm256_set1_pd(predicate == 0 ? kTallestQuotient : 0.0),
-                         predicate == 0 ? _CMP_GE_OQ : _CMP_GE_OQ);
+  const auto atLeast = [&](double bound) {
+    const __m256d limit = _mm256_set1_pd(bound);
+    return NarrowMask(_mm256_cmp_pd(quotient.low, limit, _CMP_GE_OQ),
+                      _mm256_cmp_pd(quotient.high, limit, _CMP_GE_OQ));
   };
-  const Lanes tallQuotient = NarrowMask(parts(quotient.low, 0), parts(quotient.high, 0));
-  const Lanes notNegative = NarrowMask(parts(quotient.low, 1), parts(quotient.high, 1));
+  const Lanes tallQuotient = atLeast(kTallestQuotient);
+  const Lanes notNegative = atLeast(0.0);
   const Lanes underFeet =
       _mm256_castps_si256(_mm256_cmp_ps(distance, _mm256_setzero_ps(), _CMP_EQ_OQ));
   const Lanes tallest = _mm256_or_si256(underFeet, tallQuotient);
@@ -324,16 +321,18 @@ struct WallBits {
       _mm256_cmp_pd(_mm256_sub_pd(quotient.low, quotient.low), _mm256_setzero_pd(), _CMP_EQ_OQ),
       _mm256_cmp_pd(_mm256_sub_pd(quotient.high, quotient.high), _mm256_setzero_pd(), _CMP_EQ_OQ));
   const Lanes fine = _mm256_and_si256(finite, notNegative);
-  bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_or_si256(underFeet, fine),
-                                                 _mm256_set1_epi32(-1)));
-  const Lanes rounded = _mm256_set_m128i(_mm256_cvtpd_epi32(quotient.high),
-                                         _mm256_cvtpd_epi32(quotient.low));
+  bad = _mm256_or_si256(
+      bad, _mm256_andnot_si256(_mm256_or_si256(underFeet, fine), _mm256_set1_epi32(-1)));
+  const Lanes rounded =
+      _mm256_set_m128i(_mm256_cvtpd_epi32(quotient.high), _mm256_cvtpd_epi32(quotient.low));
   const Lanes height = Select(tallest, _mm256_set1_epi32(kTallestWall), rounded);
   return _mm256_andnot_si256(_mm256_set1_epi32(1), height);
 }
 
-[[gnu::always_inline]] inline void WalkEight(const WalkFrame& f, const int32_t* grid, const WallBits& walls,
-               int32_t firstColumn, int32_t firstAngle, Slice* slices, WalkResults& results) {
+[[gnu::always_inline]] inline void WalkEight(const WalkFrame& f, const int32_t* grid,
+                                             const WallBits& walls, int32_t firstColumn,
+                                             int32_t firstAngle, Slice* slices,
+                                             WalkResults& results) {
   alignas(32) int32_t angleOf[8];
   bool consecutive = true;
   for (int k = 0; k < 8; ++k) {
@@ -352,10 +351,12 @@ struct WallBits {
   Walk across;
   const Lanes dy = Select(towardPlusY, _mm256_set1_epi32(f.dyBottom), _mm256_set1_epi32(f.dyTop));
   across.line = Select(towardPlusY, _mm256_set1_epi32(f.cellBottom), _mm256_set1_epi32(f.cellTop));
-  across.lineStep = Select(towardPlusY, _mm256_set1_epi32(kCellSize), _mm256_set1_epi32(-kCellSize));
+  across.lineStep =
+      Select(towardPlusY, _mm256_set1_epi32(kCellSize), _mm256_set1_epi32(-kCellSize));
   across.lineOffset = Select(towardPlusY, _mm256_setzero_si256(), all);
-  across.intercept = StoreSum(Mul(Widen(dy), Widen(TableAt(f.cotangent, angles, consecutive, firstAngle))),
-                              playerX, all, bad);
+  across.intercept =
+      StoreSum(Mul(Widen(dy), Widen(TableAt(f.cotangent, angles, consecutive, firstAngle))),
+               playerX, all, bad);
   across.advance = Widen(TableAt(f.xAdvance, angles, consecutive, firstAngle));
   across.interceptIsY = false;
   // Across vertical lines: toward +x below a quarter turn and from three
@@ -368,8 +369,9 @@ struct WallBits {
   down.line = Select(towardMinusX, _mm256_set1_epi32(f.cellLeft), _mm256_set1_epi32(f.cellRight));
   down.lineStep = Select(towardMinusX, _mm256_set1_epi32(-kCellSize), _mm256_set1_epi32(kCellSize));
   down.lineOffset = Select(towardMinusX, all, _mm256_setzero_si256());
-  down.intercept = StoreSum(Mul(Widen(dx), Widen(TableAt(f.tangent, angles, consecutive, firstAngle))),
-                            playerY, all, bad);
+  down.intercept =
+      StoreSum(Mul(Widen(dx), Widen(TableAt(f.tangent, angles, consecutive, firstAngle))), playerY,
+               all, bad);
   down.advance = Widen(TableAt(f.yAdvance, angles, consecutive, firstAngle));
   down.interceptIsY = true;
   RunWalks(across, down, walls, bad);
@@ -377,18 +379,20 @@ struct WallBits {
   Singles horizontalDistance = _mm256_set1_ps(kNoHitDistance);
   if (!_mm256_testz_si256(across.hit, across.hit)) {
     const Doubles along = ExactDifference(Widen(across.intercept), playerX, across.hit, bad);
-    horizontalDistance = Select(
-        across.hit,
-        StoreProduct(along, Widen(TableAt(f.secant, angles, consecutive, firstAngle)), across.hit, bad),
-        horizontalDistance);
+    horizontalDistance =
+        Select(across.hit,
+               StoreProduct(along, Widen(TableAt(f.secant, angles, consecutive, firstAngle)),
+                            across.hit, bad),
+               horizontalDistance);
   }
   Singles verticalDistance = _mm256_set1_ps(kNoHitDistance);
   if (!_mm256_testz_si256(down.hit, down.hit)) {
     const Doubles along = ExactDifference(Widen(down.intercept), playerY, down.hit, bad);
-    verticalDistance = Select(
-        down.hit,
-        StoreProduct(along, Widen(TableAt(f.cosecant, angles, consecutive, firstAngle)), down.hit, bad),
-        verticalDistance);
+    verticalDistance =
+        Select(down.hit,
+               StoreProduct(along, Widen(TableAt(f.cosecant, angles, consecutive, firstAngle)),
+                            down.hit, bad),
+               verticalDistance);
   }
 
   // The nearer face, equal distances the vertical one.
@@ -397,8 +401,7 @@ struct WallBits {
   const Singles intercept = Select(horizontalChosen, across.intercept, down.intercept);
   const Singles distance = Select(horizontalChosen, horizontalDistance, verticalDistance);
   const Lanes textureColumn = TextureColumns(intercept, bad);
-  const Lanes height =
-      Heights(_mm256_loadu_ps(f.columnScale + firstColumn), distance, bad);
+  const Lanes height = Heights(_mm256_loadu_ps(f.columnScale + firstColumn), distance, bad);
   const Lanes top = _mm256_sub_epi32(_mm256_set1_epi32(kHorizonRow), _mm256_srai_epi32(height, 1));
 
   // The slices, 12 bytes each: the words (screenColumn, wallTexture),
@@ -406,8 +409,10 @@ struct WallBits {
   // interleaved; the textures follow.
   const Lanes low16 = _mm256_set1_epi32(0xFFFF);
   const Lanes bottom = _mm256_add_epi32(top, height);
-  const Lanes a = _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-  const Lanes b = _mm256_or_si256(_mm256_and_si256(textureColumn, low16), _mm256_slli_epi32(height, 16));
+  const Lanes a =
+      _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const Lanes b =
+      _mm256_or_si256(_mm256_and_si256(textureColumn, low16), _mm256_slli_epi32(height, 16));
   const Lanes c = _mm256_or_si256(_mm256_and_si256(top, low16), _mm256_slli_epi32(bottom, 16));
   const auto interleave = [&](Lanes index, int bMask, int cMask) {
     Lanes out = _mm256_permutevar8x32_epi32(a, index);
@@ -436,14 +441,16 @@ struct WallBits {
       _mm256_or_si256(
           _mm256_and_si256(horizontalChosen, _mm256_set1_epi32(WalkResults::kHorizontalChosen)),
           _mm256_andnot_si256(bad, _mm256_set1_epi32(WalkResults::kExact))));
-  const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(results.flags + firstColumn), _mm_packus_epi16(words, words));
+  const __m128i words =
+      _mm_packs_epi32(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(results.flags + firstColumn),
+                   _mm_packus_epi16(words, words));
 }
 
 }  // namespace
 
-int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture,
-                        int16_t verticalTexture, Slice* slices, WalkResults& results) {
+int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture, int16_t verticalTexture,
+                        Slice* slices, WalkResults& results) {
   // The grid widened to 32 bits for the gathers.
   alignas(32) int32_t grid[kGridCells];
   alignas(32) uint32_t wallWords[16] = {};

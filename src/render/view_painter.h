@@ -22,8 +22,8 @@ namespace torveld::render {
 // copy picked by the linker for them.
 [[maybe_unused]] static constexpr bool IsPlainSlice(const Slice& slice) {
   const int32_t height = slice.wallHeight;
-  return height >= 0 && height <= 32766 && height % 2 == 0 &&
-         slice.wallTop == 100 - height / 2 && slice.wallBottom == slice.wallTop + height;
+  return height >= 0 && height <= 32766 && height % 2 == 0 && slice.wallTop == 100 - height / 2 &&
+         slice.wallBottom == slice.wallTop + height;
 }
 
 #if defined(TORVELD_AVX2_VIEW)

@@ -102,16 +102,16 @@ const uint8_t* TexelColumnOf(const Slice& slice, const uint8_t* textureImage,
 // choose among them, bit 7 marks the flat codes and bit 0 tells floor from
 // ceiling.
 inline __m256i PixelsOf(__m256i codes, const __m256i texels[4]) {
-  const __m256i low = _mm256_blendv_epi8(_mm256_shuffle_epi8(texels[0], codes),
-                                         _mm256_shuffle_epi8(texels[1], codes),
-                                         _mm256_slli_epi16(codes, 3));
-  const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(texels[2], codes),
-                                          _mm256_shuffle_epi8(texels[3], codes),
-                                          _mm256_slli_epi16(codes, 3));
+  const __m256i low =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(texels[0], codes),
+                         _mm256_shuffle_epi8(texels[1], codes), _mm256_slli_epi16(codes, 3));
+  const __m256i high =
+      _mm256_blendv_epi8(_mm256_shuffle_epi8(texels[2], codes),
+                         _mm256_shuffle_epi8(texels[3], codes), _mm256_slli_epi16(codes, 3));
   const __m256i texel = _mm256_blendv_epi8(low, high, _mm256_slli_epi16(codes, 2));
-  const __m256i flat = _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(kCeiling)),
-                                          _mm256_set1_epi8(static_cast<char>(kFloor)),
-                                          _mm256_slli_epi16(codes, 7));
+  const __m256i flat =
+      _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(kCeiling)),
+                         _mm256_set1_epi8(static_cast<char>(kFloor)), _mm256_slli_epi16(codes, 7));
   return _mm256_blendv_epi8(texel, flat, codes);
 }
 
@@ -133,18 +133,17 @@ inline void Transpose16(__m256i r[16]) {
 
 // What a group of sixteen columns needs for its blocks.
 struct Group {
-  const uint8_t* codes[16];   // nullptr: a column left to the column drawers
+  const uint8_t* codes[16];  // nullptr: a column left to the column drawers
   const uint8_t* texels[16];
-  int32_t firstWallRow;       // the least top row: rows above it are all ceiling
-  int32_t firstFloorRow;      // the greatest floor start: rows from it on all floor
+  int32_t firstWallRow;   // the least top row: rows above it are all ceiling
+  int32_t firstFloorRow;  // the greatest floor start: rows from it on all floor
   bool allPlain;
 };
 
 void FillRows(uint8_t* frame, int32_t firstRow, int32_t column, uint8_t colour) {
   const __m128i fill = _mm_set1_epi8(static_cast<char>(colour));
   for (int32_t r = 0; r < kBlockRows; ++r) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + (firstRow + r) * kRowBytes + column),
-                     fill);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + (firstRow + r) * kRowBytes + column), fill);
   }
 }
 
@@ -223,7 +222,9 @@ int32_t PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t*
     for (int j = 0; j < 16; ++j) {
       if (group.codes[j] == nullptr) continue;
       const uint8_t code = group.codes[j][kLastRow - kFirstRow];
-      lastRow[j] = code == kCeilingCode ? kCeiling : code == kFloorCode ? kFloor : group.texels[j][code];
+      lastRow[j] = code == kCeilingCode ? kCeiling
+                   : code == kFloorCode ? kFloor
+                                        : group.texels[j][code];
     }
   }
   return others;
