@@ -83,6 +83,123 @@ BENCHMARK(BM_RenderViewWalksOnly)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
+// The two paths of RenderView on the same frames: the reference casts and
+// paints column by column; the fast path casts every column, then paints the
+// view row by row with the vector painter (AVX2 processors only).
+template <void (*Render)(int16_t)>
+void BM_RenderViewPath(benchmark::State& state) {
+  if (Render == &render::RenderViewFast && !render::FastPathAvailable()) {
+    state.SkipWithError("this processor has no AVX2");
+    return;
+  }
+  display::Display screen;
+  bench::StartEngineOn(screen);
+  const std::vector<bench::View> views = bench::FixedViews();
+  size_t next = 0;
+  for (auto _ : state) {
+    const bench::View& view = views[next];
+    next = next + 1 == views.size() ? 0 : next + 1;
+    engine::playerX = static_cast<int16_t>(view.x);
+    engine::playerY = static_cast<int16_t>(view.y);
+    Render(static_cast<int16_t>(view.angle));
+    benchmark::DoNotOptimize(screen.FrameBuffer());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
+}
+BENCHMARK(BM_RenderViewPath<render::RenderViewReference>)
+    ->Name("BM_RenderViewReference")
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderViewPath<render::RenderViewFast>)
+    ->Name("BM_RenderViewFast")
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// The cast of all 320 columns of a frame, nothing painted: the reference
+// walks, or the double walks of the fast path (AVX2 processors only).
+template <bool kFast>
+void BM_CastView(benchmark::State& state) {
+  if (kFast && !render::FastPathAvailable()) {
+    state.SkipWithError("this processor has no AVX2");
+    return;
+  }
+  display::Display screen;
+  bench::StartEngineOn(screen);
+  const std::vector<bench::View> views = bench::FixedViews();
+  render::ViewSlices slices;
+  int16_t columnsCast = 0;
+  size_t next = 0;
+  for (auto _ : state) {
+    const bench::View& view = views[next];
+    next = next + 1 == views.size() ? 0 : next + 1;
+    engine::playerX = static_cast<int16_t>(view.x);
+    engine::playerY = static_cast<int16_t>(view.y);
+    if (kFast) {
+      render::CastViewFast(static_cast<int16_t>(view.angle), slices, columnsCast);
+    } else {
+      render::CastView(static_cast<int16_t>(view.angle), slices, columnsCast);
+    }
+    benchmark::DoNotOptimize(slices);
+  }
+  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
+}
+BENCHMARK(BM_CastView<false>)
+    ->Name("BM_CastViewReference")
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CastView<true>)
+    ->Name("BM_CastViewFast")
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// The painting of the same frames from their slices, cast beforehand: column
+// by column through the column drawers, or row by row by the vector painter.
+template <bool kFast>
+void BM_PaintSlices(benchmark::State& state) {
+  if (kFast && !render::FastPathAvailable()) {
+    state.SkipWithError("this processor has no AVX2");
+    return;
+  }
+  display::Display screen;
+  bench::StartEngineOn(screen);
+  const std::vector<bench::View> views = bench::FixedViews();
+  std::vector<render::ViewSlices> frames(views.size());
+  for (size_t i = 0; i < views.size(); ++i) {
+    engine::playerX = static_cast<int16_t>(views[i].x);
+    engine::playerY = static_cast<int16_t>(views[i].y);
+    int16_t columnsCast = 0;
+    render::CastView(static_cast<int16_t>(views[i].angle), frames[i], columnsCast);
+  }
+  size_t next = 0;
+  for (auto _ : state) {
+    const render::ViewSlices& slices = frames[next];
+    next = next + 1 == frames.size() ? 0 : next + 1;
+    if (kFast) {
+      render::PaintSlicesFast(slices);
+    } else {
+      render::PaintSlicesReference(slices);
+    }
+    benchmark::DoNotOptimize(screen.FrameBuffer());
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
+}
+BENCHMARK(BM_PaintSlices<false>)
+    ->Name("BM_PaintSlicesReference")
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_PaintSlices<true>)
+    ->Name("BM_PaintSlicesFast")
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
 // A forward step from every view, walls or not in the way.
 void BM_ApplyMove(benchmark::State& state) {
   display::Display screen;

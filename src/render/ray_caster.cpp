@@ -2,9 +2,12 @@
 
 #include <cstdint>
 
+#include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
 #include "render/column_drawer.h"
+#include "render/column_walks.h"
+#include "render/view_painter.h"
 
 namespace torveld::render {
 
@@ -246,12 +249,131 @@ void NextRay(Frame& f) {
 
 }  // namespace
 
-void RenderView(int16_t view) {
+void RenderViewReference(int16_t view) {
   Frame f;
   SetUpFrame(f, view);
   for (int16_t column = 0; column < kScreenColumns; ++column) {
     PaintColumn(CastColumn(f, column));
     NextRay(f);
+  }
+}
+
+void CastView(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
+  columnsCast = 0;
+  Frame f;
+  SetUpFrame(f, view);
+  for (int16_t column = 0; column < kScreenColumns; ++column) {
+    slices[column] = CastColumn(f, column);
+    columnsCast = Add16(column, 1);
+    NextRay(f);
+  }
+}
+
+bool FastPathAvailable() {
+#if defined(TORVELD_AVX2_VIEW)
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+#else
+  return false;
+#endif
+}
+
+// The walks of all columns in double arithmetic first; then, column by
+// column in order, the textures carried from walk to walk, and the columns
+// the double walks could not show exact cast here in their turn, from the
+// frame's values as they stand there. A run-time error is raised by the
+// reference code of the failing column itself.
+void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
+#if defined(TORVELD_AVX2_VIEW)
+  if (!FastPathAvailable()) {
+    CastView(view, slices, columnsCast);
+    return;
+  }
+  columnsCast = 0;
+  Frame f;
+  SetUpFrame(f, view);
+  if (f.rayAngle < 0 || f.rayAngle >= kAngleFull) {
+    CastView(view, slices, columnsCast);
+    return;
+  }
+  const WalkFrame walk{playerX,          playerY,      f.cellTop,      f.cellBottom,  f.cellLeft,
+                       f.cellRight,      f.dyTop,      f.dyBottom,     f.dxLeft,      f.dxRight,
+                       f.rayAngle,       TangentTable, CotangentTable, YAdvanceTable, XAdvanceTable,
+                       ColumnScaleTable, SecantTable,  CosecantTable,  mapGrid};
+  WalkResults results;
+  const int16_t firstInexact = static_cast<int16_t>(
+      WalkColumnsAvx2(walk, f.horizontalTexture, f.verticalTexture, slices.data(), results));
+  // The columns before the first inexact one are done; from it on the
+  // textures carry through the columns cast here.
+  const auto carry = [&](int16_t column) {
+    const uint8_t flags = results.flags[column];
+    if (flags & WalkResults::kHorizontalHit)
+      f.horizontalTexture = results.horizontalTexture[column];
+    if (flags & WalkResults::kVerticalHit) f.verticalTexture = results.verticalTexture[column];
+  };
+  for (int16_t column = 0; column < firstInexact; ++column) carry(column);
+  f.rayAngle = static_cast<int16_t>(walk.firstRayAngle + firstInexact);
+  if (f.rayAngle >= kAngleFull) f.rayAngle = Sub16(f.rayAngle, kAngleFull);
+  columnsCast = firstInexact;
+  for (int16_t column = firstInexact; column < kScreenColumns; ++column) {
+    if (results.flags[column] & WalkResults::kExact) {
+      carry(column);
+      slices[column].wallTexture = results.flags[column] & WalkResults::kHorizontalChosen
+                                       ? f.horizontalTexture
+                                       : f.verticalTexture;
+    } else {
+      slices[column] = CastColumn(f, column);
+      ++fastPathCounters.referenceCastColumns;
+    }
+    columnsCast = Add16(column, 1);
+    NextRay(f);
+  }
+#else
+  CastView(view, slices, columnsCast);
+#endif
+}
+
+void PaintSlicesReference(const ViewSlices& slices) {
+  for (const Slice& slice : slices) PaintColumn(slice);
+}
+
+void PaintSlicesFast(const ViewSlices& slices) {
+#if defined(TORVELD_AVX2_VIEW)
+  if (!FastPathAvailable()) {
+    PaintSlicesReference(slices);
+    return;
+  }
+  int16_t others[kScreenColumns];
+  const int32_t count =
+      PaintPlainSlicesAvx2(slices.data(), display::screen->FrameBuffer(), textureImage,
+                           kTextureHeaderBytes + kTextureStoreBytes, others);
+  for (int32_t i = 0; i < count; ++i) PaintColumn(slices[others[i]]);
+  fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
+#else
+  PaintSlicesReference(slices);
+#endif
+}
+
+// All columns are cast before any is painted. A run-time error in column k
+// leaves the frame as painting column by column leaves it: columns 0..k - 1
+// painted, then the error.
+void RenderViewFast(int16_t view) {
+  ViewSlices slices;
+  int16_t columnsCast = 0;
+  try {
+    CastViewFast(view, slices, columnsCast);
+  } catch (...) {
+    for (int16_t column = 0; column < columnsCast; ++column) PaintColumn(slices[column]);
+    throw;
+  }
+  PaintSlicesFast(slices);
+}
+
+void RenderView(int16_t view) {
+  if (FastPathAvailable()) {
+    RenderViewFast(view);
+  } else {
+    RenderViewReference(view);
   }
 }
 

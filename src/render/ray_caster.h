@@ -3,14 +3,50 @@
 // a textured wall slice between ceiling and floor.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "render/slice.h"
 
 namespace torveld::render {
 
-// Draw rows 20..180 of all 320 columns, column 0 first.
+// Draw rows 20..180 of all 320 columns, column 0 first. Where the processor
+// has AVX2 this is RenderViewFast, elsewhere RenderViewReference; both give
+// the same pixels, slices and run-time errors.
 void RenderView(int16_t viewAngle);
+
+// Each column cast, then painted (ceiling span, wall slice, floor span)
+// before the next is cast.
+void RenderViewReference(int16_t viewAngle);
+
+// Every column cast first, then the view painted row by row (see
+// view_painter.h). Where the processor has no AVX2 (FastPathAvailable() is
+// false) this and the other fast functions below do what the reference
+// ones do.
+void RenderViewFast(int16_t viewAngle);
+bool FastPathAvailable();
+
+// The slices of a frame, column c at index c.
+using ViewSlices = std::array<Slice, 320>;
+
+// The slices RenderView draws, column 0 first. A run-time error in column k
+// propagates with columnsCast = k and slices 0..k - 1 filled.
+void CastView(int16_t viewAngle, ViewSlices& slices, int16_t& columnsCast);
+// The same slices and errors from the double walks (column_walks.h): each
+// column they cannot show exact is cast as CastView casts it.
+void CastViewFast(int16_t viewAngle, ViewSlices& slices, int16_t& columnsCast);
+// The slices painted column by column, as RenderViewReference paints them.
+void PaintSlicesReference(const ViewSlices& slices);
+// The same pixels from the vector painter, with the column drawers for the
+// slices it leaves to them.
+void PaintSlicesFast(const ViewSlices& slices);
+
+// How often the fast path handed a column to the reference code.
+struct FastPathCounters {
+  uint64_t referencePaintedColumns = 0;
+  uint64_t referenceCastColumns = 0;
+};
+inline FastPathCounters fastPathCounters;
 
 // What the ray of one column found, for tests and tools: the walks of
 // columns 0..column run as in a frame (the textures carry over from column

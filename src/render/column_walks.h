@@ -1,0 +1,67 @@
+// The rays of a frame's columns in double arithmetic where that provably
+// gives what the evaluation format gives, for processors with AVX2. A column
+// where it cannot be shown is marked, and the ray caster casts that one
+// itself, in its turn, with the frame's values as they stand there.
+//
+// Why double arithmetic gives the same singles. Every real the walks store
+// is an exact result r of one or two singles and 16-bit integers, rounded
+// once to the evaluation format (64-bit significand) and then to single. The
+// midpoints between neighbouring singles have 25 significant bits, so they
+// are doubles and evaluation-format values alike. Rounding r to 64 bits can
+// land on such a midpoint m only when r lies within half a 64-bit unit of
+// it, and then rounding r to 53 bits lands on m too. So wherever the double
+// nearest r is not a midpoint, neither is the 64-bit value, both lie on the
+// same side of every midpoint as r, and both round to the single nearest r.
+// The walks therefore take a sum or product of singles and integers in
+// double, and accept it when the double is no midpoint and the single is
+// normal, zero, and finite. A difference that feeds a product must be exact
+// in double (checked, TwoSum). The quotient of two singles is either a
+// half-integer or at least 2^-25 away from every half-integer, far more than
+// a double's error at the heights that matter, so its double rounds to the
+// same height.
+#pragma once
+
+#include <cstdint>
+
+#include "render/slice.h"
+
+namespace torveld::render {
+
+// The frame's values that all columns share, and the engine's tables.
+struct WalkFrame {
+  int32_t playerX, playerY;
+  int32_t cellTop, cellBottom, cellLeft, cellRight;
+  int32_t dyTop, dyBottom, dxLeft, dxRight;
+  int32_t firstRayAngle;  // 0..1919; column c looks along firstRayAngle + c, wrapped at 1920
+  const float* tangent;
+  const float* cotangent;
+  const float* yAdvance;
+  const float* xAdvance;
+  const float* columnScale;
+  const float* secant;
+  const float* cosecant;
+  const int16_t* grid;  // 17 x 17
+};
+
+// What the columns' walks found besides their slices. A slice's texture is
+// the hit's cell (+ 6 on a vertical line) or, for a walk without a hit, the
+// texture that walk's previous hit left.
+struct WalkResults {
+  static constexpr uint8_t kHorizontalHit = 1, kVerticalHit = 2;
+  static constexpr uint8_t kHorizontalChosen = 4;  // the slice shows the horizontal face
+  static constexpr uint8_t kExact = 8;             // else the ray caster casts the column itself
+  int16_t horizontalTexture[320];                  // where the walk hit
+  int16_t verticalTexture[320];
+  uint8_t flags[320];
+};
+
+#if defined(TORVELD_AVX2_VIEW)
+// The slices of columns 0..319, the textures carried from column to column
+// starting from the two given. Returns the first column whose walks were not
+// shown exact (320 for none); its slice and all after it are to be made
+// again from the results. Call only where the processor has AVX2.
+int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture, int16_t verticalTexture,
+                        Slice* slices, WalkResults& results);
+#endif
+
+}  // namespace torveld::render

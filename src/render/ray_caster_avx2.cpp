@@ -1,0 +1,494 @@
+// The columns' walks in double arithmetic (see column_walks.h for why the
+// results are the evaluation format's). This file is built with -mavx2
+// (never FMA); everything in it has internal linkage but the entry, and it
+// uses no inline function it could share with the files built for any
+// processor.
+#include <immintrin.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "render/column_walks.h"
+
+namespace torveld::render {
+
+// The slices are written as three words per column.
+static_assert(sizeof(Slice) == 12 && offsetof(Slice, screenColumn) == 0 &&
+              offsetof(Slice, wallTexture) == 2 && offsetof(Slice, textureColumn) == 4 &&
+              offsetof(Slice, wallHeight) == 6 && offsetof(Slice, wallTop) == 8 &&
+              offsetof(Slice, wallBottom) == 10);
+
+namespace {
+
+constexpr int32_t kColumns = 320;
+constexpr int32_t kAngleFull = 1920;
+constexpr int32_t kAngleQuarter = 480;
+constexpr int32_t kAngleHalf = 960;
+constexpr int32_t kAngleThreeQuarters = 1440;
+constexpr int32_t kCellSize = 64;
+constexpr int32_t kCellShift = 6;
+constexpr int32_t kGridSide = 17;
+constexpr int32_t kGridCells = kGridSide * kGridSide;
+constexpr float kNoHitDistance = 1000000.0f;
+constexpr double kTallestQuotient = 32767.5;
+constexpr int32_t kTallestWall = 32766;
+constexpr int32_t kHorizonRow = 100;
+constexpr double kSmallestNormalSingle = 1.17549435082228750797e-38;  // 2^-126
+
+// --- eight columns at a time --------------------------------------------------
+//
+// Lane k of every register is column c + k. A lane mask is all ones in the
+// lanes it selects. The singles are widened to doubles four lanes at a time.
+
+using Lanes = __m256i;   // eight 32-bit integers or lane masks
+using Singles = __m256;  // eight singles
+
+struct Doubles {  // eight doubles: lanes 0..3, lanes 4..7
+  __m256d low, high;
+};
+
+[[gnu::always_inline]] inline Doubles Widen(Singles v) {
+  return {_mm256_cvtps_pd(_mm256_castps256_ps128(v)), _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1))};
+}
+[[gnu::always_inline]] inline Doubles Widen(Lanes v) {
+  return {_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)),
+          _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1))};
+}
+// Nearest single, ties to even.
+[[gnu::always_inline]] inline Singles Narrow(Doubles v) {
+  return _mm256_set_m128(_mm256_cvtpd_ps(v.high), _mm256_cvtpd_ps(v.low));
+}
+// Eight 64-bit lane masks as eight 32-bit ones.
+[[gnu::always_inline]] inline Lanes NarrowMask(__m256d low, __m256d high) {
+  const __m256 pairs = _mm256_shuffle_ps(_mm256_castpd_ps(low), _mm256_castpd_ps(high), 0x88);
+  return _mm256_permute4x64_epi64(_mm256_castps_si256(pairs), 0xD8);
+}
+[[gnu::always_inline]] inline Doubles Add(Doubles a, Doubles b) {
+  return {_mm256_add_pd(a.low, b.low), _mm256_add_pd(a.high, b.high)};
+}
+[[gnu::always_inline]] inline Doubles Sub(Doubles a, Doubles b) {
+  return {_mm256_sub_pd(a.low, b.low), _mm256_sub_pd(a.high, b.high)};
+}
+[[gnu::always_inline]] inline Doubles Mul(Doubles a, Doubles b) {
+  return {_mm256_mul_pd(a.low, b.low), _mm256_mul_pd(a.high, b.high)};
+}
+[[gnu::always_inline]] inline Lanes NotZero(Doubles v) {
+  const __m256d zero = _mm256_setzero_pd();
+  return NarrowMask(_mm256_cmp_pd(v.low, zero, _CMP_NEQ_UQ),
+                    _mm256_cmp_pd(v.high, zero, _CMP_NEQ_UQ));
+}
+
+// A double on a midpoint between singles (in the normal range): the 29 bits
+// below a single's significand are 1 followed by zeros.
+[[gnu::always_inline]] inline __m256d MidpointMask(__m256d v) {
+  const __m256i bits = _mm256_castpd_si256(v);
+  return _mm256_castsi256_pd(_mm256_cmpeq_epi64(
+      _mm256_and_si256(bits, _mm256_set1_epi64x(0x1FFFFFFF)), _mm256_set1_epi64x(0x10000000)));
+}
+[[gnu::always_inline]] inline Lanes Midpoints(Doubles v) {
+  return NarrowMask(MidpointMask(v.low), MidpointMask(v.high));
+}
+
+// The lanes of `lanes` whose double cannot be stored as the evaluation format
+// stores it, given that it is no midpoint: the single is not normal (zero
+// only where the double is exactly zero) or it is infinite. A single above
+// the least normal one comes from a double in the normal range; the rest
+// are rare and tested on the doubles.
+[[gnu::always_inline]] inline Lanes Unstorable(Doubles value, Singles stored, Lanes lanes) {
+  const Singles magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), stored);
+  const Lanes normal = _mm256_castps_si256(
+      _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(1.17549435e-38f), _CMP_GT_OQ),
+                    _mm256_cmp_ps(magnitude, _mm256_set1_ps(3.40282347e+38f), _CMP_LE_OQ)));
+  const Lanes others = _mm256_andnot_si256(normal, lanes);
+  if (_mm256_testz_si256(others, others)) return others;
+  const __m256d sign = _mm256_set1_pd(-0.0);
+  const __m256d tiny = _mm256_set1_pd(kSmallestNormalSingle);
+  const __m256d zero = _mm256_setzero_pd();
+  const auto storable = [&](__m256d v) {
+    const __m256d size = _mm256_andnot_pd(sign, v);
+    return _mm256_or_pd(_mm256_cmp_pd(size, tiny, _CMP_GE_OQ), _mm256_cmp_pd(v, zero, _CMP_EQ_OQ));
+  };
+  const Lanes inRange = NarrowMask(storable(value.low), storable(value.high));
+  const Lanes finite =
+      _mm256_castps_si256(_mm256_cmp_ps(magnitude, _mm256_set1_ps(3.40282347e+38f), _CMP_LE_OQ));
+  return _mm256_andnot_si256(_mm256_and_si256(inRange, finite), others);
+}
+
+// Whether any lane's double lies on a midpoint between singles.
+[[gnu::always_inline]] inline bool AnyMidpoint(Doubles v) {
+  return (_mm256_movemask_pd(MidpointMask(v.low)) | _mm256_movemask_pd(MidpointMask(v.high))) != 0;
+}
+
+// StoreSingle(a + b) in the lanes of `lanes`; `bad` gains the lanes where it
+// cannot be shown exact.
+[[gnu::always_inline]] inline Singles StoreSum(Doubles a, Doubles b, Lanes lanes, Lanes& bad) {
+  const Doubles sum = Add(a, b);
+  const Singles stored = Narrow(sum);
+  Lanes failing = Unstorable(sum, stored, lanes);
+  // Almost every sum of two singles is exact in double (TwoSum's error is
+  // 0), and an exact one may well be a tie between singles; so the inexact
+  // lanes are found first, and only they are looked at for midpoints.
+  const Doubles bPart = Sub(sum, a);
+  const Doubles error = Add(Sub(a, Sub(sum, bPart)), Sub(b, bPart));
+  const __m256d zero = _mm256_setzero_pd();
+  const int inexact = _mm256_movemask_pd(_mm256_cmp_pd(error.low, zero, _CMP_NEQ_UQ)) |
+                      _mm256_movemask_pd(_mm256_cmp_pd(error.high, zero, _CMP_NEQ_UQ)) << 4;
+  if ((inexact & _mm256_movemask_ps(_mm256_castsi256_ps(lanes))) != 0) {
+    const Lanes midpoints = _mm256_and_si256(Midpoints(sum), lanes);
+    failing = _mm256_or_si256(failing, _mm256_and_si256(midpoints, NotZero(error)));
+  }
+  bad = _mm256_or_si256(bad, failing);
+  return stored;
+}
+
+[[gnu::always_inline]] inline Doubles SplitHigh(Doubles v) {
+  const Doubles scaled = Mul(v, Doubles{_mm256_set1_pd(134217729.0), _mm256_set1_pd(134217729.0)});
+  return Sub(scaled, Sub(scaled, v));
+}
+
+// StoreSingle(a * b) likewise.
+[[gnu::always_inline]] inline Singles StoreProduct(Doubles a, Doubles b, Lanes lanes, Lanes& bad) {
+  const Doubles product = Mul(a, b);
+  const Singles stored = Narrow(product);
+  Lanes failing = Unstorable(product, stored, lanes);
+  if (AnyMidpoint(product)) {  // rare: is the product exact there?
+    const Lanes midpoints = _mm256_and_si256(Midpoints(product), lanes);
+    const Doubles aHigh = SplitHigh(a), bHigh = SplitHigh(b);
+    const Doubles aLow = Sub(a, aHigh), bLow = Sub(b, bHigh);
+    const Doubles error =
+        Add(Add(Add(Sub(Mul(aHigh, bHigh), product), Mul(aHigh, bLow)), Mul(aLow, bHigh)),
+            Mul(aLow, bLow));
+    failing = _mm256_or_si256(failing, _mm256_and_si256(midpoints, NotZero(error)));
+  }
+  bad = _mm256_or_si256(bad, failing);
+  return stored;
+}
+
+// a - b, with `bad` gaining the lanes where it is not exact in double.
+[[gnu::always_inline]] inline Doubles ExactDifference(Doubles a, Doubles b, Lanes lanes,
+                                                      Lanes& bad) {
+  const Doubles difference = Sub(a, b);
+  const Doubles bPart = Sub(a, difference);
+  const Doubles error = Sub(Sub(a, Add(difference, bPart)), Sub(b, bPart));
+  bad = _mm256_or_si256(bad, _mm256_and_si256(NotZero(error), lanes));
+  return difference;
+}
+
+// The lanes whose bit is set in `bits` (bit k for lane k).
+[[gnu::always_inline]] inline Lanes LaneMask(int bits) {
+  const Lanes bit = _mm256_setr_epi32(1, 2, 4, 8, 16, 32, 64, 128);
+  return _mm256_cmpeq_epi32(_mm256_and_si256(_mm256_set1_epi32(bits), bit), bit);
+}
+
+[[gnu::always_inline]] inline Lanes Wrap16(Lanes v) {
+  return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16);
+}
+[[gnu::always_inline]] inline Lanes Select(Lanes mask, Lanes whenSet, Lanes otherwise) {
+  return _mm256_blendv_epi8(otherwise, whenSet, mask);
+}
+[[gnu::always_inline]] inline Singles Select(Lanes mask, Singles whenSet, Singles otherwise) {
+  return _mm256_blendv_ps(otherwise, whenSet, _mm256_castsi256_ps(mask));
+}
+
+// The eight columns' values of one table.
+[[gnu::always_inline]] inline Singles TableAt(const float* table, Lanes angles, bool consecutive,
+                                              int32_t first) {
+  return consecutive ? _mm256_loadu_ps(table + first) : _mm256_i32gather_ps(table, angles, 4);
+}
+
+// One walk of eight rays. Along the intercept's axis the cell is
+// floor(intercept / 64) (the intercept lies in 0..1024 when it is read);
+// along the other, floor(line / 64) + offset of the 16-bit line.
+struct Walk {
+  Singles intercept;  // where the walk ended, once it has
+  Singles running;    // the crossing the lane's walk has reached
+  Lanes line, lineStep, lineOffset;
+  Doubles advance;
+  bool interceptIsY;  // the walk across vertical lines
+  Lanes active;       // lanes still walking
+  Lanes hit;          // lanes that met a wall
+  Lanes linear;       // its cell's linear position
+};
+
+// Which of the grid's 289 cells are walls (not 0), a bit each, 32 to a word.
+struct WallBits {
+  Lanes low, high;  // words 0..7, 8..15
+};
+
+// The bits of the cells at `linear` (in the grid) as lanes of 0 or 1.
+[[gnu::always_inline]] inline Lanes WallBitAt(const WallBits& walls, Lanes linear) {
+  const Lanes word = _mm256_srli_epi32(linear, 5);
+  const Lanes words = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(walls.low, word),
+                                         _mm256_permutevar8x32_epi32(walls.high, word),
+                                         _mm256_cmpgt_epi32(word, _mm256_set1_epi32(7)));
+  return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(linear, _mm256_set1_epi32(31))),
+                          _mm256_set1_epi32(1));
+}
+
+[[gnu::always_inline]] inline void StartWalk(Walk& w, Lanes bad) {
+  w.running = w.intercept;
+  w.active = _mm256_andnot_si256(bad, _mm256_set1_epi32(-1));
+  w.hit = _mm256_setzero_si256();
+  w.linear = _mm256_setzero_si256();
+}
+
+// One crossing of every lane still walking. The next crossing is formed in
+// every lane whatever this one shows, so the chain from crossing to crossing
+// holds only the sum; a lane that stops keeps the crossing it stopped at.
+[[gnu::always_inline]] inline void StepWalk(Walk& w, const WallBits& walls, Lanes& bad) {
+  const Lanes none = _mm256_setzero_si256();
+  w.intercept = Select(w.active, w.running, w.intercept);
+  const Lanes outside = _mm256_castps_si256(
+      _mm256_or_ps(_mm256_cmp_ps(w.running, _mm256_set1_ps(1024.0f), _CMP_GT_OQ),
+                   _mm256_cmp_ps(w.running, _mm256_setzero_ps(), _CMP_LT_OQ)));
+  const Lanes inside = _mm256_andnot_si256(outside, w.active);
+  const Lanes alongIntercept = _mm256_srai_epi32(_mm256_cvttps_epi32(w.running), kCellShift);
+  const Lanes alongLine = _mm256_add_epi32(_mm256_srai_epi32(w.line, kCellShift), w.lineOffset);
+  const Lanes cellX = w.interceptIsY ? alongLine : alongIntercept;
+  const Lanes cellY = w.interceptIsY ? alongIntercept : alongLine;
+  const Lanes linear =
+      Wrap16(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(cellY, 4), cellY), cellX));
+  // Outside the grid every cell is a wall.
+  const Lanes inGrid = _mm256_and_si256(_mm256_cmpgt_epi32(linear, _mm256_set1_epi32(-1)),
+                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(kGridCells), linear));
+  const Lanes open = _mm256_and_si256(inGrid, _mm256_cmpeq_epi32(WallBitAt(walls, linear), none));
+  const Lanes hits = _mm256_andnot_si256(open, inside);
+  w.hit = _mm256_or_si256(w.hit, hits);
+  w.linear = Select(hits, linear, w.linear);
+  const Lanes stepping = _mm256_and_si256(open, inside);
+  const Singles next = StoreSum(w.advance, Widen(w.running), stepping, bad);
+  w.active = _mm256_andnot_si256(bad, stepping);
+  w.running = next;
+  w.line = Wrap16(_mm256_add_epi32(w.line, w.lineStep));
+}
+
+// Both walks of eight rays, side by side, until every lane has ended both.
+[[gnu::always_inline]] inline void RunWalks(Walk& across, Walk& down, const WallBits& walls,
+                                            Lanes& bad) {
+  StartWalk(across, bad);
+  StartWalk(down, bad);
+  for (;;) {
+    const Lanes walking = _mm256_or_si256(across.active, down.active);
+    if (_mm256_testz_si256(walking, walking)) break;
+    StepWalk(across, walls, bad);
+    StepWalk(down, walls, bad);
+  }
+}
+
+// The value of the cell a walk hit, in its hit lanes.
+[[gnu::always_inline]] inline Lanes HitCells(const Walk& w, const int32_t* grid) {
+  const Lanes inGrid =
+      _mm256_and_si256(_mm256_cmpgt_epi32(w.linear, _mm256_set1_epi32(-1)),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(kGridCells), w.linear));
+  return _mm256_mask_i32gather_epi32(_mm256_set1_epi32(1), grid, w.linear,
+                                     _mm256_and_si256(inGrid, w.hit), 4);
+}
+
+// floor(intercept) mod 64 with the sign of the dividend, for intercepts
+// within the 32-bit range.
+[[gnu::always_inline]] inline Lanes TextureColumns(Singles intercept, Lanes& bad) {
+  const Singles low = _mm256_set1_ps(-2147483648.0f);
+  const Singles high = _mm256_set1_ps(2147483648.0f);
+  const Lanes inRange = _mm256_castps_si256(_mm256_and_ps(
+      _mm256_cmp_ps(intercept, low, _CMP_GT_OQ), _mm256_cmp_ps(intercept, high, _CMP_LT_OQ)));
+  bad = _mm256_or_si256(bad, _mm256_andnot_si256(inRange, _mm256_set1_epi32(-1)));
+  const Lanes floored = _mm256_cvttps_epi32(_mm256_floor_ps(intercept));
+  const Lanes magnitude = _mm256_and_si256(_mm256_abs_epi32(floored), _mm256_set1_epi32(63));
+  const Lanes negative = _mm256_cmpgt_epi32(_mm256_setzero_si256(), floored);
+  return Select(negative, _mm256_sub_epi32(_mm256_setzero_si256(), magnitude), magnitude);
+}
+
+// The slice heights: the column scale over the distance, rounded to nearest
+// (ties to even), the tallest wall for a distance of 0 or a quotient from
+// 32767.5 on, made even.
+[[gnu::always_inline]] inline Lanes Heights(Singles scale, Singles distance, Lanes& bad) {
+  const Doubles quotient = {_mm256_div_pd(Widen(scale).low, Widen(distance).low),
+                            _mm256_div_pd(Widen(scale).high, Widen(distance).high)};
+  const auto atLeast = [&](double bound) {
+    const __m256d limit = _mm256_set1_pd(bound);
+    return NarrowMask(_mm256_cmp_pd(quotient.low, limit, _CMP_GE_OQ),
+                      _mm256_cmp_pd(quotient.high, limit, _CMP_GE_OQ));
+  };
+  const Lanes tallQuotient = atLeast(kTallestQuotient);
+  const Lanes notNegative = atLeast(0.0);
+  const Lanes underFeet =
+      _mm256_castps_si256(_mm256_cmp_ps(distance, _mm256_setzero_ps(), _CMP_EQ_OQ));
+  const Lanes tallest = _mm256_or_si256(underFeet, tallQuotient);
+  // A quotient that is not a number or infinite, or negative, goes to the
+  // reference (the division or the rounding may fail there).
+  const Lanes finite = NarrowMask(
+      _mm256_cmp_pd(_mm256_sub_pd(quotient.low, quotient.low), _mm256_setzero_pd(), _CMP_EQ_OQ),
+      _mm256_cmp_pd(_mm256_sub_pd(quotient.high, quotient.high), _mm256_setzero_pd(), _CMP_EQ_OQ));
+  const Lanes fine = _mm256_and_si256(finite, notNegative);
+  bad = _mm256_or_si256(
+      bad, _mm256_andnot_si256(_mm256_or_si256(underFeet, fine), _mm256_set1_epi32(-1)));
+  const Lanes rounded =
+      _mm256_set_m128i(_mm256_cvtpd_epi32(quotient.high), _mm256_cvtpd_epi32(quotient.low));
+  const Lanes height = Select(tallest, _mm256_set1_epi32(kTallestWall), rounded);
+  return _mm256_andnot_si256(_mm256_set1_epi32(1), height);
+}
+
+[[gnu::always_inline]] inline void WalkEight(const WalkFrame& f, const int32_t* grid,
+                                             const WallBits& walls, int32_t firstColumn,
+                                             int32_t firstAngle, Slice* slices,
+                                             WalkResults& results) {
+  alignas(32) int32_t angleOf[8];
+  bool consecutive = true;
+  for (int k = 0; k < 8; ++k) {
+    int32_t angle = firstAngle + k;
+    if (angle >= kAngleFull) angle -= kAngleFull, consecutive = false;
+    angleOf[k] = angle;
+  }
+  const Lanes angles = _mm256_load_si256(reinterpret_cast<const __m256i*>(angleOf));
+  Lanes bad = _mm256_setzero_si256();
+  const Doubles playerX = Widen(_mm256_set1_epi32(f.playerX));
+  const Doubles playerY = Widen(_mm256_set1_epi32(f.playerY));
+  const Lanes all = _mm256_set1_epi32(-1);
+
+  // Across horizontal lines: toward +y below half a turn.
+  const Lanes towardPlusY = _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleHalf), angles);
+  Walk across;
+  const Lanes dy = Select(towardPlusY, _mm256_set1_epi32(f.dyBottom), _mm256_set1_epi32(f.dyTop));
+  across.line = Select(towardPlusY, _mm256_set1_epi32(f.cellBottom), _mm256_set1_epi32(f.cellTop));
+  across.lineStep =
+      Select(towardPlusY, _mm256_set1_epi32(kCellSize), _mm256_set1_epi32(-kCellSize));
+  across.lineOffset = Select(towardPlusY, _mm256_setzero_si256(), all);
+  across.intercept =
+      StoreSum(Mul(Widen(dy), Widen(TableAt(f.cotangent, angles, consecutive, firstAngle))),
+               playerX, all, bad);
+  across.advance = Widen(TableAt(f.xAdvance, angles, consecutive, firstAngle));
+  across.interceptIsY = false;
+  // Across vertical lines: toward +x below a quarter turn and from three
+  // quarters on.
+  const Lanes towardMinusX =
+      _mm256_and_si256(_mm256_cmpgt_epi32(angles, _mm256_set1_epi32(kAngleQuarter - 1)),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleThreeQuarters), angles));
+  Walk down;
+  const Lanes dx = Select(towardMinusX, _mm256_set1_epi32(f.dxLeft), _mm256_set1_epi32(f.dxRight));
+  down.line = Select(towardMinusX, _mm256_set1_epi32(f.cellLeft), _mm256_set1_epi32(f.cellRight));
+  down.lineStep = Select(towardMinusX, _mm256_set1_epi32(-kCellSize), _mm256_set1_epi32(kCellSize));
+  down.lineOffset = Select(towardMinusX, all, _mm256_setzero_si256());
+  down.intercept =
+      StoreSum(Mul(Widen(dx), Widen(TableAt(f.tangent, angles, consecutive, firstAngle))), playerY,
+               all, bad);
+  down.advance = Widen(TableAt(f.yAdvance, angles, consecutive, firstAngle));
+  down.interceptIsY = true;
+  RunWalks(across, down, walls, bad);
+
+  Singles horizontalDistance = _mm256_set1_ps(kNoHitDistance);
+  if (!_mm256_testz_si256(across.hit, across.hit)) {
+    const Doubles along = ExactDifference(Widen(across.intercept), playerX, across.hit, bad);
+    horizontalDistance =
+        Select(across.hit,
+               StoreProduct(along, Widen(TableAt(f.secant, angles, consecutive, firstAngle)),
+                            across.hit, bad),
+               horizontalDistance);
+  }
+  Singles verticalDistance = _mm256_set1_ps(kNoHitDistance);
+  if (!_mm256_testz_si256(down.hit, down.hit)) {
+    const Doubles along = ExactDifference(Widen(down.intercept), playerY, down.hit, bad);
+    verticalDistance =
+        Select(down.hit,
+               StoreProduct(along, Widen(TableAt(f.cosecant, angles, consecutive, firstAngle)),
+                            down.hit, bad),
+               verticalDistance);
+  }
+
+  // The nearer face, equal distances the vertical one.
+  const Lanes horizontalChosen =
+      _mm256_castps_si256(_mm256_cmp_ps(horizontalDistance, verticalDistance, _CMP_LT_OQ));
+  const Singles intercept = Select(horizontalChosen, across.intercept, down.intercept);
+  const Singles distance = Select(horizontalChosen, horizontalDistance, verticalDistance);
+  const Lanes textureColumn = TextureColumns(intercept, bad);
+  const Lanes height = Heights(_mm256_loadu_ps(f.columnScale + firstColumn), distance, bad);
+  const Lanes top = _mm256_sub_epi32(_mm256_set1_epi32(kHorizonRow), _mm256_srai_epi32(height, 1));
+
+  // The slices, 12 bytes each: the words (screenColumn, wallTexture),
+  // (textureColumn, wallHeight), (wallTop, wallBottom) of eight lanes
+  // interleaved; the textures follow.
+  const Lanes low16 = _mm256_set1_epi32(0xFFFF);
+  const Lanes bottom = _mm256_add_epi32(top, height);
+  const Lanes a =
+      _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const Lanes b =
+      _mm256_or_si256(_mm256_and_si256(textureColumn, low16), _mm256_slli_epi32(height, 16));
+  const Lanes c = _mm256_or_si256(_mm256_and_si256(top, low16), _mm256_slli_epi32(bottom, 16));
+  const auto interleave = [&](Lanes index, int bMask, int cMask) {
+    Lanes out = _mm256_permutevar8x32_epi32(a, index);
+    out = _mm256_blendv_epi8(out, _mm256_permutevar8x32_epi32(b, index), LaneMask(bMask));
+    return _mm256_blendv_epi8(out, _mm256_permutevar8x32_epi32(c, index), LaneMask(cMask));
+  };
+  uint8_t* const out = reinterpret_cast<uint8_t*>(slices + firstColumn);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                      interleave(_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2), 0x92, 0x24));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                      interleave(_mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5), 0x24, 0x49));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
+                      interleave(_mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7), 0x49, 0x92));
+
+  const auto store16 = [](int16_t* to, Lanes v) {
+    const __m128i packed =
+        _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed);
+  };
+  store16(results.horizontalTexture + firstColumn, HitCells(across, grid));
+  store16(results.verticalTexture + firstColumn,
+          Wrap16(_mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(6))));
+  const Lanes flags = _mm256_or_si256(
+      _mm256_or_si256(_mm256_and_si256(across.hit, _mm256_set1_epi32(WalkResults::kHorizontalHit)),
+                      _mm256_and_si256(down.hit, _mm256_set1_epi32(WalkResults::kVerticalHit))),
+      _mm256_or_si256(
+          _mm256_and_si256(horizontalChosen, _mm256_set1_epi32(WalkResults::kHorizontalChosen)),
+          _mm256_andnot_si256(bad, _mm256_set1_epi32(WalkResults::kExact))));
+  const __m128i words =
+      _mm_packs_epi32(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(results.flags + firstColumn),
+                   _mm_packus_epi16(words, words));
+}
+
+}  // namespace
+
+int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture, int16_t verticalTexture,
+                        Slice* slices, WalkResults& results) {
+  // The grid widened to 32 bits for the gathers.
+  alignas(32) int32_t grid[kGridCells];
+  alignas(32) uint32_t wallWords[16] = {};
+  int32_t i = 0;
+  for (; i + 16 <= kGridCells; i += 16) {
+    const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame.grid + i));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(grid + i),
+                       _mm256_cvtepi16_epi32(_mm256_castsi256_si128(cells)));
+    _mm256_store_si256(reinterpret_cast<__m256i*>(grid + i + 8),
+                       _mm256_cvtepi16_epi32(_mm256_extracti128_si256(cells, 1)));
+    const __m256i open = _mm256_cmpeq_epi16(cells, _mm256_setzero_si256());
+    const __m128i bytes =
+        _mm_packs_epi16(_mm256_castsi256_si128(open), _mm256_extracti128_si256(open, 1));
+    const uint32_t walls = ~static_cast<uint32_t>(_mm_movemask_epi8(bytes)) & 0xFFFFu;
+    wallWords[i / 32] |= walls << (i % 32);  // i is a multiple of 16
+  }
+  for (; i < kGridCells; ++i) {
+    grid[i] = frame.grid[i];
+    if (grid[i] != 0) wallWords[i / 32] |= 1u << (i % 32);
+  }
+  const WallBits walls{_mm256_load_si256(reinterpret_cast<const __m256i*>(wallWords)),
+                       _mm256_load_si256(reinterpret_cast<const __m256i*>(wallWords + 8))};
+  int32_t angle = frame.firstRayAngle;
+  for (int32_t column = 0; column < kColumns; column += 8) {
+    WalkEight(frame, grid, walls, column, angle, slices, results);
+    angle += 8;
+    if (angle >= kAngleFull) angle -= kAngleFull;
+  }
+  // The textures, carried from walk to walk while the columns are exact.
+  for (int32_t column = 0; column < kColumns; ++column) {
+    const uint8_t flags = results.flags[column];
+    if (!(flags & WalkResults::kExact)) return column;
+    if (flags & WalkResults::kHorizontalHit) horizontalTexture = results.horizontalTexture[column];
+    if (flags & WalkResults::kVerticalHit) verticalTexture = results.verticalTexture[column];
+    slices[column].wallTexture =
+        flags & WalkResults::kHorizontalChosen ? horizontalTexture : verticalTexture;
+  }
+  return kColumns;
+}
+
+}  // namespace torveld::render
