@@ -145,6 +145,7 @@ void ExitSequence() {
   display::screen->SetTextWidth80();
   display::screen->ClearTextScreen();
   ReleaseArrays();
+  render::ReleaseViewTables();
 }
 
 }  // namespace torveld::app

@@ -2,6 +2,7 @@
 
 #include "app/main_loop.h"
 #include "engine/engine_state.h"
+#include "render/ray_caster.h"
 
 namespace torveld::app {
 
@@ -24,6 +25,7 @@ Session::~Session() {
     display::screen->SetTextWidth80();
   }
   engine::ReleaseArrays();
+  render::ReleaseViewTables();
   frameDrawn = std::move(previousFrameDrawn_);
   display::keyboard = previousKeyboard_;
   display::screen = previousScreen_;

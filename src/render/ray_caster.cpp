@@ -333,6 +333,12 @@ void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
 #endif
 }
 
+void ReleaseViewTables() {
+#if defined(TORVELD_AVX2_VIEW)
+  ReleaseRowCodesAvx2();
+#endif
+}
+
 void PaintSlicesReference(const ViewSlices& slices) {
   for (const Slice& slice : slices) PaintColumn(slice);
 }

@@ -15,6 +15,11 @@ namespace torveld::render {
 // the same pixels, slices and run-time errors.
 void RenderView(int16_t viewAngle);
 
+// Free what the view keeps from frame to frame (the fast path's table of row
+// codes by slice height, made as the heights are met): at the end of a run,
+// with the engine's arrays.
+void ReleaseViewTables();
+
 // Each column cast, then painted (ceiling span, wall slice, floor span)
 // before the next is cast.
 void RenderViewReference(int16_t viewAngle);

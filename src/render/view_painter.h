@@ -35,6 +35,8 @@ namespace torveld::render {
 // AVX2.
 int32_t PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t* textureImage,
                              int32_t textureImageBytes, int16_t* otherColumns);
+// Free the row codes the painter made (it makes them again when next asked).
+void ReleaseRowCodesAvx2();
 #endif
 
 }  // namespace torveld::render

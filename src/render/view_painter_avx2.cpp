@@ -15,6 +15,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "render/view_painter.h"
@@ -42,8 +43,25 @@ constexpr int32_t kBlocks = 5;
 constexpr int32_t kCodeStride = 192;  // 161 codes, padded to whole blocks
 constexpr int32_t kHeights = 32768 / 2;
 
-alignas(32) uint8_t rowCodes[kHeights][kCodeStride];
-bool rowCodesMade[kHeights];
+// The row codes of every height, made one height at a time as the heights
+// are first met. The map is allocated on the first frame (zero pages that
+// the system hands out as they are touched) and released with the engine's
+// arrays at the end of a run.
+struct RowCodeMap {
+  alignas(32) uint8_t codes[kHeights][kCodeStride];
+  bool made[kHeights];
+};
+void* rowCodeBlock = nullptr;
+RowCodeMap* rowCodes = nullptr;
+
+bool HaveRowCodes() {
+  if (rowCodes != nullptr) return true;
+  rowCodeBlock = std::calloc(1, sizeof(RowCodeMap) + 32);
+  if (rowCodeBlock == nullptr) return false;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(rowCodeBlock);
+  rowCodes = reinterpret_cast<RowCodeMap*>((at + 31) & ~uintptr_t{31});
+  return true;
+}
 
 // The codes of a plain slice of height h (even, 0..32766), top row T =
 // 100 - h / 2, bottom row B = T + h. Per column the ceiling span covers rows
@@ -55,8 +73,8 @@ bool rowCodesMade[kHeights];
 // the column routine's stepped heights. A height of 0 has T = B = 100 and no
 // wall row at all.
 const uint8_t* RowCodesOf(int32_t height) {
-  uint8_t* codes = rowCodes[height / 2];
-  if (rowCodesMade[height / 2]) return codes;
+  uint8_t* codes = rowCodes->codes[height / 2];
+  if (rowCodes->made[height / 2]) return codes;
   const int32_t top = kHorizon - height / 2;
   const int32_t bottom = top + height;
   // s(i) = floor((64 i - 1) / h) for i of 1 or more, which is exactly
@@ -78,7 +96,7 @@ const uint8_t* RowCodesOf(int32_t height) {
     codes[row - kFirstRow] = code;
   }
   for (int32_t i = kLastRow - kFirstRow + 1; i < kCodeStride; ++i) codes[i] = kFloorCode;
-  rowCodesMade[height / 2] = true;
+  rowCodes->made[height / 2] = true;
   return codes;
 }
 
@@ -191,6 +209,12 @@ void PaintBlock(const Group& group, uint8_t* frame, int32_t firstRow, int32_t co
 int32_t PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t* textureImage,
                              int32_t textureImageBytes, int16_t* otherColumns) {
   int32_t others = 0;
+  if (!HaveRowCodes()) {  // no memory for the map: every column to the drawers
+    for (int32_t column = 0; column < kColumns; ++column) {
+      otherColumns[others++] = static_cast<int16_t>(column);
+    }
+    return others;
+  }
   alignas(16) uint8_t scratch[16][64];
   for (int32_t column = 0; column < kColumns; column += 16) {
     Group group;
@@ -228,6 +252,12 @@ int32_t PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t*
     }
   }
   return others;
+}
+
+void ReleaseRowCodesAvx2() {
+  std::free(rowCodeBlock);
+  rowCodeBlock = nullptr;
+  rowCodes = nullptr;
 }
 
 }  // namespace torveld::render
