@@ -41,7 +41,7 @@ struct Frame {
 const std::vector<Frame>& Frames() {
   static const std::vector<Frame> frames = [] {
     display::Display screen;
-    bench::StartEngineOn(screen);
+    auto run = bench::StartEngineOn(screen);
     std::vector<Frame> rendered;
     const std::vector<bench::View> views = bench::FixedViews();
     for (size_t i = 0; i < views.size(); i += 7) {

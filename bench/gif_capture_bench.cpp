@@ -26,7 +26,7 @@ constexpr int kRepetitions = 10;
 
 // A walk of 200 keys from the start: the frame after each.
 std::vector<std::vector<uint8_t>> WalkFrames(display::Display& screen) {
-  bench::StartEngineOn(screen);
+  auto run = bench::StartEngineOn(screen);
   std::vector<std::vector<uint8_t>> frames;
   const char* keys = "88886888844446222288";
   for (int i = 0; i < 200; ++i) {

@@ -93,7 +93,7 @@ void BM_RenderViewPath(benchmark::State& state) {
     return;
   }
   display::Display screen;
-  bench::StartEngineOn(screen);
+  auto run = bench::StartEngineOn(screen);
   const std::vector<bench::View> views = bench::FixedViews();
   size_t next = 0;
   for (auto _ : state) {
@@ -127,7 +127,7 @@ void BM_CastView(benchmark::State& state) {
     return;
   }
   display::Display screen;
-  bench::StartEngineOn(screen);
+  auto run = bench::StartEngineOn(screen);
   const std::vector<bench::View> views = bench::FixedViews();
   render::ViewSlices slices;
   int16_t columnsCast = 0;
@@ -166,7 +166,7 @@ void BM_PaintSlices(benchmark::State& state) {
     return;
   }
   display::Display screen;
-  bench::StartEngineOn(screen);
+  auto run = bench::StartEngineOn(screen);
   const std::vector<bench::View> views = bench::FixedViews();
   std::vector<render::ViewSlices> frames(views.size());
   for (size_t i = 0; i < views.size(); ++i) {
