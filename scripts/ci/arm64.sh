@@ -142,11 +142,15 @@ printf '8' >"$work/cases/901-no-textures/keys"
 # Each build runs in a directory of its own, out/, with a copy of the world and
 # the same relative paths, so messages that name a file read alike; bin/ leads
 # to the build's programs, so even the program name they print is the same.
+# The plain-English line of a run-time error names the world's directory by its
+# absolute path, which differs between the two runs: it is written as RUN.
 record() {  # NAME COMMAND...: exit status, standard output and error as files
-  local name=$1 status=0
+  local name=$1 status=0 here
   shift
   timeout 600 "$@" </dev/null >"$name.out" 2>"$name.err" || status=$?
   echo "$status" >"$name.status"
+  here=$(printf '%s' "$PWD" | sed 's/[][\\.*^$|/]/\\&/g')
+  sed -i "s|$here|RUN|g" "$name.err"
 }
 run_build() {  # CASE SIDE BUILD_DIR [EMULATOR]
   local case=$1 side=$1/$2 build=$3 keys
