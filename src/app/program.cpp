@@ -49,8 +49,8 @@ bool IsFrameName(const std::string& name) {
 
 // Frames of an earlier run in the frames directory would mix with this run's:
 // refused, or with --force removed first (those files only: regular files
-// named as frames). Returns false,
-// having said why, when the run must not start.
+// named as frames). Returns false, having said why, when the run must not
+// start.
 bool ClearFramesDirectory(const std::string& directory, bool force) {
   std::error_code error;
   std::vector<std::filesystem::path> earlier;
