@@ -134,14 +134,7 @@ class GifCaptureTest : public ::testing::Test {
       ASSERT_TRUE(recorder->AddFrame(frame.indices.data(), frame.palette));
     ASSERT_TRUE(recorder->Finish()) << recorder->Problem();
   }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return dir.Names(); }
 
   testing::TempDir dir;
   std::string path = dir.File("walk.gif");

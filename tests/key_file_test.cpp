@@ -211,14 +211,7 @@ class KeyRecorderTest : public ::testing::Test {
     EXPECT_NE(recorder, nullptr) << error;
     return recorder;
   }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return dir.Names(); }
 
   testing::TempDir dir;
   std::string path = dir.File("walk.keys");

@@ -52,14 +52,7 @@ class WalkSharing : public ::testing::Test {
     return files;
   }
 
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> Entries() const { return dir.Names(); }
 
   testing::TempDir dir;
   std::string world;

@@ -9,23 +9,6 @@
 
 namespace torveld::app {
 
-namespace {
-
-// What the user is told of a recording refused or not written, after its
-// name; `otherwise` says what could not be done for any other reason.
-std::string Refusal(const files::FileError& error, const std::string& otherwise) {
-  switch (error.kind()) {
-    case files::FileError::Kind::kExists:
-      return "already exists; not overwritten (use --force to replace it)";
-    case files::FileError::Kind::kNotRegular:
-      return "is not a regular file; not replaced";
-    default:
-      return otherwise + ": " + std::strerror(error.errnoValue());
-  }
-}
-
-}  // namespace
-
 std::unique_ptr<KeyRecorder> KeyRecorder::Create(const std::string& path, bool overwrite,
                                                  std::string* error) {
   // Each key is one write of its own, not flushed to the disk.
@@ -39,7 +22,7 @@ std::unique_ptr<KeyRecorder> KeyRecorder::Create(const std::string& path, bool o
     if (!overwrite) file.Commit();
     return std::unique_ptr<KeyRecorder>(new KeyRecorder(path, std::move(file)));
   } catch (const files::FileError& refusal) {
-    *error = path + ": " + Refusal(refusal, "cannot create the file");
+    *error = path + ": " + files::DescribeRefusal(refusal, "cannot create the file");
     return nullptr;
   }
 }
@@ -54,7 +37,7 @@ bool KeyRecorder::Place() {
     file_.Commit();
     return true;
   } catch (const files::FileError& failure) {
-    problem_ = path_ + ": " + Refusal(failure, "cannot replace the file");
+    problem_ = path_ + ": " + files::DescribeRefusal(failure, "cannot replace the file");
     return false;
   }
 }

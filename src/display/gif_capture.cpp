@@ -32,21 +32,6 @@ struct ColourTable {
   ColorMapObject* map;
 };
 
-// What the user is told of a file refused or not written, after its name;
-// `otherwise` says what could not be done for any other reason.
-std::string Refusal(const files::FileError& error, const std::string& otherwise) {
-  switch (error.kind()) {
-    case files::FileError::Kind::kExists:
-      return "already exists; not overwritten (use --force to replace it)";
-    case files::FileError::Kind::kNotRegular:
-      return "is not a regular file; not replaced";
-    case files::FileError::Kind::kIo:
-      return std::string("cannot write: ") + std::strerror(error.errnoValue());
-    default:
-      return otherwise + ": " + std::strerror(error.errnoValue());
-  }
-}
-
 }  // namespace
 
 // giflib's output goes through the stdio stream of the temporary file, so a
@@ -81,7 +66,7 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const Gi
     staged = files::StagedFile(path, fileOptions);
     staged.Stream();
   } catch (const files::FileError& refusal) {
-    *error = path + ": " + Refusal(refusal, "cannot create a file there");
+    *error = path + ": " + files::DescribeRefusal(refusal, "cannot create a file there");
     return nullptr;
   }
   std::unique_ptr<GifRecorder> recorder(new GifRecorder(path, std::move(staged), options));
@@ -272,7 +257,7 @@ bool GifRecorder::Finish() {
     file_ = nullptr;
     staged_.Commit();
   } catch (const files::FileError& failure) {
-    return Fail(Refusal(failure, "cannot put the file in place"));
+    return Fail(files::DescribeRefusal(failure, "cannot put the file in place"));
   }
   return true;
 }

@@ -285,6 +285,19 @@ int PutInPlace(const std::string& temporary, const std::string& target, bool rep
 
 }  // namespace
 
+std::string DescribeRefusal(const FileError& error, const std::string& otherwise) {
+  switch (error.kind()) {
+    case FileError::Kind::kExists:
+      return "already exists; not overwritten (use --force to replace it)";
+    case FileError::Kind::kNotRegular:
+      return "is not a regular file; not replaced";
+    case FileError::Kind::kIo:
+      return std::string("cannot write: ") + std::strerror(error.errnoValue());
+    default:
+      return otherwise + ": " + std::strerror(error.errnoValue());
+  }
+}
+
 std::string DescribeFileType(mode_t mode) {
   if (S_ISREG(mode)) return "a regular file";
   if (S_ISDIR(mode)) return "a directory";

@@ -58,6 +58,12 @@ class FileError : public std::runtime_error {
 // "a FIFO", "a character device", "a block device", "a socket", ...
 std::string DescribeFileType(mode_t mode);
 
+// What a user is told, after the file's name, of an output file that was
+// refused or could not be written: it exists (and --force would replace it),
+// it is not a regular file, a write failed; or, for anything else,
+// `otherwise` and the system's reason.
+std::string DescribeRefusal(const FileError& error, const std::string& otherwise);
+
 // ---------------------------------------------------------------------------
 // Reading
 

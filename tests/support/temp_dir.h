@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace torveld::testing {
 
@@ -20,6 +21,8 @@ class TempDir {
   // Write `bytes` to `name` in the directory and return its path.
   std::string Write(std::string_view name, std::string_view bytes) const;
   std::string Read(std::string_view name) const;
+  // The names of what the directory holds, sorted.
+  std::vector<std::string> Names() const;
 
  private:
   std::filesystem::path path_;
