@@ -2,13 +2,14 @@
 // results are the evaluation format's). This file is built with -mavx2
 // (never FMA); everything in it has internal linkage but the entry, and it
 // uses no inline function it could share with the files built for any
-// processor.
+// processor (of the engine's header it reads the constants only).
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "engine/engine_state.h"
 #include "render/column_walks.h"
 
 namespace torveld::render {
@@ -21,16 +22,17 @@ static_assert(sizeof(Slice) == 12 && offsetof(Slice, screenColumn) == 0 &&
 
 namespace {
 
-constexpr int32_t kColumns = 320;
-constexpr int32_t kAngleFull = 1920;
-constexpr int32_t kAngleQuarter = 480;
-constexpr int32_t kAngleHalf = 960;
-constexpr int32_t kAngleThreeQuarters = 1440;
-constexpr int32_t kCellSize = 64;
+// The engine's constants, as the 32-bit integers the vector lanes hold.
+constexpr int32_t kColumns = engine::kScreenColumns;
+constexpr int32_t kAngleFull = engine::kAngleFull;
+constexpr int32_t kAngleQuarter = engine::kAngleQuarter;
+constexpr int32_t kAngleHalf = engine::kAngleHalf;
+constexpr int32_t kAngleThreeQuarters = engine::kAngleThreeQuarters;
+constexpr int32_t kCellSize = engine::kCellWidth;
 constexpr int32_t kCellShift = 6;
-constexpr int32_t kGridSide = 17;
-constexpr int32_t kGridCells = kGridSide * kGridSide;
-constexpr float kNoHitDistance = 1000000.0f;
+static_assert(engine::kCellWidth == 1 << kCellShift && engine::kCellHeight == 1 << kCellShift);
+constexpr int32_t kGridCells = engine::kGridCells;
+constexpr float kNoHitDistance = engine::kNoHitDistance;
 constexpr double kTallestQuotient = 32767.5;
 constexpr int32_t kTallestWall = 32766;
 constexpr int32_t kHorizonRow = 100;

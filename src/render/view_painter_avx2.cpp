@@ -18,19 +18,21 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/engine_state.h"
 #include "render/view_painter.h"
 
 namespace torveld::render {
 
 namespace {
 
-constexpr int32_t kRowBytes = 320;
-constexpr int32_t kColumns = 320;
-constexpr int32_t kFirstRow = 20;
-constexpr int32_t kLastRow = 180;
-constexpr int32_t kHorizon = 100;
-constexpr uint8_t kCeiling = 36;
-constexpr uint8_t kFloor = 215;
+// The engine's constants, as the painter's integers.
+constexpr int32_t kRowBytes = engine::kScreenColumns;
+constexpr int32_t kColumns = engine::kScreenColumns;
+constexpr int32_t kFirstRow = engine::kViewTop;
+constexpr int32_t kLastRow = engine::kViewBottom;
+constexpr int32_t kHorizon = engine::kHorizonRow;
+constexpr uint8_t kCeiling = engine::kCeilingColour;
+constexpr uint8_t kFloor = engine::kFloorColour;
 constexpr int32_t kTallestSteppedHeight = 32767 - 64;  // as the column routine steps
 
 // Row codes: a texel step 0..63, or one of these.
