@@ -14,6 +14,7 @@
 #include <iterator>
 #include <set>
 
+#include "engine/numeric.h"
 #include "support/png_read.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -311,6 +312,10 @@ TEST_F(Viewer, HelpAndVersion) {
   ProgramRun version = testing::RunProgram(TORVELD_BINARY, {"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out.rfind("torveld ", 0), 0u) << version.out;
+  // It names the arithmetic the build evaluates reals with.
+  EXPECT_NE(version.out.find(std::string("(reals: ") + engine::kRealArithmetic + ")"),
+            std::string::npos)
+      << version.out;
 }
 
 // Every mistake on the command line ends with status 2 and says what was wrong.

@@ -6,6 +6,7 @@
 
 #include "app/key_source.h"
 #include "app/program.h"
+#include "engine/real_format.h"
 
 namespace torveld::app {
 
@@ -24,7 +25,8 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       "error's number after a run-time error (53 a missing file, ...); 1 when a frame cannot be\n"
       "written or --frames holds an earlier run's frames; 2 for a mistake on the command line;\n"
       "128 + the signal after Ctrl-C (130), SIGTERM (143) or SIGHUP (129).");
-  app.set_version_flag("--version", std::string("torveld ") + TORVELD_VERSION);
+  app.set_version_flag("--version", std::string("torveld ") + TORVELD_VERSION + " (reals: " +
+                                        engine::kRealArithmetic + ")");
   std::string keyText;
   app.add_flag("--headless", options.headless,
                "Draw into memory only; no window is opened. Keys come from standard input "

@@ -23,9 +23,9 @@ void BuildAngleEntry(int16_t a) {
   CotangentTable[a] = StoreSingle(Divide(1.0L, TangentTable[a]));
 
   // The advances take their signs from the index, not from the angle.
-  Real v = std::fabs(IntToReal(kCellHeight) * static_cast<Real>(TangentTable[a]));
+  Real v = Abs(IntToReal(kCellHeight) * static_cast<Real>(TangentTable[a]));
   YAdvanceTable[a] = (kAngleZero <= a && a < kAngleHalf) ? StoreSingle(v) : StoreSingle(-v);
-  Real w = std::fabs(IntToReal(kCellWidth) * static_cast<Real>(CotangentTable[a]));
+  Real w = Abs(IntToReal(kCellWidth) * static_cast<Real>(CotangentTable[a]));
   XAdvanceTable[a] =
       (kAngleQuarter <= a && a < kAngleThreeQuarters) ? StoreSingle(-w) : StoreSingle(w);
 

@@ -8,10 +8,11 @@
 // documents beside it, so nothing is regrouped, folded or fused (the build
 // also passes -ffp-contract=off).
 //
-// Where `long double` has no 64-bit significand (not x86), `Real` falls back
-// to `double`. That gives the same angle tables and the same step
-// displacements bit for bit; elsewhere results differ only where an exact
-// value lies within a few parts in 2^53 of a rounding midpoint.
+// Where `long double` is that format (x86), `Real` is `long double` and the
+// processor does the work. Elsewhere (64-bit ARM, WebAssembly), and on x86
+// too when built with TORVELD_SOFT_REAL, `Real` is SoftReal: the same format
+// and the same rounding in software, so every build computes the same values
+// bit for bit.
 //
 // A failing operation throws RunTimeError before it delivers a result, so the
 // statement that called it assigns nothing.
@@ -23,17 +24,19 @@
 #include <limits>
 #include "engine/source_site.h"
 
+#include "engine/real_format.h"
 #include "engine/runtime_error.h"
+#include "engine/soft_real.h"
 
 namespace torveld::engine {
 
-#if LDBL_MANT_DIG == 64
+#if defined(TORVELD_X87_REAL)
 using Real = long double;
-inline constexpr bool kExtendedEvaluation = true;
 #else
-using Real = double;
-inline constexpr bool kExtendedEvaluation = false;
+using Real = SoftReal;
 #endif
+// Every build evaluates with a 64-bit significand.
+inline constexpr bool kExtendedEvaluation = std::numeric_limits<Real>::digits == 64;
 
 using Site = SourceSite;
 
@@ -79,6 +82,8 @@ inline int32_t LongRemainder(int32_t a, int32_t b, Site site = Site::current()) 
 }
 
 // --- reals -------------------------------------------------------------------
+
+#if defined(TORVELD_X87_REAL)
 
 inline Real IntToReal(int32_t value) {
   return static_cast<Real>(value);
@@ -143,14 +148,6 @@ inline Real FloorReal(Real value) {
   return rounded > value ? rounded - 1 : rounded;
 }
 
-enum class Comparison { kLess, kEqual, kGreater };
-// Exact comparison at full evaluation precision; -0 equals +0.
-inline Comparison CompareReal(Real a, Real b) {
-  if (a < b) return Comparison::kLess;
-  if (a > b) return Comparison::kGreater;
-  return Comparison::kEqual;
-}
-
 // Real division with the failures of the evaluation format: 0 / 0 is an
 // invalid operation (overflow report), x / 0 a division by zero, and a
 // quotient beyond the format's range an overflow.
@@ -159,6 +156,57 @@ inline Real Divide(Real dividend, Real divisor, Site site = Site::current()) {
   Real quotient = dividend / divisor;
   if (std::isinf(quotient) || std::isnan(quotient)) Fail(kOverflow, site);
   return quotient;
+}
+
+// Absolute value: exact.
+inline Real Abs(Real value) {
+  return std::fabs(value);
+}
+
+#else  // the software real
+
+inline Real IntToReal(int32_t value) {
+  return Real(value);
+}
+// Nearest single, ties to even, in one rounding of the extended value; beyond
+// the single range is an overflow.
+inline float StoreSingle(Real value, Site site = Site::current()) {
+  return value.StoreSingle(site);
+}
+// Nearest double, ties to even.
+inline double StoreDouble(Real value, Site site = Site::current()) {
+  return value.StoreDouble(site);
+}
+// Nearest integer, ties to even; outside -32768..32767 is an overflow.
+inline int16_t RoundToInt(Real value, Site site = Site::current()) {
+  return static_cast<int16_t>(value.RoundToInteger(INT16_MIN, INT16_MAX, site));
+}
+// Nearest integer, ties to even; outside the 32-bit range is an overflow.
+inline int32_t RoundToLong(Real value, Site site = Site::current()) {
+  return static_cast<int32_t>(value.RoundToInteger(INT32_MIN, INT32_MAX, site));
+}
+// Largest integral value not above the argument; exact, no range limit.
+inline Real FloorReal(Real value) {
+  return value.Floor();
+}
+// 0 / 0 is an invalid operation (overflow report), x / 0 a division by zero,
+// and a quotient beyond the format's range an overflow.
+inline Real Divide(Real dividend, Real divisor, Site site = Site::current()) {
+  return Real::Quotient(dividend, divisor, site);
+}
+// Absolute value: exact.
+inline Real Abs(Real value) {
+  return value.Abs();
+}
+
+#endif
+
+enum class Comparison { kLess, kEqual, kGreater };
+// Exact comparison at full evaluation precision; -0 equals +0.
+inline Comparison CompareReal(Real a, Real b) {
+  if (a < b) return Comparison::kLess;
+  if (a > b) return Comparison::kGreater;
+  return Comparison::kEqual;
 }
 
 // Arguments in radians at full precision; beyond 2^31 in magnitude the call is
