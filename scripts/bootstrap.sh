@@ -3,7 +3,7 @@
 # Works on a minimal Debian 12 that has only bash and git.
 
 TORVELD_PACKAGES=(g++ cmake make pkg-config libpng-dev zlib1g-dev libgif-dev libsdl2-dev libcli11-dev
-                  libgtest-dev libgmock-dev libbenchmark-dev)
+                  libgtest-dev libgmock-dev libbenchmark-dev libmpfr-dev)
 
 torveld_missing_packages() {
   local missing=() package
@@ -47,7 +47,7 @@ torveld_build() {
 # host's (multiarch). Their C library and loader go under /, so qemu-aarch64
 # needs no prefix; nothing depends on binfmt, the emulator is called by name.
 TORVELD_ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6-dev:arm64 libstdc++6:arm64
-                        zlib1g-dev:arm64 libpng-dev:arm64 libgif-dev:arm64)
+                        zlib1g-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libmpfr-dev:arm64)
 
 torveld_install_arm64() {
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then

@@ -213,6 +213,16 @@ double SoftReal::ToDouble(const SourceSite* site) const {
   return __builtin_bit_cast(double, bits);
 }
 
+SoftReal SoftReal::Sin(SoftReal radians) {
+  return SoftReal(std::sin(static_cast<double>(radians)));
+}
+SoftReal SoftReal::Cos(SoftReal radians) {
+  return SoftReal(std::cos(static_cast<double>(radians)));
+}
+SoftReal SoftReal::Tan(SoftReal radians, const SourceSite& site) {
+  return SoftReal(std::tan(static_cast<double>(radians)), site);
+}
+
 #if LDBL_MANT_DIG == 64
 
 // The x87 format itself: the same 80 bits.

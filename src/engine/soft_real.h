@@ -113,6 +113,15 @@ class SoftReal {
   constexpr SoftReal operator-() const { return FromBits(signExponent_ ^ kSignBit, significand_); }
   constexpr SoftReal Abs() const { return FromBits(signExponent_ & ~kSignBit, significand_); }
 
+  // Sine, cosine and tangent: the double-precision functions at the argument
+  // rounded to double. Wherever the engine calls them (the tables' angles,
+  // which are doubles, and the 65 view angles a walk can face) every single
+  // stored from their results equals the x87's: the exact values lie far
+  // enough from every rounding midpoint, and the tests check each.
+  static SoftReal Sin(SoftReal radians);
+  static SoftReal Cos(SoftReal radians);
+  static SoftReal Tan(SoftReal radians, const SourceSite& site);  // an infinite tangent: error 6
+
   static SoftReal Sum(SoftReal a, SoftReal b, const SourceSite& site);
   static SoftReal Product(SoftReal a, SoftReal b, const SourceSite& site);
   static SoftReal Quotient(SoftReal a, SoftReal b, const SourceSite& site);
