@@ -1,5 +1,6 @@
-// The fast path of the view against the reference, column by column casting
-// and painting, on random views: random maps closed and open, walls of every
+// The fast paths of the view against the reference, column by column casting
+// and painting (the AVX2 path where the processor has AVX2, and the portable
+// double walks everywhere), on random views: random maps closed and open, walls of every
 // value the map gives (value 9 shows texture 15, past the texture store),
 // positions across the whole 16-bit range, on grid lines and with faces under
 // the feet, every angle. Frame bytes, each column's slice and the run-time
@@ -140,10 +141,9 @@ size_t ViewCount() {
   return 20000;
 }
 
-class FastPath : public ::testing::Test {
+class ViewPaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!FastPathAvailable()) GTEST_SKIP() << "this processor has no AVX2";
     display::screen = &screen;
     screen.EnterGraphicsMode();
     testing::SetUpClosedWorld();
@@ -152,10 +152,34 @@ class FastPath : public ::testing::Test {
   }
   void TearDown() override { display::screen = nullptr; }
 
+  // The path of `cast` and `render` against the reference on random views.
+  void CheckRandomViews(void (*cast)(int16_t, ViewSlices&, int16_t&), void (*render)(int16_t));
+
   display::Display screen;
 };
 
+// The AVX2 walks and the vector painter.
+class FastPath : public ViewPaths {
+ protected:
+  void SetUp() override {
+    if (!FastPathAvailable()) GTEST_SKIP() << "this processor has no AVX2";
+    ViewPaths::SetUp();
+  }
+};
+
+// The portable double walks (any processor) and the column drawers.
+class PortablePath : public ViewPaths {};
+
 TEST_F(FastPath, RandomViewsMatchTheReference) {
+  CheckRandomViews(CastViewFast, RenderViewFast);
+}
+
+TEST_F(PortablePath, RandomViewsMatchTheReference) {
+  CheckRandomViews(CastViewPortable, RenderViewPortable);
+}
+
+void ViewPaths::CheckRandomViews(void (*cast)(int16_t, ViewSlices&, int16_t&),
+                                 void (*render)(int16_t)) {
   std::mt19937 random(2024);
   std::uniform_int_distribution<int> angle(0, 1920);
   std::uniform_int_distribution<int> poke(0, 9);
@@ -188,13 +212,13 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
       (referenceCast == 0 ? errorsAtSetUp : errorsMidFrame)++;
     }
     try {
-      CastViewFast(view, fastSlices, fastCast);
+      cast(view, fastSlices, fastCast);
     } catch (const RunTimeError& error) {
       fastCastError = ErrorText(error);
     }
 
     const Outcome reference = RenderFrom(screen, start, view, RenderViewReference);
-    const Outcome fast = RenderFrom(screen, start, view, RenderViewFast);
+    const Outcome fast = RenderFrom(screen, start, view, render);
     const std::string where = "view " + std::to_string(v) + ": (" + std::to_string(playerX) + ", " +
                               std::to_string(playerY) + ") at " + std::to_string(view);
     ASSERT_EQ(fastCastError, referenceCastError) << where;
@@ -226,10 +250,10 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
   // Both kinds of failure were met, or the test has not shown the order.
   EXPECT_GT(errorsAtSetUp, 0u);
   EXPECT_GT(errorsMidFrame, 0u);
-  // Each view is cast twice by the fast path (CastViewFast, RenderViewFast).
+  // Each view is cast twice by the path (its cast, its render).
   std::printf(
-      "%zu views, %zu failing before the first column, %zu mid-frame; of the fast "
-      "path's columns %llu of %llu cast by the reference code with the built tables; in "
+      "%zu views, %zu failing before the first column, %zu mid-frame; of the double "
+      "walks' columns %llu of %llu cast by the reference code with the built tables; in "
       "all, odd table entries included, %llu cast and %llu painted by it\n",
       views, errorsAtSetUp, errorsMidFrame,
       static_cast<unsigned long long>(unpokedReferenceColumns),

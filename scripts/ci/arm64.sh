@@ -38,9 +38,10 @@ cmake --build --preset aarch64 -j "$jobs"
 echo "aarch64 build ready after $((SECONDS - started)) s"
 
 # --- the arithmetic the ARM build was made with -------------------------------
-# long double is IEEE quad there, so the engine evaluates in double: no quad
-# arithmetic may appear in the program (it would be done in software, by these
-# libgcc routines), and no fused multiply-add either (-ffp-contract=off).
+# long double is IEEE quad there, so the engine evaluates with its software
+# real (64-bit significand, as the x87): no quad arithmetic may appear in the
+# program (it would be done in software, by these libgcc routines), and no
+# fused multiply-add either (-ffp-contract=off).
 mant_dig=$(aarch64-linux-gnu-g++ -dM -E -x c++ /dev/null | awk '$2 == "__LDBL_MANT_DIG__" {print $3}')
 disassembly=$(aarch64-linux-gnu-objdump -d build-aarch64/torveld)
 if grep -Eq '<__(add|sub|mul|div)tf3' <<<"$disassembly"; then
@@ -51,8 +52,12 @@ if grep -Eq $'\tf(n?madd|n?msub)\t' <<<"$disassembly"; then
   echo "error: build-aarch64/torveld fuses multiply-adds (is -ffp-contract=off lost?)" >&2
   exit 1
 fi
-echo "aarch64: long double has a $mant_dig-bit significand; the engine evaluates in double," \
-     "with no quad arithmetic and no fused multiply-add in the viewer"
+if ! qemu-aarch64 build-aarch64/torveld --version | grep -q '(reals: software'; then
+  echo "error: build-aarch64/torveld does not evaluate with the software real" >&2
+  exit 1
+fi
+echo "aarch64: long double has a $mant_dig-bit significand; the engine evaluates with the software" \
+     "real, with no quad arithmetic and no fused multiply-add in the viewer"
 
 # --- worlds and walks ------------------------------------------------------------
 work=$root/build-aarch64/compare

@@ -1,7 +1,8 @@
 // The rays of a frame's columns in double arithmetic where that provably
-// gives what the evaluation format gives, for processors with AVX2. A column
-// where it cannot be shown is marked, and the ray caster casts that one
-// itself, in its turn, with the frame's values as they stand there.
+// gives what the evaluation format gives: eight at a time on processors with
+// AVX2, one at a time on any other. A column where it cannot be shown is
+// marked, and the ray caster casts that one itself, in its turn, with the
+// frame's values as they stand there.
 //
 // Why double arithmetic gives the same singles. Every real the walks store
 // is an exact result r of one or two singles and 16-bit integers, rounded
@@ -54,6 +55,11 @@ struct WalkResults {
   int16_t verticalTexture[320];
   uint8_t flags[320];
 };
+
+// The slices of columns 0..319 as WalkColumnsAvx2 makes them, one column at
+// a time in plain C++, for any processor.
+int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t horizontalTexture,
+                            int16_t verticalTexture, Slice* slices, WalkResults& results);
 
 #if defined(TORVELD_AVX2_VIEW)
 // The slices of columns 0..319, the textures carried from column to column

@@ -278,17 +278,15 @@ bool FastPathAvailable() {
 #endif
 }
 
-// The walks of all columns in double arithmetic first; then, column by
-// column in order, the textures carried from walk to walk, and the columns
-// the double walks could not show exact cast here in their turn, from the
-// frame's values as they stand there. A run-time error is raised by the
-// reference code of the failing column itself.
-void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
-#if defined(TORVELD_AVX2_VIEW)
-  if (!FastPathAvailable()) {
-    CastView(view, slices, columnsCast);
-    return;
-  }
+namespace {
+
+// The walks of all columns in double arithmetic first (by `walk`, AVX2 or
+// portable); then, column by column in order, the textures carried from walk
+// to walk, and the columns the double walks could not show exact cast here
+// in their turn, from the frame's values as they stand there. A run-time
+// error is raised by the reference code of the failing column itself.
+using Walker = int32_t (*)(const WalkFrame&, int16_t, int16_t, Slice*, WalkResults&);
+void CastViewWith(Walker walkColumns, int16_t view, ViewSlices& slices, int16_t& columnsCast) {
   columnsCast = 0;
   Frame f;
   SetUpFrame(f, view);
@@ -302,7 +300,7 @@ void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
                        ColumnScaleTable, SecantTable,  CosecantTable,  mapGrid};
   WalkResults results;
   const int16_t firstInexact = static_cast<int16_t>(
-      WalkColumnsAvx2(walk, f.horizontalTexture, f.verticalTexture, slices.data(), results));
+      walkColumns(walk, f.horizontalTexture, f.verticalTexture, slices.data(), results));
   // The columns before the first inexact one are done; from it on the
   // textures carry through the columns cast here.
   const auto carry = [&](int16_t column) {
@@ -328,9 +326,22 @@ void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
     columnsCast = Add16(column, 1);
     NextRay(f);
   }
-#else
-  CastView(view, slices, columnsCast);
+}
+
+}  // namespace
+
+void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
+#if defined(TORVELD_AVX2_VIEW)
+  if (FastPathAvailable()) {
+    CastViewWith(WalkColumnsAvx2, view, slices, columnsCast);
+    return;
+  }
 #endif
+  CastViewWith(WalkColumnsPortable, view, slices, columnsCast);
+}
+
+void CastViewPortable(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
+  CastViewWith(WalkColumnsPortable, view, slices, columnsCast);
 }
 
 void ReleaseViewTables() {
@@ -360,26 +371,39 @@ void PaintSlicesFast(const ViewSlices& slices) {
 #endif
 }
 
+namespace {
+
 // All columns are cast before any is painted. A run-time error in column k
 // leaves the frame as painting column by column leaves it: columns 0..k - 1
 // painted, then the error.
-void RenderViewFast(int16_t view) {
+void CastThenPaint(void (*cast)(int16_t, ViewSlices&, int16_t&), void (*paint)(const ViewSlices&),
+                   int16_t view) {
   ViewSlices slices;
   int16_t columnsCast = 0;
   try {
-    CastViewFast(view, slices, columnsCast);
+    cast(view, slices, columnsCast);
   } catch (...) {
     for (int16_t column = 0; column < columnsCast; ++column) PaintColumn(slices[column]);
     throw;
   }
-  PaintSlicesFast(slices);
+  paint(slices);
+}
+
+}  // namespace
+
+void RenderViewFast(int16_t view) {
+  CastThenPaint(CastViewFast, PaintSlicesFast, view);
+}
+
+void RenderViewPortable(int16_t view) {
+  CastThenPaint(CastViewPortable, PaintSlicesReference, view);
 }
 
 void RenderView(int16_t view) {
   if (FastPathAvailable()) {
     RenderViewFast(view);
   } else {
-    RenderViewReference(view);
+    RenderViewPortable(view);
   }
 }
 

@@ -11,8 +11,8 @@
 namespace torveld::render {
 
 // Draw rows 20..180 of all 320 columns, column 0 first. Where the processor
-// has AVX2 this is RenderViewFast, elsewhere RenderViewReference; both give
-// the same pixels, slices and run-time errors.
+// has AVX2 this is RenderViewFast, elsewhere RenderViewPortable; both give
+// the pixels, slices and run-time errors of RenderViewReference.
 void RenderView(int16_t viewAngle);
 
 // Free what the view keeps from frame to frame (the fast path's table of row
@@ -26,10 +26,13 @@ void RenderViewReference(int16_t viewAngle);
 
 // Every column cast first, then the view painted row by row (see
 // view_painter.h). Where the processor has no AVX2 (FastPathAvailable() is
-// false) this and the other fast functions below do what the reference
-// ones do.
+// false) the columns are cast by the portable double walks and painted by
+// the column drawers, as RenderViewPortable does.
 void RenderViewFast(int16_t viewAngle);
 bool FastPathAvailable();
+// Every column cast first by the portable double walks (CastViewPortable),
+// then painted column by column: the view on processors without AVX2.
+void RenderViewPortable(int16_t viewAngle);
 
 // The slices of a frame, column c at index c.
 using ViewSlices = std::array<Slice, 320>;
@@ -38,8 +41,11 @@ using ViewSlices = std::array<Slice, 320>;
 // propagates with columnsCast = k and slices 0..k - 1 filled.
 void CastView(int16_t viewAngle, ViewSlices& slices, int16_t& columnsCast);
 // The same slices and errors from the double walks (column_walks.h): each
-// column they cannot show exact is cast as CastView casts it.
+// column they cannot show exact is cast as CastView casts it. The walks are
+// the AVX2 ones where the processor has AVX2, else the portable ones.
 void CastViewFast(int16_t viewAngle, ViewSlices& slices, int16_t& columnsCast);
+// The same with the portable double walks on any processor.
+void CastViewPortable(int16_t viewAngle, ViewSlices& slices, int16_t& columnsCast);
 // The slices painted column by column, as RenderViewReference paints them.
 void PaintSlicesReference(const ViewSlices& slices);
 // The same pixels from the vector painter, with the column drawers for the
