@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "app/main_loop.h"
@@ -12,6 +14,7 @@
 #include "display/display.h"
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
+#include "engine/real_format.h"
 #include "render/ray_caster.h"
 
 namespace {
@@ -83,9 +86,13 @@ BENCHMARK(BM_RenderViewWalksOnly)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
 
-// The two paths of RenderView on the same frames: the reference casts and
+// The paths of RenderView on the same frames: the reference casts and
 // paints column by column; the fast path casts every column, then paints the
-// view row by row with the vector painter (AVX2 processors only).
+// view row by row with the vector painter (AVX2 processors only); the
+// portable path casts every column with the portable double walks, then
+// paints column by column (the view on other processors). The counter
+// exactColumns is the share of columns the fast paths left to the engine's
+// own arithmetic (the software real where there is no x87).
 template <void (*Render)(int16_t)>
 void BM_RenderViewPath(benchmark::State& state) {
   if (Render == &render::RenderViewFast && !render::FastPathAvailable()) {
@@ -96,6 +103,7 @@ void BM_RenderViewPath(benchmark::State& state) {
   auto run = bench::StartEngineOn(screen);
   const std::vector<bench::View> views = bench::FixedViews();
   size_t next = 0;
+  const uint64_t castBefore = render::fastPathCounters.referenceCastColumns;
   for (auto _ : state) {
     const bench::View& view = views[next];
     next = next + 1 == views.size() ? 0 : next + 1;
@@ -105,7 +113,11 @@ void BM_RenderViewPath(benchmark::State& state) {
     benchmark::DoNotOptimize(screen.FrameBuffer());
     benchmark::ClobberMemory();
   }
-  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
+  state.counters["exactColumns"] =
+      static_cast<double>(render::fastPathCounters.referenceCastColumns - castBefore) /
+      (static_cast<double>(state.iterations()) * engine::kScreenColumns);
+  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views, " +
+                 engine::kRealArithmetic);
 }
 BENCHMARK(BM_RenderViewPath<render::RenderViewReference>)
     ->Name("BM_RenderViewReference")
@@ -117,11 +129,51 @@ BENCHMARK(BM_RenderViewPath<render::RenderViewFast>)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderViewPath<render::RenderViewPortable>)
+    ->Name("BM_RenderViewPortable")
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// The portable cast on random views: positions anywhere in the world (in
+// walls too, and on grid lines), any angle. Counts the columns it leaves to
+// the engine's own arithmetic, per frame.
+void BM_CastViewPortableRandomViews(benchmark::State& state) {
+  display::Display screen;
+  auto run = bench::StartEngineOn(screen);
+  std::mt19937 random(2026);
+  std::uniform_int_distribution<int> coordinate(0, 1023), angle(0, 1920);
+  std::vector<bench::View> views(4096);
+  for (bench::View& view : views) view = {coordinate(random), coordinate(random), angle(random)};
+  render::ViewSlices slices;
+  int16_t columnsCast = 0;
+  size_t next = 0;
+  const uint64_t castBefore = render::fastPathCounters.referenceCastColumns;
+  for (auto _ : state) {
+    const bench::View& view = views[next];
+    next = next + 1 == views.size() ? 0 : next + 1;
+    engine::playerX = static_cast<int16_t>(view.x);
+    engine::playerY = static_cast<int16_t>(view.y);
+    render::CastViewPortable(static_cast<int16_t>(view.angle), slices, columnsCast);
+    benchmark::DoNotOptimize(slices);
+  }
+  const double columns = static_cast<double>(state.iterations()) * engine::kScreenColumns;
+  state.counters["exactColumns"] =
+      static_cast<double>(render::fastPathCounters.referenceCastColumns - castBefore) / columns;
+  state.counters["columns"] = columns;
+  state.SetLabel(std::string(bench::WorldName()) + ", 4096 random views, " +
+                 engine::kRealArithmetic);
+}
+BENCHMARK(BM_CastViewPortableRandomViews)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
 
 // The cast of all 320 columns of a frame, nothing painted: the reference
 // walks, or the double walks of the fast path (AVX2 processors only).
-template <bool kFast>
+template <int kPath>  // 0 the reference, 1 the fast path, 2 the portable double walks
 void BM_CastView(benchmark::State& state) {
+  constexpr bool kFast = kPath == 1;
   if (kFast && !render::FastPathAvailable()) {
     state.SkipWithError("this processor has no AVX2");
     return;
@@ -137,8 +189,10 @@ void BM_CastView(benchmark::State& state) {
     next = next + 1 == views.size() ? 0 : next + 1;
     engine::playerX = static_cast<int16_t>(view.x);
     engine::playerY = static_cast<int16_t>(view.y);
-    if (kFast) {
+    if (kPath == 1) {
       render::CastViewFast(static_cast<int16_t>(view.angle), slices, columnsCast);
+    } else if (kPath == 2) {
+      render::CastViewPortable(static_cast<int16_t>(view.angle), slices, columnsCast);
     } else {
       render::CastView(static_cast<int16_t>(view.angle), slices, columnsCast);
     }
@@ -146,13 +200,18 @@ void BM_CastView(benchmark::State& state) {
   }
   state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
 }
-BENCHMARK(BM_CastView<false>)
+BENCHMARK(BM_CastView<0>)
     ->Name("BM_CastViewReference")
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_CastView<true>)
+BENCHMARK(BM_CastView<1>)
     ->Name("BM_CastViewFast")
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CastView<2>)
+    ->Name("BM_CastViewPortable")
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);
