@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "display/png_capture.h"
+#include "capture/png_capture.h"
 #include "palette_convert.h"
 #include "png_io.h"
-#include "sample_world.h"
+#include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
 #include "tool_error.h"
 
@@ -21,7 +21,7 @@ using testing::Tool;
 
 TEST(Palette, NarrowingUndoesWideningForEverySixBitValue) {
   for (int v = 0; v < 64; ++v) {
-    EXPECT_EQ(NarrowComponent(display::WidenComponent(static_cast<uint8_t>(v))), v);
+    EXPECT_EQ(NarrowComponent(capture::WidenComponent(static_cast<uint8_t>(v))), v);
   }
   EXPECT_EQ(NarrowComponent(255), 63);
   EXPECT_EQ(NarrowComponent(0), 0);
@@ -29,7 +29,7 @@ TEST(Palette, NarrowingUndoesWideningForEverySixBitValue) {
 }
 
 TEST(Palette, GplAndSwatchRoundTripsGiveTheSameBytes) {
-  for (const std::string& palette : {SamplePalette(), EveryComponentPalette()}) {
+  for (const std::string& palette : {sample::SamplePalette(), EveryComponentPalette()}) {
     std::vector<std::string> warnings;
     auto shown = PaletteAsShown(palette, "P", warnings);
     EXPECT_EQ(GplToPalette(PaletteToGpl(shown, "P"), "G", warnings), palette);
