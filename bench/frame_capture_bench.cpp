@@ -91,9 +91,9 @@ void FlushNothing(png_structp) {}
 bool EncodeWithLibpng(const Frame& frame, LibpngSettings settings, std::vector<uint8_t>& out) {
   png_color colours[256];
   for (int i = 0; i < 256; ++i) {
-    colours[i] = {capture::WidenComponent(frame.palette[i].red),
-                  capture::WidenComponent(frame.palette[i].green),
-                  capture::WidenComponent(frame.palette[i].blue)};
+    colours[i] = {display::WidenComponent(frame.palette[i].red),
+                  display::WidenComponent(frame.palette[i].green),
+                  display::WidenComponent(frame.palette[i].blue)};
   }
   png_bytep rows[display::kScreenHeight];
   for (int y = 0; y < display::kScreenHeight; ++y) {

@@ -85,9 +85,9 @@ void ExpectFrameFile(const std::string& path, const Frame& frame) {
   ASSERT_EQ(picture.palette.size(), 256u);
   for (int e = 0; e < 256; ++e) {
     const display::PaletteEntry& entry = frame.palette[static_cast<size_t>(e)];
-    const std::array<uint8_t, 3> widened = {capture::WidenComponent(entry.red),
-                                            capture::WidenComponent(entry.green),
-                                            capture::WidenComponent(entry.blue)};
+    const std::array<uint8_t, 3> widened = {display::WidenComponent(entry.red),
+                                            display::WidenComponent(entry.green),
+                                            display::WidenComponent(entry.blue)};
     ASSERT_EQ(picture.palette[static_cast<size_t>(e)], widened) << path << ", entry " << e;
   }
 }

@@ -110,9 +110,9 @@ void ExpectShows(const DecodedGif& gif, const std::vector<Frame>& frames, int fr
       ASSERT_EQ(image.colours.size(), 256u);
       for (int e = 0; e < 256; ++e) {
         const display::PaletteEntry& entry = frame.palette[e];
-        ASSERT_EQ(image.colours[e], (std::array<uint8_t, 3>{capture::WidenComponent(entry.red),
-                                                            capture::WidenComponent(entry.green),
-                                                            capture::WidenComponent(entry.blue)}))
+        ASSERT_EQ(image.colours[e], (std::array<uint8_t, 3>{display::WidenComponent(entry.red),
+                                                            display::WidenComponent(entry.green),
+                                                            display::WidenComponent(entry.blue)}))
             << "frame " << shown << ", colour " << e;
       }
     }

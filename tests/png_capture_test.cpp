@@ -60,7 +60,7 @@ DecodedPng ReadPng(const std::string& path) {
 TEST(WidenComponentTest, SixBitsSpreadOverTheFullByte) {
   const std::pair<uint8_t, uint8_t> cases[] = {{0, 0},    {1, 4},    {15, 60},  {16, 65},
                                                {32, 130}, {42, 170}, {63, 255}, {0x7F, 255}};
-  for (auto [in, out] : cases) EXPECT_EQ(capture::WidenComponent(in), out) << int(in);
+  for (auto [in, out] : cases) EXPECT_EQ(display::WidenComponent(in), out) << int(in);
 }
 
 class PngCaptureTest : public ::testing::Test {
@@ -95,9 +95,9 @@ TEST_F(PngCaptureTest, PixelsAreThePaletteIndicesAndPlteIsTheWidenedRegisters) {
   ASSERT_EQ(png.plte.size(), 256u);
   for (int e = 0; e < 256; ++e) {
     const display::PaletteEntry& r = device.Registers()[e];
-    EXPECT_EQ(png.plte[e].red, capture::WidenComponent(r.red)) << e;
-    EXPECT_EQ(png.plte[e].green, capture::WidenComponent(r.green)) << e;
-    EXPECT_EQ(png.plte[e].blue, capture::WidenComponent(r.blue)) << e;
+    EXPECT_EQ(png.plte[e].red, display::WidenComponent(r.red)) << e;
+    EXPECT_EQ(png.plte[e].green, display::WidenComponent(r.green)) << e;
+    EXPECT_EQ(png.plte[e].blue, display::WidenComponent(r.blue)) << e;
   }
   EXPECT_EQ(png.pixels, std::vector<uint8_t>(device.FrameBuffer(),
                                              device.FrameBuffer() + display::kFrameBytes));
@@ -196,7 +196,7 @@ TEST(PngEncoderTest, OneEncoderServesPicturesOfEverySizeInTurn) {
     EXPECT_TRUE(png.pixels == picture.pixels) << "the indices differ";
     ASSERT_EQ(png.plte.size(), 256u);
     for (int e = 0; e < 256; ++e) {
-      EXPECT_EQ(png.plte[e].green, capture::WidenComponent(picture.palette[e].green)) << e;
+      EXPECT_EQ(png.plte[e].green, display::WidenComponent(picture.palette[e].green)) << e;
     }
   }
   EXPECT_EQ(files.front(), files.back());

@@ -75,9 +75,9 @@ TEST(MapRender, DrawsTheGridAndMarksTheStart) {
     // The marker at line 2, column 2, in gold at its cell's centre.
     EXPECT_EQ(pixel(4 + kRenderCell + 16, 4 + kRenderCell + 13), (Rgb{255, 204, 64}));
     // An open cell away from the marker shows the floor; a wall cell does not.
-    Rgb floor = textured ? Rgb{capture::WidenComponent(sample::SamplePalette()[645]),
-                               capture::WidenComponent(sample::SamplePalette()[646]),
-                               capture::WidenComponent(sample::SamplePalette()[647])}
+    Rgb floor = textured ? Rgb{display::WidenComponent(sample::SamplePalette()[645]),
+                               display::WidenComponent(sample::SamplePalette()[646]),
+                               display::WidenComponent(sample::SamplePalette()[647])}
                          : Rgb{92, 80, 66};
     EXPECT_EQ(pixel(4 + 2 * kRenderCell + 16, 4 + 5 * kRenderCell + 16),
               floor);                         // line 6, column 3

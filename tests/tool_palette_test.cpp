@@ -21,7 +21,7 @@ using testing::Tool;
 
 TEST(Palette, NarrowingUndoesWideningForEverySixBitValue) {
   for (int v = 0; v < 64; ++v) {
-    EXPECT_EQ(NarrowComponent(capture::WidenComponent(static_cast<uint8_t>(v))), v);
+    EXPECT_EQ(NarrowComponent(display::WidenComponent(static_cast<uint8_t>(v))), v);
   }
   EXPECT_EQ(NarrowComponent(255), 63);
   EXPECT_EQ(NarrowComponent(0), 0);

@@ -47,9 +47,9 @@ TEST(TextureSheet, ExportPlacesEveryTextureUprightOnTheSheet) {
   EXPECT_EQ(sheet.pixels[5 * 448], 0x00);
   EXPECT_EQ(sheet.pixels[6 * 448], 0xE0);
   EXPECT_EQ(sheet.palette.size(), 256u);
-  EXPECT_EQ(sheet.palette[160], (Rgb{capture::WidenComponent(sample::SamplePalette()[480]),
-                                     capture::WidenComponent(sample::SamplePalette()[481]),
-                                     capture::WidenComponent(sample::SamplePalette()[482])}));
+  EXPECT_EQ(sheet.palette[160], (Rgb{display::WidenComponent(sample::SamplePalette()[480]),
+                                     display::WidenComponent(sample::SamplePalette()[481]),
+                                     display::WidenComponent(sample::SamplePalette()[482])}));
 }
 
 TEST(TextureSheet, ExportThenImportGivesTheSameFileBack) {

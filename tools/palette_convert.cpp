@@ -28,7 +28,7 @@ uint8_t NarrowComponent(uint8_t value) {
   int best = 0;
   int bestDistance = 1 << 30;
   for (int v = 0; v < 64; ++v) {
-    int distance = std::abs(capture::WidenComponent(static_cast<uint8_t>(v)) - value);
+    int distance = std::abs(display::WidenComponent(static_cast<uint8_t>(v)) - value);
     if (distance < bestDistance) {
       best = v;
       bestDistance = distance;
@@ -62,9 +62,9 @@ std::array<uint8_t, kPaletteBytes> PaletteAsShown(const std::string& bytes, cons
 std::vector<Rgb> WidenPalette(const std::array<uint8_t, kPaletteBytes>& palette) {
   std::vector<Rgb> colours(kPaletteEntries);
   for (int e = 0; e < kPaletteEntries; ++e) {
-    colours[e] = {capture::WidenComponent(palette[3 * e]),
-                  capture::WidenComponent(palette[3 * e + 1]),
-                  capture::WidenComponent(palette[3 * e + 2])};
+    colours[e] = {display::WidenComponent(palette[3 * e]),
+                  display::WidenComponent(palette[3 * e + 1]),
+                  display::WidenComponent(palette[3 * e + 2])};
   }
   return colours;
 }

@@ -21,8 +21,8 @@ struct ColourTable {
   explicit ColourTable(const display::Palette& palette) {
     GifColorType colours[256];
     for (size_t i = 0; i < palette.size(); ++i) {
-      colours[i] = GifColorType{WidenComponent(palette[i].red), WidenComponent(palette[i].green),
-                                WidenComponent(palette[i].blue)};
+      colours[i] = GifColorType{display::WidenComponent(palette[i].red), display::WidenComponent(palette[i].green),
+                                display::WidenComponent(palette[i].blue)};
     }
     map = GifMakeMapObject(256, colours);
   }

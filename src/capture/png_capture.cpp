@@ -116,9 +116,9 @@ const std::vector<uint8_t>& PngEncoder::Encode(const uint8_t* pixels, int width,
   start = OpenChunk(file_, "PLTE");
   uint8_t colours[3 * std::tuple_size_v<display::Palette>];
   for (size_t i = 0; i < palette.size(); ++i) {
-    colours[3 * i] = WidenComponent(palette[i].red);
-    colours[3 * i + 1] = WidenComponent(palette[i].green);
-    colours[3 * i + 2] = WidenComponent(palette[i].blue);
+    colours[3 * i] = display::WidenComponent(palette[i].red);
+    colours[3 * i + 1] = display::WidenComponent(palette[i].green);
+    colours[3 * i + 2] = display::WidenComponent(palette[i].blue);
   }
   Append(file_, colours, sizeof colours);
   CloseChunk(file_, start);

@@ -14,11 +14,6 @@ struct z_stream_s;
 
 namespace torveld::capture {
 
-// Widen a 6-bit DAC component to 8 bits.
-constexpr uint8_t WidenComponent(uint8_t v) {
-  return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4));
-}
-
 // The largest width or height the encoder takes.
 inline constexpr int kMaxPngSide = 16384;
 

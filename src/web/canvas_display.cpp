@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "capture/png_capture.h"
 
 namespace torveld::web {
 
@@ -48,8 +47,8 @@ void CanvasDisplay::Present() {
     for (int i = 0; i < display::kFrameBytes; ++i) shown_[i] = frame[i] & PixelMask();
     for (size_t i = 0; i < colours_.size(); ++i) {
       const display::PaletteEntry& entry = Registers()[i];
-      colours_[i] = {capture::WidenComponent(entry.red), capture::WidenComponent(entry.green),
-                     capture::WidenComponent(entry.blue), 255};
+      colours_[i] = {display::WidenComponent(entry.red), display::WidenComponent(entry.green),
+                     display::WidenComponent(entry.blue), 255};
     }
   }
   for (int i = 0; i < display::kFrameBytes; ++i) {

@@ -39,8 +39,8 @@ CanvasDisplay& Canvas() {
   return canvas;
 }
 
-PageKeys& Keys() {
-  static PageKeys keys;
+input::PageKeys& Keys() {
+  static input::PageKeys keys;
   return keys;
 }
 

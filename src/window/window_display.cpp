@@ -15,9 +15,9 @@ namespace {
 constexpr int kLargestScale = 64;
 
 uint32_t Argb(const display::PaletteEntry& entry) {
-  return 0xFF000000u | (uint32_t{capture::WidenComponent(entry.red)} << 16) |
-         (uint32_t{capture::WidenComponent(entry.green)} << 8) |
-         uint32_t{capture::WidenComponent(entry.blue)};
+  return 0xFF000000u | (uint32_t{display::WidenComponent(entry.red)} << 16) |
+         (uint32_t{display::WidenComponent(entry.green)} << 8) |
+         uint32_t{display::WidenComponent(entry.blue)};
 }
 
 // Real pixels per window unit: 1 on most desktops, 2 on a doubled high-DPI one.
