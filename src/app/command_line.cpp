@@ -4,9 +4,9 @@
 #include <regex>
 #include <string>
 
-#include "app/key_source.h"
 #include "app/program.h"
 #include "engine/real_format.h"
+#include "input/key_source.h"
 
 namespace torveld::app {
 
@@ -119,7 +119,7 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   }
   if (keysOption->count() > 0) {
     std::string problem;
-    std::optional<std::vector<std::string>> keys = DecodeKeyEscapes(keyText, &problem);
+    std::optional<std::vector<std::string>> keys = input::DecodeKeyEscapes(keyText, &problem);
     if (!keys) {
       std::fprintf(stderr, "torveld: --keys: %s\n", problem.c_str());
       return kUsageError;
@@ -129,7 +129,7 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   }
   if (keysFileOption->count() > 0) {
     std::string problem;
-    std::optional<std::vector<std::string>> keys = ReadKeyFile(keysFile, &problem);
+    std::optional<std::vector<std::string>> keys = input::ReadKeyFile(keysFile, &problem);
     if (!keys) {
       std::fprintf(stderr, "torveld: --keys-file: %s\n", problem.c_str());
       return kUsageError;
