@@ -18,6 +18,7 @@
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
 #include "engine/soft_real.h"
+#include "run/main_loop.h"
 #include "support/soft_real_cases.h"
 
 namespace torveld::testing {
@@ -185,7 +186,9 @@ TEST(SoftRealTrigonometry, EveryTableEntryIsTheX87s) {
   }
 }
 
-// A step's displacement at each view angle a walk can face: 0, 30, ... 1920.
+// A step's displacement at each view angle a walk can face: 0, 30, ... 1920;
+// and the engine's own step keys give it, in whichever arithmetic this build
+// has.
 TEST(SoftRealTrigonometry, EveryStepDisplacementIsTheX87s) {
   const SourceSite site = SourceSite::current();
   int angles = 0;
@@ -203,6 +206,13 @@ TEST(SoftRealTrigonometry, EveryStepDisplacementIsTheX87s) {
     const float softY = (SoftReal::Sin(softTurn) * SoftReal(engine::kStepLength)).StoreSingle(site);
     EXPECT_EQ(Bits(softX), Bits(x87X));
     EXPECT_EQ(Bits(softY), Bits(x87Y));
+    engine::viewAngle = static_cast<int16_t>(view);
+    run::ActOnKey("8");
+    EXPECT_EQ(Bits(engine::moveX), Bits(x87X));
+    EXPECT_EQ(Bits(engine::moveY), Bits(x87Y));
+    run::ActOnKey("2");
+    EXPECT_EQ(Bits(engine::moveX), Bits(-x87X));
+    EXPECT_EQ(Bits(engine::moveY), Bits(-x87Y));
   }
   EXPECT_EQ(angles, 65);
 }
