@@ -13,8 +13,11 @@
 #include <bit>
 #include <cmath>
 
+#include "engine/angle_tables.h"
+#include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "engine/soft_real.h"
+#include "run/main_loop.h"
 #include "support/soft_real_cases.h"
 
 #ifndef TORVELD_MPFR_SAMPLES
@@ -200,6 +203,97 @@ INSTANTIATE_TEST_SUITE_P(SoftReal, AgainstMpfr, ::testing::ValuesIn(kOperations)
                            std::erase_if(name, [](char c) { return !std::isalnum(c); });
                            return name;
                          });
+
+// --- the trigonometry, exhaustively ---------------------------------------------
+//
+// Every entry of the tables and every step displacement the engine stores
+// from a sine, cosine or tangent is the single nearest the exact value of its
+// formula (the angle tables' own definition); MPFR at 200 bits gives that
+// value, on every processor, and so checks the tables this build makes in
+// whichever arithmetic it has.
+
+uint32_t SingleBits(float value) {
+  return std::bit_cast<uint32_t>(value);
+}
+
+// The single nearest `value` (far from any midpoint, so 200 bits settle it).
+uint32_t NearestSingle(mpfr_ptr value) {
+  return SingleBits(mpfr_get_flt(value, MPFR_RNDN));
+}
+
+TEST(TrigonometryAgainstMpfr, EveryTableEntryIsTheNearestSingleToItsExactValue) {
+  UseRange(kExtendedRange);
+  engine::ResetEngine();
+  engine::BuildTables();
+  Number angle(200), exact(200), work(200);
+  // The table angle: the double nearest a * kTableRadiansPerUnit + bias.
+  const auto tableAngle = [&](int a) {
+    mpfr_set_d(angle.get(), engine::kTableRadiansPerUnit, MPFR_RNDN);
+    mpfr_mul_si(angle.get(), angle.get(), a, MPFR_RNDN);
+    mpfr_add_d(angle.get(), angle.get(), engine::kTableAngleBias, MPFR_RNDN);
+    return mpfr_get_d(angle.get(), MPFR_RNDN);
+  };
+  const auto reciprocal = [&](double r, int (*function)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t)) {
+    mpfr_set_d(work.get(), r, MPFR_RNDN);
+    function(exact.get(), work.get(), MPFR_RNDN);
+    mpfr_ui_div(exact.get(), 1, exact.get(), MPFR_RNDN);
+    return NearestSingle(exact.get());
+  };
+  for (int a = 0; a <= 1920; ++a) {
+    SCOPED_TRACE(a);
+    const double r = tableAngle(a);
+    mpfr_set_d(work.get(), r, MPFR_RNDN);
+    mpfr_tan(exact.get(), work.get(), MPFR_RNDN);
+    const uint32_t tangent = NearestSingle(exact.get());
+    ASSERT_EQ(SingleBits(engine::TangentTable[a]), tangent);
+    mpfr_set_flt(work.get(), engine::TangentTable[a], MPFR_RNDN);
+    mpfr_ui_div(exact.get(), 1, work.get(), MPFR_RNDN);
+    ASSERT_EQ(SingleBits(engine::CotangentTable[a]), NearestSingle(exact.get()));
+    ASSERT_EQ(SingleBits(engine::SecantTable[a]), reciprocal(r, mpfr_cos));
+    ASSERT_EQ(SingleBits(engine::CosecantTable[a]), reciprocal(r, mpfr_sin));
+    // The advances: exact multiples of the stored singles, signed by index.
+    const float y = 64.0f * std::fabs(engine::TangentTable[a]);
+    const float x = 64.0f * std::fabs(engine::CotangentTable[a]);
+    ASSERT_EQ(SingleBits(engine::YAdvanceTable[a]), SingleBits(a < 960 ? y : -y));
+    ASSERT_EQ(SingleBits(engine::XAdvanceTable[a]), SingleBits(a >= 480 && a < 1440 ? -x : x));
+  }
+  for (int k = 0; k <= 320; ++k) {
+    SCOPED_TRACE(k);
+    mpfr_set_d(work.get(), tableAngle(k - 160), MPFR_RNDN);
+    mpfr_cos(exact.get(), work.get(), MPFR_RNDN);
+    mpfr_d_div(exact.get(), engine::kHeightScale, exact.get(), MPFR_RNDN);
+    ASSERT_EQ(SingleBits(engine::ColumnScaleTable[k]), NearestSingle(exact.get()));
+  }
+}
+
+TEST(TrigonometryAgainstMpfr, EveryStepDisplacementIsTheNearestSingleToItsExactValue) {
+  UseRange(kExtendedRange);
+  Number turn(64), exact(200);
+  int angles = 0;
+  for (int view = 0; view <= engine::kAngleFull; view += 30) {
+    SCOPED_TRACE(view);
+    ++angles;
+    // The turn as the engine forms it: view / 1920, then times 6.28 (the
+    // single), each rounded to the evaluation format.
+    mpfr_set_si(turn.get(), view, MPFR_RNDN);
+    mpfr_div_si(turn.get(), turn.get(), engine::kAngleFull, MPFR_RNDN);
+    mpfr_mul_d(turn.get(), turn.get(), engine::kMoveFullTurn, MPFR_RNDN);
+    mpfr_cos(exact.get(), turn.get(), MPFR_RNDN);
+    mpfr_mul_d(exact.get(), exact.get(), engine::kStepLength, MPFR_RNDN);
+    const uint32_t x = NearestSingle(exact.get());
+    mpfr_sin(exact.get(), turn.get(), MPFR_RNDN);
+    mpfr_mul_d(exact.get(), exact.get(), engine::kStepLength, MPFR_RNDN);
+    const uint32_t y = NearestSingle(exact.get());
+    engine::viewAngle = static_cast<int16_t>(view);
+    run::ActOnKey("8");
+    EXPECT_EQ(SingleBits(engine::moveX), x);
+    EXPECT_EQ(SingleBits(engine::moveY), y);
+    run::ActOnKey("2");
+    EXPECT_EQ(SingleBits(engine::moveX), x ^ 0x80000000u);
+    EXPECT_EQ(SingleBits(engine::moveY), y ^ 0x80000000u);
+  }
+  EXPECT_EQ(angles, 65);
+}
 
 }  // namespace
 }  // namespace torveld::testing
