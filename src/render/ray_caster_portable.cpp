@@ -59,9 +59,24 @@ float StoreSum(double a, double b, bool& bad) {
   return Store(sum, error != 0, bad);
 }
 
-// StoreSingle(a * b): a midpoint product is not looked into further.
+// The high half of a double's significand (Dekker's split).
+double SplitHigh(double v) {
+  const double scaled = v * 134217729.0;  // 2^27 + 1
+  return scaled - (scaled - v);
+}
+
+// Whether a * b is exactly `product` (Dekker's product error is 0).
+bool ProductIsExact(double a, double b, double product) {
+  const double aHigh = SplitHigh(a), bHigh = SplitHigh(b);
+  const double aLow = a - aHigh, bLow = b - bHigh;
+  return (((aHigh * bHigh - product) + aHigh * bLow) + aLow * bHigh) + aLow * bLow == 0;
+}
+
+// StoreSingle(a * b) for a and b exact in double. A product on a midpoint
+// (rare) is looked into: an exact one is the evaluation format's value too.
 float StoreProduct(double a, double b, bool& bad) {
-  return Store(a * b, true, bad);
+  const double product = a * b;
+  return Store(product, IsMidpoint(product) && !ProductIsExact(a, b, product), bad);
 }
 
 // a - b, with `bad` set where it is not exact in double.
