@@ -5,8 +5,11 @@
 // ranges the same way. The same constructed cases and random operands as the
 // comparison with the x87.
 //
-// TORVELD_SOFT_REAL_SAMPLES sets the random samples per operation,
-// TORVELD_SOFT_REAL_SEED their seed.
+// TORVELD_SOFT_REAL_SAMPLES sets the random samples per operation (10^6 by
+// default, 2 * 10^5 in a cross build, under the emulator),
+// TORVELD_SOFT_REAL_SEED their seed. A local run of 2 * 10^8 per operation
+// (seed 11; 3 * 10^9 in all, about 26 minutes of one core) found no
+// difference.
 #include <gtest/gtest.h>
 #include <mpfr.h>
 
