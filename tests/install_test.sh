@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install into a fresh prefix: both programs, their manual pages and
-# bash completions, the licence; the installed programs run, the pages
-# format without a warning, the completion scripts load and complete.
+# bash, zsh and fish completions, the README with every picture it shows, the
+# licence; the installed programs run, the pages format without a warning,
+# the completion scripts load and complete.
 #
 # Usage: install_test.sh BUILD_DIR
 set -euo pipefail
@@ -14,10 +15,18 @@ cmake --install "$build" --prefix "$prefix" >"$prefix/install.log" 2>&1 ||
   fail "cmake --install failed: $(cat "$prefix/install.log")"
 for file in bin/torveld bin/torveld-tool share/man/man1/torveld.1 share/man/man1/torveld-tool.1 \
   share/bash-completion/completions/torveld share/bash-completion/completions/torveld-tool \
+  share/zsh/vendor-completions/_torveld share/zsh/vendor-completions/_torveld-tool \
+  share/fish/vendor_completions.d/torveld.fish share/fish/vendor_completions.d/torveld-tool.fish \
   share/doc/torveld/LICENSE share/doc/torveld/README.md; do
   [ -f "$prefix/$file" ] || fail "$file was not installed"
 done
 grep -q '^MIT License' "$prefix/share/doc/torveld/LICENSE" || fail "the licence is not MIT's"
+# The installed README's pictures and linked files, where its links lead.
+links=$(grep -oE '\]\([^)#:]+\)' "$prefix/share/doc/torveld/README.md" | sed -E 's/^\]\((.*)\)$/\1/' | sort -u)
+[ "$(grep -c '^docs/' <<<"$links")" -ge 5 ] || fail "the installed README links no pictures: $links"
+while IFS= read -r link; do
+  [ -e "$prefix/share/doc/torveld/$link" ] || fail "the installed README links $link, which is not beside it"
+done <<<"$links"
 
 "$prefix/bin/torveld" --version | grep -q '^torveld ' || fail "the installed torveld does not run"
 "$prefix/bin/torveld-tool" sample "$prefix/world" >/dev/null || fail "the installed tool does not run"
