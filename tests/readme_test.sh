@@ -24,7 +24,8 @@ not_here=(
   "./run"                   # builds: tests/run_script_test.sh (the script), .ci/run
   "./test"                  # .ci/run ends with it
   "scripts/build-web.sh"    # scripts/ci/web.sh builds the site the same way
-  "cmake"                   # configuring and building: .ci/run; cmake --install: tests/install_test.sh
+  "cmake"                   # configuring and building: .ci/run; cmake --install: tests/install_test.sh;
+                            # cpack -G DEB: scripts/ci/package.sh
   "ctest"                   # .ci/run
   "chromium"                # scripts/ci/web.sh loads ?keys= with --dump-dom the same way
 )

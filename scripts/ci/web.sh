@@ -13,6 +13,7 @@ if [ ! -x build/torveld ] || [ ! -x build/torveld-tool ]; then
   torveld_install "${TORVELD_PACKAGES[@]}"
   torveld_build
 fi
-torveld_build_web
+# The site as a user builds it (a line of progress, the log in build-web-cmake/).
+bash scripts/build-web.sh
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 node tests/web/web_test.mjs build-web build/torveld build/torveld-tool

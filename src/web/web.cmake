@@ -42,14 +42,21 @@ target_link_options(torveld-web PRIVATE
   -sFORCE_FILESYSTEM=1
   "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','UTF8ToString','HEAPU8','HEAP32','HEAPU32']")
 
-# The page around the module, copied whenever it changes.
+# The page around the module, the web app's manifest and service worker, and
+# the icons, copied whenever they change.
 set(TORVELD_WEB_PAGE_FILES)
-foreach(page_file index.html page.js)
+foreach(page_file index.html page.js service-worker.js manifest.webmanifest
+        ../../data/icons/torveld.svg:icon.svg ../../data/icons/torveld-192.png:icon-192.png
+        ../../data/icons/torveld-512.png:icon-512.png)
+  string(REPLACE ":" ";" names "${page_file}")
+  list(GET names 0 source)
+  list(GET names -1 target)
+  get_filename_component(target ${target} NAME)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/web/${source})
   add_custom_command(
-    OUTPUT ${TORVELD_WEB_SITE}/${page_file}
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/${page_file}
-            ${TORVELD_WEB_SITE}/${page_file}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/${page_file})
-  list(APPEND TORVELD_WEB_PAGE_FILES ${TORVELD_WEB_SITE}/${page_file})
+    OUTPUT ${TORVELD_WEB_SITE}/${target}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${TORVELD_WEB_SITE}/${target}
+    DEPENDS ${source})
+  list(APPEND TORVELD_WEB_PAGE_FILES ${TORVELD_WEB_SITE}/${target})
 endforeach()
 add_custom_target(torveld-web-page ALL DEPENDS ${TORVELD_WEB_PAGE_FILES})
