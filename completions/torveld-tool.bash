@@ -15,7 +15,7 @@ _torveld_tool() {
   # The options of each command; the words that may follow it otherwise.
   local options words="" files=-f
   case $command in
-    "") options="-h --help --version" words="sample check textures palette map" ;;
+    "") options="--force -h --help --version" words="sample check textures palette map" ;;
     sample) options="--force -h --help" files=-d ;;
     check) options="-h --help" files=-d ;;
     textures | palette | map)

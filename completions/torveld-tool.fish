@@ -20,6 +20,7 @@ end
 complete -c torveld-tool -f
 complete -c torveld-tool -s h -l help -d 'Print the help and exit'
 complete -c torveld-tool -n '__torveld_tool_at' -l version -d 'Print the version and exit'
+complete -c torveld-tool -n '__torveld_tool_at' -l force -d 'Replace the output if it exists'
 complete -c torveld-tool -n '__torveld_tool_at' -a sample -d 'Write the sample world into DIR'
 complete -c torveld-tool -n '__torveld_tool_at' -a check -d 'Diagnose the world in DIR'
 complete -c torveld-tool -n '__torveld_tool_at' -a textures -d 'TEXTURE.DAT to and from a picture'
