@@ -65,6 +65,7 @@ torveld_quietly() {
   local label=$1 log=$2 line percent shown="" progress=""
   shift 2
   mkdir -p "$(dirname "$log")"
+  log=$(cd "$(dirname "$log")" && pwd)/$(basename "$log")  # named in full wherever the user stands
   [ -t 2 ] && progress=1
   if [ -n "$progress" ]; then printf '%s: configuring' "$label" >&2; else echo "$label (log: $log)" >&2; fi
   "$@" >"$log" 2>&1 &
