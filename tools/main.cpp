@@ -63,6 +63,7 @@ int RunSample(const std::string& directory, bool force) {
 
 int RunCheck(const std::string& directory) {
   CheckReport report = CheckWorld(directory);
+  for (const std::string& note : report.notes) std::cerr << kProgram << ": check: " << note << "\n";
   for (const Diagnostic& d : report.diagnostics) std::cout << FormatDiagnostic(d) << "\n";
   std::cout << "check: " << report.Summary() << "\n";
   return report.ViewerRuns() ? 0 : 1;
