@@ -305,7 +305,8 @@ TEST_F(Viewer, HelpAndVersion) {
   ProgramRun help = testing::RunProgram(TORVELD_BINARY, {"--help"});
   EXPECT_EQ(help.status, 0);
   for (const char* listed :
-       {"--headless", "--arrow-keys", "--force", "Alt+Enter", "Print Screen", "Exit status"}) {
+       {"--headless", "--arrow-keys", "--force", "Alt+Enter", "Print Screen", "Exit status",
+        "--gif-aspect[=N]", "--gif-aspect=N"}) {
     EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
   }
   ProgramRun version = testing::RunProgram(TORVELD_BINARY, {"--version"});
@@ -324,7 +325,9 @@ TEST_F(Viewer, UsageErrorsAreStatusTwoWithTheMistakeNamed) {
       {{"--scale", "33"}, "--scale: 33: not between 1 and 32"},
       {{"--no-such-option"}, "unknown option or stray argument: --no-such-option"},
       {{"stray"}, "unknown option or stray argument: stray"},
-      {{"--frames"}, "--frames: needs a value"},
+      {{"--scale", "99999999999"}, "--scale: 99999999999: out of range; the scale is 1 to 32"},
+      {{"--scale"}, "--scale needs a value after it: --scale N"},
+      {{"--frames"}, "--frames needs a value after it: --frames DIR"},
       {{"--keys", "\\q"}, "unknown escape"},
   };
   for (const auto& c : cases) {
@@ -333,6 +336,29 @@ TEST_F(Viewer, UsageErrorsAreStatusTwoWithTheMistakeNamed) {
     EXPECT_EQ(run.err.rfind("torveld: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(FrameCount(), 0) << c.arguments[0];
+  }
+}
+
+// The window's options mean nothing headless: one note names those given,
+// and the run goes on as without them.
+TEST_F(Viewer, WindowOptionsWithHeadlessGetOneNote) {
+  struct {
+    std::vector<std::string> arguments;
+    std::string note;
+  } cases[] = {
+      {{"--scale", "3"}, "torveld: note: --scale is for the window; with --headless it does nothing\n"},
+      {{"--fullscreen", "--square-pixels", "--scale=2"},
+       "torveld: note: --fullscreen, --square-pixels and --scale are for the window; with "
+       "--headless they do nothing\n"},
+      {{"--keys", "\\e"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    if (arguments.back() != "\\e") arguments.insert(arguments.end(), {"--keys", "8\\e"});
+    ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, c.note);
+    std::filesystem::remove_all(frames());
   }
 }
 
