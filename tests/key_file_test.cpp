@@ -273,7 +273,7 @@ TEST_F(KeyRecorderTest, AnExistingFileIsKeptWithoutOverwrite) {
   EXPECT_EQ(error, path + ": already exists; not overwritten (use --force to replace it)");
   std::filesystem::create_directory(dir.File("folder"));
   EXPECT_EQ(KeyRecorder::Create(dir.File("folder"), true, &error), nullptr);
-  EXPECT_EQ(error, dir.File("folder") + ": is not a regular file; not replaced");
+  EXPECT_EQ(error, dir.File("folder") + ": is a directory, not a regular file; not replaced");
   EXPECT_EQ(KeyRecorder::Create(dir.File("absent/walk.keys"), false, &error), nullptr);
   EXPECT_EQ(error,
             dir.File("absent/walk.keys") + ": cannot create the file: No such file or directory");
