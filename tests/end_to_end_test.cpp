@@ -204,6 +204,10 @@ TEST_F(Viewer, RunTimeErrorsReportTheirStepAndExitWithTheirNumber) {
        [](TempDir& world) { world.Write("MAP.DAT", ClosedMapText(8, 8).substr(0, 15 * 18)); }, 62,
        "Eingabe nach Dateiende", 3, "src/world/map_file.cpp", "FailOn(fileName, kInputPastEnd",
        "torveld: MAP.DAT: the map ends after 15 lines; it needs 16"},
+      {"1-line map",
+       [](TempDir& world) { world.Write("MAP.DAT", ClosedMapText(8, 8).substr(0, 18)); }, 62,
+       "Eingabe nach Dateiende", 3, "src/world/map_file.cpp", "FailOn(fileName, kInputPastEnd",
+       "torveld: MAP.DAT: the map ends after 1 line; it needs 16"},
       {"a directory in the map's place",
        [](TempDir& world) {
          std::filesystem::remove(world.File("MAP.DAT"));
@@ -223,6 +227,14 @@ TEST_F(Viewer, RunTimeErrorsReportTheirStepAndExitWithTheirNumber) {
        "Falscher Dateimodus", 9, "src/world/texture_file.cpp",
        "engine::FailOn(fileName, engine::kBadFileMode",
        "torveld: TEXTURE.DAT: shorter than its 7-byte header (looked in /"},
+      {"texture file shorter than its header says",
+       [](TempDir& world) {
+         world.Write("TEXTURE.DAT", testing::PatternTextureFile().substr(0, 7 + 4000));
+       },
+       54, "Falscher Dateimodus", 9, "src/world/texture_file.cpp",
+       "engine::FailOn(fileName, engine::kBadFileMode, 0, shortBy",
+       "torveld: TEXTURE.DAT: shorter than its header says: the file holds 4007 bytes, its header "
+       "promises 7 + L = 57351 (looked in /"},
       {"missing texture file",
        [](TempDir& world) { std::filesystem::remove(world.File("TEXTURE.DAT")); }, 53,
        "Datei nicht gefunden", 9, "src/world/texture_file.cpp", "OpenForReading(",

@@ -48,11 +48,14 @@ std::string Extension(const std::string& path) {
 
 // The texture and palette files as the viewer reads them: their first bytes,
 // one more than it uses, so that a longer file can be told.
-std::string ReadTextureFile(const std::string& path) {
-  return files::ReadFileHead(path, kTextureFileBytes + 1).bytes;
+files::FileHead ReadTextureHead(const std::string& path) {
+  return files::ReadFileHead(path, kTextureFileBytes + 1);
+}
+files::FileHead ReadPaletteHead(const std::string& path) {
+  return files::ReadFileHead(path, kPaletteBytes + 1);
 }
 std::string ReadPaletteFile(const std::string& path) {
-  return files::ReadFileHead(path, kPaletteBytes + 1).bytes;
+  return ReadPaletteHead(path).bytes;
 }
 
 int RunSample(const std::string& directory, bool force) {
@@ -72,10 +75,13 @@ int RunCheck(const std::string& directory) {
 int RunTexturesExport(const std::string& textures, const std::string& palette,
                       const std::string& sheet, bool force) {
   // Read in order, so a missing file is reported as the first one missing.
-  std::string textureBytes = ReadTextureFile(textures);
-  std::string paletteBytes = ReadPaletteFile(palette);
+  files::FileHead textureHead = ReadTextureHead(textures);
+  files::FileHead paletteHead = ReadPaletteHead(palette);
+  CheckFileRoles(&textureHead, textures, &paletteHead, palette,
+                 "textures export TEXTURE.DAT TEXTURE.PAL SHEET.png");
   std::vector<std::string> warnings;
-  std::string png = ExportTextureSheet(textureBytes, paletteBytes, textures, palette, warnings);
+  std::string png =
+      ExportTextureSheet(textureHead.bytes, paletteHead.bytes, textures, palette, warnings);
   PrintWarnings(warnings);
   ReportWritten(sheet, files::WriteFileAtomically(sheet, png, ExportOptions(force)),
                 "14 textures, 448 x 128");
@@ -85,11 +91,13 @@ int RunTexturesExport(const std::string& textures, const std::string& palette,
 int RunTexturesImport(const std::string& sheet, const std::string& palette,
                       const std::string& textures, bool byIndex, bool force) {
   std::string sheetBytes = ReadWholeFile(sheet, kPictureReadBytes, "a texture sheet");
-  std::string paletteBytes = ReadPaletteFile(palette);
+  files::FileHead paletteHead = ReadPaletteHead(palette);
+  CheckFileRoles(nullptr, textures, &paletteHead, palette,
+                 "textures import SHEET.png TEXTURE.PAL TEXTURE.DAT (the texture file is written)");
   std::vector<std::string> warnings;
   SheetReading reading = byIndex ? SheetReading::kByIndex : SheetReading::kByColour;
   std::string file =
-      ImportTextureSheet(sheetBytes, paletteBytes, sheet, palette, warnings, reading);
+      ImportTextureSheet(sheetBytes, paletteHead.bytes, sheet, palette, warnings, reading);
   PrintWarnings(warnings);
   ReportWritten(textures, files::WriteFileAtomically(textures, file, WorldFileOptions(force)),
                 std::to_string(file.size()) + " bytes");
@@ -120,8 +128,8 @@ int RunPaletteImport(const std::string& input, const std::string& palette, bool 
   std::vector<std::string> warnings;
   std::string result;
   if (bytes.rfind("\x89PNG", 0) == 0) {
-    result = SwatchPngToPalette(bytes, input);
-  } else if (bytes.rfind("GIMP Palette", 0) == 0) {
+    result = SwatchPngToPalette(bytes, input, warnings);
+  } else if (WithoutByteOrderMark(bytes).rfind("GIMP Palette", 0) == 0) {
     if (bytes.size() > kGplReadBytes) {
       throw ToolError(input + ": " + std::to_string(bytes.size()) +
                       " bytes, too long for a GIMP palette of 256 colours");
@@ -146,8 +154,12 @@ int RunMapRender(const std::vector<std::string>& paths, bool force) {
   if (paths.size() == 4) {
     textureName = paths[1];
     paletteName = paths[2];
-    textures = ReadTextureFile(textureName);
-    palette = ReadPaletteFile(paletteName);
+    files::FileHead textureHead = ReadTextureHead(textureName);
+    files::FileHead paletteHead = ReadPaletteHead(paletteName);
+    CheckFileRoles(&textureHead, textureName, &paletteHead, paletteName,
+                   "map render MAP.DAT TEXTURE.DAT TEXTURE.PAL MAP.png");
+    textures = textureHead.bytes;
+    palette = paletteHead.bytes;
   }
   std::string png = RenderMap(mapBytes, paths[0], textures, textureName, palette, paletteName);
   ReportWritten(paths.back(), files::WriteFileAtomically(paths.back(), png, ExportOptions(force)));
