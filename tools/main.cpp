@@ -169,12 +169,16 @@ int RunMapRender(const std::vector<std::string>& paths, bool force) {
 int RunMapFix(const std::string& map, bool force) {
   MapFixResult result = FixMapFile(map, force);
   if (!result.changed) {
-    std::cout << map << ": nothing to fix, no line end is LF only\n";
+    std::cout << map << ": nothing to fix, no line end is LF only and no byte order mark\n";
     return 0;
   }
-  std::cout << map << ": " << result.lineEndsFixed << " line end"
-            << (result.lineEndsFixed == 1 ? "" : "s") << " rewritten as CR LF; the original is "
-            << result.backupPath << "\n";
+  std::cout << map << ": ";
+  if (result.byteOrderMarkRemoved) std::cout << "the UTF-8 byte order mark removed; ";
+  if (result.lineEndsFixed > 0) {
+    std::cout << result.lineEndsFixed << " line end" << (result.lineEndsFixed == 1 ? "" : "s")
+              << " rewritten as CR LF; ";
+  }
+  std::cout << "the original is " << result.backupPath << "\n";
   return 0;
 }
 
@@ -256,6 +260,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   bool force = false;
+  // Taken before the command too (torveld-tool --force sample DIR), and
+  // between its words (torveld-tool map --force fix MAP.DAT).
+  app.add_flag("--force", force, "Replace files that exist already (see each command)");
   std::string directory = ".";
   auto* sample = app.add_subcommand(
       "sample", "Write the sample world (MAP.DAT, TEXTURE.PAL, TEXTURE.DAT) into DIR");
@@ -272,6 +279,7 @@ int main(int argc, char** argv) {
 
   auto* textures = app.add_subcommand("textures", "Convert TEXTURE.DAT to and from a picture");
   textures->require_subcommand(1);
+  textures->fallthrough();
   std::string texFile, palFile, sheetFile;
   auto* texExport = textures->add_subcommand(
       "export", "Write the textures as an indexed 448 x 128 PNG sheet (7 x 2 textures, upright)");
@@ -295,6 +303,7 @@ int main(int argc, char** argv) {
   auto* palette =
       app.add_subcommand("palette", "Convert TEXTURE.PAL to and from a GIMP palette or swatches");
   palette->require_subcommand(1);
+  palette->fallthrough();
   std::string otherFile;
   auto* palExport = palette->add_subcommand(
       "export", "Write the palette as a GIMP palette (FILE.gpl) or 16 x 16 swatches (FILE.png)");
@@ -310,6 +319,7 @@ int main(int argc, char** argv) {
 
   auto* map = app.add_subcommand("map", "Picture or mend a map");
   map->require_subcommand(1);
+  map->fallthrough();
   std::vector<std::string> renderFiles;
   auto* render = map->add_subcommand(
       "render", "Draw the map from above: MAP.DAT [TEXTURE.DAT TEXTURE.PAL] MAP.png");
@@ -322,7 +332,9 @@ int main(int argc, char** argv) {
   render->add_flag("--force", force, "Replace MAP.png if it exists");
   std::string mapFile;
   auto* fix = map->add_subcommand(
-      "fix", "Rewrite LF-only line ends as CR LF, keeping the original as MAP.DAT.bak");
+      "fix",
+      "Rewrite LF-only line ends as CR LF and remove a UTF-8 byte order mark, keeping the "
+      "original as MAP.DAT.bak");
   fix->add_option("MAP.DAT", mapFile, "Map file to mend")->required();
   fix->add_flag("--force", force, "Replace an existing backup");
 
