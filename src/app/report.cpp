@@ -136,6 +136,7 @@ bool ShowReport(const engine::RunTimeError& error, std::FILE* out, std::FILE* er
   const std::string explanation = ExplainRunTimeError(error);
   std::fputs(explanation.c_str(), err);
   std::fflush(err);
+  if (display::screen != nullptr) display::screen->ShowNote(explanation);
   const bool outToConsole = !IsRedirected(fileno(out));
   *copy = nullptr;
   if (!window && (IsRedirected(STDIN_FILENO) || !outToConsole)) return false;

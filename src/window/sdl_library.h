@@ -35,6 +35,7 @@ struct SdlLibrary {
   decltype(&SDL_GetWindowDisplayIndex) GetWindowDisplayIndex;
   decltype(&SDL_GetWindowFlags) GetWindowFlags;
   decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
+  decltype(&SDL_SetWindowTitle) SetWindowTitle;
   // The renderer and its textures.
   decltype(&SDL_CreateRenderer) CreateRenderer;
   decltype(&SDL_DestroyRenderer) DestroyRenderer;

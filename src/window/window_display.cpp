@@ -263,6 +263,37 @@ void WindowDisplay::Render() {
   sdl().RenderPresent(renderer_);
 }
 
+namespace {
+
+// The window's title with a note: one line, without its end, and of a
+// length a title bar can hold.
+std::string TitleWith(const std::string& note) {
+  std::string line = note;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("torveld: ", 0) == 0) line.erase(0, 9);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  constexpr size_t kLongest = 400;
+  if (line.size() > kLongest) line = line.substr(0, kLongest) + "...";
+  return line.empty() ? "Torveld" : "Torveld: " + line;
+}
+
+}  // namespace
+
+void WindowDisplay::ShowNote(const std::string& line) {
+  lastingNote_ = line;
+  sdl().SetWindowTitle(window_, TitleWith(line).c_str());
+}
+
+void WindowDisplay::ShowPassingNote(const std::string& line) {
+  sdl().SetWindowTitle(window_, TitleWith(line).c_str());
+}
+
+void WindowDisplay::ClearPassingNote() {
+  sdl().SetWindowTitle(window_, TitleWith(lastingNote_).c_str());
+}
+
 void WindowDisplay::ToggleFullscreen() {
   sdl().SetWindowFullscreen(window_, Fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
   Repaint();

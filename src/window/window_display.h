@@ -46,6 +46,11 @@ class WindowDisplay : public Display {
   void FrameComplete() override { Present(); }
   void TextDrawn() override { Present(); }
   bool Watched() const override { return true; }
+  // The title becomes "Torveld: LINE". A passing note (a screenshot that
+  // failed) goes again at the next success; the last lasting one stays.
+  void ShowNote(const std::string& line) override;
+  void ShowPassingNote(const std::string& line);
+  void ClearPassingNote();
 
   // Show what the system has drawn: the frame buffer through the palette.
   void Present();
@@ -83,6 +88,7 @@ class WindowDisplay : public Display {
   uint8_t shownMask_ = 0xFF;
   bool shownBlank_ = true;
   int nextScreenshot_ = 0;
+  std::string lastingNote_;  // in the title when no passing note is
 };
 
 // Opens the window (the window system, the window, its renderer). Returns
