@@ -366,6 +366,34 @@ run_title_notes() {
 
 run_title_notes
 
+# Alt+Enter with no window manager (none runs on this X server): the window
+# takes the whole desktop, and the picture is laid out for that size, not
+# for the one it had; Alt+Enter again puts it back as it was.
+run_fullscreen_toggle() {
+  local window geometry
+  expect "$work/frames/frame-00000.png" 5 6 1920 1280 "$work/expected-full.png"
+  expect "$work/frames/frame-00000.png" 2 2 640 480 "$work/expected-0.png"
+  (cd "$work" && exec "$torveld" -C "$world" --integer-scaling --scale 2 \
+    </dev/null >"$work/fullscreen.log" 2>&1) &
+  window_pid=$!
+  window=$(find_window "full screen")
+  wait_for_picture "$window" "$work/expected-0.png" "full screen, before"
+  timeout 10 xdotool windowfocus --sync "$window" || fail "full screen: cannot focus the window"
+  timeout 10 xdotool key alt+Return
+  wait_for_picture "$window" "$work/expected-full.png" "full screen, after Alt+Enter"
+  geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+  [ "$geometry" = "1920x1280" ] || fail "full screen: the window is $geometry, not the desktop"
+  timeout 10 xdotool key alt+Return
+  wait_for_picture "$window" "$work/expected-0.png" "full screen, after Alt+Enter again"
+  geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+  [ "$geometry" = "640x480" ] || fail "full screen: back in a window of $geometry, not 640x480"
+  timeout 10 xdotool key Escape
+  expect_end "full screen: Escape"
+  echo "window test: Alt+Enter without a window manager fills the desktop and lays the screen out for it, passed"
+}
+
+run_fullscreen_toggle
+
 # --scale larger than the desktop (1920 x 1280 here) is capped, with a note.
 run_capped_scale() {
   local window geometry
