@@ -137,17 +137,17 @@ TEST(WorldLookup, OnlyAsciiLettersFoldAndTheCurrentDirectoryGivesBareNames) {
   TempDir dir;
   dir.Write("map.dat", "");
   dir.Write("TEXTURE.DAT\xC3\xA9", "");
-  engine::FoundWorldFile map = engine::FindWorldFile(dir.path().string(), "MAP.DAT");
+  world::FoundWorldFile map = world::FindWorldFile(dir.path().string(), "MAP.DAT");
   EXPECT_EQ(map.path, dir.File("map.dat"));
   EXPECT_EQ(map.matchedName, "map.dat");
-  engine::FoundWorldFile textures = engine::FindWorldFile(dir.path().string(), "TEXTURE.DAT");
+  world::FoundWorldFile textures = world::FindWorldFile(dir.path().string(), "TEXTURE.DAT");
   EXPECT_EQ(textures.path, dir.File("TEXTURE.DAT"));
   EXPECT_EQ(textures.matchedName, "");
   EXPECT_TRUE(textures.matches.empty());
-  EXPECT_EQ(engine::FindWorldFile(".", "NO-SUCH.DAT").path, "NO-SUCH.DAT");
-  EXPECT_EQ(engine::InWorldDirectory(dir.path().string() + "/", "MAP.DAT"), dir.File("MAP.DAT"));
+  EXPECT_EQ(world::FindWorldFile(".", "NO-SUCH.DAT").path, "NO-SUCH.DAT");
+  EXPECT_EQ(world::InWorldDirectory(dir.path().string() + "/", "MAP.DAT"), dir.File("MAP.DAT"));
   // A directory that cannot be listed leaves the name as it is; its open says why.
-  EXPECT_EQ(engine::FindWorldFile(dir.File("missing"), "MAP.DAT").path,
+  EXPECT_EQ(world::FindWorldFile(dir.File("missing"), "MAP.DAT").path,
             dir.File("missing") + "/MAP.DAT");
 }
 

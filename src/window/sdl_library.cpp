@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace torveld::display {
+namespace torveld::window {
 namespace {
 
 SdlLibrary table{};
@@ -71,4 +71,4 @@ const SdlLibrary& sdl() {
   return table;
 }
 
-}  // namespace torveld::display
+}  // namespace torveld::window

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace torveld::engine {
+namespace torveld::world {
 
 // The path of the world file `name` in `directory`: the bare name for the
 // current directory.
@@ -33,7 +33,7 @@ FoundWorldFile FindWorldFile(const std::string& directory, const std::string& na
 // `ambiguousError` naming both (53 for the map and the textures).
 std::string LocateWorldFile(const std::string& directory, const std::string& name,
                             std::string* note, int ambiguousError = 53,
-                            const SourceSite& site = SourceSite::current());
+                            const engine::SourceSite& site = engine::SourceSite::current());
 
 // "MAP.DAT is missing; map.dat and Map.Dat both match it in another case, ...",
 // for two or more matches.
@@ -66,11 +66,11 @@ struct OpenFile {
 // shared lock that fails when another program holds the file locked for
 // writing (error 70). A directory is refused (75).
 OpenFile OpenForReading(const std::string& path,
-                        const SourceSite& site = SourceSite::current());
+                        const engine::SourceSite& site = engine::SourceSite::current());
 
 // Read up to `count` bytes (fewer only at the end of the file); returns how
 // many were read. A read error is run-time error `readError`.
 size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError = 75,
-                 const SourceSite& site = SourceSite::current());
+                 const engine::SourceSite& site = engine::SourceSite::current());
 
-}  // namespace torveld::engine
+}  // namespace torveld::world
