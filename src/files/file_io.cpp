@@ -94,9 +94,13 @@ Found FindTarget(const std::string& path) {
   for (int hops = 0; hops < 40; ++hops) {
     found.error = ::lstat(current.c_str(), &found.info) == 0 ? 0 : errno;
     // The links of /proc (/dev/stdout into a pipe, say) name no path, but
-    // the system follows them: what they lead to is what is there.
-    if (found.error == ENOENT && hops > 0 && ::stat(path.c_str(), &found.info) == 0) {
+    // the system follows them: what they lead to, a pipe or a device, is
+    // what is there, to be refused as such.
+    struct stat followed {};
+    if (found.error == ENOENT && hops > 0 && ::stat(path.c_str(), &followed) == 0 &&
+        !S_ISREG(followed.st_mode)) {
       found.error = 0;
+      found.info = followed;
       found.target = path;
       return found;
     }
