@@ -114,9 +114,9 @@ bool OnXWithoutWindowManager(SDL_Window* window) {
   auto internAtom = reinterpret_cast<InternAtom>(dlsym(xlib, "XInternAtom"));
   auto rootWindow = reinterpret_cast<RootWindow>(dlsym(xlib, "XDefaultRootWindow"));
   auto getProperty = reinterpret_cast<GetProperty>(dlsym(xlib, "XGetWindowProperty"));
-  auto free = reinterpret_cast<Free>(dlsym(xlib, "XFree"));
+  auto xFree = reinterpret_cast<Free>(dlsym(xlib, "XFree"));
   bool none = false;
-  if (internAtom != nullptr && rootWindow != nullptr && getProperty != nullptr && free != nullptr) {
+  if (internAtom != nullptr && rootWindow != nullptr && getProperty != nullptr && xFree != nullptr) {
     ::Display* display = info.info.x11.display;
     // The manager's own window, named on the root window while it runs.
     const Atom check = internAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
@@ -128,7 +128,7 @@ bool OnXWithoutWindowManager(SDL_Window* window) {
                                      AnyPropertyType, &type, &format, &count, &after,
                                      &data) != Success ||
            count == 0;
-    if (data != nullptr) free(data);
+    if (data != nullptr) xFree(data);
   }
   dlclose(xlib);
   return none;

@@ -35,8 +35,8 @@ std::string LocateWorldFile(const std::string& directory, const std::string& nam
                             std::string* note, int ambiguousError = 53,
                             const engine::SourceSite& site = engine::SourceSite::current());
 
-// "MAP.DAT is missing; map.dat and Map.Dat both match it in another case, ...",
-// for two or more matches.
+// "missing, and 2 files match the name in another case (Map.Dat and
+// map.dat); rename the one to use to this name", for two or more matches.
 std::string AmbiguousMatchReason(const FoundWorldFile& found);
 
 // A path that is a symbolic link to nothing: "a link to TARGET, which does
