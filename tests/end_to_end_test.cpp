@@ -318,9 +318,8 @@ TEST_F(Viewer, WorldFilesAreNeverChanged) {
 TEST_F(Viewer, HelpAndVersion) {
   ProgramRun help = testing::RunProgram(TORVELD_BINARY, {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* listed :
-       {"--headless", "--arrow-keys", "--force", "Alt+Enter", "Print Screen", "Exit status",
-        "--gif-aspect[=N]", "--gif-aspect=N"}) {
+  for (const char* listed : {"--headless", "--arrow-keys", "--force", "Alt+Enter", "Print Screen",
+                             "Exit status", "--gif-aspect[=N]", "--gif-aspect=N"}) {
     EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
   }
   ProgramRun version = testing::RunProgram(TORVELD_BINARY, {"--version"});
@@ -360,7 +359,8 @@ TEST_F(Viewer, WindowOptionsWithHeadlessGetOneNote) {
     std::vector<std::string> arguments;
     std::string note;
   } cases[] = {
-      {{"--scale", "3"}, "torveld: note: --scale is for the window; with --headless it does nothing\n"},
+      {{"--scale", "3"},
+       "torveld: note: --scale is for the window; with --headless it does nothing\n"},
       {{"--fullscreen", "--square-pixels", "--scale=2"},
        "torveld: note: --fullscreen, --square-pixels and --scale are for the window; with "
        "--headless they do nothing\n"},

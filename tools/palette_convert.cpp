@@ -42,11 +42,10 @@ struct Rounding {
   }
   void Note(const std::string& name, std::vector<std::string>& warnings) const {
     if (count == 0) return;
-    warnings.push_back(name + ": " + std::to_string(count) +
-                       (count == 1 ? " component lies" : " components lie") +
-                       " between the 64 levels a palette file holds (0..63) and " +
-                       (count == 1 ? "was" : "were") + " rounded to the nearest; the first: " +
-                       first);
+    warnings.push_back(
+        name + ": " + std::to_string(count) + (count == 1 ? " component lies" : " components lie") +
+        " between the 64 levels a palette file holds (0..63) and " + (count == 1 ? "was" : "were") +
+        " rounded to the nearest; the first: " + first);
   }
 };
 
@@ -221,14 +220,13 @@ std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& n
       for (int x = left; x < left + swatchWidth; ++x) {
         const Rgb other = colourAt(e, x, y);
         if (other == colour) continue;
-        throw ToolError(name + ": swatch " + std::to_string(e) + " (swatch row " +
-                        std::to_string(e / 16) + ", column " + std::to_string(e % 16) +
-                        ", pixels x " + std::to_string(left) + ".." +
-                        std::to_string(left + swatchWidth - 1) + ", y " + std::to_string(top) +
-                        ".." + std::to_string(top + swatchHeight - 1) +
-                        ") is not one colour: x " + std::to_string(x) + ", y " +
-                        std::to_string(y) + " is " + HexColour(other) + ", its corner " +
-                        HexColour(colour) + "; each of the 16 x 16 swatches must be one colour");
+        throw ToolError(
+            name + ": swatch " + std::to_string(e) + " (swatch row " + std::to_string(e / 16) +
+            ", column " + std::to_string(e % 16) + ", pixels x " + std::to_string(left) + ".." +
+            std::to_string(left + swatchWidth - 1) + ", y " + std::to_string(top) + ".." +
+            std::to_string(top + swatchHeight - 1) + ") is not one colour: x " + std::to_string(x) +
+            ", y " + std::to_string(y) + " is " + HexColour(other) + ", its corner " +
+            HexColour(colour) + "; each of the 16 x 16 swatches must be one colour");
       }
     }
     int component = 0;

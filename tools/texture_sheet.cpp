@@ -101,7 +101,8 @@ std::vector<uint8_t> IndicesByColour(const PngImage& sheet, const std::vector<Rg
                     paletteName + " lacks; the first is at " + SheetPosition(first) + ", " +
                     colour +
                     "; nothing written. Save the sheet as RGB (without a colour table) and import "
-                    "it again: each pixel then takes the nearest colour of " + paletteName);
+                    "it again: each pixel then takes the nearest colour of " +
+                    paletteName);
   }
   return indices;
 }
@@ -135,7 +136,8 @@ void CheckFileRoles(const files::FileHead* textures, const std::string& textureN
   } else if (!texturesAre.empty()) {
     problem = textureName + " is " + texturesAre + ", not a texture file";
   }
-  if (!problem.empty()) throw ToolError(problem + "; nothing written. The files go in this order: " + usage);
+  if (!problem.empty())
+    throw ToolError(problem + "; nothing written. The files go in this order: " + usage);
 }
 
 std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& bytes,
@@ -149,10 +151,10 @@ std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& by
   size_t length = Word(bytes, format::kTextureLengthAt);
   size_t loaded = std::min(length, kTextureStoreBytes);
   if (bytes.size() < kTextureHeaderBytes + loaded) {
-    throw ToolError(name + ": the file holds " + std::to_string(bytes.size()) +
-                    " bytes, but its header promises 7 + L = " +
-                    std::to_string(kTextureHeaderBytes + loaded) + " (L = " +
-                    std::to_string(length) + "); the viewer stops with run-time error 54");
+    throw ToolError(
+        name + ": the file holds " + std::to_string(bytes.size()) +
+        " bytes, but its header promises 7 + L = " + std::to_string(kTextureHeaderBytes + loaded) +
+        " (L = " + std::to_string(length) + "); the viewer stops with run-time error 54");
   }
   if (length > kTextureStoreBytes) {
     warnings.push_back(name + ": L = " + std::to_string(length) +

@@ -244,10 +244,11 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
   size_t stop = bytes.find(format::kMapEndOfData);
   size_t end = stop == std::string::npos ? bytes.size() : stop;
   // UTF-16 text: every character two bytes, one of them 0 for the digits.
-  const char* utf16 = bytes.rfind("\xFF\xFE", 0) == 0   ? "UTF-16 (little-endian, byte order mark FF FE)"
-                      : bytes.rfind("\xFE\xFF", 0) == 0 ? "UTF-16 (big-endian, byte order mark FE FF)"
-                      : LooksLikeUtf16(bytes)            ? "UTF-16 (without a byte order mark)"
-                                                         : nullptr;
+  const char* utf16 =
+      bytes.rfind("\xFF\xFE", 0) == 0   ? "UTF-16 (little-endian, byte order mark FF FE)"
+      : bytes.rfind("\xFE\xFF", 0) == 0 ? "UTF-16 (big-endian, byte order mark FE FF)"
+      : LooksLikeUtf16(bytes)           ? "UTF-16 (without a byte order mark)"
+                                        : nullptr;
   if (utf16 != nullptr) {
     out.Warning(std::string("the file is ") + utf16 +
                     " text, not the 8-bit text the viewer reads: it drops the 0 bytes" +
@@ -257,8 +258,8 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
                     "; save the map as plain text (ASCII, or \"ANSI\"), not as UTF-16 or "
                     "\"Unicode\"",
                 1, 1);
-  } else if (auto nuls =
-          std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0')) {
+  } else if (auto nuls = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                                    '\0')) {
     out.Warning(Plural(static_cast<int>(nuls), "NUL byte", "NUL bytes") +
                 " in the map; the viewer drops them, so the characters after one move left");
   }
@@ -362,9 +363,8 @@ std::vector<Diagnostic> CheckTextures(const files::FileHead& file, const std::st
   uint64_t present = file.size - kTextureHeaderBytes;
   if (present < loaded) {
     out.Error("the file holds " + Plural(file.size, "byte", "bytes") +
-              ", but its header promises 7 + L = " +
-              std::to_string(kTextureHeaderBytes + loaded) + " (the data length L = " +
-              std::to_string(length) + ", and only " +
+              ", but its header promises 7 + L = " + std::to_string(kTextureHeaderBytes + loaded) +
+              " (the data length L = " + std::to_string(length) + ", and only " +
               Plural(present, "byte follows", "bytes follow") + "); the viewer stops with " +
               ViewerError(54));
     out.Note("a complete texture file has L = 57344 and is 57351 bytes long");
@@ -568,8 +568,8 @@ Probe ProbeDataFile(const std::string& name, size_t bound) {
     probe.problem = Stops(name,
                           !link.empty()     ? "is " + link
                           : error == ENOENT ? std::string("no such file")
-                                          : std::string("cannot be opened for reading (") +
-                                                std::strerror(error) + ")",
+                                            : std::string("cannot be opened for reading (") +
+                                                  std::strerror(error) + ")",
                           number);
     return probe;
   }
@@ -665,19 +665,25 @@ CheckReport CheckWorld(const std::string& directory) {
   std::string map = nameOf("MAP.DAT", 0, engine::kFileNotFound),
               textures = nameOf("TEXTURE.DAT", 1, engine::kFileNotFound),
               palette = nameOf("TEXTURE.PAL", 2, engine::kPathFileAccessError);
-  if (!ambiguous[0]) add(ProbeDataFile(map, kMapReadBytes),
-      [](const files::FileHead& head, const std::string& name) { return CheckMap(head, name); },
-      map);
-  if (!ambiguous[1]) add(ProbeDataFile(textures, kTextureFileBytes),
-      [](const files::FileHead& head, const std::string& name) {
-        return CheckTextures(head, name);
-      },
-      textures);
-  if (!ambiguous[2]) add(ProbePalette(palette, directory),
-      [](const files::FileHead& head, const std::string& name) {
-        return CheckPalette(head, name);
-      },
-      palette);
+  if (!ambiguous[0])
+    add(
+        ProbeDataFile(map, kMapReadBytes),
+        [](const files::FileHead& head, const std::string& name) { return CheckMap(head, name); },
+        map);
+  if (!ambiguous[1])
+    add(
+        ProbeDataFile(textures, kTextureFileBytes),
+        [](const files::FileHead& head, const std::string& name) {
+          return CheckTextures(head, name);
+        },
+        textures);
+  if (!ambiguous[2])
+    add(
+        ProbePalette(palette, directory),
+        [](const files::FileHead& head, const std::string& name) {
+          return CheckPalette(head, name);
+        },
+        palette);
   return report;
 }
 

@@ -327,7 +327,9 @@ std::optional<std::vector<std::string>> ReadKeyFile(const std::string& path, std
     ssize_t got = ::read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && pipe && errno == EAGAIN) {  // the writer has more to come
-      struct pollfd wait {fd, POLLIN, 0};
+      struct pollfd wait {
+        fd, POLLIN, 0
+      };
       ::poll(&wait, 1, -1);
       continue;
     }

@@ -48,7 +48,7 @@ input::PageKeys& Keys() {
 std::optional<run::Session> session;
 RunState state = RunState::kNone;
 std::string errorLine;
-std::string errorFile;     // the world file a run-time error concerns, by its name there
+std::string errorFile;          // the world file a run-time error concerns, by its name there
 bool errorFileMissing = false;  // ... which is not there
 std::string notice;  // what the program notes on standard error, for the page
 

@@ -198,7 +198,9 @@
     }
     const missing = kWorldNames.filter((name) => !chosen[name]);
     const files = {};
-    for (const name of kWorldNames) if (chosen[name]) files[name] = chosen[name].name;
+    for (const name of kWorldNames) {
+      if (chosen[name]) files[name] = chosen[name].name;
+    }
     world = {
       label: 'Your world' + (missing.length ? ' (without ' + missing.join(', ') + ')' : ''),
       directory,

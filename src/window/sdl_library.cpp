@@ -31,8 +31,7 @@ bool TakeAll(void* library, SdlLibrary* found, std::string* why) {
          TORVELD_TAKE(GetWindowDisplayIndex) && TORVELD_TAKE(GetWindowFlags) &&
          TORVELD_TAKE(SetWindowFullscreen) && TORVELD_TAKE(SetWindowTitle) &&
          TORVELD_TAKE(SetWindowBordered) && TORVELD_TAKE(GetWindowPosition) &&
-         TORVELD_TAKE(GetWindowWMInfo) &&
-         TORVELD_TAKE(CreateRenderer) &&
+         TORVELD_TAKE(GetWindowWMInfo) && TORVELD_TAKE(CreateRenderer) &&
          TORVELD_TAKE(DestroyRenderer) && TORVELD_TAKE(GetRendererOutputSize) &&
          TORVELD_TAKE(RenderTargetSupported) && TORVELD_TAKE(SetRenderTarget) &&
          TORVELD_TAKE(SetRenderDrawColor) && TORVELD_TAKE(RenderClear) &&

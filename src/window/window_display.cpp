@@ -116,7 +116,8 @@ bool OnXWithoutWindowManager(SDL_Window* window) {
   auto getProperty = reinterpret_cast<GetProperty>(dlsym(xlib, "XGetWindowProperty"));
   auto xFree = reinterpret_cast<Free>(dlsym(xlib, "XFree"));
   bool none = false;
-  if (internAtom != nullptr && rootWindow != nullptr && getProperty != nullptr && xFree != nullptr) {
+  if (internAtom != nullptr && rootWindow != nullptr && getProperty != nullptr &&
+      xFree != nullptr) {
     ::Display* display = info.info.x11.display;
     // The manager's own window, named on the root window while it runs.
     const Atom check = internAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
@@ -124,9 +125,9 @@ bool OnXWithoutWindowManager(SDL_Window* window) {
     int format = 0;
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
-    none = check == 0 || getProperty(display, rootWindow(display), check, 0, 1, False,
-                                     AnyPropertyType, &type, &format, &count, &after,
-                                     &data) != Success ||
+    none = check == 0 ||
+           getProperty(display, rootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                       &format, &count, &after, &data) != Success ||
            count == 0;
     if (data != nullptr) xFree(data);
   }

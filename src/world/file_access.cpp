@@ -84,8 +84,7 @@ std::string AmbiguousMatchReason(const FoundWorldFile& found) {
 }
 
 std::string LocateWorldFile(const std::string& directory, const std::string& name,
-                            std::string* note, int ambiguousError,
-                            const engine::SourceSite& site) {
+                            std::string* note, int ambiguousError, const engine::SourceSite& site) {
   FoundWorldFile found = FindWorldFile(directory, name);
   if (!found.matches.empty()) {
     engine::FailOn(found.path, ambiguousError, 0, AmbiguousMatchReason(found), site);

@@ -7,9 +7,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "engine/source_site.h"
 #include <string>
 #include <vector>
+
+#include "engine/source_site.h"
 
 namespace torveld::world {
 

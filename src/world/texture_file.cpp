@@ -34,8 +34,8 @@ void LoadTextures(const std::string& fileName) {
   if (const size_t got = world::ReadBlock(file, engine::textureStore, length); got < length) {
     const size_t held = sizeof header + got, promised = sizeof header + length;
     const std::string shortBy = "shorter than its header says: the file holds " +
-                                std::to_string(held) + " bytes, its header promises 7 + L = " +
-                                std::to_string(promised);
+                                std::to_string(held) +
+                                " bytes, its header promises 7 + L = " + std::to_string(promised);
     engine::FailOn(fileName, engine::kBadFileMode, 0, shortBy);
   }
 }
