@@ -112,7 +112,7 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       ->option_text("MS");
   app.add_option("--gif-aspect", options.gifAspect,
                  "Each pixel of the GIF a block of 5 x 6 (1600 x 1200, the 4:3 shape); "
-                 "--gif-aspect=N, the number joined by =, makes it 5N x 6N (N up to 4)")
+                 "--gif-aspect=N makes it 5N x 6N (N up to 4)")
       ->expected(0, 1)
       ->default_str("1")
       ->check(CLI::Range(1, 4))
