@@ -29,7 +29,7 @@ struct LookupCase {
   int checkStatus;
   std::vector<std::string> checkSays;  // on standard output and error, DIR as above
   std::vector<std::string> afterRun;   // the directory's names after the viewer's run
-  std::string linkedMap;               // MAP.DAT a link to this name (which is absent)
+  std::string linkedMap = {};          // MAP.DAT a link to this name (which is absent)
 };
 
 // The file of the world that `name` (in any case) is.
@@ -138,7 +138,9 @@ TEST(WorldLookup, TheViewerAndCheckFindEachNameInAnyCase) {
           << "the viewer does not say: " << WithDirectory(words, directory) << "\n"
           << viewer.err;
     }
-    if (c.viewerSays.empty()) EXPECT_EQ(viewer.err, "");
+    if (c.viewerSays.empty()) {
+      EXPECT_EQ(viewer.err, "");
+    }
     EXPECT_EQ(dir.Names(), c.afterRun);
   }
 }
