@@ -31,10 +31,15 @@ list_options() {
       Subcommands:* | SUBCOMMANDS:*) section=subcommands; continue ;;
       [A-Za-z]*) section=""; continue ;;
     esac
-    if [ "$section" = options ] &&
-      [[ $line =~ ^\ +((-[A-Za-z]),)?(--[a-z0-9-]+)(\ +([^ ]+))?(\ \ |$) ]]; then
-      local value=${BASH_REMATCH[5]}
+    if [ "$section" = options ] && [[ $line =~ ^\ +- ]] &&
+      ! [[ $line =~ ^\ +((-[A-Za-z]),)?(--[a-z0-9-]+)(\[=[^]\ ]*\])?(\ +([^ ]+))?(\ \ |$) ]]; then
+      fail "$(basename "$program") $path --help: an option line this test cannot read: $line"
+    elif [ "$section" = options ] && [ -n "${BASH_REMATCH[3]:-}" ]; then
+      # The value's name (FILE, DIR, N, ...), or for an optional one given
+      # with '=' its form ([=N]).
+      local value=${BASH_REMATCH[6]}
       [[ $value == [A-Z\[]* ]] || value=""
+      [ -n "${BASH_REMATCH[4]}" ] && value=${BASH_REMATCH[4]}
       [ -n "${BASH_REMATCH[2]}" ] && printf '%s\t%s\t%s\n' "$(basename "$program")${path:+ $path}" "${BASH_REMATCH[2]}" "$value"
       printf '%s\t%s\t%s\n' "$(basename "$program")${path:+ $path}" "${BASH_REMATCH[3]}" "$value"
     elif [ "$section" = subcommands ] && [[ $line =~ ^\ +([a-z]+)\ \  ]]; then

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_world.h"
+#include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
 
 namespace torveld::tool {
@@ -50,7 +50,8 @@ struct QuotedWorld {
   std::string d = dir.File("Bob's world") + "/";
   QuotedWorld() {
     std::filesystem::create_directory(d);
-    for (const WorldFile& file : SampleWorld()) dir.Write("Bob's world/" + file.name, file.bytes);
+    for (const sample::WorldFile& file : sample::SampleWorld())
+      dir.Write("Bob's world/" + file.name, file.bytes);
   }
   std::string Read(const std::string& name) const { return dir.Read("Bob's world/" + name); }
   void Write(const std::string& name, const std::string& bytes) const {
@@ -90,8 +91,33 @@ TEST(ToolProgram, EveryWritingCommandRefusesToOverwrite) {
             1);
   ASSERT_EQ(
       Tool({"textures", "import", d + "sheet.png", d + "TEXTURE.PAL", d + "BACK.DAT"}).status, 0);
-  EXPECT_TRUE(world.Read("BACK.DAT") == SampleTextures());
+  EXPECT_TRUE(world.Read("BACK.DAT") == sample::SampleTextures());
   EXPECT_EQ(Tool({"palette", "import", d + "colours.gpl", d + "TEXTURE.PAL"}).status, 1);
+}
+
+// --force is taken wherever it stands: before the command, between its
+// words, after it.
+TEST(ToolProgram, ForceIsTakenBeforeTheCommandToo) {
+  QuotedWorld world;
+  const std::string& d = world.d;
+  const std::vector<std::vector<std::string>> commands = {
+      {"--force", "sample", d},
+      {"--force", "palette", "export", d + "TEXTURE.PAL", d + "colours.gpl"},
+      {"palette", "--force", "export", d + "TEXTURE.PAL", d + "colours.gpl"},
+      {"map", "--force", "render", d + "MAP.DAT", d + "map.png"},
+      {"--force", "textures", "export", d + "TEXTURE.DAT", d + "TEXTURE.PAL", d + "sheet.png"},
+  };
+  world.Write("colours.gpl", "keep me?");
+  world.Write("map.png", "keep me?");
+  world.Write("sheet.png", "keep me?");
+  for (const std::vector<std::string>& arguments : commands) {
+    ProgramRun run = Tool(arguments);
+    EXPECT_EQ(run.status, 0) << arguments[0] << " " << arguments[1] << "\n" << run.err;
+  }
+  for (const char* name : {"colours.gpl", "map.png", "sheet.png"}) {
+    EXPECT_NE(world.Read(name), "keep me?") << name;
+  }
+  EXPECT_TRUE(world.Read("TEXTURE.DAT") == sample::SampleTextures());
 }
 
 // Each command that writes, aimed with --force at a link to a file of mode

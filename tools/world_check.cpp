@@ -80,10 +80,25 @@ class Findings {
 std::string DataAsRead(const std::string& bytes) {
   std::string data;
   for (char ch : bytes) {
-    if (ch == world::kMapEndOfData) break;
+    if (ch == format::kMapEndOfData) break;
     if (ch != '\0') data += ch;
   }
   return data;
+}
+
+// Text of two bytes a character: within the first line's worth, every
+// other byte 0 and the rest not.
+bool LooksLikeUtf16(const std::string& bytes) {
+  if (bytes.size() < 8) return false;
+  const size_t span = std::min<size_t>(bytes.size() & ~size_t{1}, 34);
+  for (int zeroAt : {0, 1}) {
+    bool pattern = true;
+    for (size_t i = 0; i < span && pattern; ++i) {
+      pattern = (static_cast<int>(i % 2) == zeroAt) == (bytes[i] == '\0');
+    }
+    if (pattern) return true;
+  }
+  return false;
 }
 
 // The UTF-8 byte order mark some editors put before the text.
@@ -95,6 +110,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 void CheckLineContent(Findings& out, const std::vector<std::string>& lines, int count,
                       int markLength) {
   int strange = 0, nines = 0, longLines = 0, shortLines = 0;
+  std::vector<int> blankEnds;  // lines that end in blanks after character 16
   for (int k = 1; k <= kMapSide && k <= count; ++k) {
     const std::string& line = lines[k - 1];
     int length = static_cast<int>(line.size());
@@ -105,9 +121,7 @@ void CheckLineContent(Findings& out, const std::vector<std::string>& lines, int 
     } else if (length > kMapSide) {
       bool blanks = line.find_first_not_of(" \t", kMapSide) == std::string::npos;
       if (blanks) {
-        out.Note(
-            "line " + std::to_string(k) + " ends in blanks after character 16; they are not read",
-            k, kMapSide + 1);
+        blankEnds.push_back(k);
       } else {
         out.Often(longLines, Severity::kWarning, k, kMapSide + 1,
                   "line has " + std::to_string(length) +
@@ -131,11 +145,23 @@ void CheckLineContent(Findings& out, const std::vector<std::string>& lines, int 
       } else if (ch == 'a') {
         out.Often(strange, Severity::kWarning, k, j,
                   "lowercase 'a' is not the start marker (that is 'A'); it reads as open floor");
-      } else if ((ch < '0' || ch > '9') && ch != world::kMapStartMarker && ch != '\n') {
+      } else if ((ch < '0' || ch > '9') && ch != format::kMapStartMarker && ch != '\n') {
         out.Often(strange, Severity::kWarning, k, j,
                   Shown(ch) + " is not a cell digit; the viewer reads it as open floor (0)");
       }
     }
+  }
+  // Blanks an editor leaves at line ends are harmless: one note for them all.
+  if (blankEnds.size() == 1) {
+    out.Note("line " + std::to_string(blankEnds[0]) +
+                 " ends in blanks after character 16; they are not read",
+             blankEnds[0], kMapSide + 1);
+  } else if (!blankEnds.empty()) {
+    const bool run = blankEnds.back() - blankEnds.front() + 1 == static_cast<int>(blankEnds.size());
+    out.Note(std::to_string(blankEnds.size()) + " lines (" +
+             (run ? std::to_string(blankEnds.front()) + " to " + std::to_string(blankEnds.back())
+                  : "the first " + std::to_string(blankEnds.front())) +
+             ") end in blanks after character 16; they are not read");
   }
   out.Tally(longLines, "long lines");
   out.Tally(shortLines, "short lines");
@@ -149,7 +175,7 @@ void CheckMarkers(Findings& out, const MapGridView& grid, const std::vector<std:
         "no start marker 'A' within the 16 x 16 grid; the player starts in the corner outside "
         "the grid, at the centre of cell (0, 0)");
     for (size_t k = 0; k < lines.size(); ++k) {
-      size_t at = lines[k].find(world::kMapStartMarker);
+      size_t at = lines[k].find(format::kMapStartMarker);
       if (at != std::string::npos) {
         out.Note("this 'A' lies outside the 16 x 16 grid and is not read", static_cast<int>(k) + 1,
                  static_cast<int>(at) + 1);
@@ -210,15 +236,30 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
   std::string data = DataAsRead(bytes);
   // Of a file longer than any map, the first part is checked: the viewer
   // may read on, so a shortage of lines in that part is not an error.
-  bool cut = !file.Whole() && bytes.find(world::kMapEndOfData) == std::string::npos;
+  bool cut = !file.Whole() && bytes.find(format::kMapEndOfData) == std::string::npos;
   if (cut) {
     out.Warning(Plural(file.size, "byte", "bytes") + ", far more than a map of 16 lines needs; " +
                 "check reads the first " + std::to_string(bytes.size()));
   }
-  size_t stop = bytes.find(world::kMapEndOfData);
+  size_t stop = bytes.find(format::kMapEndOfData);
   size_t end = stop == std::string::npos ? bytes.size() : stop;
-  if (auto nuls =
-          std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0')) {
+  // UTF-16 text: every character two bytes, one of them 0 for the digits.
+  const char* utf16 =
+      bytes.rfind("\xFF\xFE", 0) == 0   ? "UTF-16 (little-endian, byte order mark FF FE)"
+      : bytes.rfind("\xFE\xFF", 0) == 0 ? "UTF-16 (big-endian, byte order mark FE FF)"
+      : LooksLikeUtf16(bytes)           ? "UTF-16 (without a byte order mark)"
+                                        : nullptr;
+  if (utf16 != nullptr) {
+    out.Warning(std::string("the file is ") + utf16 +
+                    " text, not the 8-bit text the viewer reads: it drops the 0 bytes" +
+                    (bytes[0] == '\xFF' || bytes[0] == '\xFE'
+                         ? " and reads the mark as two characters of line 1"
+                         : "") +
+                    "; save the map as plain text (ASCII, or \"ANSI\"), not as UTF-16 or "
+                    "\"Unicode\"",
+                1, 1);
+  } else if (auto nuls = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                                    '\0')) {
     out.Warning(Plural(static_cast<int>(nuls), "NUL byte", "NUL bytes") +
                 " in the map; the viewer drops them, so the characters after one move left");
   }
@@ -231,16 +272,19 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
     return out.Take();
   }
   int markLength = 0;
-  if (data.rfind(kByteOrderMark, 0) == 0) {
+  if (utf16 != nullptr && (bytes[0] == '\xFF' || bytes[0] == '\xFE')) {
+    markLength = 2;  // said above
+  } else if (data.rfind(kByteOrderMark, 0) == 0) {
     markLength = static_cast<int>(kByteOrderMark.size());
     out.Warning(
         "the file begins with a UTF-8 byte order mark (bytes EF BB BF), which the viewer reads "
         "as three characters of line 1: cells 1 to 3 of that row are open floor and the rest of "
-        "the line moves three cells right; save the map as plain text without the mark",
+        "the line moves three cells right; save the map as plain text without the mark (" +
+            std::string("torveld-tool map fix ") + name + " removes it)",
         1, 1);
   }
 
-  std::vector<std::string> lines = engine::SplitMapLines(data, 1000);
+  std::vector<std::string> lines = world::SplitMapLines(data, 1000);
   int bare = BareLineFeeds(data);
   std::optional<size_t> promise;  // where the note that findings follow is
   if (static_cast<int>(lines.size()) < kMapSide && bare > 0) {
@@ -256,7 +300,7 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
     promise = out.Count();
     out.Note("the findings below read the map with CR LF line ends");
     data = WithCrLfLineEnds(data);
-    lines = engine::SplitMapLines(data, 1000);
+    lines = world::SplitMapLines(data, 1000);
     bare = 0;
   }
   int count = static_cast<int>(lines.size());
@@ -312,15 +356,17 @@ std::vector<Diagnostic> CheckTextures(const files::FileHead& file, const std::st
     return out.Take();
   }
   uint8_t type = static_cast<uint8_t>(bytes[0]);
-  const int lengthAt = world::kTextureLengthAt;
+  const int lengthAt = format::kTextureLengthAt;
   size_t length =
       static_cast<uint8_t>(bytes[lengthAt]) | (static_cast<uint8_t>(bytes[lengthAt + 1]) << 8);
   size_t loaded = std::min(length, kTextureStoreBytes);
   uint64_t present = file.size - kTextureHeaderBytes;
   if (present < loaded) {
-    out.Error("the header gives the data length L = " + std::to_string(length) + " but only " +
-              Plural(present, "byte follows", "bytes follow") +
-              "; the viewer stops with " + ViewerError(54));
+    out.Error("the file holds " + Plural(file.size, "byte", "bytes") +
+              ", but its header promises 7 + L = " + std::to_string(kTextureHeaderBytes + loaded) +
+              " (the data length L = " + std::to_string(length) + ", and only " +
+              Plural(present, "byte follows", "bytes follow") + "); the viewer stops with " +
+              ViewerError(54));
     out.Note("a complete texture file has L = 57344 and is 57351 bytes long");
     return out.Take();
   }
@@ -516,12 +562,14 @@ Probe ProbeDataFile(const std::string& name, size_t bound) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
-    int number = engine::OpenFailureError(error, name);
+    int number = world::OpenFailureError(error, name);
     Probe probe;
+    const std::string link = error == ENOENT ? world::DanglingLinkReason(name) : "";
     probe.problem = Stops(name,
-                          error == ENOENT ? std::string("no such file")
-                                          : std::string("cannot be opened for reading (") +
-                                                std::strerror(error) + ")",
+                          !link.empty()     ? "is " + link
+                          : error == ENOENT ? std::string("no such file")
+                                            : std::string("cannot be opened for reading (") +
+                                                  std::strerror(error) + ")",
                           number);
     return probe;
   }
@@ -539,7 +587,7 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
   for (int attempt : {O_RDWR, O_WRONLY, O_RDONLY}) {
     access = attempt;
     fd = ::open(name.c_str(), attempt | flags);
-    if (fd >= 0 || !render::PaletteAccessRefused(errno)) break;
+    if (fd >= 0 || !world::PaletteAccessRefused(errno)) break;
   }
   if (fd >= 0) {
     Descriptor file{fd};
@@ -548,7 +596,7 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
   int error = errno;
   if (error != ENOENT) {
     probe.problem = Stops(name, std::string("cannot be opened (") + std::strerror(error) + ")",
-                          render::PaletteOpenError(error, name));
+                          world::PaletteOpenError(error, name));
     return probe;
   }
   // Missing: the viewer creates it, exclusively. Through a link to a file
@@ -565,7 +613,7 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
     probe.problem = Stops(name,
                           std::string("no palette file, and this user may not create one in ") +
                               directory + " (" + std::strerror(error) + ")",
-                          render::PaletteCreateError(error, name));
+                          world::PaletteCreateError(error, name));
     return probe;
   }
   probe.problem = Diagnostic{Severity::kWarning, name, 0, 0,
@@ -593,30 +641,49 @@ CheckReport CheckWorld(const std::string& directory) {
              (parent.empty() ? std::string(".") : parent)});
     return report;
   }
-  auto nameOf = [&](const char* file) {
-    return directory == "." ? std::string(file)
-                            : (std::filesystem::path(directory) / file).string();
+  // Each name as the viewer looks for it: the name itself, else the one file
+  // with the name in another case. Two such files stop the viewer.
+  bool ambiguous[3] = {};
+  auto nameOf = [&](const char* file, int slot, int viewerError) {
+    world::FoundWorldFile found =
+        world::FindWorldFile(directory == "." ? std::string() : directory, file);
+    if (!found.matches.empty()) {
+      ambiguous[slot] = true;
+      report.diagnostics.push_back(
+          Stops(found.path, world::AmbiguousMatchReason(found), viewerError));
+    } else if (!found.matchedName.empty()) {
+      report.notes.push_back("no " + std::string(file) + "; checking " + found.path +
+                             ", which has the name in another case, as the viewer uses it");
+    }
+    return found.path;
   };
   auto add = [&](Probe probe, auto check, const std::string& name) {
     if (probe.problem) report.diagnostics.push_back(*probe.problem);
     if (!probe.head) return;
     for (Diagnostic& d : check(*probe.head, name)) report.diagnostics.push_back(std::move(d));
   };
-  std::string map = nameOf("MAP.DAT"), textures = nameOf("TEXTURE.DAT"),
-              palette = nameOf("TEXTURE.PAL");
-  add(ProbeDataFile(map, kMapReadBytes),
-      [](const files::FileHead& head, const std::string& name) { return CheckMap(head, name); },
-      map);
-  add(ProbeDataFile(textures, kTextureFileBytes),
-      [](const files::FileHead& head, const std::string& name) {
-        return CheckTextures(head, name);
-      },
-      textures);
-  add(ProbePalette(palette, directory),
-      [](const files::FileHead& head, const std::string& name) {
-        return CheckPalette(head, name);
-      },
-      palette);
+  std::string map = nameOf("MAP.DAT", 0, engine::kFileNotFound),
+              textures = nameOf("TEXTURE.DAT", 1, engine::kFileNotFound),
+              palette = nameOf("TEXTURE.PAL", 2, engine::kPathFileAccessError);
+  if (!ambiguous[0])
+    add(
+        ProbeDataFile(map, kMapReadBytes),
+        [](const files::FileHead& head, const std::string& name) { return CheckMap(head, name); },
+        map);
+  if (!ambiguous[1])
+    add(
+        ProbeDataFile(textures, kTextureFileBytes),
+        [](const files::FileHead& head, const std::string& name) {
+          return CheckTextures(head, name);
+        },
+        textures);
+  if (!ambiguous[2])
+    add(
+        ProbePalette(palette, directory),
+        [](const files::FileHead& head, const std::string& name) {
+          return CheckPalette(head, name);
+        },
+        palette);
   return report;
 }
 

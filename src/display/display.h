@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace torveld::display {
@@ -34,6 +35,12 @@ struct PaletteEntry {
   bool operator==(const PaletteEntry&) const = default;
 };
 using Palette = std::array<PaletteEntry, 256>;
+
+// Widen a 6-bit DAC component to 8 bits, as every picture of the screen
+// (the window, the page, PNG frames, the GIF) shows it.
+constexpr uint8_t WidenComponent(uint8_t v) {
+  return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4));
+}
 
 // The palette graphics mode starts with: 0 black, 15 white, the sixteen text
 // colours, a grey ramp and colour ranges.
@@ -104,6 +111,10 @@ class Display {
   // True for a backend that a user watches (a window): the console of the
   // run-time error report is then the screen, and its key is pressed there.
   virtual bool Watched() const { return false; }
+  // A line a user must see, said on standard error too: a window, which may
+  // have been started where nobody reads standard error, also shows it in
+  // its title, until the next one.
+  virtual void ShowNote(const std::string& /*line*/) {}
 
  private:
   // The glyph of `code` into the cell at the cursor, in the text colour.

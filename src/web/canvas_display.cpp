@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "display/png_capture.h"
 
 namespace torveld::web {
 
@@ -54,6 +53,11 @@ void CanvasDisplay::Present() {
   }
   for (int i = 0; i < display::kFrameBytes; ++i) {
     std::copy_n(colours_[shown_[i]].data(), 4, rgba_.data() + 4 * i);
+  }
+  if (CurrentMode() == display::Mode::kGraphics) {
+    pictureIndices_ = shown_;
+    pictureRgba_ = rgba_;
+    pictureColours_ = colours_;
   }
   torveld_paint_canvas(rgba_.data());
 }

@@ -7,24 +7,25 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "app/key_source.h"
-#include "app/main_loop.h"
-#include "app/report.h"
-#include "app/session.h"
 #include "display/code_page_437.h"
-#include "display/key_mapping.h"
 #include "display/scaling.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
-#include "sample_world.h"
+#include "input/key_mapping.h"
+#include "input/key_source.h"
+#include "input/page_keys.h"
+#include "run/main_loop.h"
+#include "run/report.h"
+#include "run/session.h"
+#include "sample/sample_world.h"
 #include "web/canvas_display.h"
 #include "world/palette_file.h"
-#include "web/page_keys.h"
 
 namespace torveld::web {
 namespace {
@@ -39,14 +40,16 @@ CanvasDisplay& Canvas() {
   return canvas;
 }
 
-PageKeys& Keys() {
-  static PageKeys keys;
+input::PageKeys& Keys() {
+  static input::PageKeys keys;
   return keys;
 }
 
-std::optional<app::Session> session;
+std::optional<run::Session> session;
 RunState state = RunState::kNone;
 std::string errorLine;
+std::string errorFile;          // the world file a run-time error concerns, by its name there
+bool errorFileMissing = false;  // ... which is not there
 std::string notice;  // what the program notes on standard error, for the page
 
 // For long comparisons with the native program: a 32-bit FNV-1a hash of
@@ -65,23 +68,29 @@ void RecordFrame() {
 // The report as the window gives it, on the screen at the text cursor, the
 // English line for the page, and the request for a key; the key comes
 // through Walk like any other, and the run ends then.
+// The English line speaks of the world's files, not of the directory they
+// were put in for the run: "MAP.DAT: the map ends after 15 lines; ...", or
+// for an error that concerns no file what happened and its number. The page
+// adds which of the files the user opened it is.
 void Fail(const engine::RunTimeError& error) {
-  app::BeginReport(error);
-  errorLine = app::ExplainRunTimeError(error);
-  while (!errorLine.empty() && errorLine.back() == '\n') errorLine.pop_back();
+  run::BeginReport(error);
+  const engine::FailureCause& cause = error.cause();
+  errorFile = cause.path.empty() ? std::string() : cause.path.substr(cause.path.rfind('/') + 1);
+  errorFileMissing = cause.osError == ENOENT && cause.reason.empty();
+  errorLine = (errorFile.empty() ? "" : errorFile + ": ") + run::FailureReason(error);
   state = RunState::kReporting;
 }
 
 void Walk(const std::string& keyText) {
   if (state == RunState::kReporting) {
-    app::EndReport();
+    run::EndReport();
     session.reset();
     state = RunState::kFailed;
     return;
   }
   if (state != RunState::kWalking) return;
   try {
-    if (!app::Step(keyText)) {
+    if (!run::Step(keyText)) {
       session.reset();
       state = RunState::kEnded;
     }
@@ -103,7 +112,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int torveld_write_sample(const char* directory) {
   const std::string base(directory);
   ::mkdir(base.c_str(), 0777);
-  for (const tool::WorldFile& file : tool::SampleWorld()) {
+  for (const sample::WorldFile& file : sample::SampleWorld()) {
     const std::string path = base + "/" + file.name;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     const bool written = out != nullptr &&
@@ -122,6 +131,8 @@ EMSCRIPTEN_KEEPALIVE int torveld_write_sample(const char* directory) {
 EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::session.reset();
   web::errorLine.clear();
+  web::errorFile.clear();
+  web::errorFileMissing = false;
   web::notice.clear();
   web::Canvas().StartCounting();
   // The session starts the run as the program does, with all of the
@@ -130,18 +141,17 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::session.emplace(web::Canvas(), nullptr, web::RecordFrame);
   web::state = RunState::kWalking;
   try {
-    app::StartUp(directory);
+    run::StartUp(directory);
     // As in the program: a palette start-up had to create is noted, and it
     // stays; a failed start-up takes the one it created with it.
-    if (render::createdPalette) {
-      web::notice = app::CreatedPaletteNote(render::createdPalette->path);
-      while (!web::notice.empty() && web::notice.back() == '\n') web::notice.pop_back();
-      render::createdPalette.reset();
+    if (world::createdPalette) {
+      web::notice = "TEXTURE.PAL is missing, so the palette is empty: everything will show black";
+      world::createdPalette.reset();
     }
   } catch (const engine::RunTimeError& error) {
     web::Fail(error);
-    if (render::createdPalette) render::RemoveIfStillEmpty(*render::createdPalette);
-    render::createdPalette.reset();
+    if (world::createdPalette) world::RemoveIfStillEmpty(*world::createdPalette);
+    world::createdPalette.reset();
   }
   return static_cast<int>(web::state);
 }
@@ -151,14 +161,15 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
 // the low byte and the page command (1 full screen, 2 screenshot) above.
 EMSCRIPTEN_KEEPALIVE int torveld_key_down(const char* code, const char* key, int shift, int ctrl,
                                           int alt, int altGraph, int numLock, int arrowKeys) {
-  web::BrowserKeyDown down{code, key, shift != 0, ctrl != 0, alt != 0, altGraph != 0, numLock != 0};
-  display::WindowCommand command = display::WindowCommand::kNone;
+  input::BrowserKeyDown down{code,     key,           shift != 0,  ctrl != 0,
+                             alt != 0, altGraph != 0, numLock != 0};
+  input::WindowCommand command = input::WindowCommand::kNone;
   for (const std::string& text : web::Keys().KeyDown(down, &command)) {
-    web::Walk(arrowKeys != 0 ? app::ArrowKeyAsDigit(text) : text);
+    web::Walk(arrowKeys != 0 ? input::ArrowKeyAsDigit(text) : text);
   }
   int commandCode = 0;
-  if (command == display::WindowCommand::kToggleFullscreen) commandCode = 1;
-  if (command == display::WindowCommand::kScreenshot) commandCode = 2;
+  if (command == input::WindowCommand::kToggleFullscreen) commandCode = 1;
+  if (command == input::WindowCommand::kScreenshot) commandCode = 2;
   return static_cast<int>(web::state) | (commandCode << 8);
 }
 
@@ -174,7 +185,7 @@ EMSCRIPTEN_KEEPALIVE void torveld_blur() {
 // in order. Returns the run's state, or -1 for a malformed escape.
 EMSCRIPTEN_KEEPALIVE int torveld_play_keys(const char* escaped) {
   std::string problem;
-  const std::optional<std::vector<std::string>> texts = app::DecodeKeyEscapes(escaped, &problem);
+  const std::optional<std::vector<std::string>> texts = input::DecodeKeyEscapes(escaped, &problem);
   if (!texts) {
     std::fprintf(stderr, "torveld: keys: %s\n", problem.c_str());
     return -1;
@@ -211,8 +222,10 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_screen_indices() {
   return web::Canvas().ShownIndices();
 }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_screen_rgba() {
-  return web::Canvas().ShownRgba();
+// The last picture shown in the graphics mode as RGBA, for the screenshot
+// button: after the walk's end has blanked the screen, its last view.
+EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_picture_rgba() {
+  return web::Canvas().PictureRgba();
 }
 
 // What the program would note on standard error about the run's start (a
@@ -224,6 +237,16 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_notice() {
 // The last run-time error's line for the page, empty when there is none.
 EMSCRIPTEN_KEEPALIVE const char* torveld_error_line() {
   return web::errorLine.c_str();
+}
+
+// The world file that error concerns ("MAP.DAT"), empty for none, and
+// whether that file is missing.
+EMSCRIPTEN_KEEPALIVE const char* torveld_error_file() {
+  return web::errorFile.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int torveld_error_file_missing() {
+  return web::errorFileMissing ? 1 : 0;
 }
 
 // Where the screen goes on a canvas of `width` x `height` real pixels, as in
@@ -241,14 +264,14 @@ EMSCRIPTEN_KEEPALIVE const int* torveld_place(int width, int height) {
   return placed;
 }
 
-// The screen as shown, as RGBA at 1600 x 1200 (each pixel 5 x 6, the 4:3
+// The same picture as RGBA at 1600 x 1200 (each pixel 5 x 6, the 4:3
 // shape), for the screenshot button.
 EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_aspect_rgba() {
   static std::vector<uint8_t> rgba;
-  const std::vector<uint8_t> large = display::AspectScreenshot(web::Canvas().ShownIndices());
+  const std::vector<uint8_t> large = display::AspectScreenshot(web::Canvas().PictureIndices());
   rgba.resize(large.size() * 4);
   for (size_t i = 0; i < large.size(); ++i) {
-    std::copy_n(web::Canvas().ColourOf(large[i]), 4, rgba.data() + 4 * i);
+    std::copy_n(web::Canvas().PictureColourOf(large[i]), 4, rgba.data() + 4 * i);
   }
   return rgba.data();
 }

@@ -6,10 +6,11 @@
 #pragma once
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <string>
 
-namespace torveld::display {
+namespace torveld::window {
 
 struct SdlLibrary {
   // The window system.
@@ -35,6 +36,10 @@ struct SdlLibrary {
   decltype(&SDL_GetWindowDisplayIndex) GetWindowDisplayIndex;
   decltype(&SDL_GetWindowFlags) GetWindowFlags;
   decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
+  decltype(&SDL_SetWindowTitle) SetWindowTitle;
+  decltype(&SDL_SetWindowBordered) SetWindowBordered;
+  decltype(&SDL_GetWindowPosition) GetWindowPosition;
+  decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
   // The renderer and its textures.
   decltype(&SDL_CreateRenderer) CreateRenderer;
   decltype(&SDL_DestroyRenderer) DestroyRenderer;
@@ -69,4 +74,4 @@ bool LoadSdl(std::string* why);
 // The table; its functions may be called only after LoadSdl returned true.
 const SdlLibrary& sdl();
 
-}  // namespace torveld::display
+}  // namespace torveld::window

@@ -1,22 +1,25 @@
 #include "window/window_display.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "display/numbered_screenshot.h"
-#include "display/png_capture.h"
+#include "capture/numbered_screenshot.h"
+#include "capture/png_capture.h"
 #include "window/sdl_library.h"
 
-namespace torveld::display {
+namespace torveld::window {
 namespace {
 
 // --scale beyond this would only ask the window system for the impossible.
 constexpr int kLargestScale = 64;
 
-uint32_t Argb(const PaletteEntry& entry) {
-  return 0xFF000000u | (uint32_t{WidenComponent(entry.red)} << 16) |
-         (uint32_t{WidenComponent(entry.green)} << 8) | uint32_t{WidenComponent(entry.blue)};
+uint32_t Argb(const display::PaletteEntry& entry) {
+  return 0xFF000000u | (uint32_t{display::WidenComponent(entry.red)} << 16) |
+         (uint32_t{display::WidenComponent(entry.green)} << 8) |
+         uint32_t{display::WidenComponent(entry.blue)};
 }
 
 // Real pixels per window unit: 1 on most desktops, 2 on a doubled high-DPI one.
@@ -31,7 +34,7 @@ double PixelRatio(SDL_Window* window, SDL_Renderer* renderer) {
 
 // The window's size in real pixels: --scale whole multiples, or the default.
 // A --scale larger than the desktop is capped, with a note.
-PixelSize WantedPixels(const WindowOptions& options, SDL_Window* window, double ratio) {
+display::PixelSize WantedPixels(const WindowOptions& options, SDL_Window* window, double ratio) {
   SDL_Rect usable{0, 0, 1024, 768};
   const int displayIndex = std::max(0, sdl().GetWindowDisplayIndex(window));
   if (sdl().GetDisplayUsableBounds(displayIndex, &usable) != 0) {
@@ -41,15 +44,16 @@ PixelSize WantedPixels(const WindowOptions& options, SDL_Window* window, double 
   const int desktopHeight = static_cast<int>(usable.h * ratio);
   if (options.scale > 0) {
     int scale = std::min(options.scale, kLargestScale);
-    const int largest = LargestFittingScale(desktopWidth, desktopHeight, options.squarePixels);
+    const int largest =
+        display::LargestFittingScale(desktopWidth, desktopHeight, options.squarePixels);
     if (scale > largest) {
       std::fprintf(stderr, "torveld: --scale %d does not fit the desktop (%d x %d); using %d\n",
                    scale, desktopWidth, desktopHeight, largest);
       scale = largest;
     }
-    return WholeMultiple(scale, options.squarePixels);
+    return display::WholeMultiple(scale, options.squarePixels);
   }
-  return DefaultWindowSize(desktopWidth, desktopHeight, options.squarePixels);
+  return display::DefaultWindowSize(desktopWidth, desktopHeight, options.squarePixels);
 }
 
 // Drivers that open no window anyone can see: they serve tests when asked
@@ -90,6 +94,47 @@ bool StartVideo(std::string* why) {
   return false;
 }
 
+// Whether the window is on an X display where no window manager runs (none
+// that announces itself as the desktop standards ask, which is the kind that
+// acts on a full-screen request). Xlib is already loaded by SDL; its
+// functions are taken from there, so nothing more is loaded or linked.
+bool OnXWithoutWindowManager(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (sdl().GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib == nullptr) return false;
+  using InternAtom = Atom (*)(::Display*, const char*, Bool);
+  using RootWindow = ::Window (*)(::Display*);
+  using GetProperty = int (*)(::Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                              unsigned long*, unsigned long*, unsigned char**);
+  using Free = int (*)(void*);
+  auto internAtom = reinterpret_cast<InternAtom>(dlsym(xlib, "XInternAtom"));
+  auto rootWindow = reinterpret_cast<RootWindow>(dlsym(xlib, "XDefaultRootWindow"));
+  auto getProperty = reinterpret_cast<GetProperty>(dlsym(xlib, "XGetWindowProperty"));
+  auto xFree = reinterpret_cast<Free>(dlsym(xlib, "XFree"));
+  bool none = false;
+  if (internAtom != nullptr && rootWindow != nullptr && getProperty != nullptr &&
+      xFree != nullptr) {
+    ::Display* display = info.info.x11.display;
+    // The manager's own window, named on the root window while it runs.
+    const Atom check = internAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    none = check == 0 ||
+           getProperty(display, rootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                       &format, &count, &after, &data) != Success ||
+           count == 0;
+    if (data != nullptr) xFree(data);
+  }
+  dlclose(xlib);
+  return none;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why) {
@@ -122,14 +167,13 @@ std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::str
   }
   // Sizes are meant in real pixels; the window system counts in its units.
   const double ratio = PixelRatio(window, renderer);
-  const PixelSize pixels = WantedPixels(options, window, ratio);
+  const display::PixelSize pixels = WantedPixels(options, window, ratio);
   sdl().SetWindowSize(window, std::max(1, static_cast<int>(std::lround(pixels.width / ratio))),
                       std::max(1, static_cast<int>(std::lround(pixels.height / ratio))));
   sdl().SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   sdl().SetWindowMinimumSize(window, 80, 50);
-  if (options.fullscreen) sdl().SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-
   auto display = std::make_unique<WindowDisplay>(window, renderer, options);
+  if (options.fullscreen) display->SetFullscreen(true);
   sdl().ShowWindow(window);
   sdl().StartTextInput();
   display->Repaint();
@@ -160,32 +204,32 @@ void WindowDisplay::DropTextures() {
 }
 
 void WindowDisplay::EnterGraphicsMode() {
-  Display::EnterGraphicsMode();
+  display::Display::EnterGraphicsMode();
   Present();
 }
 
 // The text screens of the way out are blank: the window shows black until it
 // closes.
 void WindowDisplay::EnterTextMode() {
-  Display::EnterTextMode();
+  display::Display::EnterTextMode();
   Present();
 }
 
 void WindowDisplay::SetTextWidth80() {
-  Display::SetTextWidth80();
+  display::Display::SetTextWidth80();
   Present();
 }
 
 void WindowDisplay::ClearTextScreen() {
-  Display::ClearTextScreen();
+  display::Display::ClearTextScreen();
   Present();
 }
 
 void WindowDisplay::Present() {
-  std::copy_n(FrameBuffer(), kFrameBytes, shown_.begin());
+  std::copy_n(FrameBuffer(), display::kFrameBytes, shown_.begin());
   shownPalette_ = Registers();
   shownMask_ = PixelMask();
-  shownBlank_ = CurrentMode() != Mode::kGraphics;
+  shownBlank_ = CurrentMode() != display::Mode::kGraphics;
   Render();
 }
 
@@ -193,16 +237,17 @@ void WindowDisplay::Repaint() {
   Render();
 }
 
-ScreenPlacement WindowDisplay::Placement() const {
+display::ScreenPlacement WindowDisplay::Placement() const {
   int width = 0, height = 0;
   sdl().GetRendererOutputSize(renderer_, &width, &height);
-  return PlaceScreen(width, height, options_.integerScaling, options_.squarePixels);
+  return display::PlaceScreen(width, height, options_.integerScaling, options_.squarePixels);
 }
 
-bool WindowDisplay::EnsureTextures(const ScreenPlacement& placement) {
+bool WindowDisplay::EnsureTextures(const display::ScreenPlacement& placement) {
   if (screenTexture_ == nullptr) {
-    screenTexture_ = sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
+    screenTexture_ =
+        sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                            display::kScreenWidth, display::kScreenHeight);
     if (screenTexture_ == nullptr) return false;
     sdl().SetTextureScaleMode(screenTexture_, SDL_ScaleModeNearest);
   }
@@ -230,11 +275,11 @@ void WindowDisplay::Upload() {
   void* pixels = nullptr;
   int pitch = 0;
   if (sdl().LockTexture(screenTexture_, nullptr, &pixels, &pitch) != 0) return;
-  for (int y = 0; y < kScreenHeight; ++y) {
+  for (int y = 0; y < display::kScreenHeight; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-    const uint8_t* source = shown_.data() + y * kScreenWidth;
+    const uint8_t* source = shown_.data() + y * display::kScreenWidth;
     // The DAC looks the index up through the pixel mask.
-    for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[source[x] & shownMask_];
+    for (int x = 0; x < display::kScreenWidth; ++x) row[x] = colours[source[x] & shownMask_];
   }
   sdl().UnlockTexture(screenTexture_);
 }
@@ -243,7 +288,7 @@ void WindowDisplay::Upload() {
 // that smoothly onto the picture's rectangle. Without render targets (or with
 // integer scaling) the screen goes straight to the rectangle, nearest.
 void WindowDisplay::Render() {
-  const ScreenPlacement placement = Placement();
+  const display::ScreenPlacement placement = Placement();
   sdl().SetRenderTarget(renderer_, nullptr);
   sdl().SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   sdl().RenderClear(renderer_);
@@ -263,13 +308,65 @@ void WindowDisplay::Render() {
   sdl().RenderPresent(renderer_);
 }
 
+namespace {
+
+// The window's title with a note: one line, without its end, and of a
+// length a title bar can hold.
+std::string TitleWith(const std::string& note) {
+  std::string line = note;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("torveld: ", 0) == 0) line.erase(0, 9);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  constexpr size_t kLongest = 400;
+  if (line.size() > kLongest) line = line.substr(0, kLongest) + "...";
+  return line.empty() ? "Torveld" : "Torveld: " + line;
+}
+
+}  // namespace
+
+void WindowDisplay::ShowNote(const std::string& line) {
+  lastingNote_ = line;
+  sdl().SetWindowTitle(window_, TitleWith(line).c_str());
+}
+
+void WindowDisplay::ShowPassingNote(const std::string& line) {
+  sdl().SetWindowTitle(window_, TitleWith(line).c_str());
+}
+
+void WindowDisplay::ClearPassingNote() {
+  sdl().SetWindowTitle(window_, TitleWith(lastingNote_).c_str());
+}
+
 void WindowDisplay::ToggleFullscreen() {
-  sdl().SetWindowFullscreen(window_, Fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SetFullscreen(!Fullscreen());
+}
+
+void WindowDisplay::SetFullscreen(bool on) {
+  if (on == Fullscreen()) return;
+  if (handFullscreen_) {  // back to the place and size it had
+    sdl().SetWindowBordered(window_, SDL_TRUE);
+    sdl().SetWindowSize(window_, windowed_.width, windowed_.height);
+    sdl().SetWindowPosition(window_, windowed_.x, windowed_.y);
+    handFullscreen_ = false;
+  } else if (on && OnXWithoutWindowManager(window_)) {
+    sdl().GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    sdl().GetWindowSize(window_, &windowed_.width, &windowed_.height);
+    SDL_Rect desktop{0, 0, windowed_.width, windowed_.height};
+    sdl().GetDisplayBounds(std::max(0, sdl().GetWindowDisplayIndex(window_)), &desktop);
+    sdl().SetWindowBordered(window_, SDL_FALSE);
+    sdl().SetWindowPosition(window_, desktop.x, desktop.y);
+    sdl().SetWindowSize(window_, desktop.w, desktop.h);
+    handFullscreen_ = true;
+  } else {
+    sdl().SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
   Repaint();
 }
 
 bool WindowDisplay::Fullscreen() const {
-  return (sdl().GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  return handFullscreen_ || (sdl().GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 void WindowDisplay::ResetTextures() {
@@ -278,20 +375,21 @@ void WindowDisplay::ResetTextures() {
 }
 
 std::string WindowDisplay::SaveScreenshot(std::string* why) {
-  Palette palette = shownPalette_;
-  std::array<uint8_t, kFrameBytes> picture{};
+  display::Palette palette = shownPalette_;
+  std::array<uint8_t, display::kFrameBytes> picture{};
   if (shownBlank_) {
-    palette.fill(PaletteEntry{});  // the blank text screen is black
+    palette.fill(display::PaletteEntry{});  // the blank text screen is black
   } else {
-    for (int i = 0; i < kFrameBytes; ++i) picture[i] = shown_[i] & shownMask_;
+    for (int i = 0; i < display::kFrameBytes; ++i) picture[i] = shown_[i] & shownMask_;
   }
   if (options_.screenshotAspect) {
-    const std::vector<uint8_t> large = AspectScreenshot(picture.data());
-    return SaveNumberedScreenshot(".", large.data(), kAspectShotWidth, kAspectShotHeight, palette,
-                                  &nextScreenshot_, why);
+    const std::vector<uint8_t> large = display::AspectScreenshot(picture.data());
+    return capture::SaveNumberedScreenshot(".", large.data(), display::kAspectShotWidth,
+                                           display::kAspectShotHeight, palette, &nextScreenshot_,
+                                           why);
   }
-  return SaveNumberedScreenshot(".", picture.data(), kScreenWidth, kScreenHeight, palette,
-                                &nextScreenshot_, why);
+  return capture::SaveNumberedScreenshot(".", picture.data(), display::kScreenWidth,
+                                         display::kScreenHeight, palette, &nextScreenshot_, why);
 }
 
-}  // namespace torveld::display
+}  // namespace torveld::window

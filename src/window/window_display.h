@@ -22,7 +22,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-namespace torveld::display {
+namespace torveld::window {
 
 struct WindowOptions {
   bool fullscreen = false;
@@ -32,7 +32,7 @@ struct WindowOptions {
   int scale = 0;  // 0 = default size
 };
 
-class WindowDisplay : public Display {
+class WindowDisplay : public display::Display {
  public:
   WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, const WindowOptions& options);
   ~WindowDisplay() override;
@@ -46,6 +46,11 @@ class WindowDisplay : public Display {
   void FrameComplete() override { Present(); }
   void TextDrawn() override { Present(); }
   bool Watched() const override { return true; }
+  // The title becomes "Torveld: LINE". A passing note (a screenshot that
+  // failed) goes again at the next success; the last lasting one stays.
+  void ShowNote(const std::string& line) override;
+  void ShowPassingNote(const std::string& line);
+  void ClearPassingNote();
 
   // Show what the system has drawn: the frame buffer through the palette.
   void Present();
@@ -53,6 +58,13 @@ class WindowDisplay : public Display {
   void Repaint();
   void ToggleFullscreen();
   bool Fullscreen() const;
+  // Full screen on or off. On an X display without a window manager nobody
+  // acts on the request, yet the window system's library would take the
+  // window to have the desktop's size and the picture would be laid out for
+  // a size the window does not have: there the window is made full screen
+  // by hand (no border, at the desktop's corner, of the desktop's size,
+  // which X grants at once) and put back as it was.
+  void SetFullscreen(bool on);
   // Save the screen last presented as the next free torveld-NNNN.png in the
   // current directory. Returns the name, or empty (with *why) on failure.
   std::string SaveScreenshot(std::string* why);
@@ -61,10 +73,10 @@ class WindowDisplay : public Display {
   void ResetTextures();
 
   // The placement for the window's present size.
-  ScreenPlacement Placement() const;
+  display::ScreenPlacement Placement() const;
 
  private:
-  bool EnsureTextures(const ScreenPlacement& placement);
+  bool EnsureTextures(const display::ScreenPlacement& placement);
   void DropTextures();
   void Upload();
   void Render();
@@ -75,18 +87,22 @@ class WindowDisplay : public Display {
   WindowKeyboard keys_;
   SDL_Texture* screenTexture_ = nullptr;        // 320 x 200, streaming
   SDL_Texture* intermediateTexture_ = nullptr;  // whole multiple, render target
-  PixelSize intermediateSize_;
+  display::PixelSize intermediateSize_;
   bool targetsSupported_ = false;
   // What was last presented: the indices, the palette and the mode.
-  std::array<uint8_t, kFrameBytes> shown_{};
-  Palette shownPalette_{};
+  std::array<uint8_t, display::kFrameBytes> shown_{};
+  display::Palette shownPalette_{};
   uint8_t shownMask_ = 0xFF;
   bool shownBlank_ = true;
   int nextScreenshot_ = 0;
+  std::string lastingNote_;  // in the title when no passing note is
+  // Full screen by hand, and the window's place and size before it.
+  bool handFullscreen_ = false;
+  display::PixelRect windowed_{};
 };
 
 // Opens the window (the window system, the window, its renderer). Returns
 // nullptr and sets *why when no window can be opened.
 std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why);
 
-}  // namespace torveld::display
+}  // namespace torveld::window

@@ -1,15 +1,17 @@
 #include "world/file_access.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/runtime_error.h"
 
-namespace torveld::engine {
+namespace torveld::world {
 
 namespace {
 
@@ -23,25 +25,105 @@ bool ParentDirectoryExists(const std::string& path) {
   return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// ASCII letters compared without case, as DOS compares names; bytes above
+// 0x7F compare as they are.
+bool SameNameInAnyCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::string JoinedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string InWorldDirectory(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory == ".") return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+FoundWorldFile FindWorldFile(const std::string& directory, const std::string& name) {
+  FoundWorldFile found;
+  found.path = InWorldDirectory(directory, name);
+  struct stat info {};
+  // Anything of that very name, a link to nothing too, is the file: what it
+  // is, the open says.
+  if (::lstat(found.path.c_str(), &info) == 0 || errno != ENOENT) return found;
+  DIR* entries = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (entries == nullptr) return found;  // the open says why
+  std::vector<std::string> matches;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string entryName = entry->d_name;
+    if (entryName != name && SameNameInAnyCase(entryName, name)) matches.push_back(entryName);
+  }
+  ::closedir(entries);
+  std::sort(matches.begin(), matches.end());
+  if (matches.size() == 1) {
+    found.path = InWorldDirectory(directory, matches.front());
+    found.matchedName = matches.front();
+  } else if (matches.size() > 1) {
+    found.matches = std::move(matches);
+  }
+  return found;
+}
+
+std::string AmbiguousMatchReason(const FoundWorldFile& found) {
+  return "missing, and " + std::to_string(found.matches.size()) +
+         " files match the name in another case (" + JoinedNames(found.matches) +
+         "); rename the one to use to this name";
+}
+
+std::string LocateWorldFile(const std::string& directory, const std::string& name,
+                            std::string* note, int ambiguousError, const engine::SourceSite& site) {
+  FoundWorldFile found = FindWorldFile(directory, name);
+  if (!found.matches.empty()) {
+    engine::FailOn(found.path, ambiguousError, 0, AmbiguousMatchReason(found), site);
+  }
+  if (!found.matchedName.empty() && note != nullptr) {
+    *note = "torveld: no " + name + "; using " + found.path +
+            ", which has the name in another case (names have no case on DOS)\n";
+  }
+  return found.path;
+}
+
+std::string DanglingLinkReason(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
+  if (::stat(path.c_str(), &info) == 0 || errno != ENOENT) return {};
+  std::string target(4096, '\0');
+  ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length < 0) return "a link to a file that does not exist";
+  target.resize(static_cast<size_t>(length));
+  return "a link to " + target + ", which does not exist";
+}
 
 int OpenFailureError(int errnoValue, const std::string& path, int missingFileError) {
   switch (errnoValue) {
     case ENOENT:
-      return ParentDirectoryExists(path) ? missingFileError : kPathNotFound;
+      return ParentDirectoryExists(path) ? missingFileError : engine::kPathNotFound;
     case ENOTDIR:
-      return kPathNotFound;
+      return engine::kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-      return kPathFileAccessError;
+      return engine::kPathFileAccessError;
     case EMFILE:
     case ENFILE:
-      return kTooManyFiles;
+      return engine::kTooManyFiles;
     case ETXTBSY:
     case EWOULDBLOCK:
-      return kPermissionDenied;
+      return engine::kPermissionDenied;
     default:
       return missingFileError;
   }
@@ -61,33 +143,35 @@ void OpenFile::Close() {
   descriptor = -1;
 }
 
-OpenFile OpenForReading(const std::string& path, const SourceSite& site) {
+OpenFile OpenForReading(const std::string& path, const engine::SourceSite& site) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int openErrno = errno;
-    FailOn(path, OpenFailureError(openErrno, path), openErrno, {}, site);
+    const std::string link = openErrno == ENOENT ? DanglingLinkReason(path) : std::string();
+    engine::FailOn(path, OpenFailureError(openErrno, path), link.empty() ? openErrno : 0, link,
+                   site);
   }
   OpenFile file(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) FailOn(path, kPathFileAccessError, errno, {}, site);
-  if (S_ISDIR(info.st_mode)) FailOn(path, kPathFileAccessError, EISDIR, {}, site);
+  if (::fstat(fd, &info) != 0) engine::FailOn(path, engine::kPathFileAccessError, errno, {}, site);
+  if (S_ISDIR(info.st_mode)) engine::FailOn(path, engine::kPathFileAccessError, EISDIR, {}, site);
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    FailOn(path, kPermissionDenied, 0, "locked by another program", site);
+    engine::FailOn(path, engine::kPermissionDenied, 0, "locked by another program", site);
   }
   return file;
 }
 
 size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError,
-                 const SourceSite& site) {
+                 const engine::SourceSite& site) {
   size_t done = 0;
   while (done < count) {
     ssize_t got = ::read(file.descriptor, into + done, count - done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw RunTimeError(readError, site).Because({{}, errno, {}});
+      throw engine::RunTimeError(readError, site).Because({{}, errno, {}});
     }
     if (got == 0) break;
     done += static_cast<size_t>(got);
@@ -95,4 +179,4 @@ size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readErro
   return done;
 }
 
-}  // namespace torveld::engine
+}  // namespace torveld::world
