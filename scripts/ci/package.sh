@@ -22,7 +22,7 @@ fail() { echo "package: $*" >&2; exit 1; }
 step() { echo "package: $* ($((SECONDS - started)) s)"; }
 
 # --- the package ---------------------------------------------------------------
-cmake --build build -j "${TORVELD_JOBS:-$(nproc 2>/dev/null || echo 2)}" --target torveld torveld-tool \
+cmake --build build -j "$(torveld_jobs)" --target torveld torveld-tool \
   torveld-sample-world torveld-man-page torveld-tool-man-page torveld-debian-doc >/dev/null
 rm -f build/torveld_*.deb
 (cd build && cpack -G DEB >cpack.log 2>&1) || fail "cpack failed: $(cat build/cpack.log)"
