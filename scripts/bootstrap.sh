@@ -61,8 +61,9 @@ torveld_install_arm64() {
   torveld_install "${TORVELD_PACKAGES[@]}" "${TORVELD_ARM64_PACKAGES[@]}" "$@"
 }
 
-# The browser build: Debian's emscripten (and the node it brings).
-TORVELD_WEB_PACKAGES=(cmake make emscripten)
+# The browser build: Debian's emscripten (and the node it brings), and npm
+# for the zip writer the site serves (pinned in src/web/package-lock.json).
+TORVELD_WEB_PACKAGES=(cmake make emscripten npm)
 
 # Configure and build the static site into build-web/ (the "web" preset).
 torveld_build_web() {
@@ -72,6 +73,10 @@ torveld_build_web() {
   # from here, which a node from elsewhere does not search.
   if [ -d /usr/share/nodejs ]; then
     export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+  fi
+  if [ ! -f src/web/node_modules/fflate/umd/index.js ] ||
+     [ src/web/package-lock.json -nt src/web/node_modules/.package-lock.json ]; then
+    (cd src/web && npm ci --no-audit --no-fund --loglevel=error) || return 1
   fi
   emcmake cmake --preset web "$@" &&
     cmake --build --preset web -j "$jobs"
