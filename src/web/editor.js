@@ -316,16 +316,28 @@ function createTorveldEditor(page) {
     }
   }
 
+  function drawButtons() {
+    document.getElementById('undo').disabled = undoSteps.length === 0;
+    document.getElementById('redo').disabled = redoSteps.length === 0;
+  }
+
+  // After a change of the map only the map, the checks and the buttons
+  // change; after one of the textures or the palette everything that shows
+  // a colour does.
+  function drawAfterMapChange() {
+    if (!open() || !page.world()) return;
+    drawChecks();
+    drawMap();
+    drawButtons();
+  }
+
   function drawAll() {
     if (!open() || !page.world()) return;
     loadTextures();
     drawBrushes();
     drawTextureStrip();
     drawSwatches();
-    drawChecks();
-    drawMap();
-    document.getElementById('undo').disabled = undoSteps.length === 0;
-    document.getElementById('redo').disabled = redoSteps.length === 0;
+    drawAfterMapChange();
   }
 
   // --- changes ---------------------------------------------------------------
@@ -358,7 +370,7 @@ function createTorveldEditor(page) {
     if (!step) return;
     restore(step.which, step.before);
     redoSteps.push(step);
-    drawAll();
+    if (step.which === 0) drawAfterMapChange(); else drawAll();
   }
 
   function redo() {
@@ -366,7 +378,7 @@ function createTorveldEditor(page) {
     if (!step) return;
     restore(step.which, step.after);
     undoSteps.push(step);
-    drawAll();
+    if (step.which === 0) drawAfterMapChange(); else drawAll();
   }
 
   function writeCells(next) {
@@ -407,7 +419,7 @@ function createTorveldEditor(page) {
     if (!stroke) return;
     remember(0, stroke.before, readFile(0));
     stroke = null;
-    drawAll();
+    drawAfterMapChange();
   }
 
   async function replaceTexture(file) {
