@@ -220,17 +220,17 @@ function createTorveldEditor(page) {
     // The player: an arrow along the view angle (1920 units a turn, from +x
     // toward +y, which is down the map).
     const turn = (seen.angle / 1920) * 2 * Math.PI;
-    const length = Math.max(8, size * 0.6);
+    const length = Math.max(10, size * 0.7);
     mapContext.save();
     mapContext.translate(toX(seen.x), toY(seen.y));
     mapContext.rotate(turn);
     mapContext.fillStyle = '#4cf';
-    mapContext.strokeStyle = '#000';
+    mapContext.strokeStyle = '#fff';
+    mapContext.lineWidth = 1.5;
     mapContext.beginPath();
-    mapContext.moveTo(length, 0);
-    mapContext.lineTo(-length * 0.5, length * 0.45);
-    mapContext.lineTo(-length * 0.2, 0);
-    mapContext.lineTo(-length * 0.5, -length * 0.45);
+    mapContext.moveTo(length * 0.9, 0);
+    mapContext.lineTo(-length * 0.5, length * 0.5);
+    mapContext.lineTo(-length * 0.5, -length * 0.5);
     mapContext.closePath();
     mapContext.fill();
     mapContext.stroke();
