@@ -513,7 +513,9 @@ function createTorveldEditor(page) {
 
   // --- wiring ------------------------------------------------------------------
   mapCanvas.addEventListener('mousedown', (event) => {
-    if (event.button !== 0 || page.state() !== 'walking') return;
+    // A run that is over (or stopped at start-up) keeps its files: painting
+    // writes them, and the next walk starts on them.
+    if (event.button !== 0) return;
     event.preventDefault();
     paintAt(event);
   });

@@ -337,6 +337,29 @@ try {
     await bad.close();
   }
 
+  // A map the program stops on (15 lines), opened, seen in the checks, and
+  // mended by painting: the next walk starts on the 16 lines written.
+  {
+    const mending = await openPage();
+    const cut = mapText(sampleCells).split('\r\n').slice(0, 15).join('\r\n') + '\r\n';
+    const world = makeWorld({ 'MAP.DAT': cut, 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
+                              'TEXTURE.PAL': sampleFile('TEXTURE.PAL') });
+    await (await mending.$('#files')).uploadFile(...['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'].map((name) => join(world, name)));
+    await mending.waitForFunction(() => torveldPage.world() !== '/sample-world');
+    check(await mending.evaluate(() => torveldPage.state()) === 'reporting', 'a 15-line map stops the run');
+    await mending.click('#edit');
+    const said = await mending.evaluate(() => torveldPage.editor.checks());
+    check(JSON.stringify(said) === JSON.stringify(toolCheck(world)), `the panel on the 15-line map: ${said.join(' | ')}`);
+    await chooseBrush(mending, '2');
+    await clickCell(mending, 5, 16);
+    const mended = withCell(sampleCells.slice(0, 240) + '0'.repeat(16), 5, 16, '2');
+    check((await file(mending, 'MAP.DAT')).toString('latin1') === mapText(mended), 'painting writes the 16 lines');
+    await mending.click('#walkstart');
+    check(await mending.evaluate(() => torveldPage.state()) === 'walking', 'the mended map walks');
+    framesCompared += await sameAsNative(mending, onSample(mended), '', 'the mended map\'s first frame');
+    await mending.close();
+  }
+
   // The checks panel and torveld-tool check, on maps the page can hold.
   const broken = [
     ['no start marker', sampleCells.replace('A', '0')],
