@@ -231,11 +231,13 @@ void PaintColumn(const Slice& slice) {
   }
 }
 
-// The end of the walk whose hit the column shows, for rayEnds.
+// The end of the walk whose hit the column shows (ChooseHit's choice), for
+// rayEnds. The two walks share cellX and cellY, so the horizontal walk's
+// cell is the one it left behind.
 void NoteRayEnd(const Frame& f, int16_t horizontalCellX, int16_t horizontalCellY,
                 float distance, int16_t screenColumn) {
   RayEnd& end = (*rayEnds)[static_cast<size_t>(screenColumn)];
-  end.vertical = distance == f.horizontalDistance && distance != f.verticalDistance ? 0 : 1;
+  end.vertical = CompareReal(f.horizontalDistance, f.verticalDistance) == Comparison::kLess ? 0 : 1;
   end.x = end.vertical ? f.lineX : f.xIntercept;
   end.y = end.vertical ? f.yIntercept : f.lineY;
   end.cellX = end.vertical ? f.cellX : horizontalCellX;

@@ -46,7 +46,7 @@ std::string ReadFile(const std::string& path, size_t bound, bool& missing) {
   missing = false;
   try {
     return files::ReadFileHead(path, bound).bytes;
-  } catch (const files::FileError& error) {
+  } catch (const files::FileError&) {
     missing = true;
     return {};
   }
