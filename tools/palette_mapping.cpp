@@ -65,13 +65,16 @@ uint8_t NearestPaletteIndex(const std::vector<Rgb>& palette, Rgb colour) {
   return static_cast<uint8_t>(best);
 }
 
-std::vector<uint8_t> IndicesOfRgb(const std::vector<Rgb>& palette, const uint8_t* rgb,
-                                  size_t pixels) {
-  std::vector<uint8_t> indices(pixels);
+RgbMapping MapRgbToPalette(const std::vector<Rgb>& palette, const uint8_t* rgb, size_t pixels) {
+  RgbMapping mapped;
+  mapped.indices.resize(pixels);
   for (size_t i = 0; i < pixels; ++i) {
-    indices[i] = NearestPaletteIndex(palette, {rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]});
+    const Rgb colour{rgb[3 * i], rgb[3 * i + 1], rgb[3 * i + 2]};
+    mapped.indices[i] = NearestPaletteIndex(palette, colour);
+    if (palette[mapped.indices[i]] == colour) continue;
+    if (mapped.inexact++ == 0) mapped.firstInexact = i;
   }
-  return indices;
+  return mapped;
 }
 
 }  // namespace torveld::tool

@@ -37,8 +37,13 @@ std::vector<Rgb> WidenPalette(const std::array<uint8_t, kPaletteBytes>& palette)
 uint8_t NearestPaletteIndex(const std::vector<Rgb>& palette, Rgb colour);
 
 // Pixels of 8-bit RGB (three bytes each) -> the nearest palette index of
-// each, in order.
-std::vector<uint8_t> IndicesOfRgb(const std::vector<Rgb>& palette, const uint8_t* rgb,
-                                  size_t pixels);
+// each, in order; and how many took a colour other than their own (the
+// palette lacks it), the first of them at `firstInexact`.
+struct RgbMapping {
+  std::vector<uint8_t> indices;
+  size_t inexact = 0;
+  size_t firstInexact = 0;
+};
+RgbMapping MapRgbToPalette(const std::vector<Rgb>& palette, const uint8_t* rgb, size_t pixels);
 
 }  // namespace torveld::tool

@@ -23,9 +23,11 @@ std::vector<Diagnostic> CheckTextures(const files::FileHead& file, const std::st
   size_t loaded = std::min(length, kTextureStoreBytes);
   uint64_t present = file.size - kTextureHeaderBytes;
   if (present < loaded) {
-    out.Error("the header gives the data length L = " + std::to_string(length) + " but only " +
-              Plural(present, "byte follows", "bytes follow") +
-              "; the viewer stops with " + ViewerError(54));
+    out.Error("the file holds " + Plural(file.size, "byte", "bytes") +
+              ", but its header promises 7 + L = " + std::to_string(kTextureHeaderBytes + loaded) +
+              " (the data length L = " + std::to_string(length) + ", and only " +
+              Plural(present, "byte follows", "bytes follow") + "); the viewer stops with " +
+              ViewerError(54));
     out.Note("a complete texture file has L = 57344 and is 57351 bytes long");
     return out.Take();
   }

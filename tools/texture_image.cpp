@@ -27,9 +27,10 @@ std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& by
   size_t length = Word(bytes, format::kTextureLengthAt);
   size_t loaded = std::min(length, kTextureStoreBytes);
   if (bytes.size() < kTextureHeaderBytes + loaded) {
-    throw ToolError(name + ": the header gives L = " + std::to_string(length) + " but only " +
-                    std::to_string(bytes.size() - kTextureHeaderBytes) +
-                    " data bytes follow; the viewer stops with run-time error 54");
+    throw ToolError(
+        name + ": the file holds " + std::to_string(bytes.size()) +
+        " bytes, but its header promises 7 + L = " + std::to_string(kTextureHeaderBytes + loaded) +
+        " (L = " + std::to_string(length) + "); the viewer stops with run-time error 54");
   }
   if (length > kTextureStoreBytes) {
     warnings.push_back(name + ": L = " + std::to_string(length) +
@@ -66,8 +67,9 @@ std::string ReplaceTexture(const std::string& textureBytes, const std::string& p
       TextureImageAsShown(textureBytes, textureName, warnings);
   std::string file(image.begin(), image.end());
   const std::vector<uint8_t> indices =
-      IndicesOfRgb(WidenPalette(PaletteAsShown(paletteBytes, paletteName, warnings)), rgb,
-                   static_cast<size_t>(kTextureSide) * kTextureSide);
+      MapRgbToPalette(WidenPalette(PaletteAsShown(paletteBytes, paletteName, warnings)), rgb,
+                      static_cast<size_t>(kTextureSide) * kTextureSide)
+          .indices;
   const size_t base = static_cast<size_t>(texture - 1) * kTextureBytes;
   for (int c = 0; c < kTextureSide; ++c) {
     for (int r = 0; r < kTextureSide; ++r) {

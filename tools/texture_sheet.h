@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_io.h"
 #include "palette_mapping.h"
 #include "png_io.h"
 #include "texture_format.h"
@@ -25,6 +26,15 @@ namespace torveld::tool {
 inline constexpr int kSheetWidth = 448;
 inline constexpr int kSheetHeight = 128;
 inline constexpr const char* kTailKeyword = "Torveld texture tail";
+
+// The texture and the palette commands take their files in opposite orders,
+// so one is easily given in the other's place. A file that is plainly not
+// what its place wants (a texture file or a picture as the palette, a
+// palette as the textures; nullptr: not given) is a ToolError that says
+// which file is which: `usage` is the command's files in their order.
+void CheckFileRoles(const files::FileHead* textures, const std::string& textureName,
+                    const files::FileHead* palette, const std::string& paletteName,
+                    const std::string& usage);
 
 // Top-left pixel of texture t (1..14) on the sheet.
 inline int SheetX(int texture) {

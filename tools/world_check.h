@@ -48,6 +48,8 @@ inline std::vector<Diagnostic> CheckPalette(const std::string& bytes, const std:
 
 struct CheckReport {
   std::vector<Diagnostic> diagnostics;
+  // For standard error: a file used under its name in another case.
+  std::vector<std::string> notes;
   int Count(Severity severity) const;
   // True when nothing found would stop the viewer.
   bool ViewerRuns() const { return Count(Severity::kError) == 0; }

@@ -107,10 +107,12 @@ Probe ProbeDataFile(const std::string& name, size_t bound) {
     int error = errno;
     int number = world::OpenFailureError(error, name);
     Probe probe;
+    const std::string link = error == ENOENT ? world::DanglingLinkReason(name) : "";
     probe.problem = Stops(name,
-                          error == ENOENT ? std::string("no such file")
-                                          : std::string("cannot be opened for reading (") +
-                                                std::strerror(error) + ")",
+                          !link.empty()     ? "is " + link
+                          : error == ENOENT ? std::string("no such file")
+                                            : std::string("cannot be opened for reading (") +
+                                                  std::strerror(error) + ")",
                           number);
     return probe;
   }
@@ -182,30 +184,49 @@ CheckReport CheckWorld(const std::string& directory) {
              (parent.empty() ? std::string(".") : parent)});
     return report;
   }
-  auto nameOf = [&](const char* file) {
-    return directory == "." ? std::string(file)
-                            : (std::filesystem::path(directory) / file).string();
+  // Each name as the viewer looks for it: the name itself, else the one file
+  // with the name in another case. Two such files stop the viewer.
+  bool ambiguous[3] = {};
+  auto nameOf = [&](const char* file, int slot, int viewerError) {
+    world::FoundWorldFile found =
+        world::FindWorldFile(directory == "." ? std::string() : directory, file);
+    if (!found.matches.empty()) {
+      ambiguous[slot] = true;
+      report.diagnostics.push_back(
+          Stops(found.path, world::AmbiguousMatchReason(found), viewerError));
+    } else if (!found.matchedName.empty()) {
+      report.notes.push_back("no " + std::string(file) + "; checking " + found.path +
+                             ", which has the name in another case, as the viewer uses it");
+    }
+    return found.path;
   };
   auto add = [&](Probe probe, auto check, const std::string& name) {
     if (probe.problem) report.diagnostics.push_back(*probe.problem);
     if (!probe.head) return;
     for (Diagnostic& d : check(*probe.head, name)) report.diagnostics.push_back(std::move(d));
   };
-  std::string map = nameOf("MAP.DAT"), textures = nameOf("TEXTURE.DAT"),
-              palette = nameOf("TEXTURE.PAL");
-  add(ProbeDataFile(map, kMapReadBytes),
-      [](const files::FileHead& head, const std::string& name) { return CheckMap(head, name); },
-      map);
-  add(ProbeDataFile(textures, kTextureFileBytes),
-      [](const files::FileHead& head, const std::string& name) {
-        return CheckTextures(head, name);
-      },
-      textures);
-  add(ProbePalette(palette, directory),
-      [](const files::FileHead& head, const std::string& name) {
-        return CheckPalette(head, name);
-      },
-      palette);
+  std::string map = nameOf("MAP.DAT", 0, engine::kFileNotFound),
+              textures = nameOf("TEXTURE.DAT", 1, engine::kFileNotFound),
+              palette = nameOf("TEXTURE.PAL", 2, engine::kPathFileAccessError);
+  if (!ambiguous[0])
+    add(
+        ProbeDataFile(map, kMapReadBytes),
+        [](const files::FileHead& head, const std::string& name) { return CheckMap(head, name); },
+        map);
+  if (!ambiguous[1])
+    add(
+        ProbeDataFile(textures, kTextureFileBytes),
+        [](const files::FileHead& head, const std::string& name) {
+          return CheckTextures(head, name);
+        },
+        textures);
+  if (!ambiguous[2])
+    add(
+        ProbePalette(palette, directory),
+        [](const files::FileHead& head, const std::string& name) {
+          return CheckPalette(head, name);
+        },
+        palette);
   return report;
 }
 

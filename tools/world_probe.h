@@ -12,8 +12,9 @@ namespace torveld::tool {
 // Check MAP.DAT, TEXTURE.DAT and TEXTURE.PAL in `directory`, and predict
 // every run-time error the viewer's start-up would end with, run by this
 // user: files it would not find, could not open, read or create, or finds
-// locked. Nothing is created, written or waited for; each file is read only
-// as far as its format goes.
+// locked. A name missing in the directory stands for the one file whose name
+// is that in another case, as the viewer finds it. Nothing is created,
+// written or waited for; each file is read only as far as its format goes.
 CheckReport CheckWorld(const std::string& directory);
 
 }  // namespace torveld::tool

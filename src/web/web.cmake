@@ -1,12 +1,12 @@
 # The browser build, configured with emcmake (the "web" preset): the page
 # linked with the libraries of the layers below it (the viewer's core, the
 # portable run, the keys and the sample world), as a static site in
-# build-web/: index.html, page.js, editor.js, torveld.js, torveld.wasm and fflate.js (the
-# zip writer of "Download world", from src/web/node_modules, installed by
-# `npm ci` in src/web from its lock file). Nothing is fetched from elsewhere
-# at run time; neither SDL2 nor libpng, zlib or giflib is used. The editor
-# links the tool's checks and palette mapping (tools/worldcheck.cmake).
-# Included from src/CMakeLists.txt.
+# build-web/: index.html, page.js, editor.js, torveld.js, torveld.wasm and
+# fflate.js (the zip writer of "Download world", from src/web/node_modules,
+# installed by `npm ci` in src/web from its lock file). Nothing is fetched
+# from elsewhere at run time; neither SDL2 nor libpng, zlib or giflib is
+# used. The editor links the tool's checks and palette mapping
+# (tools/worldcheck.cmake). Included from src/CMakeLists.txt.
 set(TORVELD_WEB_SITE ${CMAKE_SOURCE_DIR}/build-web CACHE PATH "Where the static site is written")
 
 include(${CMAKE_SOURCE_DIR}/tools/worldcheck.cmake)
