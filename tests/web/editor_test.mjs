@@ -360,6 +360,21 @@ try {
     await mending.close();
   }
 
+  // On a narrow screen the panel goes below the view, and the map still paints.
+  {
+    const narrow = await openPage();
+    await narrow.setViewport({ width: 640, height: 900 });
+    await narrow.click('#edit');
+    const [stage, panel] = await narrow.evaluate(() => ['stage', 'editor'].map((id) =>
+      document.getElementById(id).getBoundingClientRect().toJSON()));
+    check(panel.top >= stage.bottom - 1 && panel.width > 500, `the panel is below the view on a narrow screen (${panel.top}, ${stage.bottom})`);
+    await chooseBrush(narrow, '8');
+    await clickCell(narrow, 8, 8);
+    check((await file(narrow, 'MAP.DAT')).toString('latin1') === mapText(withCell(sampleCells, 8, 8, '8')),
+          'painting on a narrow screen');
+    await narrow.close();
+  }
+
   // The checks panel and torveld-tool check, on maps the page can hold.
   const broken = [
     ['no start marker', sampleCells.replace('A', '0')],
