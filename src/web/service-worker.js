@@ -5,8 +5,8 @@
 // answers when the network cannot. Anything else (the world files a server
 // may give beside the site) is left to the network.
 const kCache = 'torveld-site';
-const kSite = ['', 'index.html', 'page.js', 'torveld.js', 'torveld.wasm', 'manifest.webmanifest',
-               'icon.svg', 'icon-192.png', 'icon-512.png'];
+const kSite = ['', 'index.html', 'page.js', 'editor.js', 'fflate.js', 'torveld.js', 'torveld.wasm',
+               'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png'];
 
 // The site's file a URL names ('' for the directory itself), or null.
 function siteFile(url) {
