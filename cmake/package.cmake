@@ -8,18 +8,21 @@
 # programs and their documentation.
 
 # The sample world, written by the tool that was just built (under the
-# emulator in a cross build), for the desktop entry to open.
-set(TORVELD_SAMPLE_WORLD_BUILD ${CMAKE_BINARY_DIR}/share/sample-world)
-add_custom_command(
-  OUTPUT ${TORVELD_SAMPLE_WORLD_BUILD}/MAP.DAT ${TORVELD_SAMPLE_WORLD_BUILD}/TEXTURE.PAL
-         ${TORVELD_SAMPLE_WORLD_BUILD}/TEXTURE.DAT
-  COMMAND torveld-tool sample --force ${TORVELD_SAMPLE_WORLD_BUILD} >/dev/null
-  DEPENDS torveld-tool
-  COMMENT "The sample world for the desktop entry")
-add_custom_target(torveld-sample-world ALL DEPENDS ${TORVELD_SAMPLE_WORLD_BUILD}/MAP.DAT)
-install(FILES ${TORVELD_SAMPLE_WORLD_BUILD}/MAP.DAT ${TORVELD_SAMPLE_WORLD_BUILD}/TEXTURE.PAL
-              ${TORVELD_SAMPLE_WORLD_BUILD}/TEXTURE.DAT
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/torveld/sample-world)
+# emulator in a cross build), for the desktop entry to open. A cross build
+# with no emulator to run the tool leaves it out.
+if(TARGET torveld-tool AND (NOT CMAKE_CROSSCOMPILING OR CMAKE_CROSSCOMPILING_EMULATOR))
+  set(TORVELD_SAMPLE_WORLD_BUILD ${CMAKE_BINARY_DIR}/share/sample-world)
+  add_custom_command(
+    OUTPUT ${TORVELD_SAMPLE_WORLD_BUILD}/MAP.DAT ${TORVELD_SAMPLE_WORLD_BUILD}/TEXTURE.PAL
+           ${TORVELD_SAMPLE_WORLD_BUILD}/TEXTURE.DAT
+    COMMAND torveld-tool sample --force ${TORVELD_SAMPLE_WORLD_BUILD} >/dev/null
+    DEPENDS torveld-tool
+    COMMENT "The sample world for the desktop entry")
+  add_custom_target(torveld-sample-world ALL DEPENDS ${TORVELD_SAMPLE_WORLD_BUILD}/MAP.DAT)
+  install(FILES ${TORVELD_SAMPLE_WORLD_BUILD}/MAP.DAT ${TORVELD_SAMPLE_WORLD_BUILD}/TEXTURE.PAL
+                ${TORVELD_SAMPLE_WORLD_BUILD}/TEXTURE.DAT
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/torveld/sample-world)
+endif()
 
 # The entry opens the sample world where this installation puts it, so it is
 # written at install time, when the prefix is known (a package's is /usr).
