@@ -44,7 +44,7 @@ for library in libc6 libgif7 libpng16-16 libstdc++6 zlib1g; do
   [[ ", $depends" == *", $library "* ]] || fail "Depends lacks $library: $depends"
 done
 
-# lintian, as an unprivileged user would run it; any error fails.
+# lintian, with its infos shown; any error fails.
 lintian --allow-root --fail-on error --display-info "$deb" | tee build/lintian.log ||
   fail "lintian reports errors"
 step "lintian: $(grep -c '^E:' build/lintian.log || true) errors, $(grep -c '^W:' build/lintian.log || true) warnings"
