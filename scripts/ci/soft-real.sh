@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 source scripts/bootstrap.sh
 torveld_install "${TORVELD_PACKAGES[@]}"
 started=$SECONDS
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$(torveld_jobs)
 cmake --preset soft-real -DTORVELD_BENCHMARKS=OFF >/dev/null
 cmake --build --preset soft-real -j "$jobs"
 if ! build-soft-real/torveld --version | grep -q '(reals: software'; then
