@@ -213,6 +213,14 @@ TEST_F(RayCaster, RayEndsAreTheWalksTheFrameShows) {
   RenderViewReference(viewAngle);
   rayEnds = nullptr;
   EXPECT_EQ(std::memcmp(without.data(), screen.FrameBuffer(), without.size()), 0);
+  // RenderView, whichever path it takes otherwise, records the same rays
+  // (the page watches them through it).
+  RayEnds viaRenderView;
+  rayEnds = &viaRenderView;
+  RenderView(viewAngle);
+  rayEnds = nullptr;
+  EXPECT_EQ(std::memcmp(&viaRenderView, &ends, sizeof ends), 0);
+  EXPECT_EQ(std::memcmp(without.data(), screen.FrameBuffer(), without.size()), 0);
   int vertical = 0;
   for (int column = 0; column < 320; ++column) {
     const ColumnTrace trace = TraceColumn(viewAngle, static_cast<int16_t>(column));

@@ -417,7 +417,9 @@ void RenderViewPortable(int16_t view) {
 }
 
 void RenderView(int16_t view) {
-  if (FastPathAvailable()) {
+  if (rayEnds != nullptr) {
+    RenderViewReference(view);  // only the column-by-column caster records the rays
+  } else if (FastPathAvailable()) {
     RenderViewFast(view);
   } else {
     RenderViewPortable(view);
