@@ -213,14 +213,21 @@ TEST_F(RayCaster, RayEndsAreTheWalksTheFrameShows) {
   RenderViewReference(viewAngle);
   rayEnds = nullptr;
   EXPECT_EQ(std::memcmp(without.data(), screen.FrameBuffer(), without.size()), 0);
-  // RenderView, whichever path it takes otherwise, records the same rays
-  // (the page watches them through it).
-  RayEnds viaRenderView;
-  rayEnds = &viaRenderView;
-  RenderView(viewAngle);
-  rayEnds = nullptr;
-  EXPECT_EQ(std::memcmp(&viaRenderView, &ends, sizeof ends), 0);
-  EXPECT_EQ(std::memcmp(without.data(), screen.FrameBuffer(), without.size()), 0);
+  // The portable path, and RenderView whichever path it takes otherwise,
+  // record the same rays (the page watches them through RenderView).
+  for (void (*render)(int16_t) : {RenderViewPortable, RenderView}) {
+    RayEnds other;
+    rayEnds = &other;
+    render(viewAngle);
+    rayEnds = nullptr;
+    for (int column = 0; column < 320; ++column) {
+      const RayEnd &a = other[column], &b = ends[column];
+      ASSERT_TRUE(a.x == b.x && a.y == b.y && a.distance == b.distance && a.cellX == b.cellX &&
+                  a.cellY == b.cellY && a.vertical == b.vertical)
+          << column;
+    }
+    EXPECT_EQ(std::memcmp(without.data(), screen.FrameBuffer(), without.size()), 0);
+  }
   int vertical = 0;
   for (int column = 0; column < 320; ++column) {
     const ColumnTrace trace = TraceColumn(viewAngle, static_cast<int16_t>(column));

@@ -153,7 +153,9 @@ class ViewPaths : public ::testing::Test {
   void TearDown() override { display::screen = nullptr; }
 
   // The path of `cast` and `render` against the reference on random views.
-  void CheckRandomViews(void (*cast)(int16_t, ViewSlices&, int16_t&), void (*render)(int16_t));
+  // With `recordsRays`, the cast's ray ends are compared with the reference's.
+  void CheckRandomViews(void (*cast)(int16_t, ViewSlices&, int16_t&), void (*render)(int16_t),
+                        bool recordsRays);
 
   display::Display screen;
 };
@@ -171,15 +173,15 @@ class FastPath : public ViewPaths {
 class PortablePath : public ViewPaths {};
 
 TEST_F(FastPath, RandomViewsMatchTheReference) {
-  CheckRandomViews(CastViewFast, RenderViewFast);
+  CheckRandomViews(CastViewFast, RenderViewFast, false);
 }
 
 TEST_F(PortablePath, RandomViewsMatchTheReference) {
-  CheckRandomViews(CastViewPortable, RenderViewPortable);
+  CheckRandomViews(CastViewPortable, RenderViewPortable, true);
 }
 
 void ViewPaths::CheckRandomViews(void (*cast)(int16_t, ViewSlices&, int16_t&),
-                                 void (*render)(int16_t)) {
+                                 void (*render)(int16_t), bool recordsRays) {
   std::mt19937 random(2024);
   std::uniform_int_distribution<int> angle(0, 1920);
   std::uniform_int_distribution<int> poke(0, 9);
@@ -205,17 +207,21 @@ void ViewPaths::CheckRandomViews(void (*cast)(int16_t, ViewSlices&, int16_t&),
     ViewSlices referenceSlices{}, fastSlices{};
     int16_t referenceCast = -1, fastCast = -1;
     std::optional<std::string> referenceCastError, fastCastError;
+    RayEnds referenceEnds{}, fastEnds{};
+    rayEnds = &referenceEnds;
     try {
       CastView(view, referenceSlices, referenceCast);
     } catch (const RunTimeError& error) {
       referenceCastError = ErrorText(error);
       (referenceCast == 0 ? errorsAtSetUp : errorsMidFrame)++;
     }
+    rayEnds = recordsRays ? &fastEnds : nullptr;
     try {
       cast(view, fastSlices, fastCast);
     } catch (const RunTimeError& error) {
       fastCastError = ErrorText(error);
     }
+    rayEnds = nullptr;
 
     const Outcome reference = RenderFrom(screen, start, view, RenderViewReference);
     const Outcome fast = RenderFrom(screen, start, view, render);
@@ -232,6 +238,13 @@ void ViewPaths::CheckRandomViews(void (*cast)(int16_t, ViewSlices&, int16_t&),
           << where << ", column " << c << ": texture " << s.wallTexture << "/" << r.wallTexture
           << ", texture column " << s.textureColumn << "/" << r.textureColumn << ", height "
           << s.wallHeight << "/" << r.wallHeight;
+      const RayEnd &a = fastEnds[c], &b = referenceEnds[c];
+      ASSERT_TRUE(!recordsRays || (a.x == b.x && a.y == b.y && a.distance == b.distance &&
+                                   a.cellX == b.cellX && a.cellY == b.cellY &&
+                                   a.vertical == b.vertical))
+          << where << ", column " << c << ": ray end (" << a.x << ", " << a.y << ") cell ("
+          << a.cellX << ", " << a.cellY << ") / (" << b.x << ", " << b.y << ") cell (" << b.cellX
+          << ", " << b.cellY << ")";
     }
     ASSERT_EQ(fast.error, reference.error) << where;
     ASSERT_EQ(reference.error.has_value(), referenceCast < kScreenColumns) << where;

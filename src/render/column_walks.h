@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "render/ray_caster.h"
 #include "render/slice.h"
 
 namespace torveld::render {
@@ -42,6 +43,10 @@ struct WalkFrame {
   const float* secant;
   const float* cosecant;
   const int16_t* grid;  // 17 x 17
+  // Where the portable walks record each column's ray end as the reference
+  // caster does (render::rayEnds), or none; right for the columns before the
+  // first one they cannot show exact.
+  RayEnds* rayEnds = nullptr;
 };
 
 // What the columns' walks found besides their slices. A slice's texture is

@@ -314,10 +314,17 @@ void CastViewWith(Walker walkColumns, int16_t view, ViewSlices& slices, int16_t&
   const WalkFrame walk{playerX,          playerY,      f.cellTop,      f.cellBottom,  f.cellLeft,
                        f.cellRight,      f.dyTop,      f.dyBottom,     f.dxLeft,      f.dxRight,
                        f.rayAngle,       TangentTable, CotangentTable, YAdvanceTable, XAdvanceTable,
-                       ColumnScaleTable, SecantTable,  CosecantTable,  mapGrid};
+                       ColumnScaleTable, SecantTable,  CosecantTable,  mapGrid,
+                       walkColumns == WalkColumnsPortable ? rayEnds : nullptr};
   WalkResults results;
   const int16_t firstInexact = static_cast<int16_t>(
       walkColumns(walk, f.horizontalTexture, f.verticalTexture, slices.data(), results));
+  if (walk.rayEnds != nullptr && firstInexact < kScreenColumns) {
+    // The ray ends name the last cell read, which the walks know only while
+    // every column before is exact: the whole frame as the reference casts it.
+    CastView(view, slices, columnsCast);
+    return;
+  }
   // The columns before the first inexact one are done; from it on the
   // textures carry through the columns cast here.
   const auto carry = [&](int16_t column) {
@@ -417,9 +424,7 @@ void RenderViewPortable(int16_t view) {
 }
 
 void RenderView(int16_t view) {
-  if (rayEnds != nullptr) {
-    RenderViewReference(view);  // only the column-by-column caster records the rays
-  } else if (FastPathAvailable()) {
+  if (FastPathAvailable() && rayEnds == nullptr) {
     RenderViewFast(view);
   } else {
     RenderViewPortable(view);

@@ -61,10 +61,11 @@ inline FastPathCounters fastPathCounters;
 
 // Where each column's ray ended, for a page that draws the rays of the frame
 // over the map. While `rayEnds` points at a record, the reference caster
-// (RenderViewReference, CastView, TraceColumn) writes into it, column by
-// column, the end of the walk whose hit the column shows; the double walks
-// (AVX2 or portable) do not, so RenderView takes the reference path while it
-// is set. Plain 32-bit fields, so the page reads the record as it is.
+// (RenderViewReference, CastView, TraceColumn) and the portable double walks
+// (RenderViewPortable, CastViewPortable) write into it, column by column, the
+// end of the walk whose hit the column shows; the AVX2 walks do not, so
+// RenderView takes the portable path while it is set. Plain 32-bit fields, so
+// the page reads the record as it is.
 struct RayEnd {
   float x = 0, y = 0;     // the hit point, or where the walk left the world
   float distance = 0;     // the slice distance; kNoHitDistance when neither walk hit

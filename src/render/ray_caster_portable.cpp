@@ -104,7 +104,13 @@ struct Walk {
   int32_t cell = 0;
 };
 
-void RunWalk(Walk& w, const int16_t* grid, bool& bad) {
+// The last cell any walk of the frame read, as the reference caster keeps it
+// (its ray ends name it).
+struct LastCell {
+  int32_t x = 0, y = 0;
+};
+
+void RunWalk(Walk& w, const int16_t* grid, LastCell& last, bool& bad) {
   for (;;) {
     if (w.intercept > 1024.0f || w.intercept < 0.0f) return;
     // floor(intercept / 64) for an intercept in 0..1024, floor(line / 64) +
@@ -113,6 +119,7 @@ void RunWalk(Walk& w, const int16_t* grid, bool& bad) {
     const int32_t alongLine = (w.line >> kCellShift) + w.lineOffset;
     const int32_t cellX = w.interceptIsY ? alongLine : alongIntercept;
     const int32_t cellY = w.interceptIsY ? alongIntercept : alongLine;
+    last = {cellX, cellY};
     const int32_t linear = Wrap16(cellY * kGridSide + cellX);
     const int32_t cell = (linear >= 0 && linear < kGridCells) ? grid[linear] : 1;
     if (cell != 0) {
@@ -155,7 +162,7 @@ int32_t Height(float scale, float distance, bool& bad) {
 }
 
 void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
-             WalkResults& results) {
+             WalkResults& results, LastCell& last) {
   bool bad = false;
   const double playerX = f.playerX, playerY = f.playerY;
 
@@ -182,8 +189,9 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
   down.interceptIsY = true;
 
   float horizontalDistance = engine::kNoHitDistance, verticalDistance = engine::kNoHitDistance;
-  if (!bad) RunWalk(across, f.grid, bad);
-  if (!bad) RunWalk(down, f.grid, bad);
+  if (!bad) RunWalk(across, f.grid, last, bad);
+  const LastCell acrossCell = last;
+  if (!bad) RunWalk(down, f.grid, last, bad);
   if (!bad && across.hit) {
     horizontalDistance = StoreProduct(ExactDifference(across.intercept, playerX, bad),
                                       f.secant[angle], bad);
@@ -201,6 +209,15 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
           : Height(f.columnScale[column], horizontalChosen ? horizontalDistance : verticalDistance,
                    bad);
 
+  if (f.rayEnds != nullptr) {
+    RayEnd& end = (*f.rayEnds)[static_cast<size_t>(column)];
+    end.vertical = horizontalChosen ? 0 : 1;
+    end.x = horizontalChosen ? across.intercept : static_cast<float>(static_cast<int16_t>(down.line));
+    end.y = horizontalChosen ? static_cast<float>(static_cast<int16_t>(across.line)) : down.intercept;
+    end.cellX = horizontalChosen ? acrossCell.x : last.x;
+    end.cellY = horizontalChosen ? acrossCell.y : last.y;
+    end.distance = horizontalChosen ? horizontalDistance : verticalDistance;
+  }
   slice.screenColumn = static_cast<int16_t>(column);
   slice.textureColumn = static_cast<int16_t>(textureColumn);
   slice.wallHeight = static_cast<int16_t>(height);
@@ -219,8 +236,9 @@ int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t horizontalTexture,
                             int16_t verticalTexture, Slice* slices, WalkResults& results) {
   int32_t angle = frame.firstRayAngle;
   int32_t firstInexact = kColumns;
+  LastCell last;
   for (int32_t column = 0; column < kColumns; ++column) {
-    WalkOne(frame, column, angle, slices[column], results);
+    WalkOne(frame, column, angle, slices[column], results, last);
     const uint8_t flags = results.flags[column];
     if (firstInexact == kColumns) {
       // The textures, carried from walk to walk while the columns are exact.
