@@ -290,6 +290,8 @@ bool FastPathAvailable() {
 #if defined(TORVELD_AVX2_VIEW)
   static const bool available = __builtin_cpu_supports("avx2");
   return available;
+#elif defined(TORVELD_SIMD128_VIEW)
+  return true;  // the painter's vectors; the casting is CastView's
 #else
   return false;
 #endif
@@ -353,6 +355,8 @@ void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
 void ReleaseViewTables() {
 #if defined(TORVELD_AVX2_VIEW)
   ReleaseRowCodesAvx2();
+#elif defined(TORVELD_SIMD128_VIEW)
+  ReleaseRowCodesSimd128();
 #endif
 }
 
@@ -370,6 +374,13 @@ void PaintSlicesFast(const ViewSlices& slices) {
   const int32_t count =
       PaintPlainSlicesAvx2(slices.data(), display::screen->FrameBuffer(), textureImage,
                            kTextureHeaderBytes + kTextureStoreBytes, others);
+  for (int32_t i = 0; i < count; ++i) PaintColumn(slices[others[i]]);
+  fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
+#elif defined(TORVELD_SIMD128_VIEW)
+  int16_t others[kScreenColumns];
+  const int32_t count =
+      PaintPlainSlicesSimd128(slices.data(), display::screen->FrameBuffer(), textureImage,
+                              kTextureHeaderBytes + kTextureStoreBytes, others);
   for (int32_t i = 0; i < count; ++i) PaintColumn(slices[others[i]]);
   fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
 #else

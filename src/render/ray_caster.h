@@ -11,8 +11,8 @@
 namespace torveld::render {
 
 // Draw rows 20..180 of all 320 columns, column 0 first. Where the processor
-// has AVX2 this is RenderViewFast, elsewhere RenderViewReference; both give
-// the same pixels, slices and run-time errors.
+// has AVX2, and in the page, this is RenderViewFast, elsewhere
+// RenderViewReference; both give the same pixels, slices and run-time errors.
 void RenderView(int16_t viewAngle);
 
 // Free what the view keeps from frame to frame (the fast path's table of row
@@ -27,7 +27,8 @@ void RenderViewReference(int16_t viewAngle);
 // Every column cast first, then the view painted row by row (see
 // view_painter.h). Where the processor has no AVX2 (FastPathAvailable() is
 // false) this and the other fast functions below do what the reference
-// ones do.
+// ones do. In the page FastPathAvailable() is true: its painter has the
+// vectors of WebAssembly, and CastViewFast casts as CastView does.
 void RenderViewFast(int16_t viewAngle);
 bool FastPathAvailable();
 

@@ -16,6 +16,7 @@ add_executable(torveld-web
   web/canvas_display.cpp
   web/editor.cpp
   web/page.cpp
+  web/painter_check.cpp
 )
 target_link_libraries(torveld-web PRIVATE torveld_web torveld_worldcheck)
 # A run-time error is a C++ exception caught by the page.
