@@ -1,6 +1,7 @@
 #include "web/canvas_display.h"
 
 #include <emscripten.h>
+#include <wasm_simd128.h>
 
 #include <algorithm>
 #include <cstring>
@@ -76,20 +77,33 @@ void CanvasDisplay::Present() {
     colours_.fill({0, 0, 0, 255});
     coloursCurrent_ = false;
     rgba_.fill(kOpaqueBlack);
+    rgbaIsPicture_ = false;
   } else {
-    if (!coloursCurrent_) MakeColours();
+    if (!coloursCurrent_) {
+      MakeColours();
+      rgbaIsPicture_ = false;
+    }
+    // Only the runs of 16 pixels that changed since the last picture go
+    // through the table again: from frame to frame most of the ceiling and
+    // the floor, and the rows outside the view, stay as they were.
     const uint8_t* frame = FrameBuffer();
-    std::memcpy(pictureFrame_.data(), frame, pictureFrame_.size());
+    uint8_t* kept = pictureFrame_.data();
     const uint32_t* lookUp = lookUp_.data();
     uint32_t* out = rgba_.data();
-    for (int i = 0; i < display::kFrameBytes; i += 4) {
-      uint32_t four;
-      std::memcpy(&four, frame + i, 4);
-      out[i] = lookUp[four & 0xFF];
-      out[i + 1] = lookUp[(four >> 8) & 0xFF];
-      out[i + 2] = lookUp[(four >> 16) & 0xFF];
-      out[i + 3] = lookUp[four >> 24];
+    for (int i = 0; i < display::kFrameBytes; i += 16) {
+      const v128_t now = wasm_v128_load(frame + i);
+      if (rgbaIsPicture_ && !wasm_v128_any_true(wasm_v128_xor(now, wasm_v128_load(kept + i)))) {
+        continue;
+      }
+      wasm_v128_store(kept + i, now);
+      if (wasm_i8x16_all_true(wasm_i8x16_eq(now, wasm_i8x16_splat(static_cast<int8_t>(frame[i]))))) {
+        const v128_t word = wasm_i32x4_splat(static_cast<int32_t>(lookUp[frame[i]]));
+        for (int j = i; j < i + 16; j += 4) wasm_v128_store(out + j, word);  // one colour
+        continue;
+      }
+      for (int j = i; j < i + 16; ++j) out[j] = lookUp[frame[j]];
     }
+    rgbaIsPicture_ = true;
   }
   torveld_paint_canvas(reinterpret_cast<const uint8_t*>(rgba_.data()));
 }

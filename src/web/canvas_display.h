@@ -9,8 +9,8 @@
 //
 // The palette goes through a table of 256 RGBA words, made again only when
 // the registers or the pixel mask change; a frame is one look-up per pixel
-// into a picture the page's ImageData reads where it lies in the module's
-// memory.
+// that changed into a picture the page's ImageData reads where it lies in
+// the module's memory.
 #pragma once
 
 #include <array>
@@ -64,6 +64,7 @@ class CanvasDisplay : public display::Display {
   std::array<uint32_t, 256> lookUp_{};  // index (before the mask) to RGBA word
   bool coloursCurrent_ = false;          // colours_ and lookUp_ are the registers'
   bool shownGraphics_ = false;           // the last picture shown was the graphics screen
+  bool rgbaIsPicture_ = false;           // rgba_ is pictureFrame_ through lookUp_
   std::array<uint8_t, display::kFrameBytes> shown_{};
   // The last graphics screen shown: its indices before the mask, and the mask
   // and colours it was shown through.
