@@ -199,7 +199,7 @@ double HexTextToNumber(std::string_view text) {
   return value;
 }
 
-void InstallColumnRoutine() {
+void InstallColumnRoutine(uint8_t* columnCode) {
   std::string columnRoutineText{kPiece1};
   columnRoutineText += kPiece2;
   columnRoutineText += kPiece3;
@@ -210,7 +210,7 @@ void InstallColumnRoutine() {
   for (int i = 0; i < kRoutineBytes; ++i) {
     std::string byteText = "&h" + columnRoutineText.substr(2 * i, 2);
     int16_t value = engine::RoundToInt(HexTextToNumber(byteText));
-    engine::columnCode[i] = static_cast<uint8_t>(value & 0xFF);
+    columnCode[i] = static_cast<uint8_t>(value & 0xFF);
   }
 }
 
@@ -287,14 +287,15 @@ void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* te
             remainder, height});
 }
 
-void DrawSpan(int16_t screenColumn, int16_t fromRow, int16_t toRow, int16_t colour) {
-  display::screen->VerticalLine(screenColumn, fromRow, toRow, static_cast<uint8_t>(colour));
+void DrawSpan(display::Display& screen, int16_t screenColumn, int16_t fromRow, int16_t toRow,
+              int16_t colour) {
+  screen.VerticalLine(screenColumn, fromRow, toRow, static_cast<uint8_t>(colour));
 }
 
 // The frame buffer's offset word is 0 and the texture store lies at offset 7
 // of the image, as the machine code is called.
-void DrawWallColumn(const Slice& slice) {
-  ColumnRoutine(display::screen->FrameBuffer(), 0, engine::textureImage,
+void DrawWallColumn(display::Display& screen, const engine::World& world, const Slice& slice) {
+  ColumnRoutine(screen.FrameBuffer(), 0, world.textureImage,
                 static_cast<uint16_t>(engine::Sub16(slice.wallTexture, 1)),
                 static_cast<uint16_t>(slice.textureColumn),
                 static_cast<uint16_t>(slice.screenColumn), slice.wallTop, slice.wallBottom,

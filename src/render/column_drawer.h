@@ -5,20 +5,23 @@
 #include <cstdint>
 #include <string_view>
 
+#include "display/display.h"
+#include "engine/engine_state.h"
 #include "render/slice.h"
 
 namespace torveld::render {
 
-// Decode the column routine's 113 bytes of machine code into
-// engine::columnCode. They are the reference the native drawer is checked
+// Decode the column routine's 113 bytes of machine code into columnCode
+// (kColumnCodeBytes). They are the reference the native drawer is checked
 // against.
-void InstallColumnRoutine();
+void InstallColumnRoutine(uint8_t* columnCode);
 
 // Paint rows fromRow..toRow of one screen column in one colour.
-void DrawSpan(int16_t screenColumn, int16_t fromRow, int16_t toRow, int16_t colour);
+void DrawSpan(display::Display& screen, int16_t screenColumn, int16_t fromRow, int16_t toRow,
+              int16_t colour);
 
-// Paint a wall slice through the column routine.
-void DrawWallColumn(const Slice& slice);
+// Paint a wall slice of the world's textures through the column routine.
+void DrawWallColumn(display::Display& screen, const engine::World& world, const Slice& slice);
 
 // The column routine's steps, performed natively: the ten parameter words of
 // the machine code, with the two segment words replaced by base addresses.

@@ -54,7 +54,10 @@ std::string notice;  // what the program notes on standard error, for the page
 bool recording = false;
 std::vector<uint32_t> frameHashes;
 
-void RecordFrame() {
+// The run's frame notification: the canvas shows the frame, and while
+// recording its hash is kept.
+void FrameDrawn() {
+  Canvas().ShowFrame();
   if (!recording) return;
   uint32_t hash = 2166136261u;
   const uint8_t* frame = Canvas().FrameBuffer();
@@ -66,7 +69,7 @@ void RecordFrame() {
 // English line for the page, and the request for a key; the key comes
 // through Walk like any other, and the run ends then.
 void Fail(const engine::RunTimeError& error) {
-  run::BeginReport(error);
+  run::BeginReport(error, Canvas());
   errorLine = run::ExplainRunTimeError(error);
   while (!errorLine.empty() && errorLine.back() == '\n') errorLine.pop_back();
   state = RunState::kReporting;
@@ -74,14 +77,14 @@ void Fail(const engine::RunTimeError& error) {
 
 void Walk(const std::string& keyText) {
   if (state == RunState::kReporting) {
-    run::EndReport();
+    run::EndReport(Canvas());
     session.reset();
     state = RunState::kFailed;
     return;
   }
   if (state != RunState::kWalking) return;
   try {
-    if (!run::Step(keyText)) {
+    if (!run::Step(*session, keyText)) {
       session.reset();
       state = RunState::kEnded;
     }
@@ -124,24 +127,24 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::errorLine.clear();
   web::notice.clear();
   web::Canvas().StartCounting();
-  // The session starts the run as the program does, with all of the
-  // engine's state at zero: a world without a start marker must not inherit
-  // the last one's.
-  web::session.emplace(web::Canvas(), nullptr, web::RecordFrame);
+  // Each run is a session of its own, with all of the engine's state new:
+  // a world without a start marker must not inherit the last one's.
+  web::session.emplace(web::Canvas(), nullptr, web::FrameDrawn);
   web::state = RunState::kWalking;
+  std::optional<world::CreatedFile>& createdPalette = web::session->createdPalette;
   try {
-    run::StartUp(directory);
+    run::StartUp(*web::session, directory);
     // As in the program: a palette start-up had to create is noted, and it
     // stays; a failed start-up takes the one it created with it.
-    if (world::createdPalette) {
-      web::notice = run::CreatedPaletteNote(world::createdPalette->path);
+    if (createdPalette) {
+      web::notice = run::CreatedPaletteNote(createdPalette->path);
       while (!web::notice.empty() && web::notice.back() == '\n') web::notice.pop_back();
-      world::createdPalette.reset();
+      createdPalette.reset();
     }
   } catch (const engine::RunTimeError& error) {
     web::Fail(error);
-    if (world::createdPalette) world::RemoveIfStillEmpty(*world::createdPalette);
-    world::createdPalette.reset();
+    if (createdPalette) world::RemoveIfStillEmpty(*createdPalette);
+    createdPalette.reset();
   }
   return static_cast<int>(web::state);
 }

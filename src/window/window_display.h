@@ -43,11 +43,11 @@ class WindowDisplay : public display::Display {
   void EnterTextMode() override;
   void SetTextWidth80() override;
   void ClearTextScreen() override;
-  void FrameComplete() override { Present(); }
   void TextDrawn() override { Present(); }
   bool Watched() const override { return true; }
 
   // Show what the system has drawn: the frame buffer through the palette.
+  // The run's frame notification calls it after every frame.
   void Present();
   // Show again what was last presented (the window was exposed or resized).
   void Repaint();
