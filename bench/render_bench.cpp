@@ -73,7 +73,8 @@ void BM_RenderViewWalksOnly(benchmark::State& state) {
     run->state->player.playerX = static_cast<int16_t>(view.x);
     run->state->player.playerY = static_cast<int16_t>(view.y);
     run->state->player.viewAngle = static_cast<int16_t>(view.angle);
-    benchmark::DoNotOptimize(render::TraceColumn(run->View(), run->state->player.viewAngle, engine::kScreenColumns - 1));
+    benchmark::DoNotOptimize(
+        render::TraceColumn(run->View(), run->state->player.viewAngle, render::kScreenColumns - 1));
   }
   state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
 }

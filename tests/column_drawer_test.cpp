@@ -15,6 +15,7 @@
 
 #include "display/display.h"
 #include "engine/engine_state.h"
+#include "render/column_code.h"
 #include "support/x86_interpreter.h"
 
 namespace torveld::render {
@@ -336,9 +337,9 @@ class SteppingTest : public ::testing::TestWithParam<Drawer> {
   std::vector<uint8_t> Draw(const RoutineCall& s) {
     std::vector<uint8_t> frame(kFrameBytes, kUntouched);
     if (GetParam() == Drawer::kNative) {
-      ColumnRoutine(frame.data(), 0, state_->world.textureImage, static_cast<uint16_t>(s.texture - 1),
-                    static_cast<uint16_t>(s.column), static_cast<uint16_t>(s.screenColumn), s.top,
-                    s.bottom, s.height);
+      ColumnRoutine(frame.data(), 0, state_->world.textureImage,
+                    static_cast<uint16_t>(s.texture - 1), static_cast<uint16_t>(s.column),
+                    static_cast<uint16_t>(s.screenColumn), s.top, s.bottom, s.height);
     } else {
       std::memset(rig_->FrameSegment(), kUntouched, 65536);
       EXPECT_TRUE(rig_->Call(s));
@@ -505,12 +506,13 @@ TEST_F(ColumnCallsTest, DrawWallColumnCallsTheRoutineWithTheSlice) {
   const RoutineCall slices[] = {Centred(64, 1, 0, 0), Centred(374, 14, 63, 319), Centred(100, 15, 5, 160),
                           Centred(12, 0, 0, 161), Centred(160, 9, 31, 20)};
   for (const RoutineCall& s : slices) {
-    DrawWallColumn(display_, state_->world, {.screenColumn = s.screenColumn,
-                                             .wallTexture = s.texture,
-                                             .textureColumn = s.column,
-                                             .wallHeight = s.height,
-                                             .wallTop = s.top,
-                                             .wallBottom = s.bottom});
+    DrawWallColumn(display_, state_->world,
+                   {.screenColumn = s.screenColumn,
+                    .wallTexture = s.texture,
+                    .textureColumn = s.column,
+                    .wallHeight = s.height,
+                    .wallTop = s.top,
+                    .wallBottom = s.bottom});
     ASSERT_TRUE(rig.Call(s));
   }
   EXPECT_EQ(std::memcmp(display_.FrameBuffer(), rig.FrameSegment(), kFrameBytes), 0);

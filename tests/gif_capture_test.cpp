@@ -20,11 +20,11 @@
 #include "capture/png_capture.h"
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
-#include "render/column_drawer.h"
+#include "render/column_code.h"
 #include "render/ray_caster.h"
+#include "support/engine_run.h"
 #include "support/gif_read.h"
 #include "support/temp_dir.h"
-#include "support/engine_run.h"
 #include "support/world.h"
 
 namespace torveld::capture {

@@ -145,7 +145,8 @@ TEST_F(RayCaster, PlayerOnAGridLineTestsItFirst) {
   // so every row shows step 0, as the original shows its tallest slices.
   int16_t column = up.slice.textureColumn;
   RenderView(View(), viewAngle);
-  for (int y = 20; y <= 180; ++y) ASSERT_EQ(Pixel(160, y), world::TexelAt(world, 3, column, 0)) << y;
+  for (int y = 20; y <= 180; ++y)
+    ASSERT_EQ(Pixel(160, y), world::TexelAt(world, 3, column, 0)) << y;
   viewAngle = 480;  // along +y: the wall row 6 begins 64 units on
   ColumnTrace down = TraceColumn(View(), viewAngle, 160);
   EXPECT_NEAR(down.horizontalDistance, 64.0, 0.05);

@@ -193,8 +193,10 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
       fastCastError = ErrorText(error);
     }
 
-    const Outcome reference = RenderFrom(screen, start, view, [&](int16_t a) { RenderViewReference(View(), a); });
-    const Outcome fast = RenderFrom(screen, start, view, [&](int16_t a) { RenderViewFast(View(), a); });
+    const Outcome reference =
+        RenderFrom(screen, start, view, [&](int16_t a) { RenderViewReference(View(), a); });
+    const Outcome fast =
+        RenderFrom(screen, start, view, [&](int16_t a) { RenderViewFast(View(), a); });
     const std::string where = "view " + std::to_string(v) + ": (" + std::to_string(playerX) + ", " +
                               std::to_string(playerY) + ") at " + std::to_string(view);
     ASSERT_EQ(fastCastError, referenceCastError) << where;

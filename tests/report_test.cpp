@@ -30,9 +30,8 @@ TEST(Report, ExactBytesOnTheConsole) {
   std::string path = dir.File("out");
   std::FILE* out = std::fopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr);
-  int status =
-      run::ReportRunTimeError(engine::RunTimeError(engine::kOverflow, {0x0001, 0x002A}), nullptr,
-                              nullptr, out);
+  int status = run::ReportRunTimeError(engine::RunTimeError(engine::kOverflow, {0x0001, 0x002A}),
+                                       nullptr, nullptr, out);
   std::fclose(out);
   EXPECT_EQ(status, 6);
   EXPECT_EQ(dir.Read("out"),
@@ -110,8 +109,9 @@ TEST(Report, WithAWindowTheKeyIsAwaitedThereAndTheTextIsLegible) {
   std::FILE* err = std::fopen(dir.File("err").c_str(), "wb");
   ASSERT_NE(out, nullptr);
   ASSERT_NE(err, nullptr);
-  EXPECT_EQ(run::ReportRunTimeError(engine::RunTimeError(53, {0x0003, 0x0010}), &window, &keys,
-                                    out, err), 53);
+  EXPECT_EQ(
+      run::ReportRunTimeError(engine::RunTimeError(53, {0x0003, 0x0010}), &window, &keys, out, err),
+      53);
   std::fclose(out);
   std::fclose(err);
   EXPECT_EQ(keys.waits, 1);

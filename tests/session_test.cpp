@@ -75,7 +75,8 @@ std::vector<uint64_t> Alone(const std::string& directory, const std::vector<std:
 class TwoSessions : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const sample::WorldFile& file : sample::SampleWorld()) sampleWorld.Write(file.name, file.bytes);
+    for (const sample::WorldFile& file : sample::SampleWorld())
+      sampleWorld.Write(file.name, file.bytes);
     // A closed room with pillars, other textures and another palette, the
     // start in another corner.
     room.Write("MAP.DAT", testing::ClosedMapText(

@@ -89,7 +89,8 @@ TEST_F(TextureFileTest, FullFileFillsTheStoreAndTexelsFollowTheFileOffsets) {
     }
   }
   // The seven texels in front of the store show the header.
-  for (int r = 0; r < 7; ++r) EXPECT_EQ(world::TexelAt(*world_, 1, 0, r), static_cast<uint8_t>(header[r]));
+  for (int r = 0; r < 7; ++r)
+    EXPECT_EQ(world::TexelAt(*world_, 1, 0, r), static_cast<uint8_t>(header[r]));
   // The last texel a map value 1..8 can show is store byte 57,336.
   EXPECT_EQ(world::TexelAt(*world_, 14, 63, 63), world_->textureStore()[57336]);
 }

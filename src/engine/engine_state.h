@@ -48,7 +48,6 @@ inline constexpr double kTableAngleBias = static_cast<double>(3.272E-4f);  // 0x
 inline constexpr double kHeightScale = 12000.0;
 
 // Screen constants of the renderer.
-inline constexpr int16_t kScreenColumns = 320;
 inline constexpr int16_t kViewTop = 20;
 inline constexpr int16_t kViewBottom = 180;
 inline constexpr int16_t kHorizonRow = 100;

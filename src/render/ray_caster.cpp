@@ -8,6 +8,7 @@
 #include "engine/numeric.h"
 #include "render/column_drawer.h"
 #include "render/column_walks.h"
+#include "render/render_constants.h"
 #include "render/view_painter.h"
 
 namespace torveld::render {
@@ -15,15 +16,6 @@ namespace torveld::render {
 using namespace torveld::engine;
 
 namespace {
-
-// The tallest even height a slice can have. A column whose wall face lies
-// under the player's feet (distance 0), or so close that the height would
-// not fit 16 bits, gets this height and the program goes on. It is the
-// tallest height a slice can otherwise reach, and it looks the same: the
-// column routine's 16-bit accumulator never climbs past a height this large,
-// so the slice shows the top texel of its column on every row.
-constexpr int16_t kTallestWall = 32766;
-constexpr long double kTallestQuotient = 32767.5L;
 
 // The values of one frame. They start at 0 with every frame; only the two
 // textures and the ray angle carry over from one column to the next. `v` is

@@ -53,7 +53,6 @@ void RenderViewReference(const View& v, int16_t viewAngle);
 void RenderViewFast(const View& v, int16_t viewAngle);
 bool FastPathAvailable();
 
-
 // The slices RenderView draws, column 0 first. A run-time error in column k
 // propagates with columnsCast = k and slices 0..k - 1 filled.
 void CastView(const View& v, int16_t viewAngle, ViewSlices& slices, int16_t& columnsCast);

@@ -6,10 +6,10 @@
 // part, only the order within each.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
-#include <array>
-
+#include "render/render_constants.h"
 #include "render/slice.h"
 
 namespace torveld::render {
@@ -41,7 +41,8 @@ struct RowCodes {
 // copy picked by the linker for them.
 [[maybe_unused]] static constexpr bool IsPlainSlice(const Slice& slice) {
   const int32_t height = slice.wallHeight;
-  return height >= 0 && height <= 32766 && height % 2 == 0 && slice.wallTop == 100 - height / 2 &&
+  return height >= 0 && height <= kTallestWall && height % 2 == 0 &&
+         slice.wallTop == engine::kHorizonRow - height / 2 &&
          slice.wallBottom == slice.wallTop + height;
 }
 

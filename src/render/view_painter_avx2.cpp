@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "render/render_constants.h"
 #include "render/view_painter.h"
 
 namespace torveld::render {
@@ -26,14 +27,13 @@ namespace torveld::render {
 namespace {
 
 // The engine's constants, as the painter's integers.
-constexpr int32_t kRowBytes = engine::kScreenColumns;
-constexpr int32_t kColumns = engine::kScreenColumns;
+constexpr int32_t kRowBytes = kScreenColumns;
+constexpr int32_t kColumns = kScreenColumns;
 constexpr int32_t kFirstRow = engine::kViewTop;
 constexpr int32_t kLastRow = engine::kViewBottom;
 constexpr int32_t kHorizon = engine::kHorizonRow;
 constexpr uint8_t kCeiling = engine::kCeilingColour;
 constexpr uint8_t kFloor = engine::kFloorColour;
-constexpr int32_t kTallestSteppedHeight = 32767 - 64;  // as the column routine steps
 
 // Row codes: a texel step 0..63, or one of these.
 constexpr uint8_t kCeilingCode = 0x80;

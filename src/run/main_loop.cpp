@@ -7,7 +7,7 @@
 #include "engine/runtime_error.h"
 #include "format/world_format.h"
 #include "input/keyboard.h"
-#include "render/column_drawer.h"
+#include "render/column_code.h"
 #include "render/ray_caster.h"
 #include "run/movement.h"
 #include "run/text_overlay.h"

@@ -36,8 +36,7 @@ std::string CreatedPaletteNote(const std::string& path);
 // a window (which is then the console, whatever the standard streams are:
 // `err` is told where to press). Returns the exit status: the error's number.
 int ReportRunTimeError(const engine::RunTimeError& error, display::Display* screen,
-                       input::Keyboard* keyboard, std::FILE* out = stdout,
-                       std::FILE* err = stderr);
+                       input::Keyboard* keyboard, std::FILE* out = stdout, std::FILE* err = stderr);
 
 // The same report for a watched screen that cannot wait (the browser page):
 // everything up to the request for a key. Its driver takes the key when it

@@ -30,9 +30,7 @@ class Session {
 
   // What a frame of this run is cast from and painted onto. Only once
   // start-up has allocated the state.
-  render::View View() {
-    return {screen, state->world, state->tables, state->player, viewCache};
-  }
+  render::View View() { return {screen, state->world, state->tables, state->player, viewCache}; }
 
   display::Display& screen;
   input::Keyboard* keyboard;

@@ -51,8 +51,7 @@ int OpenExisting(const std::string& path) {
 
 // Open the palette file, creating it empty when it does not exist. A file
 // that appears between the failed open and the creation is opened as found.
-world::OpenFile OpenPalette(const std::string& path,
-                            std::optional<CreatedFile>& createdPalette) {
+world::OpenFile OpenPalette(const std::string& path, std::optional<CreatedFile>& createdPalette) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = OpenExisting(path);
     if (fd >= 0) return world::OpenFile(fd);

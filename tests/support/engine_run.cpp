@@ -4,7 +4,6 @@
 
 namespace torveld::testing {
 
-EngineRun::EngineRun(std::vector<std::string> keys)
-    : keyboard(input::ListKeys(std::move(keys))) {}
+EngineRun::EngineRun(std::vector<std::string> keys) : keyboard(input::ListKeys(std::move(keys))) {}
 
 }  // namespace torveld::testing
