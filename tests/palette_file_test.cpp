@@ -60,9 +60,13 @@ class PaletteFileTest : public ::testing::Test {
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 5 + 1) % 64);
     return bytes;
   }
-  int LoadFailure(const std::string& path) {
+  int LoadFailure(const std::string& path) { return LoadFailureOn(path, device, createdPalette); }
+  // The same without the fixture: no member call where the sanitizers
+  // cannot open a file to check one.
+  static int LoadFailureOn(const std::string& path, display::Display& screen,
+                           std::optional<world::CreatedFile>& created) {
     try {
-      world::LoadPalette(path, device, createdPalette);
+      world::LoadPalette(path, screen, created);
     } catch (const engine::RunTimeError& error) {
       return error.number();
     }
@@ -313,9 +317,11 @@ class NoFreeDescriptors {
 TEST_F(PaletteFileTest, NoRoomForAnotherFileIs67) {
   std::string missing = dir.File("TEXTURE.PAL");
   int error;
+  display::Display& screen = device;
+  std::optional<world::CreatedFile>& created = createdPalette;
   {
     NoFreeDescriptors limit;
-    error = LoadFailure(missing);
+    error = LoadFailureOn(missing, screen, created);
   }
   EXPECT_EQ(error, engine::kTooManyFiles);
   EXPECT_FALSE(std::filesystem::exists(missing));
