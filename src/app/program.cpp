@@ -245,9 +245,12 @@ class WalkOutputs {
 };
 
 // A palette that start-up had to create is empty: everything shows black.
-void NoteCreatedPalette(const std::optional<world::CreatedFile>& createdPalette) {
+void NoteCreatedPalette(const std::optional<world::CreatedFile>& createdPalette,
+                        display::Display& screen) {
   if (!createdPalette) return;
-  std::fputs(run::CreatedPaletteNote(createdPalette->path).c_str(), stderr);
+  const std::string note = run::CreatedPaletteNote(createdPalette->path);
+  std::fputs(note.c_str(), stderr);
+  screen.ShowNote(note);
 }
 
 // A failed run leaves nothing behind: the empty palette it created goes again
@@ -266,7 +269,7 @@ int RunSession(const ProgramOptions& options, display::Display& screen, input::K
   run::Session session(screen, &keyboard, std::move(frameDrawn));
   try {
     run::StartUp(session, options.directory);
-    NoteCreatedPalette(session.createdPalette);
+    NoteCreatedPalette(session.createdPalette, session.screen);
     session.createdPalette.reset();  // the run goes on: the palette stays
     run::MainLoop(session, keyTaken);
     return 0;
