@@ -19,11 +19,27 @@ struct FastPathCounters {
   uint64_t referenceCastColumns = 0;
 };
 
+// Where each column's ray ended, for a page that draws the rays of the frame
+// over the map. While the view cache's `rayEnds` points at a record, the
+// portable caster (RenderViewReference, CastView, TraceColumn) writes into
+// it, column by column, the end of the walk whose hit the column shows; the vector path
+// does not (the browser's build has none). Plain 32-bit fields, so the page
+// reads the record as it is.
+struct RayEnd {
+  float x = 0, y = 0;     // the hit point, or where the walk left the world
+  float distance = 0;     // the slice distance; kNoHitDistance when neither walk hit
+  int32_t cellX = 0, cellY = 0;  // the wall cell hit (grid indices as the walk read them)
+  int32_t vertical = 0;   // 1 when the vertical-line hit was chosen
+};
+using RayEnds = std::array<RayEnd, 320>;
+
 // What the view keeps from frame to frame: the vector painter's row codes by
-// slice height, made as the heights are met, and the fast path's counters.
+// slice height, made as the heights are met, the fast path's counters, and
+// where the ray ends are recorded (nowhere when null).
 struct ViewCache {
   RowCodes rowCodes;
   FastPathCounters fastPathCounters;
+  RayEnds* rayEnds = nullptr;
 };
 
 // What a frame is cast from and painted onto: the world, the angle tables

@@ -20,25 +20,23 @@
 #include "input/key_mapping.h"
 #include "input/key_source.h"
 #include "input/page_keys.h"
+#include "render/ray_caster.h"
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
 #include "sample/sample_world.h"
 #include "web/canvas_display.h"
+#include "web/page.h"
 #include "world/palette_file.h"
 
 namespace torveld::web {
-namespace {
-
-// Where the run stands, as the page sees it.
-// kReporting: a run-time error's report waits for its key; kFailed: that key
-// came and the run has ended.
-enum class RunState : int { kNone = 0, kWalking = 1, kEnded = 2, kFailed = 3, kReporting = 4 };
 
 CanvasDisplay& Canvas() {
   static CanvasDisplay canvas;
   return canvas;
 }
+
+namespace {
 
 input::PageKeys& Keys() {
   static input::PageKeys keys;
@@ -46,6 +44,7 @@ input::PageKeys& Keys() {
 }
 
 std::optional<run::Session> session;
+render::RayEnds* watchedRays = nullptr;  // where every run records its ray ends
 RunState state = RunState::kNone;
 std::string errorLine;
 std::string errorFile;          // the world file a run-time error concerns, by its name there
@@ -103,6 +102,28 @@ void Walk(const std::string& keyText) {
 }
 
 }  // namespace
+
+run::Session* CurrentSession() {
+  return session ? &*session : nullptr;
+}
+
+void WatchRays(render::RayEnds* ends) {
+  watchedRays = ends;
+  if (session) session->viewCache.rayEnds = ends;
+}
+
+RunState ChangeWorld(const std::function<void(run::Session&)>& change) {
+  if (state != RunState::kWalking) return state;
+  try {
+    change(*session);
+    render::RenderView(session->View(), session->state->player.viewAngle);
+    Canvas().Present();
+  } catch (const engine::RunTimeError& error) {
+    Fail(error);
+  }
+  return state;
+}
+
 }  // namespace torveld::web
 
 using namespace torveld;
@@ -141,6 +162,7 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   // Each run is a session of its own, with all of the engine's state new:
   // a world without a start marker must not inherit the last one's.
   web::session.emplace(web::Canvas(), nullptr, web::FrameDrawn);
+  web::session->viewCache.rayEnds = web::watchedRays;
   web::state = RunState::kWalking;
   std::optional<world::CreatedFile>& createdPalette = web::session->createdPalette;
   try {
