@@ -12,20 +12,20 @@
 #include <cstdlib>
 
 #include "engine/engine_state.h"
+#include "render/render_constants.h"
 #include "render/view_painter.h"
 
 namespace torveld::render {
 
 namespace {
 
-constexpr int32_t kRowBytes = engine::kScreenColumns;
-constexpr int32_t kColumns = engine::kScreenColumns;
+constexpr int32_t kRowBytes = kScreenColumns;
+constexpr int32_t kColumns = kScreenColumns;
 constexpr int32_t kFirstRow = engine::kViewTop;
 constexpr int32_t kLastRow = engine::kViewBottom;
 constexpr int32_t kHorizon = engine::kHorizonRow;
 constexpr uint8_t kCeiling = engine::kCeilingColour;
 constexpr uint8_t kFloor = engine::kFloorColour;
-constexpr int32_t kTallestSteppedHeight = 32767 - 64;  // as the column routine steps
 
 // Row codes: a texel step 0..63, or one of these two, which index a fifth
 // table of sixteen bytes (ceiling, floor) just as the steps index the four
@@ -43,17 +43,18 @@ static_assert(kFirstRow + kBlocks * kBlockRows == kLastRow);
 static_assert(kColumns % 16 == 0);
 
 // The row codes of every height, made one height at a time as the heights
-// are first met; allocated on the first frame, released with the engine's
-// arrays at the end of a run.
+// are first met; allocated on the first frame and kept in the run's
+// RowCodes, which frees it at the end of the run.
 struct RowCodeMap {
   uint8_t codes[kHeights][kCodeStride];
   bool made[kHeights];
 };
-RowCodeMap* rowCodes = nullptr;
 
-bool HaveRowCodes() {
-  if (rowCodes == nullptr) rowCodes = static_cast<RowCodeMap*>(std::calloc(1, sizeof(RowCodeMap)));
-  return rowCodes != nullptr;
+bool HaveRowCodes(RowCodes& store) {
+  if (store.map != nullptr) return true;
+  store.block = std::calloc(1, sizeof(RowCodeMap));
+  store.map = store.block;
+  return store.map != nullptr;
 }
 
 // The codes of a plain slice of height h (even, 0..32766): top row T =
@@ -64,7 +65,8 @@ bool HaveRowCodes() {
 // wall's step for row i = r - T of the slice: s(0) = 0, s(i) = ceil(64 i /
 // h) - 1 = floor((64 i - 1) / h), and 0 on every row for a height past the
 // column routine's stepped heights.
-const uint8_t* RowCodesOf(int32_t height) {
+const uint8_t* RowCodesOf(RowCodes& store, int32_t height) {
+  RowCodeMap* const rowCodes = static_cast<RowCodeMap*>(store.map);
   uint8_t* codes = rowCodes->codes[height / 2];
   if (rowCodes->made[height / 2]) return codes;
   const int32_t top = kHorizon - height / 2;
@@ -175,10 +177,11 @@ void PaintBlock(const Group& group, uint8_t* frame, int32_t firstRow, int32_t co
 
 }  // namespace
 
-int32_t PaintPlainSlicesSimd128(const Slice* slices, uint8_t* frame, const uint8_t* textureImage,
-                                int32_t textureImageBytes, int16_t* otherColumns) {
+int32_t PaintPlainSlicesSimd128(RowCodes& rowCodes, const Slice* slices, uint8_t* frame,
+                                const uint8_t* textureImage, int32_t textureImageBytes,
+                                int16_t* otherColumns) {
   int32_t others = 0;
-  if (!HaveRowCodes()) {  // no memory for the map: every column to the drawers
+  if (!HaveRowCodes(rowCodes)) {  // no memory for the map: every column to the drawers
     for (int32_t column = 0; column < kColumns; ++column) {
       otherColumns[others++] = static_cast<int16_t>(column);
     }
@@ -201,7 +204,7 @@ int32_t PaintPlainSlicesSimd128(const Slice* slices, uint8_t* frame, const uint8
         group.allPlain = false;
         continue;
       }
-      group.codes[j] = RowCodesOf(slice.wallHeight);
+      group.codes[j] = RowCodesOf(rowCodes, slice.wallHeight);
       group.texels[j] = TexelColumnOf(slice, textureImage, textureImageBytes, scratch[j]);
       if (slice.wallTop < group.firstWallRow) group.firstWallRow = slice.wallTop;
       const int32_t floorFrom = slice.wallBottom < kLastRow ? slice.wallBottom : kLastRow + 1;
@@ -219,11 +222,6 @@ int32_t PaintPlainSlicesSimd128(const Slice* slices, uint8_t* frame, const uint8
     }
   }
   return others;
-}
-
-void ReleaseRowCodesSimd128() {
-  std::free(rowCodes);
-  rowCodes = nullptr;
 }
 
 }  // namespace torveld::render

@@ -50,7 +50,7 @@ void CanvasDisplay::WritePort(uint16_t port, uint8_t value) {
   coloursCurrent_ = false;
 }
 
-void CanvasDisplay::FrameComplete() {
+void CanvasDisplay::ShowFrame() {
   Present();
   ++frames_;
 }

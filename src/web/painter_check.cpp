@@ -13,11 +13,14 @@
 // even height from 0 to 32766, odd, negative and huge heights, tops and
 // bottoms anywhere, textures and texture columns past the store.
 //
-// The run's own state (map, position, screen) is left as it was.
+// The views are cast from a copy of the run's world and position, onto a
+// screen and with a view cache of the check's own: the run is left as it
+// was.
 #include <emscripten.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +29,7 @@
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "render/ray_caster.h"
+#include "web/page.h"
 
 namespace torveld::web {
 namespace {
@@ -50,7 +54,7 @@ Outcome DrawFrom(display::Display& screen, const std::vector<uint8_t>& start, Dr
   return outcome;
 }
 
-void RandomMap(std::mt19937& random, bool closed) {
+void RandomMap(std::mt19937& random, bool closed, int16_t* mapGrid) {
   std::uniform_int_distribution<int> pick(0, 99);
   for (int y = 1; y <= 16; ++y) {
     for (int x = 1; x <= 16; ++x) {
@@ -62,7 +66,7 @@ void RandomMap(std::mt19937& random, bool closed) {
       } else if (p >= 65) {
         value = p >= 90 ? 9 : p == 89 ? 10 + p % 7 : 1 + p % 8;
       }
-      engine::mapGrid[y * 17 + x] = static_cast<int16_t>(value);
+      mapGrid[y * 17 + x] = static_cast<int16_t>(value);
     }
   }
 }
@@ -103,47 +107,41 @@ extern "C" {
 // first difference found.
 EMSCRIPTEN_KEEPALIVE const char* torveld_check_painter(uint32_t seed, int views, int rounds) {
   web::report.clear();
-  if (engine::mapGrid == nullptr || engine::textureImage == nullptr) {
-    return "{\"error\":\"no world is loaded\"}";
-  }
+  const run::Session* const session = web::CurrentSession();
+  if (session == nullptr || session->state == nullptr) return "{\"error\":\"no run\"}";
+  // On the heap: the page's stack is small.
+  const auto world = std::make_unique<engine::World>(session->state->world);
+  const auto scratch = std::make_unique<display::Display>();
+  scratch->EnterGraphicsMode();
+  engine::Player player = session->state->player;
+  render::ViewCache cache;
+  const render::View view{*scratch, *world, session->state->tables, player, cache};
   std::mt19937 random(seed);
   std::uniform_int_distribution<int> byte(0, 255), angle(0, engine::kAngleFull - 1);
-  display::Display scratch;
-  scratch.EnterGraphicsMode();
-  display::Display* const shown = display::screen;
-  display::screen = &scratch;
-  const std::vector<int16_t> savedMap(engine::mapGrid, engine::mapGrid + engine::kGridCells);
-  const int16_t savedX = engine::playerX, savedY = engine::playerY;
-  render::RayEnds* const watchedRays = render::rayEnds;  // the editor's rays stay the run's
-  render::rayEnds = nullptr;
-  const uint64_t drawnBefore = render::fastPathCounters.referencePaintedColumns;
   std::vector<uint8_t> start(display::kFrameBytes);
   std::string first;
   int viewsDiffering = 0, failedViews = 0;
   for (int v = 0; v < views; ++v) {
-    if (v > 0 && v % 50 == 0) web::RandomMap(random, v % 100 == 0);
-    engine::playerX = web::RandomCoordinate(random);
-    engine::playerY = web::RandomCoordinate(random);
-    const auto view = static_cast<int16_t>(angle(random));
+    if (v > 0 && v % 50 == 0) web::RandomMap(random, v % 100 == 0, world->mapGrid);
+    player.playerX = web::RandomCoordinate(random);
+    player.playerY = web::RandomCoordinate(random);
+    const auto viewAngle = static_cast<int16_t>(angle(random));
     for (uint8_t& b : start) b = static_cast<uint8_t>(byte(random));
     const web::Outcome reference =
-        web::DrawFrom(scratch, start, [&] { render::RenderViewReference(view); });
-    const web::Outcome fast = web::DrawFrom(scratch, start, [&] { render::RenderViewFast(view); });
+        web::DrawFrom(*scratch, start, [&] { render::RenderViewReference(view, viewAngle); });
+    const web::Outcome fast =
+        web::DrawFrom(*scratch, start, [&] { render::RenderViewFast(view, viewAngle); });
     if (!reference.error.empty()) ++failedViews;
     std::string difference = web::FirstDifference(reference.frame, fast.frame);
     if (difference.empty() && reference.error != fast.error) {
       difference = "error \"" + fast.error + "\" instead of \"" + reference.error + "\"";
     }
-    if (!difference.empty()) {
-      if (viewsDiffering++ == 0) {
-        first = "view " + std::to_string(v) + " at (" + std::to_string(engine::playerX) + ", " +
-                std::to_string(engine::playerY) + ") angle " + std::to_string(view) + ": " + difference;
-      }
+    if (!difference.empty() && viewsDiffering++ == 0) {
+      first = "view " + std::to_string(v) + " at (" + std::to_string(player.playerX) + ", " +
+              std::to_string(player.playerY) + ") angle " + std::to_string(viewAngle) + ": " +
+              difference;
     }
   }
-  std::copy(savedMap.begin(), savedMap.end(), engine::mapGrid);
-  engine::playerX = savedX;
-  engine::playerY = savedY;
 
   // Slices of any shape; the first rounds give every even height a column.
   std::uniform_int_distribution<int> pick(0, 99), any(-32768, 32767), height(0, 16383),
@@ -172,16 +170,15 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_check_painter(uint32_t seed, int views,
     }
     for (uint8_t& b : start) b = static_cast<uint8_t>(byte(random));
     const web::Outcome reference =
-        web::DrawFrom(scratch, start, [&] { render::PaintSlicesReference(slices); });
-    const web::Outcome fast = web::DrawFrom(scratch, start, [&] { render::PaintSlicesFast(slices); });
+        web::DrawFrom(*scratch, start, [&] { render::PaintSlicesReference(view, slices); });
+    const web::Outcome fast =
+        web::DrawFrom(*scratch, start, [&] { render::PaintSlicesFast(view, slices); });
     const std::string difference = web::FirstDifference(reference.frame, fast.frame);
     if (!difference.empty() && roundsDiffering++ == 0 && first.empty()) {
       first = "slice round " + std::to_string(round) + ": " + difference;
     }
   }
-  display::screen = shown;
-  render::rayEnds = watchedRays;
-  const uint64_t byDrawers = render::fastPathCounters.referencePaintedColumns - drawnBefore;
+  const uint64_t byDrawers = cache.fastPathCounters.referencePaintedColumns;
   const uint64_t columns =
       320ull * static_cast<uint64_t>(views - failedViews + kEveryHeightRounds + rounds);
   for (char& c : first) {
