@@ -374,6 +374,9 @@
     // slices (painter_check.cpp); the module's report.
     checkPainter: (seed, views, rounds) => JSON.parse(module.UTF8ToString(
         module._torveld_check_painter(seed, views, rounds))),
+    // The module's memory, and a way to make it grow (painter_check.cpp).
+    memoryBytes: () => module.HEAPU8.buffer.byteLength,
+    growMemory: (megabytes) => module._torveld_grow_memory(megabytes),
     editor,
   };
 

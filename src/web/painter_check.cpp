@@ -1,6 +1,7 @@
 // For the page's test (tests/web/web_test.mjs): the view painter of the
 // page's build (WebAssembly's vectors) against the column drawers, inside
-// the browser that runs it.
+// the browser that runs it; and the module's memory made to grow, as a run
+// may make it grow, under the page's picture of the screen.
 //
 // Random views of the world the run has loaded: its map and random maps
 // closed and open with walls of every value the map gives (9 shows texture
@@ -19,6 +20,7 @@
 #include <emscripten.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -192,6 +194,16 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_check_painter(uint32_t seed, int views,
                 ",\"columnsByDrawers\":" + std::to_string(byDrawers) +
                 ",\"columnsPainted\":" + std::to_string(columns) + ",\"first\":\"" + first + "\"}";
   return web::report.c_str();
+}
+
+// Make the module's memory grow by at least `megabytes`: a block that
+// large taken and given back. Returns 1, or 0 when there is no such memory.
+EMSCRIPTEN_KEEPALIVE int torveld_grow_memory(int megabytes) {
+  auto* const block = static_cast<volatile uint8_t*>(std::malloc(static_cast<size_t>(megabytes) << 20));
+  if (block == nullptr) return 0;
+  block[0] = 1;
+  std::free(const_cast<uint8_t*>(block));
+  return 1;
 }
 
 }  // extern "C"

@@ -246,7 +246,14 @@ try {
           `the check painted real views, most of their columns by the vectors: ${JSON.stringify(report)}`);
     check(await page.evaluate(() => torveldPage.frames()) === framesBefore &&
           (await screenOf(page)).indices === screenBefore, 'the check leaves the run\'s screen as it was');
-    framesCompared += await walkAndCompare(page, native, sample, walk(30, 13), 'after the painter check');
+    // The page's picture lies in the module's memory: when the memory grows
+    // (its old buffer gone), the next frames are on the canvas all the same.
+    const memoryBefore = await page.evaluate(() => torveldPage.memoryBytes());
+    check(await page.evaluate(() => torveldPage.growMemory(32)) === 1 &&
+          await page.evaluate(() => torveldPage.memoryBytes()) > memoryBefore,
+          'the module\'s memory grows');
+    framesCompared += await walkAndCompare(page, native, sample, walk(30, 13),
+                                           'after the painter check and the memory grown');
     figures.painterCheck = report;
     await page.close();
   }
