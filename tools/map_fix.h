@@ -20,8 +20,10 @@ struct MapFixResult {
 
 // Rewrite the map at `path` with CR LF line ends, keeping the original as
 // MAP.DAT.bak beside it (beside the file a link names, when `path` is a
-// link). An existing backup is not replaced unless `overwrite`; the map
-// itself is replaced only after the backup is safely in place.
+// link). An existing backup refuses the fix unless `overwrite`, which keeps
+// the original as the next free MAP.DAT.bak.N instead; no backup is ever
+// replaced. A fix that cannot take the map's place removes the backup made
+// for it.
 MapFixResult FixMapFile(const std::string& path, bool overwrite);
 
 }  // namespace torveld::tool

@@ -29,10 +29,10 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   app.add_flag("--headless", options.headless,
                "Draw into memory only; no window is opened. Keys come from standard input "
                "(a pipe, a file or the terminal). With a window, standard input is never read.");
-  app.add_option("-C,--directory", options.directory,
+  auto* directoryOption = app.add_option("-C,--directory", options.directory,
                  "Read the world files from DIR (and create a missing palette there)")
       ->option_text("DIR");
-  app.add_option("--frames", options.framesDirectory,
+  auto* framesOption = app.add_option("--frames", options.framesDirectory,
                  "Write every frame as DIR/frame-00000.png, frame-00001.png, ...")
       ->option_text("DIR");
   auto* keysOption =
@@ -75,7 +75,7 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
                      "are ignored), as --keys would")
           ->option_text("FILE")
           ->excludes(keysOption);
-  app.add_option("--record-keys", options.recordKeysPath,
+  auto* recordKeysOption = app.add_option("--record-keys", options.recordKeysPath,
                  "Write every key the run takes to FILE as it is taken, in the form "
                  "--keys-file reads")
       ->option_text("FILE");
@@ -115,6 +115,15 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
     std::fprintf(stderr, "torveld: %s\nRun torveld --help for the options.\n", what.c_str());
     return kUsageError;
   }
+  // An empty name would write nothing and say nothing.
+  for (const CLI::Option* option :
+       {directoryOption, framesOption, keysFileOption, recordKeysOption, gifOption}) {
+    if (option->count() > 0 && option->as<std::string>().empty()) {
+      std::fprintf(stderr, "torveld: %s: an empty name\nRun torveld --help for the options.\n",
+                   option->get_name().c_str());
+      return kUsageError;
+    }
+  }
   if (keysOption->count() > 0) {
     std::string problem;
     std::optional<std::vector<std::string>> keys = DecodeKeyEscapes(keyText, &problem);
@@ -134,6 +143,7 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
     }
     options.haveKeys = true;
     options.keys = std::move(*keys);
+    options.keysFilePath = keysFile;
   }
   return -1;
 }

@@ -26,6 +26,7 @@
 #include "display/keyboard.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "files/file_io.h"
 #include "world/palette_file.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
@@ -271,11 +272,49 @@ int RunSession(const ProgramOptions& options, display::Display& screen, display:
   }
 }
 
+// An output that is a file the run reads (a world file, the key file), or
+// the other output, would destroy it: refused before anything is written,
+// with --force too. Returns false, having said why.
+bool OutputsAreNotInputs(const ProgramOptions& options) {
+  auto world = [&](const char* name) {
+    return (std::filesystem::path(options.directory) / name).string();
+  };
+  std::vector<files::RunFile> inputs = {{"the map", world("MAP.DAT")},
+                                        {"the texture file", world("TEXTURE.DAT")},
+                                        {"the palette", world("TEXTURE.PAL")}};
+  if (!options.keysFilePath.empty()) inputs.push_back({"--keys-file", options.keysFilePath});
+  std::vector<files::RunFile> outputs;
+  if (!options.gifPath.empty()) outputs.push_back({"--gif", options.gifPath});
+  if (!options.recordKeysPath.empty()) outputs.push_back({"--record-keys", options.recordKeysPath});
+  try {
+    files::RefuseSameFiles(inputs, outputs);
+    return true;
+  } catch (const files::FileError& error) {
+    std::fprintf(stderr, "torveld: %s\n", error.what());
+    return false;
+  }
+}
+
+// The frames directory, held for the whole run: a second run on it is
+// refused at once. Returns false, having said why.
+bool HoldFramesDirectory(const std::string& directory, files::DirectoryLock& lock) {
+  try {
+    lock = files::DirectoryLock(directory);
+    return true;
+  } catch (const files::FileError& error) {
+    std::fprintf(stderr, "torveld: --frames: %s\n", error.what());
+    return false;
+  }
+}
+
 int RunWithKeys(const ProgramOptions& options) {
+  if (!OutputsAreNotInputs(options)) return kUsageError;
   WalkOutputs walk;
   if (!walk.Open(options)) return kUsageError;
+  files::DirectoryLock framesHeld;
   if (!options.framesDirectory.empty() &&
-      !ClearFramesDirectory(options.framesDirectory, options.force)) {
+      (!HoldFramesDirectory(options.framesDirectory, framesHeld) ||
+       !ClearFramesDirectory(options.framesDirectory, options.force))) {
     return 1;
   }
   // A frame that could not be written ends the run: a capture with holes in
