@@ -4,7 +4,9 @@
 #include "files/file_io.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace torveld::files {
@@ -201,6 +204,111 @@ TEST(FileIo, ALinkToNothingIsRefusedAndNothingIsCreatedThroughIt) {
   EXPECT_EQ(KindOf([&] { WriteFileAtomically(dir.File("link.txt"), "x", Replacing(false)); }),
             FileError::Kind::kExists);
   EXPECT_EQ(dir.Read("victim/there.txt"), "kept");
+}
+
+// A link is followed to replace the file it names only when it is the
+// user's own: one another user planted (here in a shared directory, to a
+// file of root's) is refused, with `replace` too, and the file stays.
+TEST(FileIo, ALinkOfAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's links need the tests to run as root";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::filesystem::create_directory(dir.File("pub"));
+  ASSERT_EQ(::chmod(dir.File("pub").c_str(), 01777), 0);
+  std::string secret = dir.Write("secret", "root's own");
+  const std::string planted = dir.File("pub/planted"), own = dir.File("pub/own");
+  ASSERT_EQ(testing::RunAsUnprivilegedUser(
+                [&] { return ::symlink(secret.c_str(), planted.c_str()); }),
+            0);
+  ASSERT_EQ(::symlink(secret.c_str(), own.c_str()), 0);
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "no replace");
+    try {
+      WriteFileAtomically(planted, "overwritten", Replacing(replace));
+      ADD_FAILURE() << "written through another user's link";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.kind(), FileError::Kind::kLink);
+      EXPECT_EQ(std::string(error.what()),
+                planted + ": is a symbolic link of another user; not followed");
+    }
+    EXPECT_EQ(dir.Read("secret"), "root's own");
+  }
+  WriteFileAtomically(own, "replaced", Replacing(true));
+  EXPECT_EQ(dir.Read("secret"), "replaced") << "the user's own link is followed";
+}
+
+TEST(FileIo, SameFileByPathByLinkAndByInode) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("w"));
+  std::string map = dir.Write("w/MAP.DAT", "map");
+  dir.Write("other", "other");
+  ASSERT_EQ(::link(map.c_str(), dir.File("hard").c_str()), 0);
+  ASSERT_EQ(::symlink("w/MAP.DAT", dir.File("soft").c_str()), 0);
+  ASSERT_EQ(::symlink("w", dir.File("wlink").c_str()), 0);
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {map, map, true},
+      {map, dir.File("w/./MAP.DAT"), true},
+      {map, dir.File("w/../w/MAP.DAT"), true},
+      {map, dir.File("hard"), true},
+      {map, dir.File("soft"), true},
+      {map, dir.File("wlink/MAP.DAT"), true},
+      {dir.File("w/TEXTURE.PAL"), dir.File("wlink/TEXTURE.PAL"), true},  // neither exists yet
+      {map, dir.File("other"), false},
+      {dir.File("w/TEXTURE.PAL"), dir.File("w/TEXTURE.DAT"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " and " << c.b;
+  }
+  try {
+    RefuseSameFiles({{"the map", map}}, {{"--gif", dir.File("out.gif")}, {"--record-keys", dir.File("hard")}});
+    ADD_FAILURE() << "not refused";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileError::Kind::kSameFile);
+    EXPECT_EQ(std::string(error.what()), "--record-keys " + dir.File("hard") +
+                                             ": is the same file as the map " + map +
+                                             "; not written, even with --force");
+  }
+  EXPECT_EQ(KindOf([&] {
+              RefuseSameFiles({}, {{"--gif", dir.File("x")}, {"--record-keys", dir.File("./x")}});
+            }),
+            FileError::Kind::kSameFile);
+  EXPECT_NO_THROW(RefuseSameFiles({{"the map", map}}, {{"--gif", dir.File("a")}, {"--record-keys", dir.File("b")}}));
+}
+
+// A directory held by one process is refused to another at once; the hold
+// ends with the process that held it, a kill -9 too.
+TEST(FileIo, ADirectoryIsHeldByOneProcessUntilItEnds) {
+  TempDir dir;
+  const std::string held = dir.File("frames");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    DirectoryLock lock(held);
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(ready[1], &byte, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  EXPECT_TRUE(std::filesystem::is_directory(held)) << "made when missing";
+  try {
+    DirectoryLock second(held);
+    ADD_FAILURE() << "held twice";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileError::Kind::kBusy);
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  DirectoryLock after(held);
+  EXPECT_TRUE(after.Held());
 }
 
 // What would be refused is refused when the staged file is made, before the

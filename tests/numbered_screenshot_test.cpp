@@ -2,12 +2,15 @@
 #include "display/numbered_screenshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/png_read.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace torveld::display {
@@ -58,6 +61,27 @@ TEST(ScreenshotTest, TakesTheNextFreeNumberAndReplacesNothing) {
     ++files;
   }
   EXPECT_EQ(files, 4);
+}
+
+// A link at a screenshot's name, put there by another user, takes the
+// number as a file does: nothing is created where it points.
+TEST(ScreenshotTest, ALinkAtANumberIsPassedByNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's links need the tests to run as root";
+  testing::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::filesystem::create_directory(dir.File("pub"));
+  ASSERT_EQ(::chmod(dir.File("pub").c_str(), 01777), 0);
+  const std::string link = dir.File("pub/torveld-0000.png"), to = dir.File("nonexistent");
+  ASSERT_EQ(testing::RunAsUnprivilegedUser([&] { return ::symlink(to.c_str(), link.c_str()); }), 0);
+  std::vector<uint8_t> pixels(320 * 200, 7);
+  int next = 0;
+  std::string why;
+  EXPECT_EQ(SaveNumberedScreenshot(dir.File("pub"), pixels.data(), 320, 200, GreyPalette(), &next,
+                                   &why),
+            dir.File("pub/torveld-0001.png"))
+      << why;
+  EXPECT_FALSE(std::filesystem::exists(to));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 TEST(ScreenshotTest, AnUnwritableDirectoryFailsWithAReason) {

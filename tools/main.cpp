@@ -74,6 +74,8 @@ int RunTexturesExport(const std::string& textures, const std::string& palette,
   std::string textureBytes = ReadTextureFile(textures);
   std::string paletteBytes = ReadPaletteFile(palette);
   std::vector<std::string> warnings;
+  files::RefuseSameFiles({{"the texture file", textures}, {"the palette", palette}},
+                         {{"the sheet", sheet}});
   std::string png = ExportTextureSheet(textureBytes, paletteBytes, textures, palette, warnings);
   PrintWarnings(warnings);
   ReportWritten(sheet, files::WriteFileAtomically(sheet, png, ExportOptions(force)),
@@ -86,6 +88,8 @@ int RunTexturesImport(const std::string& sheet, const std::string& palette,
   std::string sheetBytes = ReadWholeFile(sheet, kPictureReadBytes, "a texture sheet");
   std::string paletteBytes = ReadPaletteFile(palette);
   std::vector<std::string> warnings;
+  files::RefuseSameFiles({{"the sheet", sheet}, {"the palette", palette}},
+                         {{"the texture file", textures}});
   SheetReading reading = byIndex ? SheetReading::kByIndex : SheetReading::kByColour;
   std::string file =
       ImportTextureSheet(sheetBytes, paletteBytes, sheet, palette, warnings, reading);
@@ -102,6 +106,7 @@ int RunPaletteExport(const std::string& palette, const std::string& output, bool
                      ": the format comes from the name: .gpl for a GIMP palette, .png "
                      "for a swatch picture");
   }
+  files::RefuseSameFiles({{"the palette", palette}}, {{"the export", output}});
   std::vector<std::string> warnings;
   auto colours = PaletteAsShown(ReadPaletteFile(palette), palette, warnings);
   PrintWarnings(warnings);
@@ -116,6 +121,7 @@ int RunPaletteExport(const std::string& palette, const std::string& output, bool
 int RunPaletteImport(const std::string& input, const std::string& palette, bool force) {
   std::string bytes =
       ReadWholeFile(input, kPictureReadBytes, "a GIMP palette or a swatch picture");
+  files::RefuseSameFiles({{"the input", input}}, {{"the palette", palette}});
   std::vector<std::string> warnings;
   std::string result;
   if (bytes.rfind("\x89PNG", 0) == 0) {
@@ -148,6 +154,12 @@ int RunMapRender(const std::vector<std::string>& paths, bool force) {
     textures = ReadTextureFile(textureName);
     palette = ReadPaletteFile(paletteName);
   }
+  std::vector<files::RunFile> inputs = {{"the map", paths[0]}};
+  if (paths.size() == 4) {
+    inputs.push_back({"the texture file", textureName});
+    inputs.push_back({"the palette", paletteName});
+  }
+  files::RefuseSameFiles(inputs, {{"the picture", paths.back()}});
   std::string png = RenderMap(mapBytes, paths[0], textures, textureName, palette, paletteName);
   ReportWritten(paths.back(), files::WriteFileAtomically(paths.back(), png, ExportOptions(force)));
   return 0;
@@ -249,7 +261,8 @@ int main(int argc, char** argv) {
   sample->add_option("DIR", directory, "Directory to write into (created when missing)")
       ->required();
   sample->add_flag("--force", force,
-                   "Replace files that exist already, keeping each as NAME.bak");
+                   "Replace files that exist already, keeping each as NAME.bak (or the next "
+                   "free NAME.bak.N: a backup is never replaced)");
 
   std::string checkDirectory = ".";
   auto* check = app.add_subcommand(
@@ -311,13 +324,24 @@ int main(int argc, char** argv) {
   auto* fix = map->add_subcommand(
       "fix", "Rewrite LF-only line ends as CR LF, keeping the original as MAP.DAT.bak");
   fix->add_option("MAP.DAT", mapFile, "Map file to mend")->required();
-  fix->add_flag("--force", force, "Replace an existing backup");
+  fix->add_flag("--force", force,
+                "With MAP.DAT.bak there already, keep the original as the next free "
+                "MAP.DAT.bak.N (a backup is never replaced)");
 
   std::string commandPath;
   if (std::optional<std::string> mistake = CommandMistake(app, argc, argv, commandPath)) {
     std::cerr << kProgram << ": " << *mistake << " (see " << kProgram
               << (commandPath.empty() ? "" : " " + commandPath) << " --help)\n";
     return kUsageStatus;
+  }
+  // An empty name is no file at all.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '\0') {
+      std::string command = std::string(kProgram) + (commandPath.empty() ? "" : " " + commandPath);
+      std::cerr << command << ": an empty name as argument " << i << " (see " << command
+                << " --help)\n";
+      return kUsageStatus;
+    }
   }
   try {
     app.parse(argc, argv);

@@ -167,10 +167,19 @@ std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
     throw ToolError(list + (present.size() == 1 ? ": already exists" : ": already exist") +
                     "; nothing written (use --force to replace)");
   }
+  // Each file is flushed to the disk as it is written; the directory once
+  // all three are in place, so that the moment between the first and the
+  // last is as short as a few renames.
+  files::WriteOptions staging = options;
+  staging.sync = false;
   std::vector<files::StagedFile> staged;
   for (size_t i = 0; i < sample.size(); ++i) {
-    staged.emplace_back(written[i].path, options);
+    staged.emplace_back(written[i].path, staging);
     staged.back().Write(sample[i].bytes);
+    if (::fsync(staged.back().Descriptor()) != 0) {
+      int error = errno;
+      throw ToolError(written[i].path + ": cannot write: " + std::strerror(error));
+    }
     staged.back().Close();
   }
   for (size_t i = 0; i < sample.size(); ++i) {
@@ -179,6 +188,13 @@ std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
     } catch (...) {
       for (size_t j = i; j-- > 0;) files::UndoWrite(written[j].result);
       throw;
+    }
+  }
+  if (options.sync) {
+    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      ::fsync(fd);
+      ::close(fd);
     }
   }
   return written;
