@@ -323,6 +323,21 @@ TEST(DataSafety, TwoRunsNeverShareAFramesDirectory) {
   }
 }
 
+// A frame that cannot be written ends the run with one line that says so,
+// told once.
+TEST(DataSafety, AFrameThatCannotBeWrittenIsToldOnce) {
+  TempDir world, out;
+  WriteWorld(world, testing::ClosedMapText(8, 8), testing::PatternTextureFile(),
+             testing::TestPaletteFile());
+  std::filesystem::create_directories(out.File("frames/frame-00001.png"));
+  testing::ProgramRun run = testing::RunProgram(
+      TORVELD_BINARY, {"--headless", "-C", world.path().string(), "--frames", out.File("frames")},
+      "8888");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "torveld: cannot write the frame " + out.File("frames/frame-00001.png") +
+                         ": Is a directory\n");
+}
+
 // An output that is a file the run reads, or the other output, is refused
 // before anything is written, with --force too: by its path, through a link
 // or as a hard link. Both programs; the world stays as it was.

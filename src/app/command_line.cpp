@@ -22,7 +22,8 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   app.footer(
       "Exit status: 0 after Escape, the close button or the end of the keys; the run-time\n"
       "error's number after a run-time error (53 a missing file, ...); 1 when a frame cannot be\n"
-      "written or --frames holds an earlier run's frames; 2 for a mistake on the command line;\n"
+      "written or --frames holds an earlier run's frames or another run's; 2 for a mistake on\n"
+      "the command line;\n"
       "128 + the signal after Ctrl-C (130), SIGTERM (143) or SIGHUP (129).");
   app.set_version_flag("--version", std::string("torveld ") + TORVELD_VERSION);
   std::string keyText;
@@ -97,9 +98,10 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       ->needs(gifOption)
       ->option_text("[=N]");
   app.add_flag("--force", options.force,
-               "Replace the --record-keys and --gif files if they exist; with --frames, remove "
-               "the frame-NNNNN.png files an earlier run left in DIR (without it such a "
-               "directory is refused)");
+               "Replace the --record-keys and --gif files if they exist (a link there is "
+               "followed only when it is your own); with --frames, remove the frame-NNNNN.png "
+               "files an earlier run left in DIR (without it such a directory is refused). An "
+               "output that is a file the run reads is refused all the same");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& request) {
