@@ -10,7 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "sample_world.h"
+#include "sample/sample_world.h"
 #include "tool_error.h"
 
 namespace torveld::tool {
@@ -49,7 +49,7 @@ struct CreatedDirectories {
 // takes the name in one rename, so the world appears whole or not at all.
 // A failure removes everything it made.
 std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
-                                             const std::vector<WorldFile>& sample) {
+                                             const std::vector<sample::WorldFile>& sample) {
   std::filesystem::path target = std::filesystem::path(directory).lexically_normal();
   if (target.filename().empty()) target = target.parent_path();  // "world/"
   std::filesystem::path parent = target.parent_path();
@@ -78,12 +78,12 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
   const std::string building = pattern;
   std::vector<SampleFileWritten> written;
   auto removeBuilding = [&] {
-    for (const WorldFile& file : sample) ::unlink(InDirectory(building, file.name).c_str());
+    for (const sample::WorldFile& file : sample) ::unlink(InDirectory(building, file.name).c_str());
     ::rmdir(building.c_str());
   };
   try {
     files::WriteOptions options;  // new files in a new directory
-    for (const WorldFile& file : sample) {
+    for (const sample::WorldFile& file : sample) {
       files::WriteFileAtomically(InDirectory(building, file.name), file.bytes, options);
     }
   } catch (...) {
@@ -118,7 +118,7 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
     ::fsync(fd);
     ::close(fd);
   }
-  for (const WorldFile& file : sample) {
+  for (const sample::WorldFile& file : sample) {
     files::WriteResult result;
     result.target = InDirectory(directory, file.name);
     result.created = true;
@@ -132,7 +132,7 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
 std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
                                                 const files::WriteOptions& options) {
   if (directory.empty()) throw UsageError("sample: an empty directory name");
-  std::vector<WorldFile> sample = SampleWorld();
+  std::vector<sample::WorldFile> sample = sample::SampleWorld();
   struct stat info {};
   if (::lstat(directory.c_str(), &info) != 0) {
     if (errno != ENOENT) {
@@ -151,7 +151,7 @@ std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
   // that cannot be put in place undoes the ones before it.
   std::vector<SampleFileWritten> written;
   std::vector<std::string> present;
-  for (const WorldFile& file : sample) {
+  for (const sample::WorldFile& file : sample) {
     std::string path = InDirectory(directory, file.name);
     written.push_back({path, {}});
     try {
