@@ -180,8 +180,8 @@ TEST(SampleWorld, RefusesToOverwriteAndWritesNothingUnlessForcedThenKeepsABackup
   ProgramRun again = Tool({"sample", "--force", dir.path().string()});
   EXPECT_EQ(again.status, 0) << again.err;
   EXPECT_EQ(dir.Read("MAP.DAT.bak"), "mine");
-  EXPECT_EQ(dir.Read("MAP.DAT.bak.1"), SampleMap());
-  EXPECT_EQ(dir.Read("TEXTURE.DAT.bak"), SampleTextures());
+  EXPECT_EQ(dir.Read("MAP.DAT.bak.1"), sample::SampleMap());
+  EXPECT_EQ(dir.Read("TEXTURE.DAT.bak"), sample::SampleTextures());
   EXPECT_NE(again.out.find("MAP.DAT.bak.1"), std::string::npos) << again.out;
   EXPECT_EQ(dir.Names(), (std::vector<std::string>{"MAP.DAT", "MAP.DAT.bak", "MAP.DAT.bak.1",
                                                    "TEXTURE.DAT", "TEXTURE.DAT.bak", "TEXTURE.PAL",
@@ -230,7 +230,7 @@ TEST(SampleWorld, AWorldThatCannotBeWrittenWholeLeavesNothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("mine")), {}), 3);
   for (const char* directory : {"new/world", "empty"}) {
     EXPECT_EQ(Tool({"sample", dir.File(directory)}).status, 0) << directory;
-    EXPECT_EQ(dir.Read(std::string(directory) + "/TEXTURE.DAT"), SampleTextures());
+    EXPECT_EQ(dir.Read(std::string(directory) + "/TEXTURE.DAT"), sample::SampleTextures());
   }
 }
 

@@ -20,6 +20,7 @@
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "files/file_io.h"
+#include "format/world_format.h"
 #include "input/key_record.h"
 #include "input/key_source.h"
 #include "input/keyboard.h"
@@ -276,12 +277,12 @@ int RunSession(const ProgramOptions& options, display::Display& screen, input::K
 // the other output, would destroy it: refused before anything is written,
 // with --force too. Returns false, having said why.
 bool OutputsAreNotInputs(const ProgramOptions& options) {
-  auto world = [&](const char* name) {
+  auto world = [&](std::string_view name) {
     return (std::filesystem::path(options.directory) / name).string();
   };
-  std::vector<files::RunFile> inputs = {{"the map", world("MAP.DAT")},
-                                        {"the texture file", world("TEXTURE.DAT")},
-                                        {"the palette", world("TEXTURE.PAL")}};
+  std::vector<files::RunFile> inputs = {{"the map", world(format::kMapFileName)},
+                                        {"the texture file", world(format::kTextureFileName)},
+                                        {"the palette", world(format::kPaletteFileName)}};
   if (!options.keysFilePath.empty()) inputs.push_back({"--keys-file", options.keysFilePath});
   std::vector<files::RunFile> outputs;
   if (!options.gifPath.empty()) outputs.push_back({"--gif", options.gifPath});

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <utility>
 
+#include "format/world_format.h"
+
 namespace torveld::files {
 namespace {
 
@@ -495,7 +497,8 @@ void CheckWriteTarget(const std::string& path, const WriteOptions& options) {
 }
 
 bool IsWorldFileName(std::string_view name) {
-  return name == "MAP.DAT" || name == "TEXTURE.DAT" || name == "TEXTURE.PAL";
+  return name == format::kMapFileName || name == format::kTextureFileName ||
+         name == format::kPaletteFileName;
 }
 
 bool UndoWrite(const WriteResult& written) {
