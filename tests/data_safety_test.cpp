@@ -164,7 +164,6 @@ TEST(DataSafety, RunEndingWithARunTimeErrorLeavesTheWorldUntouched) {
   }
 }
 
-
 // --- what another user, another run or a kill can do ----------------------
 
 bool WaitFor(const std::string& path) {
@@ -294,8 +293,8 @@ TEST(DataSafety, TwoRunsNeverShareAFramesDirectory) {
   WriteWorld(world, testing::ClosedMapText(8, 8), testing::PatternTextureFile(),
              testing::TestPaletteFile());
   const std::string frames = out.File("frames");
-  const std::vector<std::string> arguments = {"--headless", "-C", world.path().string(),
-                                              "--frames", frames};
+  const std::vector<std::string> arguments = {"--headless", "-C", world.path().string(), "--frames",
+                                              frames};
   for (bool killed : {false, true}) {
     SCOPED_TRACE(killed ? "the first run killed" : "the first run ends");
     std::filesystem::remove_all(frames);
@@ -358,36 +357,51 @@ TEST(DataSafety, AnOutputThatIsAnInputIsRefusedEvenWithForce) {
     int status;
     std::string message;
   } cases[] = {
-      {"a recording over the textures", TORVELD_BINARY,
-       {"--headless", "-C", w, "--keys", "8", "--record-keys", w + "TEXTURE.DAT", "--force"}, 2,
+      {"a recording over the textures",
+       TORVELD_BINARY,
+       {"--headless", "-C", w, "--keys", "8", "--record-keys", w + "TEXTURE.DAT", "--force"},
+       2,
        "torveld: --record-keys " + w + "TEXTURE.DAT: is the same file as the texture file " + w +
            "TEXTURE.DAT; not written, even with --force\n"},
-      {"a GIF over the map through a link", TORVELD_BINARY,
-       {"--headless", "-C", w, "--keys", "8", "--gif", other.File("map-link.gif"), "--force"}, 2,
+      {"a GIF over the map through a link",
+       TORVELD_BINARY,
+       {"--headless", "-C", w, "--keys", "8", "--gif", other.File("map-link.gif"), "--force"},
+       2,
        "torveld: --gif " + other.File("map-link.gif") + ": is the same file as the map " + w +
            "MAP.DAT; not written, even with --force\n"},
-      {"a recording over the key file", TORVELD_BINARY,
-       {"--headless", "-C", w, "--keys-file", keys, "--record-keys", keys, "--force"}, 2,
+      {"a recording over the key file",
+       TORVELD_BINARY,
+       {"--headless", "-C", w, "--keys-file", keys, "--record-keys", keys, "--force"},
+       2,
        "torveld: --record-keys " + keys + ": is the same file as --keys-file " + keys +
            "; not written, even with --force\n"},
-      {"the GIF and the recording one file", TORVELD_BINARY,
+      {"the GIF and the recording one file",
+       TORVELD_BINARY,
        {"--headless", "-C", w, "--keys", "8", "--gif", other.File("x"), "--record-keys",
-        other.File("./x"), "--force"}, 2,
+        other.File("./x"), "--force"},
+       2,
        "torveld: --record-keys " + other.File("./x") + ": is the same file as --gif " +
            other.File("x") + "; not written, even with --force\n"},
-      {"the sheet over the textures", TORVELD_TOOL_BINARY,
+      {"the sheet over the textures",
+       TORVELD_TOOL_BINARY,
        {"textures", "export", w + "TEXTURE.DAT", w + "TEXTURE.PAL", w + "TEXTURE.DAT", "--force"},
        1,
-       "torveld-tool: error: the sheet " + w + "TEXTURE.DAT: is the same file as the texture file " +
-           w + "TEXTURE.DAT; not written, even with --force\n"},
-      {"the map's picture over the map", TORVELD_TOOL_BINARY,
-       {"map", "render", w + "MAP.DAT", w + "MAP.DAT", "--force"}, 1,
+       "torveld-tool: error: the sheet " + w +
+           "TEXTURE.DAT: is the same file as the texture file " + w +
+           "TEXTURE.DAT; not written, even with --force\n"},
+      {"the map's picture over the map",
+       TORVELD_TOOL_BINARY,
+       {"map", "render", w + "MAP.DAT", w + "MAP.DAT", "--force"},
+       1,
        "torveld-tool: error: the picture " + w + "MAP.DAT: is the same file as the map " + w +
            "MAP.DAT; not written, even with --force\n"},
-      {"swatches over a hard link of the palette", TORVELD_TOOL_BINARY,
-       {"palette", "export", w + "TEXTURE.PAL", other.File("palette-link.png"), "--force"}, 1,
+      {"swatches over a hard link of the palette",
+       TORVELD_TOOL_BINARY,
+       {"palette", "export", w + "TEXTURE.PAL", other.File("palette-link.png"), "--force"},
+       1,
        "torveld-tool: error: the export " + other.File("palette-link.png") +
-           ": is the same file as the palette " + w + "TEXTURE.PAL; not written, even with --force\n"},
+           ": is the same file as the palette " + w +
+           "TEXTURE.PAL; not written, even with --force\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -412,17 +426,23 @@ TEST(DataSafety, AnEmptyNameIsAUsageError) {
     std::vector<std::string> arguments;
     std::string message;
   } cases[] = {
-      {TORVELD_BINARY, {"--headless", "-C", w, "--gif", ""},
+      {TORVELD_BINARY,
+       {"--headless", "-C", w, "--gif", ""},
        "torveld: --gif: an empty name\nRun torveld --help for the options.\n"},
-      {TORVELD_BINARY, {"--headless", "-C", w, "--gif", "", "--gif-aspect"},
+      {TORVELD_BINARY,
+       {"--headless", "-C", w, "--gif", "", "--gif-aspect"},
        "torveld: --gif: an empty name\nRun torveld --help for the options.\n"},
-      {TORVELD_BINARY, {"--headless", "-C", w, "--record-keys", ""},
+      {TORVELD_BINARY,
+       {"--headless", "-C", w, "--record-keys", ""},
        "torveld: --record-keys: an empty name\nRun torveld --help for the options.\n"},
-      {TORVELD_BINARY, {"--headless", "-C", w, "--frames", ""},
+      {TORVELD_BINARY,
+       {"--headless", "-C", w, "--frames", ""},
        "torveld: --frames: an empty name\nRun torveld --help for the options.\n"},
-      {TORVELD_BINARY, {"--headless", "-C", w, "--keys-file", ""},
+      {TORVELD_BINARY,
+       {"--headless", "-C", w, "--keys-file", ""},
        "torveld: --keys-file: an empty name\nRun torveld --help for the options.\n"},
-      {TORVELD_TOOL_BINARY, {"map", "render", w + "/MAP.DAT", ""},
+      {TORVELD_TOOL_BINARY,
+       {"map", "render", w + "/MAP.DAT", ""},
        "torveld-tool map render: an empty name as argument 4 (see torveld-tool map render "
        "--help)\n"},
   };
@@ -442,8 +462,8 @@ std::vector<std::string> Leftovers(const std::string& directory,
   std::vector<std::string> extra;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     const std::string name = entry.path().filename().string();
-    bool frame = name.rfind("frame-", 0) == 0 && name.size() == 15 &&
-                 name.compare(11, 4, ".png") == 0;
+    bool frame =
+        name.rfind("frame-", 0) == 0 && name.size() == 15 && name.compare(11, 4, ".png") == 0;
     if (!frame && !expected.count(name)) extra.push_back(name);
   }
   return extra;
@@ -465,9 +485,9 @@ TEST(DataSafety, AKilledRunLeavesNoTemporaryFile) {
     out.Write("walk.gif", "an earlier GIF");
     out.Write("walk.keys", "66");
     testing::StartedProgram run(
-        TORVELD_BINARY, {"--headless", "-C", world.path().string(), "--frames", out.File("frames"),
-                         "--gif", out.File("walk.gif"), "--record-keys", out.File("walk.keys"),
-                         "--force"});
+        TORVELD_BINARY,
+        {"--headless", "-C", world.path().string(), "--frames", out.File("frames"), "--gif",
+         out.File("walk.gif"), "--record-keys", out.File("walk.keys"), "--force"});
     ASSERT_TRUE(run.Started());
     run.Send(std::string(200, '6'));
     std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));

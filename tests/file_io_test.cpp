@@ -89,8 +89,7 @@ TEST(FileIo, ABackupIsNeverReplacedFurtherBackupsAreNumbered) {
   // Asked for NAME.bak alone, the backup in the way stops the write before
   // anything is written.
   options.numberBackups = false;
-  EXPECT_EQ(KindOf([&] { WriteFileAtomically(path, "five", options); }),
-            FileError::Kind::kExists);
+  EXPECT_EQ(KindOf([&] { WriteFileAtomically(path, "five", options); }), FileError::Kind::kExists);
   EXPECT_EQ(dir.Read("notes.txt"), "four");
   EXPECT_EQ(Entries(dir), 4);
 }
@@ -217,9 +216,9 @@ TEST(FileIo, ALinkOfAnotherUserIsNotFollowed) {
   ASSERT_EQ(::chmod(dir.File("pub").c_str(), 01777), 0);
   std::string secret = dir.Write("secret", "root's own");
   const std::string planted = dir.File("pub/planted"), own = dir.File("pub/own");
-  ASSERT_EQ(testing::RunAsUnprivilegedUser(
-                [&] { return ::symlink(secret.c_str(), planted.c_str()); }),
-            0);
+  ASSERT_EQ(
+      testing::RunAsUnprivilegedUser([&] { return ::symlink(secret.c_str(), planted.c_str()); }),
+      0);
   ASSERT_EQ(::symlink(secret.c_str(), own.c_str()), 0);
   for (bool replace : {false, true}) {
     SCOPED_TRACE(replace ? "replace" : "no replace");
@@ -263,7 +262,8 @@ TEST(FileIo, SameFileByPathByLinkAndByInode) {
     EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " and " << c.b;
   }
   try {
-    RefuseSameFiles({{"the map", map}}, {{"--gif", dir.File("out.gif")}, {"--record-keys", dir.File("hard")}});
+    RefuseSameFiles({{"the map", map}},
+                    {{"--gif", dir.File("out.gif")}, {"--record-keys", dir.File("hard")}});
     ADD_FAILURE() << "not refused";
   } catch (const FileError& error) {
     EXPECT_EQ(error.kind(), FileError::Kind::kSameFile);
@@ -275,7 +275,8 @@ TEST(FileIo, SameFileByPathByLinkAndByInode) {
               RefuseSameFiles({}, {{"--gif", dir.File("x")}, {"--record-keys", dir.File("./x")}});
             }),
             FileError::Kind::kSameFile);
-  EXPECT_NO_THROW(RefuseSameFiles({{"the map", map}}, {{"--gif", dir.File("a")}, {"--record-keys", dir.File("b")}}));
+  EXPECT_NO_THROW(RefuseSameFiles({{"the map", map}},
+                                  {{"--gif", dir.File("a")}, {"--record-keys", dir.File("b")}}));
 }
 
 // A directory held by one process is refused to another at once; the hold
@@ -398,7 +399,8 @@ TEST(StagedFile, AFileNotCommittedIsRemovedAndTheTargetStaysAsItWas) {
       file.Close();  // an unnamed file stays open for its commit
       moved = std::move(file);
     }
-    EXPECT_EQ(Names(dir).size(), named ? 2u : 1u) << "the moved-from file leaves the staged one alone";
+    EXPECT_EQ(Names(dir).size(), named ? 2u : 1u)
+        << "the moved-from file leaves the staged one alone";
     moved.Discard();
     EXPECT_EQ(Names(dir), std::set<std::string>{"out"});
     EXPECT_EQ(dir.Read("out"), "before");

@@ -153,7 +153,8 @@ TEST(PngFrameSinkTest, AFileOrLinkAtAFramesNameIsNeitherReplacedNorFollowed) {
     std::string reason;
   } cases[] = {
       {"a file", false, false, "a file of that name appeared during the run; not replaced"},
-      {"a link to a file", true, false, "a file of that name appeared during the run; not replaced"},
+      {"a link to a file", true, false,
+       "a file of that name appeared during the run; not replaced"},
       {"a link to nothing", true, true, ""},
   };
   for (const Case& c : cases) {
@@ -179,11 +180,13 @@ TEST(PngFrameSinkTest, AFileOrLinkAtAFramesNameIsNeitherReplacedNorFollowed) {
         message = error.what();
       }
     }
-    std::string reason = c.dangling ? "is a symbolic link to " + victim +
-                                          ", which does not exist; nothing is created through a link"
-                                    : c.reason;
+    std::string reason = c.dangling
+                             ? "is a symbolic link to " + victim +
+                                   ", which does not exist; nothing is created through a link"
+                             : c.reason;
     EXPECT_EQ(message, "cannot write the frame " + FramePath(dir, 1) + ": " + reason);
-    EXPECT_EQ(Names(dir.File("frames")), (std::set<std::string>{FrameFileName(0), FrameFileName(1)}));
+    EXPECT_EQ(Names(dir.File("frames")),
+              (std::set<std::string>{FrameFileName(0), FrameFileName(1)}));
     if (c.dangling) {
       EXPECT_TRUE(std::filesystem::is_empty(dir.File("victim")));
     } else {

@@ -76,9 +76,9 @@ TEST(ScreenshotTest, ALinkAtANumberIsPassedByNotFollowed) {
   std::vector<uint8_t> pixels(320 * 200, 7);
   int next = 0;
   std::string why;
-  EXPECT_EQ(SaveNumberedScreenshot(dir.File("pub"), pixels.data(), 320, 200, GreyPalette(), &next,
-                                   &why),
-            dir.File("pub/torveld-0001.png"))
+  EXPECT_EQ(
+      SaveNumberedScreenshot(dir.File("pub"), pixels.data(), 320, 200, GreyPalette(), &next, &why),
+      dir.File("pub/torveld-0001.png"))
       << why;
   EXPECT_FALSE(std::filesystem::exists(to));
   EXPECT_TRUE(std::filesystem::is_symlink(link));

@@ -183,9 +183,9 @@ TEST(SampleWorld, RefusesToOverwriteAndWritesNothingUnlessForcedThenKeepsABackup
   EXPECT_EQ(dir.Read("MAP.DAT.bak.1"), sample::SampleMap());
   EXPECT_EQ(dir.Read("TEXTURE.DAT.bak"), sample::SampleTextures());
   EXPECT_NE(again.out.find("MAP.DAT.bak.1"), std::string::npos) << again.out;
-  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"MAP.DAT", "MAP.DAT.bak", "MAP.DAT.bak.1",
-                                                   "TEXTURE.DAT", "TEXTURE.DAT.bak", "TEXTURE.PAL",
-                                                   "TEXTURE.PAL.bak"}));
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"MAP.DAT", "MAP.DAT.bak", "MAP.DAT.bak.1", "TEXTURE.DAT",
+                                      "TEXTURE.DAT.bak", "TEXTURE.PAL", "TEXTURE.PAL.bak"}));
 }
 
 // A disk that fills while the world is written (here the file size limit,

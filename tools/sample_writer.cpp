@@ -58,14 +58,14 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
     for (const std::filesystem::path& missing : MissingParents(parent)) {
       if (::mkdir(missing.c_str(), 0777) != 0) {
         int error = errno;
-        throw ToolError(missing.string() + ": cannot create the directory: " + std::strerror(error));
+        throw ToolError(missing.string() +
+                        ": cannot create the directory: " + std::strerror(error));
       }
       created.made.push_back(missing);
     }
   }
-  std::string pattern =
-      (parent.empty() ? std::filesystem::path(".") : parent).string() + "/." +
-      target.filename().string() + ".tmp-XXXXXX";
+  std::string pattern = (parent.empty() ? std::filesystem::path(".") : parent).string() + "/." +
+                        target.filename().string() + ".tmp-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
     int error = errno;
     throw ToolError(directory + ": cannot create the directory: " + std::strerror(error));

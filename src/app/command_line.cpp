@@ -30,12 +30,14 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   app.add_flag("--headless", options.headless,
                "Draw into memory only; no window is opened. Keys come from standard input "
                "(a pipe, a file or the terminal). With a window, standard input is never read.");
-  auto* directoryOption = app.add_option("-C,--directory", options.directory,
-                 "Read the world files from DIR (and create a missing palette there)")
-      ->option_text("DIR");
-  auto* framesOption = app.add_option("--frames", options.framesDirectory,
-                 "Write every frame as DIR/frame-00000.png, frame-00001.png, ...")
-      ->option_text("DIR");
+  auto* directoryOption =
+      app.add_option("-C,--directory", options.directory,
+                     "Read the world files from DIR (and create a missing palette there)")
+          ->option_text("DIR");
+  auto* framesOption =
+      app.add_option("--frames", options.framesDirectory,
+                     "Write every frame as DIR/frame-00000.png, frame-00001.png, ...")
+          ->option_text("DIR");
   auto* keysOption =
       app.add_option("--keys", keyText,
                      "Take the keys from TEXT (escapes: \\e \\r \\n \\t \\\\ \\0 \\xNN; "
@@ -76,10 +78,11 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
                      "are ignored), as --keys would")
           ->option_text("FILE")
           ->excludes(keysOption);
-  auto* recordKeysOption = app.add_option("--record-keys", options.recordKeysPath,
-                 "Write every key the run takes to FILE as it is taken, in the form "
-                 "--keys-file reads")
-      ->option_text("FILE");
+  auto* recordKeysOption =
+      app.add_option("--record-keys", options.recordKeysPath,
+                     "Write every key the run takes to FILE as it is taken, in the form "
+                     "--keys-file reads")
+          ->option_text("FILE");
   auto* gifOption =
       app.add_option("--gif", options.gifPath,
                      "Write the run as a looping animated GIF: every frame, one frame time a key")

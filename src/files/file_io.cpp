@@ -134,8 +134,7 @@ Found FindTarget(const std::string& path, const WriteOptions& options) {
                         "; nothing is created through a link");
   }
   if (othersLink) {
-    throw FileError(Kind::kLink, EPERM, path,
-                    "is a symbolic link of another user; not followed");
+    throw FileError(Kind::kLink, EPERM, path, "is a symbolic link of another user; not followed");
   }
   if (!options.replace) {
     throw FileError(Kind::kExists, EEXIST, Named(path, found.target),
@@ -167,10 +166,9 @@ Existing Inspect(const std::string& path, const Found& found, const WriteOptions
   existing.info = found.info;
   existing.present = true;
   if (!S_ISREG(existing.info.st_mode)) {
-    throw FileError(Kind::kNotRegular, S_ISDIR(existing.info.st_mode) ? EISDIR : 0,
-                    Named(path, target),
-                    "is " + DescribeFileType(existing.info.st_mode) +
-                        ", not a regular file; not replaced");
+    throw FileError(
+        Kind::kNotRegular, S_ISDIR(existing.info.st_mode) ? EISDIR : 0, Named(path, target),
+        "is " + DescribeFileType(existing.info.st_mode) + ", not a regular file; not replaced");
   }
   if (!options.replace) {
     throw FileError(Kind::kExists, EEXIST, Named(path, target), "already exists; not replaced");
@@ -259,7 +257,7 @@ int OpenUnnamed(const std::string& directory) {
 int LinkUnnamed(int fd, const std::string& name) {
   const std::string self = "/proc/self/fd/" + std::to_string(fd);
   return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
-                                                                                           : errno;
+                                                                                          : errno;
 }
 
 // The replaced file's owner and mode on the new one. The owner first: a
@@ -527,7 +525,8 @@ std::filesystem::path Resolved(const std::string& path) {
 bool SameFile(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   if (Resolved(a) == Resolved(b)) return true;
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
          first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
@@ -566,8 +565,7 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
       throw FileError(Kind::kNotRegular, failure, directory, "is not a directory");
     }
     throw FileError(Kind::kAccess, failure, directory,
-                    "cannot create the directory: " +
-                        (error ? error.message() : Reason(failure)));
+                    "cannot create the directory: " + (error ? error.message() : Reason(failure)));
   }
   Descriptor held(fd);
   int locked;

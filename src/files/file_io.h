@@ -66,7 +66,10 @@ class FileError : public std::runtime_error {
       : std::runtime_error(message), kind_(kind), errno_(errnoValue) {}
   // "PATH: REASON", with the reason kept for DescribeRefusal.
   FileError(Kind kind, int errnoValue, const std::string& path, const std::string& reason)
-      : std::runtime_error(path + ": " + reason), kind_(kind), errno_(errnoValue), reason_(reason) {}
+      : std::runtime_error(path + ": " + reason),
+        kind_(kind),
+        errno_(errnoValue),
+        reason_(reason) {}
   Kind kind() const { return kind_; }
   // The system's error number behind it, 0 when there is none.
   int errnoValue() const { return errno_; }
