@@ -245,6 +245,12 @@ TEST_F(SharedDirectory, PlantedLinksAreNeverWrittenThrough) {
        2,
        "torveld: --record-keys: " + pub +
            "/walk.keys: is a symbolic link of another user; not followed\n"},
+      {"the frames directory, to root's",
+       "frames",
+       dir.File("victim"),
+       {"--keys", "88", "--frames", pub + "/frames"},
+       1,
+       "torveld: --frames: " + pub + "/frames: is a symbolic link of another user; not followed\n"},
       {"the GIF, to root's file",
        "out.gif",
        secret,

@@ -290,7 +290,8 @@ int main(int argc, char** argv) {
   texImport->add_flag("--by-index", byIndex,
                       "Take an indexed sheet's indices as they are, whatever its colours");
   texImport->add_flag("--force", force,
-                      "Replace the texture file if it exists, keeping it as TEXTURE.DAT.bak");
+                      "Replace the texture file if it exists, keeping it as TEXTURE.DAT.bak (or the "
+                      "next free TEXTURE.DAT.bak.N)");
 
   auto* palette =
       app.add_subcommand("palette", "Convert TEXTURE.PAL to and from a GIMP palette or swatches");
@@ -306,7 +307,8 @@ int main(int argc, char** argv) {
   palImport->add_option("FILE", otherFile, "GIMP palette or PNG to read")->required();
   palImport->add_option("TEXTURE.PAL", palFile, "Palette file to write")->required();
   palImport->add_flag("--force", force,
-                      "Replace the palette file if it exists, keeping it as TEXTURE.PAL.bak");
+                      "Replace the palette file if it exists, keeping it as TEXTURE.PAL.bak (or the "
+                      "next free TEXTURE.PAL.bak.N)");
 
   auto* map = app.add_subcommand("map", "Picture or mend a map");
   map->require_subcommand(1);
