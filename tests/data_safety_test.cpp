@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/png_read.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
@@ -503,7 +504,15 @@ TEST(DataSafety, AKilledRunLeavesNoTemporaryFile) {
               std::vector<std::string>{});
     if (std::filesystem::exists(out.File("frames"))) {
       EXPECT_EQ(Leftovers(out.File("frames"), {}), std::vector<std::string>{});
+      for (const auto& entry : std::filesystem::directory_iterator(out.File("frames"))) {
+        testing::IndexedPicture picture;
+        EXPECT_TRUE(testing::ReadIndexedPng(entry.path().string(), picture) &&
+                    picture.width == 320 && picture.height == 200)
+            << entry.path() << " is not a whole frame";
+      }
     }
+    const std::string keys = out.Read("walk.keys");
+    EXPECT_TRUE(keys == "66" || keys.find_first_not_of("6\n") == std::string::npos) << keys;
     EXPECT_EQ(out.Read("walk.gif"), "an earlier GIF") << "the GIF is put in place at the end";
   }
   const std::vector<std::string> names = {"MAP.DAT", "TEXTURE.DAT", "TEXTURE.PAL"};
