@@ -389,6 +389,13 @@ TEST(DataSafety, AnOutputThatIsAnInputIsRefusedEvenWithForce) {
        2,
        "torveld: --record-keys " + other.File("./x") + ": is the same file as --gif " +
            other.File("x") + "; not written, even with --force\n"},
+      {"a recording at a frame's name",
+       TORVELD_BINARY,
+       {"--headless", "-C", w, "--keys", "8", "--frames", other.path().string(), "--record-keys",
+        other.File("frame-00000.png"), "--force"},
+       2,
+       "torveld: --record-keys " + other.File("frame-00000.png") +
+           ": is a frame's name in the --frames directory; not written, even with --force\n"},
       {"the sheet over the textures",
        TORVELD_TOOL_BINARY,
        {"textures", "export", w + "TEXTURE.DAT", w + "TEXTURE.PAL", w + "TEXTURE.DAT", "--force"},

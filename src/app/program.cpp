@@ -289,11 +289,25 @@ bool OutputsAreNotInputs(const ProgramOptions& options) {
   if (!options.recordKeysPath.empty()) outputs.push_back({"--record-keys", options.recordKeysPath});
   try {
     files::RefuseSameFiles(inputs, outputs);
-    return true;
   } catch (const files::FileError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
     return false;
   }
+  // A frame's name in the frames directory is a frame's (and --force
+  // removes what an earlier run left there).
+  for (const files::RunFile& output : outputs) {
+    const std::filesystem::path path(output.path);
+    if (!options.framesDirectory.empty() && IsFrameName(path.filename().string()) &&
+        files::SameFile(path.parent_path().empty() ? "." : path.parent_path().string(),
+                        options.framesDirectory)) {
+      std::fprintf(stderr,
+                   "torveld: %s %s: is a frame's name in the --frames directory; not written, "
+                   "even with --force\n",
+                   output.what.c_str(), output.path.c_str());
+      return false;
+    }
+  }
+  return true;
 }
 
 // The frames directory, held for the whole run: a second run on it is
