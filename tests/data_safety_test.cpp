@@ -165,6 +165,24 @@ TEST(DataSafety, RunEndingWithARunTimeErrorLeavesTheWorldUntouched) {
   }
 }
 
+// A run that fails before its first frame leaves no frames directory it
+// made; one it did not make stays.
+TEST(DataSafety, ARunThatFailsAtStartUpLeavesNoFramesDirectoryItMade) {
+  TempDir world, out;
+  WriteWorld(world, testing::ClosedMapText(8, 8), testing::PatternTextureFile(),
+             testing::TestPaletteFile());
+  std::filesystem::remove(world.File("MAP.DAT"));
+  for (const char* frames : {"new/frames", "."}) {
+    SCOPED_TRACE(frames);
+    testing::ProgramRun run = testing::RunProgram(
+        TORVELD_BINARY, {"--headless", "-C", world.path().string(), "--frames", out.File(frames)},
+        "88");
+    EXPECT_EQ(run.status, 53);
+    EXPECT_TRUE(std::filesystem::is_directory(out.path()));
+    EXPECT_FALSE(std::filesystem::exists(out.File("new")));
+  }
+}
+
 // --- what another user, another run or a kill can do ----------------------
 
 bool WaitFor(const std::string& path) {

@@ -382,7 +382,11 @@ int RunWithKeys(const ProgramOptions& options) {
       if (status == 0) status = 1;
     }
   }
-  return walk.Finish(status);
+  status = walk.Finish(status);
+  // A run that failed before its first frame leaves no frames directory it
+  // made (rmdir takes only an empty one).
+  if (status != 0) framesHeld.RemoveCreated();
+  return status;
 }
 
 }  // namespace

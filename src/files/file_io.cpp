@@ -556,8 +556,15 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
                     "is a symbolic link of another user; not followed");
   }
   // mkdir never follows a link at the name it makes.
+  directory_ = directory;
+  for (std::filesystem::path p = std::filesystem::path(directory).lexically_normal();
+       !p.empty() && p != p.root_path() && p.filename() != ".." && p.filename() != ".";
+       p = p.parent_path()) {
+    if (::lstat(p.c_str(), &info) == 0) break;
+    created_ = p.string();
+  }
   std::error_code error;
-  std::filesystem::create_directories(directory, error);
+  if (!std::filesystem::create_directories(directory, error)) created_.clear();
   int fd = OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     int failure = errno;
@@ -586,6 +593,16 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
   fd_ = std::exchange(held.fd, -1);
 }
 
+void DirectoryLock::RemoveCreated() {
+  if (created_.empty()) return;
+  const std::filesystem::path outermost(created_);
+  for (std::filesystem::path p = std::filesystem::path(directory_).lexically_normal(); !p.empty();
+       p = p.parent_path()) {
+    if (::rmdir(p.c_str()) != 0 || p == outermost) break;
+  }
+  created_.clear();
+}
+
 DirectoryLock::~DirectoryLock() {
   if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
 }
@@ -594,6 +611,8 @@ DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    directory_ = std::move(other.directory_);
+    created_ = std::exchange(other.created_, {});
   }
   return *this;
 }

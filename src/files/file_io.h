@@ -183,14 +183,23 @@ class DirectoryLock {
   // (not a directory).
   explicit DirectoryLock(const std::string& directory);
   ~DirectoryLock();
-  DirectoryLock(DirectoryLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  DirectoryLock(DirectoryLock&& other) noexcept
+      : fd_(std::exchange(other.fd_, -1)),
+        directory_(std::move(other.directory_)),
+        created_(std::exchange(other.created_, {})) {}
   DirectoryLock& operator=(DirectoryLock&& other) noexcept;
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   bool Held() const { return fd_ >= 0; }
+  // Removes the directories made for this hold (the directory and the
+  // missing ones on the way to it), as long as they are empty: for a run
+  // that wrote nothing there.
+  void RemoveCreated();
 
  private:
   int fd_ = -1;
+  std::string directory_;
+  std::string created_;  // the outermost directory made; empty when none
 };
 
 // The file a write to `path` with `options` puts in place: `path` itself,
