@@ -56,11 +56,11 @@ std::string SaveNumberedScreenshot(const std::string& directory, const uint8_t* 
       *next = n + 1;
       return path;
     } catch (const files::FileError& error) {
-      // A directory, a link or any other file of that name takes the number
-      // too: nothing is written through it.
+      // A directory or any other file of that name takes the number too. A
+      // link to nothing, or another user's, refuses the screenshot: nothing
+      // is ever written through it.
       if (error.kind() == files::FileError::Kind::kExists ||
-          error.kind() == files::FileError::Kind::kNotRegular ||
-          error.kind() == files::FileError::Kind::kLink) {
+          error.kind() == files::FileError::Kind::kNotRegular) {
         continue;
       }
       *why = "cannot create " + path + ": " +
