@@ -373,6 +373,7 @@ TEST(DataSafety, AnOutputThatIsAnInputIsRefusedEvenWithForce) {
   const std::string keys = other.Write("walk.keys", "88");
   ASSERT_EQ(::symlink((w + "MAP.DAT").c_str(), other.File("map-link.gif").c_str()), 0);
   ASSERT_EQ(::link((w + "TEXTURE.PAL").c_str(), other.File("palette-link.png").c_str()), 0);
+  other.Write("map.dat", testing::ClosedMapText(8, 8));  // the map of a world copied from DOS
   const auto before = Snapshot(world);
   const auto beforeOther = Snapshot(other);
   struct Case {
@@ -407,6 +408,13 @@ TEST(DataSafety, AnOutputThatIsAnInputIsRefusedEvenWithForce) {
        2,
        "torveld: --record-keys " + other.File("./x") + ": is the same file as --gif " +
            other.File("x") + "; not written, even with --force\n"},
+      {"a GIF over the map in another case",
+       TORVELD_BINARY,
+       {"--headless", "-C", other.path().string(), "--keys", "8", "--gif", other.File("map.dat"),
+        "--force"},
+       2,
+       "torveld: --gif " + other.File("map.dat") + ": is the same file as the map " +
+           other.File("map.dat") + "; not written, even with --force\n"},
       {"a recording at a frame's name",
        TORVELD_BINARY,
        {"--headless", "-C", w, "--keys", "8", "--frames", other.path().string(), "--record-keys",

@@ -28,6 +28,7 @@
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
+#include "world/file_access.h"
 #include "world/palette_file.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
@@ -279,12 +280,22 @@ int RunSession(const ProgramOptions& options, display::Display& screen, input::K
 // the other output, would destroy it: refused before anything is written,
 // with --force too. Returns false, having said why.
 bool OutputsAreNotInputs(const ProgramOptions& options) {
-  auto world = [&](std::string_view name) {
-    return (std::filesystem::path(options.directory) / name).string();
-  };
-  std::vector<files::RunFile> inputs = {{"the map", world(format::kMapFileName)},
-                                        {"the texture file", world(format::kTextureFileName)},
-                                        {"the palette", world(format::kPaletteFileName)}};
+  // Each world file by its name, and the file in another case that start-up
+  // takes for it when that name is absent.
+  std::vector<files::RunFile> inputs;
+  const std::pair<const char*, std::string_view> worldFiles[] = {
+      {"the map", format::kMapFileName},
+      {"the texture file", format::kTextureFileName},
+      {"the palette", format::kPaletteFileName}};
+  for (const auto& [what, name] : worldFiles) {
+    inputs.push_back(
+        {what, (std::filesystem::path(options.directory) / name).string()});
+    const world::FoundWorldFile found = world::FindWorldFile(options.directory, std::string(name));
+    inputs.push_back({what, found.path});
+    for (const std::string& match : found.matches) {
+      inputs.push_back({what, (std::filesystem::path(options.directory) / match).string()});
+    }
+  }
   if (!options.keysFilePath.empty()) inputs.push_back({"--keys-file", options.keysFilePath});
   std::vector<files::RunFile> outputs;
   if (!options.gifPath.empty()) outputs.push_back({"--gif", options.gifPath});
