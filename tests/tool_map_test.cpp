@@ -1,5 +1,8 @@
 // torveld-tool map: the map mended (fix) and drawn from above (render).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -127,6 +130,33 @@ TEST(MapFix, RemovesAByteOrderMark) {
     EXPECT_EQ(dir.Read("MAP.DAT.bak"), c.broken);
     EXPECT_TRUE(CheckMap(dir.Read("MAP.DAT"), "MAP.DAT").empty());
   }
+}
+
+// A map the system will not let anyone replace (immutable): the fix fails,
+// and the backup it made on the way goes again; the map is as it was.
+TEST(MapFix, AFixThatCannotTakeTheMapsPlaceLeavesNoBackup) {
+  TempDir dir;
+  std::string broken = LfOnly(Room());
+  std::string map = dir.Write("MAP.DAT", broken);
+  int fd = ::open(map.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  int flags = 0;
+  bool immutable = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags |= FS_IMMUTABLE_FL;
+  immutable = immutable && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  if (!immutable) {
+    ::close(fd);
+    GTEST_SKIP() << "this file system or user cannot make a file immutable";
+  }
+  ProgramRun fixed = Tool({"map", "fix", map});
+  flags &= ~FS_IMMUTABLE_FL;
+  ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  ::close(fd);
+  EXPECT_EQ(fixed.status, 1);
+  EXPECT_EQ(fixed.err, "torveld-tool: error: " + map +
+                           ": cannot put the file in place: Operation not permitted\n");
+  EXPECT_EQ(dir.Read("MAP.DAT"), broken);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"MAP.DAT"});
 }
 
 TEST(MapFix, OnlyBareLineFeedsChange) {
