@@ -7,6 +7,10 @@
 // the program's --keys: \e Escape, \r, \n, \t, \\, \xNN) once the sample
 // world is up, and then sets on <html> data-frames (frames drawn) and
 // data-screen (the base64 of the screen's 64,000 palette indices).
+//
+// A link whose fragment is #map= and 256 cell characters (editor.js) opens
+// that map on the sample's textures and palette instead, and ?keys= plays on
+// it; a malformed one is said in the page, and the sample world comes up.
 'use strict';
 
 (function () {
@@ -37,6 +41,7 @@
 
   let module = null;
   let world = null;  // { label, directory }
+  let startedWorld = null;  // the world the last run started on
   let worldCount = 0;
   let state = 'none';
   let shotCount = 0;
@@ -123,6 +128,15 @@
     scheduleRedraw();  // the layout may have moved with the bars
   }
 
+  const editor = createTorveldEditor({
+    module: () => module,
+    world: () => world,
+    state: () => state,
+    answer: (result) => setState(result),
+    restart: () => start(),
+    focusView: () => canvas.focus(),
+  });
+
   function start() {
     errorLine.style.display = 'none';
     errorLine.textContent = '';
@@ -138,6 +152,8 @@
       errorLine.classList.add('notice');
       errorLine.style.display = 'block';
     }
+    editor.started(world !== startedWorld);
+    startedWorld = world;
     canvas.focus();
   }
 
@@ -148,6 +164,31 @@
       return;
     }
     world = { label: 'Sample world', directory };
+    start();
+  }
+
+  // The map of a link (#map=...) on the sample's textures and palette; a
+  // malformed one is said, and the sample world comes up instead.
+  function startFromLink() {
+    const found = torveldMapFragment(location.hash);
+    if (found === null || found.error) {
+      startSample();
+      if (found) {
+        errorLine.classList.remove('notice');
+        errorLine.textContent = 'This link\'s map cannot be opened: ' + found.error +
+            '. Here is the sample world instead.';
+        errorLine.style.display = 'block';
+      }
+      return;
+    }
+    const directory = '/linked-world' + (++worldCount > 1 ? '-' + worldCount : '');
+    if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0 ||
+        module.ccall('torveld_editor_write_map', 'number', ['string', 'string'],
+                     [directory, found.cells]) < 0) {
+      statusLine.textContent = 'The linked world could not be made';
+      return;
+    }
+    world = { label: 'Linked map', directory };
     start();
   }
 
@@ -252,6 +293,7 @@
     const target = event.target;
     if ((target instanceof HTMLInputElement && target.type !== 'checkbox') ||
         target instanceof HTMLSelectElement) return;
+    if (editor.onKey(event)) return;
     if (state !== 'walking' && state !== 'reporting') {
       // Enter starts a walk that is over again.
       if ((state === 'ended' || state === 'failed') && event.code === 'Enter' && !event.repeat) {
@@ -270,6 +312,7 @@
     if (command === 1) toggleFullscreen();
     if (command === 2) saveScreenshot();
     if ((result & 0xff) !== 1) setState(result);
+    editor.frameDrawn();
   }
 
   function base64(bytes) {
@@ -304,6 +347,14 @@
       return base64(rgb);
     },
     errorLine: () => errorLine.textContent,
+    // A file of the world as the page holds it now, base64; null when none.
+    file: (name) => {
+      try {
+        return base64(module.FS.readFile(world.directory + '/' + name));
+      } catch {
+        return null;
+      }
+    },
     // Restart the world and play `keys` (the --keys escapes), keeping a
     // 32-bit FNV-1a hash of every frame's indices; returns the hashes.
     hashedWalk: (keys) => {
@@ -314,6 +365,7 @@
       const at = module._torveld_frame_hashes() >> 2;
       return Array.from(module.HEAPU32.subarray(at, at + module._torveld_frame_hash_count()));
     },
+    editor,
   };
 
   // The checkbox keeps no keys for itself: the walk goes on at once.
@@ -324,6 +376,7 @@
     if (files.length) openWorld(files);
   });
   for (const [id, action] of [['sample', () => startSample()],
+                              ['edit', () => editor.toggle()],
                               ['fullscreen', toggleFullscreen],
                               ['shot', saveScreenshot],
                               ['restart', () => start()]]) {
@@ -352,6 +405,9 @@
     if (module) module.ccall('torveld_key_up', null, ['string'], [event.code]);
   });
   window.addEventListener('blur', () => module && module._torveld_blur());
+  window.addEventListener('hashchange', () => {
+    if (module && location.hash.startsWith('#map=')) startFromLink();
+  });
   new ResizeObserver(redraw).observe(canvas);
 
   const keys = new URLSearchParams(location.search).get('keys');
@@ -359,7 +415,8 @@
   function ready(loaded) {
     if (module) return;
     module = loaded;
-    startSample();
+    module._torveld_editor_watch_rays(1);
+    startFromLink();
     root.dataset.firstFrameMs = performance.now().toFixed(1);
     if (keys === null) return;
     const result = module.ccall('torveld_play_keys', 'number', ['string'], [keys]);
