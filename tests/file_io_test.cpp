@@ -369,6 +369,29 @@ TEST(StagedFile, ANameThatAppearsMeanwhileIsNeverReplacedNorFollowed) {
   }
 }
 
+// A file replaced with `replace` is the one that was there at the start: put
+// another file or a link in its place meanwhile, and it is left as it is.
+TEST(StagedFile, AFileSwappedMeanwhileIsNotReplaced) {
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    TempDir dir;
+    std::string victim = dir.Write("victim", "someone else's");
+    dir.Write("out", "the user's");
+    StagedFile file(dir.File("out"), Replacing(true));
+    file.Write("ours");
+    std::filesystem::remove(dir.File("out"));
+    if (link) {
+      ASSERT_EQ(::symlink(victim.c_str(), dir.File("out").c_str()), 0);
+    } else {
+      dir.Write("out", "someone else's");
+    }
+    EXPECT_EQ(KindOf([&] { file.Commit(); }), FileError::Kind::kExists);
+    EXPECT_EQ(dir.Read("out"), "someone else's");
+    EXPECT_EQ(link, std::filesystem::is_symlink(dir.File("out")));
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"out", "victim"}));
+  }
+}
+
 // Until the commit the target is as it was: an unnamed staged file is not in
 // the directory at all, a named one is a hidden file beside the target.
 // Either goes when it is not committed.

@@ -653,7 +653,12 @@ StagedFile::StagedFile(const std::string& path, const WriteOptions& options)
     }
   }
   if (!unnamed_) temporary_ = CreateBeside(target_, fd_);
-  if (replacing_) TakeOwnerAndMode(fd_, replaced_);
+  if (replacing_) {
+    TakeOwnerAndMode(fd_, replaced_);
+#ifdef O_PATH
+    replacedFd_ = OpenRetrying(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#endif
+  }
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -667,6 +672,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       stream_(std::exchange(other.stream_, nullptr)),
       unnamed_(std::exchange(other.unnamed_, false)),
       closed_(other.closed_),
+      replacedFd_(std::exchange(other.replacedFd_, -1)),
       committed_(other.committed_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
@@ -682,6 +688,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     stream_ = std::exchange(other.stream_, nullptr);
     unnamed_ = std::exchange(other.unnamed_, false);
     closed_ = other.closed_;
+    replacedFd_ = std::exchange(other.replacedFd_, -1);
     committed_ = other.committed_;
   }
   return *this;
@@ -742,6 +749,8 @@ void StagedFile::Close() {
 void StagedFile::Discard() {
   int error = errno;
   CloseDescriptor();
+  if (replacedFd_ >= 0) ::close(replacedFd_);
+  replacedFd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
   unnamed_ = false;
@@ -760,6 +769,16 @@ WriteResult StagedFile::Commit() {
     Discard();
     throw FileError(kind, error, Named(path_, target_), what);
   };
+  // The file that was there at the start, and no other: one put in its
+  // place meanwhile (a link, say) has appeared during the run.
+  if (replacing_) {
+    struct stat now {}, held {};
+    const bool same = ::lstat(target_.c_str(), &now) == 0 &&
+                      (replacedFd_ < 0 || ::fstat(replacedFd_, &held) == 0) &&
+                      now.st_dev == replaced_.st_dev && now.st_ino == replaced_.st_ino &&
+                      (replacedFd_ < 0 || (held.st_dev == now.st_dev && held.st_ino == now.st_ino));
+    if (!same) fail(Kind::kExists, EEXIST, "changed while the new file was written; not replaced");
+  }
   if (replacing_ && KeepsBackup(options_, path_, target_)) {
     if (int error = KeepBackup(target_, replaced_, options_, result.backup)) {
       if (error == EEXIST) fail(Kind::kExists, error, "a backup exists already; nothing written");
@@ -779,6 +798,8 @@ WriteResult StagedFile::Commit() {
   }
   temporary_.clear();
   committed_ = true;
+  if (replacedFd_ >= 0) ::close(replacedFd_);
+  replacedFd_ = -1;
   if (closed_) CloseDescriptor();
   if (options_.sync) SyncDirectory(DirectoryOf(target_));
   return result;

@@ -286,6 +286,9 @@ class StagedFile {
   std::FILE* stream_ = nullptr;
   bool unnamed_ = false;
   bool closed_ = false;  // Close was called; an unnamed file waits for Commit
+  // The file being replaced, held open so that its inode cannot be another
+  // file's by the commit; -1 when nothing is replaced.
+  int replacedFd_ = -1;
   bool committed_ = false;
 };
 
