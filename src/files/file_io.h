@@ -16,7 +16,9 @@
 // A name is never followed or replaced unless the caller asks to replace
 // (the user's --force): without it the file is created exclusively, so a
 // file or a link that appears at the name meanwhile stays as it is. With
-// it, an existing regular file is replaced by a rename, and a symbolic link
+// it, an existing regular file is replaced by a rename (the very file that
+// was there when the write began: one swapped in meanwhile stays too), and
+// a symbolic link
 // is followed to the file it names only when the link belongs to the user
 // running the program (as the kernel's protected-symlinks rule has it in a
 // shared directory); a link of another user, and a link to nothing (nothing
