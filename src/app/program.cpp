@@ -96,10 +96,12 @@ std::unique_ptr<input::Keyboard> ChooseKeyboard(const ProgramOptions& options,
 }
 
 // The screen of the run: the in-memory display for a headless run, else the
-// window, whose own keyboard is offered in `windowKeys`. No window to be had
-// is run-time error 5, with a line on standard error that says why.
+// window, whose own keyboard is offered in `windowKeys` and whose showing of
+// a finished frame in `showFrame`. No window to be had is run-time error 5,
+// with a line on standard error that says why.
 std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
-                                             input::Keyboard** windowKeys) {
+                                             input::Keyboard** windowKeys,
+                                             std::function<void()>* showFrame) {
   if (options.headless) return std::make_unique<display::Display>();
 #ifdef TORVELD_HAVE_WINDOW
   window::WindowOptions windowOptions;
@@ -116,9 +118,11 @@ std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
             {{}, 0, "no window can be opened (" + why + "); use --headless to run without one"});
   }
   *windowKeys = &window->Keys();
+  *showFrame = [shown = window.get()] { shown->Present(); };
   return window;
 #else
   (void)windowKeys;
+  (void)showFrame;
   throw engine::RunTimeError(engine::kIllegalFunctionCall)
       .Because({{}, 0, "this build has no window; use --headless to run without one"});
 #endif
@@ -199,12 +203,13 @@ class WalkOutputs {
     }
   }
 
-  // The frame callback with the animation's frame after `before`'s work.
-  std::function<void()> FrameSink(std::function<void()> before) {
+  // The frame callback with the animation's frame of `screen` after
+  // `before`'s work.
+  std::function<void()> FrameSink(std::function<void()> before, const display::Display& screen) {
     if (!gif_) return before;
-    return [this, before = std::move(before)] {
+    return [this, before = std::move(before), &screen] {
       if (before) before();
-      if (!gif_->AddFrame(*display::screen)) throw WalkWriteError(gif_->Problem());
+      if (!gif_->AddFrame(screen)) throw WalkWriteError(gif_->Problem());
     };
   }
 
@@ -243,36 +248,41 @@ class WalkOutputs {
 };
 
 // A palette that start-up had to create is empty: everything shows black.
-void NoteCreatedPalette() {
-  if (!world::createdPalette) return;
-  const std::string note = run::CreatedPaletteNote(world::createdPalette->path);
+void NoteCreatedPalette(const std::optional<world::CreatedFile>& createdPalette,
+                        display::Display& screen) {
+  if (!createdPalette) return;
+  const std::string note = run::CreatedPaletteNote(createdPalette->path);
   std::fputs(note.c_str(), stderr);
-  display::screen->ShowNote(note);
+  screen.ShowNote(note);
 }
 
 // A failed run leaves nothing behind: the empty palette it created goes again
 // (unless someone has written to it or put another file there meanwhile).
-void RemoveCreatedPalette() {
-  if (world::createdPalette) world::RemoveIfStillEmpty(*world::createdPalette);
-  world::createdPalette.reset();
+void RemoveCreatedPalette(std::optional<world::CreatedFile>& createdPalette) {
+  if (createdPalette) world::RemoveIfStillEmpty(*createdPalette);
+  createdPalette.reset();
 }
 
 // Start-up and the main loop in a session on `screen`; a run-time error is
-// reported while the session's screen and keyboard are still in place.
+// reported on the session's screen and keyboard. Whatever ends start-up
+// early takes the palette file it created with it.
 int RunSession(const ProgramOptions& options, display::Display& screen, input::Keyboard& keyboard,
                std::function<void()> frameDrawn,
                const std::function<void(const std::string&)>& keyTaken) {
   run::Session session(screen, &keyboard, std::move(frameDrawn));
   try {
-    run::StartUp(options.directory);
-    NoteCreatedPalette();
-    world::createdPalette.reset();  // the run goes on: the palette stays
-    run::MainLoop(keyTaken);
+    run::StartUp(session, options.directory);
+    NoteCreatedPalette(session.createdPalette, session.screen);
+    session.createdPalette.reset();  // the run goes on: the palette stays
+    run::MainLoop(session, keyTaken);
     return 0;
   } catch (const engine::RunTimeError& error) {
-    const int status = run::ReportRunTimeError(error);
-    RemoveCreatedPalette();
+    const int status = run::ReportRunTimeError(error, &session.screen, session.keyboard);
+    RemoveCreatedPalette(session.createdPalette);
     return status;
+  } catch (...) {
+    RemoveCreatedPalette(session.createdPalette);
+    throw;
   }
 }
 
@@ -352,7 +362,8 @@ int RunWithKeys(const ProgramOptions& options) {
   int status = 0;
   try {
     input::Keyboard* windowKeys = nullptr;
-    std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
+    std::function<void()> frameDrawn;  // the window shows the frame first
+    std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys, &frameDrawn);
     keys = ChooseKeyboard(options, windowKeys);
     walk.RemoveTemporariesOnSignals();
     input::Keyboard* keyboard = keys ? keys.get() : windowKeys;
@@ -361,27 +372,26 @@ int RunWithKeys(const ProgramOptions& options) {
       arrows = ArrowKeysAsDigits(*keyboard);
       keyboard = arrows.get();
     }
-    std::function<void()> frameDrawn;
     if (!options.framesDirectory.empty()) {
       frames.emplace(options.framesDirectory);
-      frameDrawn = [&frames] { frames->Add(*display::screen); };
+      frameDrawn = [&frames, &shown = *screen, show = std::move(frameDrawn)] {
+        if (show) show();
+        frames->Add(shown);
+      };
     }
-    frameDrawn = walk.FrameSink(std::move(frameDrawn));
+    frameDrawn = walk.FrameSink(std::move(frameDrawn), *screen);
     status = RunSession(options, *screen, *keyboard, std::move(frameDrawn), walk.KeySink());
   } catch (const engine::RunTimeError& error) {
-    status = run::ReportRunTimeError(error);
+    status = run::ReportRunTimeError(error, nullptr, nullptr);  // no screen to be had
   } catch (const capture::FrameCaptureError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
-    RemoveCreatedPalette();  // when start-up did not get through
     status = 1;
   } catch (const WalkWriteError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
-    RemoveCreatedPalette();
     status = 1;
   } catch (const std::exception& error) {
     // Unwound: the display is put back here, the terminal as the keyboard goes.
     std::fprintf(stderr, "torveld: internal error: %s\n", error.what());
-    RemoveCreatedPalette();
     status = 1;
   }
   // The run is over once the last frame is on disk. After a run-time error
