@@ -19,6 +19,8 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "files/file_io.h"
+#include "format/world_format.h"
 #include "input/key_record.h"
 #include "input/key_source.h"
 #include "input/keyboard.h"
@@ -26,6 +28,7 @@
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
+#include "world/file_access.h"
 #include "world/palette_file.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
@@ -283,11 +286,73 @@ int RunSession(const ProgramOptions& options, display::Display& screen, input::K
   }
 }
 
+// An output that is a file the run reads (a world file, the key file), or
+// the other output, would destroy it: refused before anything is written,
+// with --force too. Returns false, having said why.
+bool OutputsAreNotInputs(const ProgramOptions& options) {
+  // Each world file by its name, and the file in another case that start-up
+  // takes for it when that name is absent.
+  std::vector<files::RunFile> inputs;
+  const std::pair<const char*, std::string_view> worldFiles[] = {
+      {"the map", format::kMapFileName},
+      {"the texture file", format::kTextureFileName},
+      {"the palette", format::kPaletteFileName}};
+  for (const auto& [what, name] : worldFiles) {
+    inputs.push_back(
+        {what, (std::filesystem::path(options.directory) / name).string()});
+    const world::FoundWorldFile found = world::FindWorldFile(options.directory, std::string(name));
+    inputs.push_back({what, found.path});
+    for (const std::string& match : found.matches) {
+      inputs.push_back({what, (std::filesystem::path(options.directory) / match).string()});
+    }
+  }
+  if (!options.keysFilePath.empty()) inputs.push_back({"--keys-file", options.keysFilePath});
+  std::vector<files::RunFile> outputs;
+  if (!options.gifPath.empty()) outputs.push_back({"--gif", options.gifPath});
+  if (!options.recordKeysPath.empty()) outputs.push_back({"--record-keys", options.recordKeysPath});
+  try {
+    files::RefuseSameFiles(inputs, outputs);
+  } catch (const files::FileError& error) {
+    std::fprintf(stderr, "torveld: %s\n", error.what());
+    return false;
+  }
+  // A frame's name in the frames directory is a frame's (and --force
+  // removes what an earlier run left there).
+  for (const files::RunFile& output : outputs) {
+    const std::filesystem::path path(output.path);
+    if (!options.framesDirectory.empty() && IsFrameName(path.filename().string()) &&
+        files::SameFile(path.parent_path().empty() ? "." : path.parent_path().string(),
+                        options.framesDirectory)) {
+      std::fprintf(stderr,
+                   "torveld: %s %s: is a frame's name in the --frames directory; not written, "
+                   "even with --force\n",
+                   output.what.c_str(), output.path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The frames directory, held for the whole run: a second run on it is
+// refused at once. Returns false, having said why.
+bool HoldFramesDirectory(const std::string& directory, files::DirectoryLock& lock) {
+  try {
+    lock = files::DirectoryLock(directory);
+    return true;
+  } catch (const files::FileError& error) {
+    std::fprintf(stderr, "torveld: --frames: %s\n", error.what());
+    return false;
+  }
+}
+
 int RunWithKeys(const ProgramOptions& options) {
+  if (!OutputsAreNotInputs(options)) return kUsageError;
   WalkOutputs walk;
   if (!walk.Open(options)) return kUsageError;
+  files::DirectoryLock framesHeld;
   if (!options.framesDirectory.empty() &&
-      !ClearFramesDirectory(options.framesDirectory, options.force)) {
+      (!HoldFramesDirectory(options.framesDirectory, framesHeld) ||
+       !ClearFramesDirectory(options.framesDirectory, options.force))) {
     return 1;
   }
   // A frame that could not be written ends the run: a capture with holes in
@@ -340,7 +405,11 @@ int RunWithKeys(const ProgramOptions& options) {
       if (status == 0) status = 1;
     }
   }
-  return walk.Finish(status);
+  status = walk.Finish(status);
+  // A run that failed before its first frame leaves no frames directory it
+  // made (rmdir takes only an empty one).
+  if (status != 0) framesHeld.RemoveCreated();
+  return status;
 }
 
 }  // namespace
