@@ -80,7 +80,7 @@ const uint8_t* RowCodesOf(RowCodes& store, int32_t height) {
     } else {
       const int32_t i = row - top;
       code = i == 0 || height > kTallestSteppedHeight ? 0
-                                                       : static_cast<uint8_t>((64 * i - 1) / height);
+                                                      : static_cast<uint8_t>((64 * i - 1) / height);
     }
     codes[row - kFirstRow] = code;
   }
@@ -128,10 +128,10 @@ inline void Transpose16(v128_t r[16]) {
   for (int round = 0; round < 4; ++round) {
     v128_t next[16];
     for (int i = 0; i < 8; ++i) {
-      next[2 * i] = wasm_i8x16_shuffle(r[i], r[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21,
-                                       6, 22, 7, 23);
-      next[2 * i + 1] = wasm_i8x16_shuffle(r[i], r[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28,
-                                           13, 29, 14, 30, 15, 31);
+      next[2 * i] = wasm_i8x16_shuffle(r[i], r[i + 8], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6,
+                                       22, 7, 23);
+      next[2 * i + 1] = wasm_i8x16_shuffle(r[i], r[i + 8], 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13,
+                                           29, 14, 30, 15, 31);
     }
     for (int i = 0; i < 16; ++i) r[i] = next[i];
   }
@@ -148,7 +148,8 @@ struct Group {
 
 void FillRows(uint8_t* frame, int32_t firstRow, int32_t column, uint8_t colour) {
   const v128_t fill = wasm_i8x16_splat(static_cast<int8_t>(colour));
-  for (int32_t r = 0; r < kBlockRows; ++r) wasm_v128_store(frame + (firstRow + r) * kRowBytes + column, fill);
+  for (int32_t r = 0; r < kBlockRows; ++r)
+    wasm_v128_store(frame + (firstRow + r) * kRowBytes + column, fill);
 }
 
 void PaintBlock(const Group& group, uint8_t* frame, int32_t firstRow, int32_t column, v128_t flat) {
@@ -165,14 +166,17 @@ void PaintBlock(const Group& group, uint8_t* frame, int32_t firstRow, int32_t co
     if (group.codes[j] == nullptr) {
       // The column's own pixels, so the stores leave it as it was.
       alignas(16) uint8_t kept[kBlockRows];
-      for (int32_t r = 0; r < kBlockRows; ++r) kept[r] = frame[(firstRow + r) * kRowBytes + column + j];
+      for (int32_t r = 0; r < kBlockRows; ++r)
+        kept[r] = frame[(firstRow + r) * kRowBytes + column + j];
       block[j] = wasm_v128_load(kept);
       continue;
     }
-    block[j] = PixelsOf(wasm_v128_load(group.codes[j] + firstRow - kFirstRow), group.texels[j], flat);
+    block[j] =
+        PixelsOf(wasm_v128_load(group.codes[j] + firstRow - kFirstRow), group.texels[j], flat);
   }
   Transpose16(block);
-  for (int i = 0; i < 16; ++i) wasm_v128_store(frame + (firstRow + i) * kRowBytes + column, block[i]);
+  for (int i = 0; i < 16; ++i)
+    wasm_v128_store(frame + (firstRow + i) * kRowBytes + column, block[i]);
 }
 
 }  // namespace
@@ -187,8 +191,8 @@ int32_t PaintPlainSlicesSimd128(RowCodes& rowCodes, const Slice* slices, uint8_t
     }
     return others;
   }
-  const v128_t flat = wasm_i8x16_make(static_cast<int8_t>(kCeiling), static_cast<int8_t>(kFloor),
-                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const v128_t flat = wasm_i8x16_make(static_cast<int8_t>(kCeiling), static_cast<int8_t>(kFloor), 0,
+                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   alignas(16) uint8_t scratch[16][64];
   for (int32_t column = 0; column < kColumns; column += 16) {
     Group group;
@@ -218,7 +222,9 @@ int32_t PaintPlainSlicesSimd128(RowCodes& rowCodes, const Slice* slices, uint8_t
     for (int j = 0; j < 16; ++j) {
       if (group.codes[j] == nullptr) continue;
       const uint8_t code = group.codes[j][kLastRow - kFirstRow];
-      lastRow[j] = code == kCeilingCode ? kCeiling : code == kFloorCode ? kFloor : group.texels[j][code];
+      lastRow[j] = code == kCeilingCode ? kCeiling
+                   : code == kFloorCode ? kFloor
+                                        : group.texels[j][code];
     }
   }
   return others;

@@ -96,7 +96,8 @@ void CanvasDisplay::Present() {
         continue;
       }
       wasm_v128_store(kept + i, now);
-      if (wasm_i8x16_all_true(wasm_i8x16_eq(now, wasm_i8x16_splat(static_cast<int8_t>(frame[i]))))) {
+      if (wasm_i8x16_all_true(
+              wasm_i8x16_eq(now, wasm_i8x16_splat(static_cast<int8_t>(frame[i]))))) {
         const v128_t word = wasm_i32x4_splat(static_cast<int32_t>(lookUp[frame[i]]));
         for (int j = i; j < i + 16; j += 4) wasm_v128_store(out + j, word);  // one colour
         continue;

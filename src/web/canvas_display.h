@@ -63,9 +63,9 @@ class CanvasDisplay : public display::Display {
   std::array<uint32_t, display::kFrameBytes> rgba_{};
   std::array<std::array<uint8_t, 4>, 256> colours_{};
   std::array<uint32_t, 256> lookUp_{};  // index (before the mask) to RGBA word
-  bool coloursCurrent_ = false;          // colours_ and lookUp_ are the registers'
-  bool shownGraphics_ = false;           // the last picture shown was the graphics screen
-  bool rgbaIsPicture_ = false;           // rgba_ is pictureFrame_ through lookUp_
+  bool coloursCurrent_ = false;         // colours_ and lookUp_ are the registers'
+  bool shownGraphics_ = false;          // the last picture shown was the graphics screen
+  bool rgbaIsPicture_ = false;          // rgba_ is pictureFrame_ through lookUp_
   std::array<uint8_t, display::kFrameBytes> shown_{};
   // The last graphics screen shown: its indices before the mask, and the mask
   // and colours it was shown through.

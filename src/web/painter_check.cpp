@@ -79,12 +79,13 @@ int16_t RandomCoordinate(std::mt19937& random) {
   const int k = kind(random);
   if (k < 5) return static_cast<int16_t>(world(random));
   if (k < 8) return static_cast<int16_t>(64 * line(random) + nudge(random));  // faces underfoot
-  if (k < 9) return static_cast<int16_t>(32767 - world(random) / 8);  // cell edges overflow
+  if (k < 9) return static_cast<int16_t>(32767 - world(random) / 8);          // cell edges overflow
   return static_cast<int16_t>(any(random));
 }
 
 // The first pixel where two frames differ, as text; empty when none does.
-std::string FirstDifference(const std::vector<uint8_t>& reference, const std::vector<uint8_t>& fast) {
+std::string FirstDifference(const std::vector<uint8_t>& reference,
+                            const std::vector<uint8_t>& fast) {
   for (size_t i = 0; i < reference.size(); ++i) {
     if (reference[i] != fast[i]) {
       return "pixel (" + std::to_string(i % 320) + ", " + std::to_string(i / 320) + ") " +
@@ -187,8 +188,9 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_check_painter(uint32_t seed, int views,
     if (c == '"' || c == '\\') c = '\'';
   }
   web::report = "{\"fastPath\":" + std::string(render::FastPathAvailable() ? "true" : "false") +
-                ",\"views\":" + std::to_string(views) + ",\"failedViews\":" +
-                std::to_string(failedViews) + ",\"viewsDiffering\":" + std::to_string(viewsDiffering) +
+                ",\"views\":" + std::to_string(views) +
+                ",\"failedViews\":" + std::to_string(failedViews) +
+                ",\"viewsDiffering\":" + std::to_string(viewsDiffering) +
                 ",\"sliceRounds\":" + std::to_string(kEveryHeightRounds + rounds) +
                 ",\"roundsDiffering\":" + std::to_string(roundsDiffering) +
                 ",\"columnsByDrawers\":" + std::to_string(byDrawers) +
@@ -199,7 +201,8 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_check_painter(uint32_t seed, int views,
 // Make the module's memory grow by at least `megabytes`: a block that
 // large taken and given back. Returns 1, or 0 when there is no such memory.
 EMSCRIPTEN_KEEPALIVE int torveld_grow_memory(int megabytes) {
-  auto* const block = static_cast<volatile uint8_t*>(std::malloc(static_cast<size_t>(megabytes) << 20));
+  auto* const block =
+      static_cast<volatile uint8_t*>(std::malloc(static_cast<size_t>(megabytes) << 20));
   if (block == nullptr) return 0;
   block[0] = 1;
   std::free(const_cast<uint8_t*>(block));
