@@ -226,8 +226,8 @@ uint32_t NearestSingle(mpfr_ptr value) {
 
 TEST(TrigonometryAgainstMpfr, EveryTableEntryIsTheNearestSingleToItsExactValue) {
   UseRange(kExtendedRange);
-  engine::ResetEngine();
-  engine::BuildTables();
+  engine::AngleTables tables;
+  engine::BuildTables(tables);
   Number angle(200), exact(200), work(200);
   // The table angle: the double nearest a * kTableRadiansPerUnit + bias.
   const auto tableAngle = [&](int a) {
@@ -248,24 +248,24 @@ TEST(TrigonometryAgainstMpfr, EveryTableEntryIsTheNearestSingleToItsExactValue) 
     mpfr_set_d(work.get(), r, MPFR_RNDN);
     mpfr_tan(exact.get(), work.get(), MPFR_RNDN);
     const uint32_t tangent = NearestSingle(exact.get());
-    ASSERT_EQ(SingleBits(engine::TangentTable[a]), tangent);
-    mpfr_set_flt(work.get(), engine::TangentTable[a], MPFR_RNDN);
+    ASSERT_EQ(SingleBits(tables.TangentTable[a]), tangent);
+    mpfr_set_flt(work.get(), tables.TangentTable[a], MPFR_RNDN);
     mpfr_ui_div(exact.get(), 1, work.get(), MPFR_RNDN);
-    ASSERT_EQ(SingleBits(engine::CotangentTable[a]), NearestSingle(exact.get()));
-    ASSERT_EQ(SingleBits(engine::SecantTable[a]), reciprocal(r, mpfr_cos));
-    ASSERT_EQ(SingleBits(engine::CosecantTable[a]), reciprocal(r, mpfr_sin));
+    ASSERT_EQ(SingleBits(tables.CotangentTable[a]), NearestSingle(exact.get()));
+    ASSERT_EQ(SingleBits(tables.SecantTable[a]), reciprocal(r, mpfr_cos));
+    ASSERT_EQ(SingleBits(tables.CosecantTable[a]), reciprocal(r, mpfr_sin));
     // The advances: exact multiples of the stored singles, signed by index.
-    const float y = 64.0f * std::fabs(engine::TangentTable[a]);
-    const float x = 64.0f * std::fabs(engine::CotangentTable[a]);
-    ASSERT_EQ(SingleBits(engine::YAdvanceTable[a]), SingleBits(a < 960 ? y : -y));
-    ASSERT_EQ(SingleBits(engine::XAdvanceTable[a]), SingleBits(a >= 480 && a < 1440 ? -x : x));
+    const float y = 64.0f * std::fabs(tables.TangentTable[a]);
+    const float x = 64.0f * std::fabs(tables.CotangentTable[a]);
+    ASSERT_EQ(SingleBits(tables.YAdvanceTable[a]), SingleBits(a < 960 ? y : -y));
+    ASSERT_EQ(SingleBits(tables.XAdvanceTable[a]), SingleBits(a >= 480 && a < 1440 ? -x : x));
   }
   for (int k = 0; k <= 320; ++k) {
     SCOPED_TRACE(k);
     mpfr_set_d(work.get(), tableAngle(k - 160), MPFR_RNDN);
     mpfr_cos(exact.get(), work.get(), MPFR_RNDN);
     mpfr_d_div(exact.get(), engine::kHeightScale, exact.get(), MPFR_RNDN);
-    ASSERT_EQ(SingleBits(engine::ColumnScaleTable[k]), NearestSingle(exact.get()));
+    ASSERT_EQ(SingleBits(tables.ColumnScaleTable[k]), NearestSingle(exact.get()));
   }
 }
 
@@ -287,13 +287,14 @@ TEST(TrigonometryAgainstMpfr, EveryStepDisplacementIsTheNearestSingleToItsExactV
     mpfr_sin(exact.get(), turn.get(), MPFR_RNDN);
     mpfr_mul_d(exact.get(), exact.get(), engine::kStepLength, MPFR_RNDN);
     const uint32_t y = NearestSingle(exact.get());
-    engine::viewAngle = static_cast<int16_t>(view);
-    run::ActOnKey("8");
-    EXPECT_EQ(SingleBits(engine::moveX), x);
-    EXPECT_EQ(SingleBits(engine::moveY), y);
-    run::ActOnKey("2");
-    EXPECT_EQ(SingleBits(engine::moveX), x ^ 0x80000000u);
-    EXPECT_EQ(SingleBits(engine::moveY), y ^ 0x80000000u);
+    engine::Player player;
+    player.viewAngle = static_cast<int16_t>(view);
+    run::ActOnKey(player, "8");
+    EXPECT_EQ(SingleBits(player.moveX), x);
+    EXPECT_EQ(SingleBits(player.moveY), y);
+    run::ActOnKey(player, "2");
+    EXPECT_EQ(SingleBits(player.moveX), x ^ 0x80000000u);
+    EXPECT_EQ(SingleBits(player.moveY), y ^ 0x80000000u);
   }
   EXPECT_EQ(angles, 65);
 }

@@ -158,8 +158,8 @@ Entries SoftEntries(double r) {
 }
 
 TEST(SoftRealTrigonometry, EveryTableEntryIsTheX87s) {
-  engine::ResetEngine();
-  engine::BuildTables();  // in whichever arithmetic this build has
+  engine::AngleTables tables;
+  engine::BuildTables(tables);  // in whichever arithmetic this build has
   for (int a = 0; a <= 1920; ++a) {
     SCOPED_TRACE(a);
     const double r = X87Angle(a);
@@ -169,10 +169,10 @@ TEST(SoftRealTrigonometry, EveryTableEntryIsTheX87s) {
     EXPECT_EQ(soft.cotangent, x87.cotangent);
     EXPECT_EQ(soft.secant, x87.secant);
     EXPECT_EQ(soft.cosecant, x87.cosecant);
-    EXPECT_EQ(Bits(engine::TangentTable[a]), x87.tangent);
-    EXPECT_EQ(Bits(engine::CotangentTable[a]), x87.cotangent);
-    EXPECT_EQ(Bits(engine::SecantTable[a]), x87.secant);
-    EXPECT_EQ(Bits(engine::CosecantTable[a]), x87.cosecant);
+    EXPECT_EQ(Bits(tables.TangentTable[a]), x87.tangent);
+    EXPECT_EQ(Bits(tables.CotangentTable[a]), x87.cotangent);
+    EXPECT_EQ(Bits(tables.SecantTable[a]), x87.secant);
+    EXPECT_EQ(Bits(tables.CosecantTable[a]), x87.cosecant);
   }
   const SourceSite site = SourceSite::current();
   for (int k = 0; k <= 320; ++k) {
@@ -184,7 +184,7 @@ TEST(SoftRealTrigonometry, EveryTableEntryIsTheX87s) {
         SoftReal::Quotient(SoftReal(engine::kHeightScale), SoftReal::Cos(SoftReal(r)), site)
             .StoreSingle(site);
     EXPECT_EQ(Bits(soft), Bits(x87));
-    EXPECT_EQ(Bits(engine::ColumnScaleTable[k]), Bits(x87));
+    EXPECT_EQ(Bits(tables.ColumnScaleTable[k]), Bits(x87));
   }
 }
 
@@ -208,13 +208,14 @@ TEST(SoftRealTrigonometry, EveryStepDisplacementIsTheX87s) {
     const float softY = (SoftReal::Sin(softTurn) * SoftReal(engine::kStepLength)).StoreSingle(site);
     EXPECT_EQ(Bits(softX), Bits(x87X));
     EXPECT_EQ(Bits(softY), Bits(x87Y));
-    engine::viewAngle = static_cast<int16_t>(view);
-    run::ActOnKey("8");
-    EXPECT_EQ(Bits(engine::moveX), Bits(x87X));
-    EXPECT_EQ(Bits(engine::moveY), Bits(x87Y));
-    run::ActOnKey("2");
-    EXPECT_EQ(Bits(engine::moveX), Bits(-x87X));
-    EXPECT_EQ(Bits(engine::moveY), Bits(-x87Y));
+    engine::Player player;
+    player.viewAngle = static_cast<int16_t>(view);
+    run::ActOnKey(player, "8");
+    EXPECT_EQ(Bits(player.moveX), Bits(x87X));
+    EXPECT_EQ(Bits(player.moveY), Bits(x87Y));
+    run::ActOnKey(player, "2");
+    EXPECT_EQ(Bits(player.moveX), Bits(-x87X));
+    EXPECT_EQ(Bits(player.moveY), Bits(-x87Y));
   }
   EXPECT_EQ(angles, 65);
 }

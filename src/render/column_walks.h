@@ -24,10 +24,11 @@
 
 #include <cstdint>
 
-#include "render/ray_caster.h"
 #include "render/slice.h"
 
 namespace torveld::render {
+
+struct RayEnd;  // ray_caster.h
 
 // The frame's values that all columns share, and the engine's tables.
 struct WalkFrame {
@@ -43,10 +44,10 @@ struct WalkFrame {
   const float* secant;
   const float* cosecant;
   const int16_t* grid;  // 17 x 17
-  // Where the portable walks record each column's ray end as the reference
-  // caster does (render::rayEnds), or none; right for the columns before the
-  // first one they cannot show exact.
-  RayEnds* rayEnds = nullptr;
+  // Where the portable walks record the 320 columns' ray ends as the
+  // reference caster does (the view cache's rayEnds), or none; right for the
+  // columns before the first one they cannot show exact.
+  RayEnd* rayEnds = nullptr;
 };
 
 // What the columns' walks found besides their slices. A slice's texture is

@@ -11,21 +11,21 @@
 
 #include "engine/engine_state.h"
 #include "render/column_walks.h"
+#include "render/ray_caster.h"
+#include "render/render_constants.h"
 
 namespace torveld::render {
 
 namespace {
 
-constexpr int32_t kColumns = engine::kScreenColumns;
+constexpr int32_t kColumns = kScreenColumns;
 constexpr int32_t kAngleFull = engine::kAngleFull;
 constexpr int32_t kCellSize = engine::kCellWidth;
 constexpr int32_t kCellShift = 6;
 static_assert(engine::kCellWidth == 1 << kCellShift && engine::kCellHeight == 1 << kCellShift);
 constexpr int32_t kGridCells = engine::kGridCells;
 constexpr int32_t kGridSide = engine::kGridArraySide;
-constexpr double kTallestQuotient = 32767.5;
-constexpr int32_t kTallestWall = 32766;
-constexpr int32_t kHorizonRow = 100;
+constexpr int32_t kHorizonRow = engine::kHorizonRow;
 constexpr double kSmallestNormalSingle = 1.17549435082228750797e-38;  // 2^-126
 constexpr double kLargestSingle = 3.40282346638528859812e+38;
 
@@ -210,7 +210,7 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
                    bad);
 
   if (f.rayEnds != nullptr) {
-    RayEnd& end = (*f.rayEnds)[static_cast<size_t>(column)];
+    RayEnd& end = f.rayEnds[column];
     end.vertical = horizontalChosen ? 0 : 1;
     end.x = horizontalChosen ? across.intercept : static_cast<float>(static_cast<int16_t>(down.line));
     end.y = horizontalChosen ? static_cast<float>(static_cast<int16_t>(across.line)) : down.intercept;

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "display/display.h"
+#include "files/descriptor.h"
 #include "engine/runtime_error.h"
 #include "world/file_access.h"
 
@@ -24,14 +25,6 @@ constexpr size_t kPaletteBytes = format::kPaletteBytes;
 // open; it changes nothing for a regular file.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // Out of descriptors: the system's "too many files".
 bool IsOutOfDescriptors(int errnoValue) {
   return errnoValue == EMFILE || errnoValue == ENFILE;
@@ -43,7 +36,7 @@ int OpenExisting(const std::string& path) {
   const int accesses[] = {O_RDWR, O_WRONLY, O_RDONLY};
   int fd = -1;
   for (int access : accesses) {
-    fd = OpenRetrying(path, access | kOpenFlags);
+    fd = files::OpenRetrying(path.c_str(), access | kOpenFlags);
     if (fd >= 0 || !PaletteAccessRefused(errno)) break;
   }
   return fd;
@@ -51,7 +44,7 @@ int OpenExisting(const std::string& path) {
 
 // Open the palette file, creating it empty when it does not exist. A file
 // that appears between the failed open and the creation is opened as found.
-world::OpenFile OpenPalette(const std::string& path) {
+world::OpenFile OpenPalette(const std::string& path, std::optional<CreatedFile>& createdPalette) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = OpenExisting(path);
     if (fd >= 0) return world::OpenFile(fd);
@@ -62,7 +55,7 @@ world::OpenFile OpenPalette(const std::string& path) {
     if (world::OpenFailureError(ENOENT, path) == engine::kPathNotFound) {
       engine::FailOn(path, engine::kPathNotFound, ENOENT);
     }
-    fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    fd = files::OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
     if (fd >= 0) {
       struct stat info {};
       if (::fstat(fd, &info) == 0) createdPalette = CreatedFile{path, info.st_dev, info.st_ino};
@@ -107,11 +100,12 @@ bool RemoveIfStillEmpty(const CreatedFile& file) {
   return ::unlink(file.path.c_str()) == 0;
 }
 
-void LoadPalette(const std::string& fileName) {
+void LoadPalette(const std::string& fileName, display::Display& screen,
+                 std::optional<CreatedFile>& createdPalette) {
   createdPalette.reset();
   std::array<uint8_t, kPaletteBytes> buffer{};  // what the file does not reach stays 0
   {
-    world::OpenFile file = OpenPalette(fileName);
+    world::OpenFile file = OpenPalette(fileName, createdPalette);
     struct stat info {};
     if (::fstat(file.descriptor, &info) != 0) {
       engine::FailOn(fileName, engine::kPathFileAccessError, errno);
@@ -130,7 +124,6 @@ void LoadPalette(const std::string& fileName) {
     }
   }  // the file is closed here, before the registers are touched
 
-  display::Display& screen = *display::screen;
   for (int entry = 0; entry < format::kPaletteEntries; ++entry) {
     const size_t p = 3 * static_cast<size_t>(entry);
     screen.WritePort(display::kPortPixelMask, 0xFF);
