@@ -11,6 +11,7 @@
 #include "app/report.h"
 #include "app/terminal_keys.h"
 #include "display/hex_digit.h"
+#include "files/exit_cleanup.h"
 
 namespace torveld::app {
 
@@ -34,6 +35,8 @@ class InputKeys : public display::Keyboard {
     if (ended_) return false;
     for (;;) {
       ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+      // A signal that ends the run interrupts the wait for input.
+      if (got < 0 && errno == EINTR && files::EndSignal() != 0) return false;
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         ended_ = true;

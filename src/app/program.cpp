@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -19,6 +21,7 @@
 #include "app/main_loop.h"
 #include "app/report.h"
 #include "app/session.h"
+#include "app/signals.h"
 #include "app/terminal_keys.h"
 #include "display/display.h"
 #include "display/frame_capture.h"
@@ -26,6 +29,7 @@
 #include "display/keyboard.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "files/exit_cleanup.h"
 #include "world/palette_file.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
@@ -92,6 +96,25 @@ std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options,
   return nullptr;  // the window's own
 }
 
+// The keys of `keys` until a signal asks the run to end: then no more, so
+// the run ends through its usual end and its outputs are finished.
+class UntilEndSignal : public display::Keyboard {
+ public:
+  explicit UntilEndSignal(display::Keyboard& keys) : keys_(keys) {}
+  std::string PollKey() override { return EndSignal() != 0 ? std::string() : keys_.PollKey(); }
+  void WaitForKey() override {
+    if (EndSignal() == 0) keys_.WaitForKey();
+  }
+  bool Exhausted() const override { return EndSignal() != 0 || keys_.Exhausted(); }
+  void DiscardPendingKeys() override { keys_.DiscardPendingKeys(); }
+  void WaitForAnyKey() override {
+    if (EndSignal() == 0) keys_.WaitForAnyKey();
+  }
+
+ private:
+  display::Keyboard& keys_;
+};
+
 // The screen of the run: the in-memory display for a headless run, else the
 // window, whose own keyboard is offered in `windowKeys`. No window to be had
 // is run-time error 5, with a line on standard error that says why.
@@ -129,18 +152,6 @@ struct WalkWriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The temporary files of the walk's outputs, for a signal that ends the
-// program to remove: fixed buffers, as a signal handler may only read them.
-char signalRemoves[2][4096];
-
-extern "C" void RemoveTemporariesAndDie(int signal) {
-  for (const char* path : signalRemoves) {
-    if (path[0] != '\0') ::unlink(path);
-  }
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
 // The walk's recording and its animation. Both are claimed before the run,
 // so a file that is refused is found before anything is shown, and both are
 // finished at its end, however it ends.
@@ -173,27 +184,11 @@ class WalkOutputs {
     return true;
   }
 
-  // A signal that ends the program (Ctrl-C, a kill, a hang-up) takes the
-  // temporary files with it. Only where nobody handles the signal yet: the
-  // window turns Ctrl-C into closing itself, a normal end.
+  // A second signal while the run is being finished ends the program at
+  // once: the temporary files go with it.
   void RemoveTemporariesOnSignals() {
-    const std::string* temporaries[2] = {gif_ ? &gif_->TemporaryPath() : nullptr,
-                                         keys_ ? &keys_->TemporaryPath() : nullptr};
-    bool any = false;
-    for (int i = 0; i < 2; ++i) {
-      signalRemoves[i][0] = '\0';
-      if (temporaries[i] != nullptr && temporaries[i]->size() < sizeof signalRemoves[i]) {
-        std::memcpy(signalRemoves[i], temporaries[i]->c_str(), temporaries[i]->size() + 1);
-        any = any || !temporaries[i]->empty();
-      }
-    }
-    if (!any) return;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction current {};
-      if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-        ::signal(signal, RemoveTemporariesAndDie);
-      }
-    }
+    if (gif_) gifTemporary_ = files::TemporaryRegistration(gif_->TemporaryPath());
+    if (keys_) keysTemporary_ = files::TemporaryRegistration(keys_->TemporaryPath());
   }
 
   // The frame callback with the animation's frame after `before`'s work.
@@ -226,6 +221,8 @@ class WalkOutputs {
       bool failedBefore = !keys_->Problem().empty();
       if (!keys_->Finish(status == 0) && !failedBefore) status = Report(keys_->Problem(), status);
     }
+    gifTemporary_ = {};
+    keysTemporary_ = {};
     return status;
   }
 
@@ -237,6 +234,7 @@ class WalkOutputs {
 
   std::unique_ptr<display::GifRecorder> gif_;
   std::unique_ptr<KeyRecorder> keys_;
+  files::TemporaryRegistration gifTemporary_, keysTemporary_;
 };
 
 // A palette that start-up had to create is empty: everything shows black.
@@ -260,12 +258,16 @@ int RunSession(const ProgramOptions& options, display::Display& screen, display:
   Session session(screen, &keyboard, std::move(frameDrawn));
   try {
     StartUp(options.directory);
-    NoteCreatedPalette();
-    render::createdPalette.reset();  // the run goes on: the palette stays
+    NoteCreatedPalette();  // it stays, unless the run fails after all
     MainLoop(keyTaken);
     return 0;
   } catch (const engine::RunTimeError& error) {
     const int status = ReportRunTimeError(error);
+    RemoveCreatedPalette();
+    return status;
+  } catch (const std::bad_alloc&) {
+    // Memory the run needed could not be had: run-time error 7.
+    const int status = ReportRunTimeError(engine::RunTimeError(engine::kOutOfMemory));
     RemoveCreatedPalette();
     return status;
   }
@@ -274,6 +276,7 @@ int RunSession(const ProgramOptions& options, display::Display& screen, display:
 int RunWithKeys(const ProgramOptions& options) {
   WalkOutputs walk;
   if (!walk.Open(options)) return kUsageError;
+  walk.RemoveTemporariesOnSignals();
   if (!options.framesDirectory.empty() &&
       !ClearFramesDirectory(options.framesDirectory, options.force)) {
     return 1;
@@ -281,40 +284,54 @@ int RunWithKeys(const ProgramOptions& options) {
   // A frame that could not be written ends the run: a capture with holes in
   // it would be worse than none.
   std::optional<display::PngFrameSink> frames;
+  bool createdFramesDirectory = false;
+  bool frameFailureReported = false;  // the capture's failure, said once
   std::unique_ptr<display::Keyboard> keys;
   int status = 0;
   try {
     display::Keyboard* windowKeys = nullptr;
     std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
     keys = ChooseKeyboard(options, windowKeys);
-    walk.RemoveTemporariesOnSignals();
     display::Keyboard* keyboard = keys ? keys.get() : windowKeys;
     std::unique_ptr<display::Keyboard> arrows;
     if (options.arrowKeys) {
       arrows = ArrowKeysAsDigits(*keyboard);
       keyboard = arrows.get();
     }
+    UntilEndSignal untilSignal(*keyboard);
+    keyboard = &untilSignal;
     std::function<void()> frameDrawn;
     if (!options.framesDirectory.empty()) {
+      std::error_code error;
+      createdFramesDirectory = !std::filesystem::exists(options.framesDirectory, error);
       frames.emplace(options.framesDirectory);
       frameDrawn = [&frames] { frames->Add(*display::screen); };
     }
     frameDrawn = walk.FrameSink(std::move(frameDrawn));
     status = RunSession(options, *screen, *keyboard, std::move(frameDrawn), walk.KeySink());
   } catch (const engine::RunTimeError& error) {
+    // No window to be had: the report's key is awaited at the terminal, as
+    // in a headless run.
+    std::unique_ptr<display::Keyboard> reportKeys;
+    if (display::keyboard == nullptr) {
+      reportKeys = HeadlessKeys();
+      display::keyboard = reportKeys.get();
+    }
     status = ReportRunTimeError(error);
+    if (reportKeys) display::keyboard = nullptr;
   } catch (const display::FrameCaptureError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
-    RemoveCreatedPalette();  // when start-up did not get through
+    frameFailureReported = true;
     status = 1;
   } catch (const WalkWriteError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
-    RemoveCreatedPalette();
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("torveld: out of memory\n", stderr);
     status = 1;
   } catch (const std::exception& error) {
     // Unwound: the display is put back here, the terminal as the keyboard goes.
     std::fprintf(stderr, "torveld: internal error: %s\n", error.what());
-    RemoveCreatedPalette();
     status = 1;
   }
   // The run is over once the last frame is on disk. After a run-time error
@@ -324,18 +341,27 @@ int RunWithKeys(const ProgramOptions& options) {
     try {
       frames->Finish();
     } catch (const display::FrameCaptureError& error) {
-      std::fprintf(stderr, "torveld: %s\n", error.what());
+      if (!frameFailureReported) std::fprintf(stderr, "torveld: %s\n", error.what());
       if (status == 0) status = 1;
     }
   }
-  return walk.Finish(status);
+  status = walk.Finish(status);
+  // A run that failed leaves nothing behind: the empty palette it created
+  // and the frames directory it made, when nothing was written into them. A
+  // run ended by a signal has ended as asked, not failed.
+  if (status != 0 && EndSignal() == 0) {
+    RemoveCreatedPalette();
+    if (createdFramesDirectory) ::rmdir(options.framesDirectory.c_str());
+  }
+  render::createdPalette.reset();
+  return status;
 }
 
 }  // namespace
 
 int RunProgram(const ProgramOptions& options) {
   int status = RunWithKeys(options);
-  // An interrupt, SIGTERM or SIGHUP at the terminal ended the run.
+  // A signal ended the run (see signals.h).
   if (const int signal = EndSignal()) status = 128 + signal;
   return status;
 }

@@ -1,11 +1,15 @@
 #include "display/frame_capture.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "display/png_capture.h"
@@ -58,17 +62,31 @@ PngFrameSink::PngFrameSink(std::string directory, int workers)
     throw FrameCaptureError("cannot create the frames directory " + directory_ +
                             (error ? ": " + error.message() : ""));
   }
+  // The workers take no signal meant for the program: those reach the
+  // thread that draws and reads the keys, and interrupt its waits. They
+  // inherit the mask they are started with.
+  sigset_t all, before;
+  sigfillset(&all);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+    sigdelset(&all, fault);
+  }
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  // A thread that cannot be started (too little memory for its stack, too
+  // many threads) means fewer workers; with none at all the frames are
+  // written by the thread that hands them in.
   for (int i = 0; i < std::max(workers, 1); ++i) {
-    encoders_.push_back(std::make_unique<PngEncoder>());
-  }
-  try {
-    for (auto& encoder : encoders_) {
+    try {
+      auto encoder = std::make_unique<PngEncoder>();
       workers_.emplace_back([this, coder = encoder.get()] { Work(*coder); });
+      encoders_.push_back(std::move(encoder));
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
     }
-  } catch (...) {
-    Stop();
-    throw;
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (workers_.empty()) inlineEncoder_ = std::make_unique<PngEncoder>();
 }
 
 PngFrameSink::~PngFrameSink() { Stop(); }
@@ -96,13 +114,17 @@ void PngFrameSink::Add(const uint8_t* pixels, const Palette& palette) {
     previous_ = std::move(picture);
     previousEncoded_ = job.encoded.get_future().share();
   }
+  ++next_;
+  if (inlineEncoder_) {
+    Process(job, *inlineEncoder_);
+    return;
+  }
   {
     std::unique_lock lock(queueMutex_);
     queueNotFull_.wait(lock, [this] { return queue_.size() < queueLimit_; });
     queue_.push_back(std::move(job));
   }
   queueNotEmpty_.notify_one();
-  ++next_;
 }
 
 void PngFrameSink::Finish() {
@@ -157,6 +179,8 @@ void PngFrameSink::Process(Job& job, PngEncoder& encoder) {
         file = std::make_shared<const std::vector<uint8_t>>(
             encoder.Encode(job.picture->pixels.data(), kScreenWidth, kScreenHeight,
                            job.picture->palette));
+      } catch (const std::bad_alloc&) {
+        problem = "out of memory";
       } catch (const std::exception& error) {
         problem = error.what();
       }
