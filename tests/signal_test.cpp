@@ -263,5 +263,64 @@ TEST_F(SignalRun, AfterAStopAndContinueTheTerminalIsRawAgain) {
   }
 }
 
+// Standard output a pipe whose reader has gone: the write fails (EPIPE)
+// instead of ending the program by SIGPIPE. A run-time error's report still
+// ends with the error's number and its English line, leaving neither the
+// animation's temporary file, nor an empty recording, nor the palette it
+// created; other output says that it was lost, with status 1.
+TEST(ClosedStandardOutput, AWriteToItIsAnOrdinaryWriteError) {
+  testing::TempDir world, outputs;
+  world.Write("TEXTURE.DAT", testing::PatternTextureFile());  // no map, no palette
+  struct {
+    const char* name;
+    std::string program;
+    std::vector<std::string> arguments;
+    int status;
+    std::string said;
+  } cases[] = {
+      {"the report of a missing map",
+       TORVELD_BINARY,
+       {"--headless", "-C", world.path(), "--gif", outputs.File("walk.gif"), "--record-keys",
+        outputs.File("walk.keys"), "--keys", "88"},
+       53,
+       "torveld: MAP.DAT: No such file or directory (looked in " + world.path().string() + ")"},
+      {"the viewer's help", TORVELD_BINARY, {"--help"}, 1,
+       "torveld: cannot write to standard output: Broken pipe"},
+      {"the tool's check", TORVELD_TOOL_BINARY, {"check", world.path()}, 1,
+       "torveld-tool: cannot write to standard output: Broken pipe"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ::close(ends[0]);
+    const std::string err = outputs.File("stderr");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::signal(SIGPIPE, SIG_DFL);
+      int in = ::open("/dev/null", O_RDONLY);
+      int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(in, 0);
+      ::dup2(ends[1], 1);
+      ::dup2(errFd, 2);
+      std::vector<char*> argv{const_cast<char*>(c.program.c_str())};
+      for (const std::string& argument : c.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      argv.push_back(nullptr);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(ends[1]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+    EXPECT_NE(outputs.Read("stderr").find(c.said), std::string::npos) << outputs.Read("stderr");
+    std::filesystem::remove(err);
+    EXPECT_TRUE(outputs.Names().empty()) << outputs.Names().front();
+    EXPECT_EQ(world.Names(), std::vector<std::string>{"TEXTURE.DAT"});
+  }
+}
+
 }  // namespace
 }  // namespace torveld

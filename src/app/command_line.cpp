@@ -127,13 +127,13 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   }
   if (keysFileOption->count() > 0) {
     std::string problem;
-    std::optional<std::vector<std::string>> keys = ReadKeyFile(keysFile, &problem);
+    std::unique_ptr<display::Keyboard> keys = OpenKeyFile(keysFile, &problem);
     if (!keys) {
       std::fprintf(stderr, "torveld: --keys-file: %s\n", problem.c_str());
       return kUsageError;
     }
     options.haveKeys = true;
-    options.keys = std::move(*keys);
+    options.keyFile = std::move(keys);
   }
   return -1;
 }

@@ -89,10 +89,12 @@ bool ClearFramesDirectory(const std::string& directory, bool force) {
 // started with a pipe or /dev/null there still answers its window.
 std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options,
                                                   display::Keyboard* windowKeys) {
-  if (windowKeys == nullptr) {
-    return options.haveKeys ? ListKeys(options.keys) : HeadlessKeys();
-  }
-  if (options.haveKeys) return ChainKeys(ListKeys(options.keys), *windowKeys);
+  auto given = [&options]() -> std::unique_ptr<display::Keyboard> {
+    if (options.keyFile) return SharedKeys(options.keyFile);
+    return ListKeys(options.keys);
+  };
+  if (windowKeys == nullptr) return options.haveKeys ? given() : HeadlessKeys();
+  if (options.haveKeys) return ChainKeys(given(), *windowKeys);
   return nullptr;  // the window's own
 }
 

@@ -2,8 +2,13 @@
 // keyboard it runs on, and the one place that ends it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace torveld::display {
+class Keyboard;
+}
 
 namespace torveld::app {
 
@@ -12,7 +17,9 @@ struct ProgramOptions {
   std::string directory = ".";    // where the three files are read and created
   std::string framesDirectory;    // empty: no frame capture
   bool haveKeys = false;          // --keys or --keys-file given
-  std::vector<std::string> keys;  // their key texts
+  std::vector<std::string> keys;  // the --keys text's key texts
+  // The --keys-file keys, read as they are taken; null without one.
+  std::shared_ptr<display::Keyboard> keyFile;
   bool arrowKeys = false;         // the cursor keys act as 8, 2, 4 and 6
   // The window's options.
   bool fullscreen = false;
