@@ -322,5 +322,46 @@ TEST(ClosedStandardOutput, AWriteToItIsAnOrdinaryWriteError) {
   }
 }
 
+// Without a display, at a terminal: the report of run-time error 5 asks for
+// a key and waits for it there, read raw, as a headless run's report does;
+// then the terminal is as it was.
+TEST_F(SignalRun, WithoutADisplayTheReportWaitsForAKeyAtTheTerminal) {
+  ShellOnTerminal shell;
+  ASSERT_TRUE(shell.Start("unset DISPLAY WAYLAND_DISPLAY; stty -g >" +
+                          Quoted(notes.File("before")) + "; " + Quoted(TORVELD_BINARY) + " -C " +
+                          Quoted(world.path()) + "; echo $? >" + Quoted(notes.File("status")) +
+                          "; stty -g >" + Quoted(notes.File("after"))));
+  const pid_t program = shell.Program();
+  ASSERT_GT(program, 0);
+  ASSERT_TRUE(WaitUntil([&] {
+    shell.Drain();
+    return shell.Output().find("Beliebige Taste zum Fortsetzen dr") != std::string::npos;
+  })) << shell.Output();
+  std::this_thread::sleep_for(500ms);  // past the report's pause
+  EXPECT_EQ(::kill(program, 0), 0) << "the report did not wait for its key";
+  shell.Type("x");
+  ASSERT_TRUE(shell.WaitForEnd()) << shell.Output();
+  EXPECT_EQ(notes.Read("status"), "5\n") << shell.Output();
+  EXPECT_EQ(notes.Read("before"), notes.Read("after"));
+}
+
+// A directory as standard input is no keys: said before the run, which
+// draws nothing and writes nothing.
+TEST_F(SignalRun, ADirectoryAsStandardInputIsRefused) {
+  testing::RunOptions options;
+  options.timeoutSeconds = 20;
+  const std::string script = "exec " + Quoted(TORVELD_BINARY) + " --headless -C " +
+                             Quoted(world.path()) + " --frames " + Quoted(frames.File("run")) +
+                             " --gif " + Quoted(outputs.File("walk.gif")) + " <" +
+                             Quoted(world.path());
+  testing::ProgramRun run = testing::RunProgram("/bin/sh", {"-c", script}, options);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "torveld: standard input is a directory, not keys; give the keys in a file, a pipe, "
+            "the terminal or --keys\n");
+  EXPECT_TRUE(frames.Names().empty());
+  EXPECT_TRUE(outputs.Names().empty());
+}
+
 }  // namespace
 }  // namespace torveld

@@ -40,6 +40,10 @@ class InputKeys : public display::Keyboard {
       // A signal that ends the run interrupts the wait for input.
       if (got < 0 && errno == EINTR && files::EndSignal() != 0) return false;
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        std::fprintf(stderr, "torveld: cannot read the keys from standard input: %s\n",
+                     std::strerror(errno));
+      }
       if (got <= 0) {
         ended_ = true;
         return false;

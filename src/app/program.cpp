@@ -275,7 +275,21 @@ int RunSession(const ProgramOptions& options, display::Display& screen, display:
   }
 }
 
+// Standard input where a headless run would read its keys, when it cannot
+// be read as keys (a directory): said before the run, status 2. A closed
+// standard input is no keys.
+bool KeysInputUsable(const ProgramOptions& options) {
+  if (!options.headless || options.haveKeys) return true;
+  struct stat info {};
+  if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+  std::fputs("torveld: standard input is a directory, not keys; give the keys in a file, a "
+             "pipe, the terminal or --keys\n",
+             stderr);
+  return false;
+}
+
 int RunWithKeys(const ProgramOptions& options) {
+  if (!KeysInputUsable(options)) return kUsageError;
   WalkOutputs walk;
   if (!walk.Open(options)) return kUsageError;
   walk.RemoveTemporariesOnSignals();

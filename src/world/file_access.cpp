@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 
 #include "engine/runtime_error.h"
+#include "files/file_io.h"
+#include "world/world_format.h"
 
 namespace torveld::engine {
 
@@ -62,9 +65,11 @@ void OpenFile::Close() {
 }
 
 OpenFile OpenForReading(const std::string& path, const SourceSite& site) {
+  // O_NONBLOCK: the open of a FIFO does not wait for a writer (the FIFO is
+  // then refused), and a device's read that would wait fails instead.
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int openErrno = errno;
@@ -74,10 +79,23 @@ OpenFile OpenForReading(const std::string& path, const SourceSite& site) {
   struct stat info {};
   if (::fstat(fd, &info) != 0) FailOn(path, kPathFileAccessError, errno, {}, site);
   if (S_ISDIR(info.st_mode)) FailOn(path, kPathFileAccessError, EISDIR, {}, site);
+  // What a FIFO or a socket holds has no end the viewer could wait for.
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    FailOn(path, kPathFileAccessError, 0,
+           "is " + files::DescribeFileType(info.st_mode) +
+               ", not a regular file; the viewer does not wait for what it may bring",
+           site);
+  }
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     FailOn(path, kPermissionDenied, 0, "locked by another program", site);
   }
   return file;
+}
+
+size_t ReadBudget(const OpenFile& file) {
+  struct stat info {};
+  if (::fstat(file.descriptor, &info) == 0 && S_ISREG(info.st_mode)) return SIZE_MAX;
+  return world::kLongestDeviceRead;
 }
 
 size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError,
