@@ -86,14 +86,23 @@ class ShellOnTerminal {
     return true;
   }
 
-  // The program the shell started: its only child.
+  // The viewer the shell started, not the stty before it (by the name of
+  // neither: under an emulator the viewer's name is the emulator's).
   pid_t Program() {
     pid_t found = -1;
     WaitUntil([&] {
       Drain();
       std::ifstream children("/proc/" + std::to_string(shell_) + "/task/" +
                              std::to_string(shell_) + "/children");
-      return static_cast<bool>(children >> found);
+      for (pid_t child; children >> child;) {
+        std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+        std::string name;
+        if (std::getline(comm, name) && name != "stty") {
+          found = child;
+          return true;
+        }
+      }
+      return false;
     });
     return found;
   }
