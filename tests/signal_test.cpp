@@ -86,8 +86,8 @@ class ShellOnTerminal {
     return true;
   }
 
-  // The viewer the shell started, not the stty before it (by the name of
-  // neither: under an emulator the viewer's name is the emulator's).
+  // The viewer the shell started, not the stty before it: by its name, or
+  // under an emulator the emulator's.
   pid_t Program() {
     pid_t found = -1;
     WaitUntil([&] {
@@ -97,7 +97,7 @@ class ShellOnTerminal {
       for (pid_t child; children >> child;) {
         std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
         std::string name;
-        if (std::getline(comm, name) && name != "stty") {
+        if (std::getline(comm, name) && (name == "torveld" || name.starts_with("qemu-"))) {
           found = child;
           return true;
         }
