@@ -24,7 +24,9 @@ try {
   process.exit(1);
 }
 
-const server = createServer(async (request, response) => {
+// Room for the longest address a browser sends: the keys of a walk go in it
+// (index.html?keys=...).
+const server = createServer({ maxHeaderSize: 4 << 20 }, async (request, response) => {
   let path;
   try {
     path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);

@@ -40,7 +40,10 @@ target_link_options(torveld-web PRIVATE
   -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH=1
   -sFORCE_FILESYSTEM=1
-  "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','UTF8ToString','HEAPU8','HEAP32','HEAPU32']")
+  # Long texts (the keys of a walk) reach the module through its heap, not
+  # its stack.
+  "-sEXPORTED_FUNCTIONS=['_malloc','_free']"
+  "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','UTF8ToString','stringToUTF8','lengthBytesUTF8','HEAPU8','HEAP32','HEAPU32']")
 
 # The page around the module, copied whenever it changes.
 set(TORVELD_WEB_PAGE_FILES)
