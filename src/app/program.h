@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace torveld::display {
+namespace torveld::input {
 class Keyboard;
 }
 
@@ -19,7 +19,7 @@ struct ProgramOptions {
   bool haveKeys = false;          // --keys or --keys-file given
   std::vector<std::string> keys;  // the --keys text's key texts
   // The --keys-file keys, read as they are taken; null without one.
-  std::shared_ptr<display::Keyboard> keyFile;
+  std::shared_ptr<input::Keyboard> keyFile;
   bool arrowKeys = false;         // the cursor keys act as 8, 2, 4 and 6
   // The window's options.
   bool fullscreen = false;
