@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/run_program.h"
@@ -59,6 +60,12 @@ LimitedRun RunLimited(const std::vector<std::string>& arguments, int resource, r
   ::waitpid(child, &status, 0);
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+// The viewer runs under an emulator (a cross build's tests), which needs
+// address space of its own.
+bool Emulated() {
+  return std::string_view(TORVELD_BINARY).find("/emulated/") != std::string_view::npos;
 }
 
 size_t Count(const std::string& text, const std::string& part) {
@@ -125,6 +132,7 @@ TEST_F(ResourceLimits, AFileSizeLimitIsAWriteErrorThatLeavesWholeKeysAndNothingE
 // all written all the same, by the threads there are.
 TEST_F(ResourceLimits, TooLittleMemoryForTheWorkerThreadsMeansFewerWorkers) {
   if (testing::BuiltWithSanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory needs more";
+  if (Emulated()) GTEST_SKIP() << "the emulator alone needs more than the limit";
   const std::string frames = outputs.File("frames");
   LimitedRun run = RunLimited({"--headless", "-C", world.path(), "--keys", "8686", "--frames",
                                frames},

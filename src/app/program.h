@@ -41,8 +41,9 @@ struct ProgramOptions {
 // number after a run-time error, 1 when a frame, the GIF or the recorded
 // keys cannot be written or the frames directory holds an earlier run's
 // frames (without --force), 2 when an output file is refused before the run
-// (it exists, without --force, or cannot be created), 128 + the signal after
-// an interrupt, SIGTERM or SIGHUP at the terminal.
+// (it exists, without --force, or cannot be created) or a headless run's
+// standard input is a directory, 128 + the signal after a signal that ended
+// the run (signals.h).
 int RunProgram(const ProgramOptions& options);
 
 // The status of a mistake on the command line.
