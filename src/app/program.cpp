@@ -302,6 +302,34 @@ int RunWithKeys(const ProgramOptions& options) {
   bool createdFramesDirectory = false;
   bool frameFailureReported = false;  // the capture's failure, said once
   std::unique_ptr<input::Keyboard> keys;
+  // The run is over once the last frame is on disk. After a run-time error
+  // the frames drawn before it are still written, and one that could not be
+  // is said too. Then the GIF and the recording are put in place.
+  auto finish = [&](int status) {
+    if (frames) {
+      try {
+        frames->Finish();
+      } catch (const capture::FrameCaptureError& error) {
+        if (!frameFailureReported) std::fprintf(stderr, "torveld: %s\n", error.what());
+        if (status == 0) status = 1;
+      }
+    }
+    status = walk.Finish(status);
+    // A run that failed leaves nothing behind: the empty palette it created
+    // and the frames directory it made, when nothing was written into them.
+    // A run ended by a signal has ended as asked, not failed.
+    if (status != 0 && EndSignal() == 0) {
+      RemoveCreatedPalette();
+      if (createdFramesDirectory) ::rmdir(options.framesDirectory.c_str());
+    }
+    world::createdPalette.reset();
+    return status;
+  };
+#ifdef TORVELD_HAVE_WINDOW
+  // A window whose display goes away ends the run from inside the window
+  // system, which cannot go on: the outputs keep what was drawn and taken.
+  window::WhenDisplayLost([&finish] { finish(1); });
+#endif
   int status = 0;
   try {
     input::Keyboard* windowKeys = nullptr;
@@ -349,27 +377,10 @@ int RunWithKeys(const ProgramOptions& options) {
     std::fprintf(stderr, "torveld: internal error: %s\n", error.what());
     status = 1;
   }
-  // The run is over once the last frame is on disk. After a run-time error
-  // the frames drawn before it are still written, and one that could not be
-  // is said too.
-  if (frames) {
-    try {
-      frames->Finish();
-    } catch (const capture::FrameCaptureError& error) {
-      if (!frameFailureReported) std::fprintf(stderr, "torveld: %s\n", error.what());
-      if (status == 0) status = 1;
-    }
-  }
-  status = walk.Finish(status);
-  // A run that failed leaves nothing behind: the empty palette it created
-  // and the frames directory it made, when nothing was written into them. A
-  // run ended by a signal has ended as asked, not failed.
-  if (status != 0 && EndSignal() == 0) {
-    RemoveCreatedPalette();
-    if (createdFramesDirectory) ::rmdir(options.framesDirectory.c_str());
-  }
-  world::createdPalette.reset();
-  return status;
+#ifdef TORVELD_HAVE_WINDOW
+  window::WhenDisplayLost(nullptr);
+#endif
+  return finish(status);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "window/window_display.h"
 
+#include <dlfcn.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -92,7 +95,34 @@ bool StartVideo(std::string* why) {
   return false;
 }
 
+std::function<void()> displayLost;
+
+// Xlib's handler of a broken connection to the X server: it must not return
+// into Xlib, which would end the program itself with nothing finished.
+extern "C" int OnConnectionLost(void*) {
+  std::fputs("torveld: the window's display went away; the run ends here\n", stderr);
+  if (displayLost) displayLost();
+  std::fflush(nullptr);
+  ::_exit(1);
+}
+
+// With SDL's X11 driver: the handler of a lost connection, in the X library
+// SDL loaded (nothing is loaded here that is not loaded already; without the
+// X library the window is not on X).
+void HandleLostConnection() {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (x11 == nullptr) return;
+  using Handler = int (*)(void*);
+  auto setHandler = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"));
+  if (setHandler != nullptr) setHandler(OnConnectionLost);
+  dlclose(x11);  // SDL holds it still
+}
+
 }  // namespace
+
+void WhenDisplayLost(std::function<void()> finish) {
+  displayLost = std::move(finish);
+}
 
 std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why) {
   // SDL is loaded here, when a window is wanted, and not at start-up.
@@ -131,6 +161,7 @@ std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::str
   sdl().SetWindowMinimumSize(window, 80, 50);
   if (options.fullscreen) sdl().SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
 
+  HandleLostConnection();
   auto display = std::make_unique<WindowDisplay>(window, renderer, options);
   sdl().ShowWindow(window);
   sdl().StartTextInput();
