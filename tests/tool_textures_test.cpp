@@ -85,6 +85,18 @@ TEST(TextureSheet, AnRgbSheetMapsToTheNearestPaletteColours) {
   ASSERT_EQ(seen.size(), 256u) << "the sample palette has two equal colours";
   // The sample's colours lie more than one step apart, so every texel returns.
   EXPECT_TRUE(back == file);
+  // Every pixel was nudged, so every pixel took another colour, and one
+  // warning says how many and which first.
+  ASSERT_EQ(warnings.size(), 1u);
+  const Rgb first = colours[indexed.pixels[0]];
+  char expected[200];
+  std::snprintf(expected, sizeof expected,
+                "S: 57344 pixels have colours P lacks and took the nearest it has; the first is "
+                "at x 0, y 0 (texture 1, column 0, step 0), #%02X%02X%02X, which became entry "
+                "%d, #%02X%02X%02X",
+                first.r > 0 ? first.r - 1 : 1, first.g, first.b, indexed.pixels[0], first.r,
+                first.g, first.b);
+  EXPECT_EQ(warnings[0], expected);
 }
 
 TEST(TextureSheet, NearestColourTakesTheLeastDistanceAndTheLowestIndexAmongEquals) {
@@ -191,9 +203,66 @@ TEST(TextureSheet, AColourThePaletteLacksIsAnErrorThatCountsAndPlacesItAndWrites
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("#010203"), std::string::npos) << run.err;
+  // The way out: an RGB sheet takes the nearest colours (--by-index would
+  // take the indices of a reordered table and scramble every texture).
+  EXPECT_NE(run.err.find("nothing written. Save the sheet as RGB (without a colour table) and "
+                         "import it again: each pixel then takes the nearest colour of " +
+                         dir.File("TEXTURE.PAL")),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("--by-index"), std::string::npos) << run.err;
   EXPECT_TRUE(dir.Read("TEXTURE.DAT") == sample::SampleTextures())
       << "the texture file was written";
   EXPECT_FALSE(std::filesystem::exists(dir.File("TEXTURE.DAT.bak")));
+}
+
+// The texture and palette commands take their files in opposite orders: a
+// file in the other's place is named for what it is, and nothing is written.
+TEST(TextureSheet, AFileInAnotherFilesPlaceIsNamedAndNothingIsWritten) {
+  TempDir dir;
+  testing::WriteSample(dir);
+  const std::string dat = dir.File("TEXTURE.DAT"), pal = dir.File("TEXTURE.PAL");
+  const std::string sheet = dir.File("sheet.png");
+  ASSERT_EQ(Tool({"textures", "export", dat, pal, sheet}).status, 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string says;
+  } cases[] = {
+      {{"textures", "export", pal, dat, dir.File("other.png")},
+       "the texture file and the palette are given the other way round: " + dat +
+           " is a texture file (type byte 0xFD) and " + pal +
+           " is 768 bytes, the size of a palette; nothing written. The files go in this order: "
+           "textures export TEXTURE.DAT TEXTURE.PAL SHEET.png"},
+      {{"textures", "import", sheet, dat, pal, "--force"},
+       dat + " is a texture file (type byte 0xFD), not a palette (768 bytes); nothing written. "
+             "The files go in this order: textures import SHEET.png TEXTURE.PAL TEXTURE.DAT"},
+      {{"textures", "import", sheet, sheet, dir.File("NEW.DAT")},
+       sheet + " is a PNG picture, not a palette (768 bytes)"},
+      {{"map", "render", dir.File("MAP.DAT"), pal, dat, dir.File("map.png")},
+       "given the other way round"},
+  };
+  const std::vector<std::string> before = dir.Names();
+  for (const Case& c : cases) {
+    ProgramRun run = Tool(c.arguments);
+    EXPECT_EQ(run.status, 1) << c.arguments[1];
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(dir.Names(), before) << c.arguments[1];
+  }
+  EXPECT_TRUE(dir.Read("TEXTURE.PAL") == sample::SamplePalette());
+}
+
+// A texture file shorter than its header says: the bytes it holds and the
+// bytes the header promises.
+TEST(TextureSheet, AShortFileIsRefusedWithItsSizeAndTheSizePromised) {
+  std::vector<std::string> warnings;
+  try {
+    ExportTextureSheet(TextureFile(100, 50), sample::SamplePalette(), "T", "P", warnings);
+    FAIL() << "a short file was exported";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "T: the file holds 57 bytes, but its header promises 7 + L = 107 (L = 100); the "
+              "viewer stops with run-time error 54");
+  }
 }
 
 }  // namespace

@@ -41,8 +41,15 @@ std::string GplToPalette(const std::string& text, const std::string& name,
                          std::vector<std::string>& warnings);
 
 std::string PaletteToSwatchPng(const std::array<uint8_t, kPaletteBytes>& palette);
-// Any PNG 16 swatches wide and high (sides multiples of 16): the colour at
-// the centre of each swatch.
+// Any PNG 16 swatches wide and high (sides multiples of 16), each swatch of
+// one colour: a swatch of two colours is a ToolError naming it. A component
+// between the 64 levels of the file is rounded to the nearest, with one
+// warning for them all (GplToPalette warns the same way).
+std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& name,
+                               std::vector<std::string>& warnings);
 std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& name);
+
+// `text` without the UTF-8 byte order mark some editors put in front.
+std::string WithoutByteOrderMark(const std::string& text);
 
 }  // namespace torveld::tool

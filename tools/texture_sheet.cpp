@@ -99,13 +99,46 @@ std::vector<uint8_t> IndicesByColour(const PngImage& sheet, const std::vector<Rg
     throw ToolError(sheetName + ": " + std::to_string(lacking) +
                     (lacking == 1 ? " pixel has a colour " : " pixels have colours ") +
                     paletteName + " lacks; the first is at " + SheetPosition(first) + ", " +
-                    colour + "; nothing written (--by-index takes the sheet's indices as they "
-                    "are)");
+                    colour +
+                    "; nothing written. Save the sheet as RGB (without a colour table) and import "
+                    "it again: each pixel then takes the nearest colour of " +
+                    paletteName);
   }
   return indices;
 }
 
+// What a file given in the wrong place is, in words, or empty when it may be
+// what its place wants.
+std::string LooksLikeOtherFile(const files::FileHead& file, bool wantPalette) {
+  const std::string& bytes = file.bytes;
+  if (bytes.rfind("\x89PNG", 0) == 0) return "a PNG picture";
+  if (bytes.rfind("GIMP Palette", 0) == 0) return "a GIMP palette";
+  const bool textureLike = file.size > kPaletteBytes && !bytes.empty() &&
+                           static_cast<uint8_t>(bytes[0]) == kTextureTypeByte;
+  if (wantPalette && textureLike) return "a texture file (type byte 0xFD)";
+  if (!wantPalette && file.size == kPaletteBytes) return "768 bytes, the size of a palette";
+  return {};
+}
+
 }  // namespace
+
+void CheckFileRoles(const files::FileHead* textures, const std::string& textureName,
+                    const files::FileHead* palette, const std::string& paletteName,
+                    const std::string& usage) {
+  const std::string paletteIs = palette ? LooksLikeOtherFile(*palette, true) : "";
+  const std::string texturesAre = textures ? LooksLikeOtherFile(*textures, false) : "";
+  std::string problem;
+  if (!paletteIs.empty() && !texturesAre.empty()) {
+    problem = "the texture file and the palette are given the other way round: " + paletteName +
+              " is " + paletteIs + " and " + textureName + " is " + texturesAre;
+  } else if (!paletteIs.empty()) {
+    problem = paletteName + " is " + paletteIs + ", not a palette (768 bytes)";
+  } else if (!texturesAre.empty()) {
+    problem = textureName + " is " + texturesAre + ", not a texture file";
+  }
+  if (!problem.empty())
+    throw ToolError(problem + "; nothing written. The files go in this order: " + usage);
+}
 
 std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& bytes,
                                                            const std::string& name,
@@ -118,9 +151,10 @@ std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& by
   size_t length = Word(bytes, format::kTextureLengthAt);
   size_t loaded = std::min(length, kTextureStoreBytes);
   if (bytes.size() < kTextureHeaderBytes + loaded) {
-    throw ToolError(name + ": the header gives L = " + std::to_string(length) + " but only " +
-                    std::to_string(bytes.size() - kTextureHeaderBytes) +
-                    " data bytes follow; the viewer stops with run-time error 54");
+    throw ToolError(
+        name + ": the file holds " + std::to_string(bytes.size()) +
+        " bytes, but its header promises 7 + L = " + std::to_string(kTextureHeaderBytes + loaded) +
+        " (L = " + std::to_string(length) + "); the viewer stops with run-time error 54");
   }
   if (length > kTextureStoreBytes) {
     warnings.push_back(name + ": L = " + std::to_string(length) +
@@ -196,9 +230,24 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
   } else if (sheet.indexed) {
     indices = IndicesByColour(sheet, palette, sheetName, paletteName);
   } else {
+    size_t replaced = 0, first = 0;
+    Rgb firstColour{};
     for (size_t i = 0; i < indices.size(); ++i) {
-      indices[i] = NearestPaletteIndex(
-          palette, {sheet.pixels[3 * i], sheet.pixels[3 * i + 1], sheet.pixels[3 * i + 2]});
+      const Rgb colour{sheet.pixels[3 * i], sheet.pixels[3 * i + 1], sheet.pixels[3 * i + 2]};
+      indices[i] = NearestPaletteIndex(palette, colour);
+      if (palette[indices[i]] == colour) continue;
+      if (replaced++ == 0) {
+        first = i;
+        firstColour = colour;
+      }
+    }
+    if (replaced > 0) {
+      warnings.push_back(sheetName + ": " + std::to_string(replaced) +
+                         (replaced == 1 ? " pixel has a colour " : " pixels have colours ") +
+                         paletteName + " lacks and took the nearest it has; the first is at " +
+                         SheetPosition(first) + ", " + HexColour(firstColour) +
+                         ", which became entry " + std::to_string(indices[first]) + ", " +
+                         HexColour(palette[indices[first]]));
     }
   }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "files/file_io.h"
 #include "png_io.h"
 #include "texture_format.h"
 
@@ -34,6 +35,15 @@ inline constexpr const char* kTailKeyword = "Torveld texture tail";
 std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& bytes,
                                                            const std::string& name,
                                                            std::vector<std::string>& warnings);
+
+// The texture and the palette commands take their files in opposite orders,
+// so one is easily given in the other's place. A file that is plainly not
+// what its place wants (a texture file or a picture as the palette, a
+// palette as the textures; nullptr: not given) is a ToolError that says
+// which file is which: `usage` is the command's files in their order.
+void CheckFileRoles(const files::FileHead* textures, const std::string& textureName,
+                    const files::FileHead* palette, const std::string& paletteName,
+                    const std::string& usage);
 
 // Top-left pixel of texture t (1..14) on the sheet.
 inline int SheetX(int texture) {

@@ -86,6 +86,21 @@ std::string DataAsRead(const std::string& bytes) {
   return data;
 }
 
+// Text of two bytes a character: within the first line's worth, every
+// other byte 0 and the rest not.
+bool LooksLikeUtf16(const std::string& bytes) {
+  if (bytes.size() < 8) return false;
+  const size_t span = std::min<size_t>(bytes.size() & ~size_t{1}, 34);
+  for (int zeroAt : {0, 1}) {
+    bool pattern = true;
+    for (size_t i = 0; i < span && pattern; ++i) {
+      pattern = (static_cast<int>(i % 2) == zeroAt) == (bytes[i] == '\0');
+    }
+    if (pattern) return true;
+  }
+  return false;
+}
+
 // The UTF-8 byte order mark some editors put before the text.
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
@@ -95,6 +110,7 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 void CheckLineContent(Findings& out, const std::vector<std::string>& lines, int count,
                       int markLength) {
   int strange = 0, nines = 0, longLines = 0, shortLines = 0;
+  std::vector<int> blankEnds;  // lines that end in blanks after character 16
   for (int k = 1; k <= kMapSide && k <= count; ++k) {
     const std::string& line = lines[k - 1];
     int length = static_cast<int>(line.size());
@@ -105,9 +121,7 @@ void CheckLineContent(Findings& out, const std::vector<std::string>& lines, int 
     } else if (length > kMapSide) {
       bool blanks = line.find_first_not_of(" \t", kMapSide) == std::string::npos;
       if (blanks) {
-        out.Note(
-            "line " + std::to_string(k) + " ends in blanks after character 16; they are not read",
-            k, kMapSide + 1);
+        blankEnds.push_back(k);
       } else {
         out.Often(longLines, Severity::kWarning, k, kMapSide + 1,
                   "line has " + std::to_string(length) +
@@ -136,6 +150,18 @@ void CheckLineContent(Findings& out, const std::vector<std::string>& lines, int 
                   Shown(ch) + " is not a cell digit; the viewer reads it as open floor (0)");
       }
     }
+  }
+  // Blanks an editor leaves at line ends are harmless: one note for them all.
+  if (blankEnds.size() == 1) {
+    out.Note("line " + std::to_string(blankEnds[0]) +
+                 " ends in blanks after character 16; they are not read",
+             blankEnds[0], kMapSide + 1);
+  } else if (!blankEnds.empty()) {
+    const bool run = blankEnds.back() - blankEnds.front() + 1 == static_cast<int>(blankEnds.size());
+    out.Note(std::to_string(blankEnds.size()) + " lines (" +
+             (run ? std::to_string(blankEnds.front()) + " to " + std::to_string(blankEnds.back())
+                  : "the first " + std::to_string(blankEnds.front())) +
+             ") end in blanks after character 16; they are not read");
   }
   out.Tally(longLines, "long lines");
   out.Tally(shortLines, "short lines");
@@ -217,8 +243,23 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
   }
   size_t stop = bytes.find(format::kMapEndOfData);
   size_t end = stop == std::string::npos ? bytes.size() : stop;
-  if (auto nuls =
-          std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0')) {
+  // UTF-16 text: every character two bytes, one of them 0 for the digits.
+  const char* utf16 =
+      bytes.rfind("\xFF\xFE", 0) == 0   ? "UTF-16 (little-endian, byte order mark FF FE)"
+      : bytes.rfind("\xFE\xFF", 0) == 0 ? "UTF-16 (big-endian, byte order mark FE FF)"
+      : LooksLikeUtf16(bytes)           ? "UTF-16 (without a byte order mark)"
+                                        : nullptr;
+  if (utf16 != nullptr) {
+    out.Warning(std::string("the file is ") + utf16 +
+                    " text, not the 8-bit text the viewer reads: it drops the 0 bytes" +
+                    (bytes[0] == '\xFF' || bytes[0] == '\xFE'
+                         ? " and reads the mark as two characters of line 1"
+                         : "") +
+                    "; save the map as plain text (ASCII, or \"ANSI\"), not as UTF-16 or "
+                    "\"Unicode\"",
+                1, 1);
+  } else if (auto nuls = std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end),
+                                    '\0')) {
     out.Warning(Plural(static_cast<int>(nuls), "NUL byte", "NUL bytes") +
                 " in the map; the viewer drops them, so the characters after one move left");
   }
@@ -231,12 +272,15 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
     return out.Take();
   }
   int markLength = 0;
-  if (data.rfind(kByteOrderMark, 0) == 0) {
+  if (utf16 != nullptr && (bytes[0] == '\xFF' || bytes[0] == '\xFE')) {
+    markLength = 2;  // said above
+  } else if (data.rfind(kByteOrderMark, 0) == 0) {
     markLength = static_cast<int>(kByteOrderMark.size());
     out.Warning(
         "the file begins with a UTF-8 byte order mark (bytes EF BB BF), which the viewer reads "
         "as three characters of line 1: cells 1 to 3 of that row are open floor and the rest of "
-        "the line moves three cells right; save the map as plain text without the mark",
+        "the line moves three cells right; save the map as plain text without the mark (" +
+            std::string("torveld-tool map fix ") + name + " removes it)",
         1, 1);
   }
 
@@ -318,9 +362,11 @@ std::vector<Diagnostic> CheckTextures(const files::FileHead& file, const std::st
   size_t loaded = std::min(length, kTextureStoreBytes);
   uint64_t present = file.size - kTextureHeaderBytes;
   if (present < loaded) {
-    out.Error("the header gives the data length L = " + std::to_string(length) + " but only " +
-              Plural(present, "byte follows", "bytes follow") +
-              "; the viewer stops with " + ViewerError(54));
+    out.Error("the file holds " + Plural(file.size, "byte", "bytes") +
+              ", but its header promises 7 + L = " + std::to_string(kTextureHeaderBytes + loaded) +
+              " (the data length L = " + std::to_string(length) + ", and only " +
+              Plural(present, "byte follows", "bytes follow") + "); the viewer stops with " +
+              ViewerError(54));
     out.Note("a complete texture file has L = 57344 and is 57351 bytes long");
     return out.Take();
   }
@@ -547,10 +593,12 @@ Probe ProbeDataFile(const std::string& name, size_t bound) {
     int error = errno;
     int number = world::OpenFailureError(error, name);
     Probe probe;
+    const std::string link = error == ENOENT ? world::DanglingLinkReason(name) : "";
     probe.problem = Stops(name,
-                          error == ENOENT ? std::string("no such file")
-                                          : std::string("cannot be opened for reading (") +
-                                                std::strerror(error) + ")",
+                          !link.empty()     ? "is " + link
+                          : error == ENOENT ? std::string("no such file")
+                                            : std::string("cannot be opened for reading (") +
+                                                  std::strerror(error) + ")",
                           number);
     return probe;
   }
@@ -622,30 +670,49 @@ CheckReport CheckWorld(const std::string& directory) {
              (parent.empty() ? std::string(".") : parent)});
     return report;
   }
-  auto nameOf = [&](const char* file) {
-    return directory == "." ? std::string(file)
-                            : (std::filesystem::path(directory) / file).string();
+  // Each name as the viewer looks for it: the name itself, else the one file
+  // with the name in another case. Two such files stop the viewer.
+  bool ambiguous[3] = {};
+  auto nameOf = [&](const char* file, int slot, int viewerError) {
+    world::FoundWorldFile found =
+        world::FindWorldFile(directory == "." ? std::string() : directory, file);
+    if (!found.matches.empty()) {
+      ambiguous[slot] = true;
+      report.diagnostics.push_back(
+          Stops(found.path, world::AmbiguousMatchReason(found), viewerError));
+    } else if (!found.matchedName.empty()) {
+      report.notes.push_back("no " + std::string(file) + "; checking " + found.path +
+                             ", which has the name in another case, as the viewer uses it");
+    }
+    return found.path;
   };
   auto add = [&](Probe probe, auto check, const std::string& name) {
     if (probe.problem) report.diagnostics.push_back(*probe.problem);
     if (!probe.head) return;
     for (Diagnostic& d : check(*probe.head, name)) report.diagnostics.push_back(std::move(d));
   };
-  std::string map = nameOf("MAP.DAT"), textures = nameOf("TEXTURE.DAT"),
-              palette = nameOf("TEXTURE.PAL");
-  add(ProbeDataFile(map, kMapReadBytes),
-      [](const files::FileHead& head, const std::string& name) { return CheckMap(head, name); },
-      map);
-  add(ProbeDataFile(textures, kTextureFileBytes),
-      [](const files::FileHead& head, const std::string& name) {
-        return CheckTextures(head, name);
-      },
-      textures);
-  add(ProbePalette(palette, directory),
-      [](const files::FileHead& head, const std::string& name) {
-        return CheckPalette(head, name);
-      },
-      palette);
+  std::string map = nameOf("MAP.DAT", 0, engine::kFileNotFound),
+              textures = nameOf("TEXTURE.DAT", 1, engine::kFileNotFound),
+              palette = nameOf("TEXTURE.PAL", 2, engine::kPathFileAccessError);
+  if (!ambiguous[0])
+    add(
+        ProbeDataFile(map, kMapReadBytes),
+        [](const files::FileHead& head, const std::string& name) { return CheckMap(head, name); },
+        map);
+  if (!ambiguous[1])
+    add(
+        ProbeDataFile(textures, kTextureFileBytes),
+        [](const files::FileHead& head, const std::string& name) {
+          return CheckTextures(head, name);
+        },
+        textures);
+  if (!ambiguous[2])
+    add(
+        ProbePalette(palette, directory),
+        [](const files::FileHead& head, const std::string& name) {
+          return CheckPalette(head, name);
+        },
+        palette);
   return report;
 }
 

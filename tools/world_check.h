@@ -44,6 +44,8 @@ inline std::vector<Diagnostic> CheckPalette(const std::string& bytes, const std:
 
 struct CheckReport {
   std::vector<Diagnostic> diagnostics;
+  // For standard error: a file used under its name in another case.
+  std::vector<std::string> notes;
   int Count(Severity severity) const;
   // True when nothing found would stop the viewer.
   bool ViewerRuns() const { return Count(Severity::kError) == 0; }
@@ -54,8 +56,9 @@ struct CheckReport {
 // Check MAP.DAT, TEXTURE.DAT and TEXTURE.PAL in `directory`, and predict
 // every run-time error the viewer's start-up would end with, run by this
 // user: files it would not find, could not open, read or create, or finds
-// locked. Nothing is created, written or waited for; each file is read only
-// as far as its format goes.
+// locked. A name missing in the directory stands for the one file whose name
+// is that in another case, as the viewer finds it. Nothing is created, written or waited for; each
+// file is read only as far as its format goes.
 CheckReport CheckWorld(const std::string& directory);
 
 }  // namespace torveld::tool

@@ -1,6 +1,7 @@
 #include "input/key_source.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -465,6 +466,70 @@ class KeyFileKeys : public input::Keyboard {
   bool ended_ = false;
 };
 
+// The keys of a key file's text held whole (a pipe's, which cannot be read
+// twice), decoded as they are taken.
+class HeldKeys : public input::Keyboard {
+ public:
+  explicit HeldKeys(std::string text)
+      : text_(std::move(text)), rest_(text_), reader_(true, [this](char* into, size_t room) {
+          const size_t count = std::min(room, rest_.size());
+          std::memcpy(into, rest_.data(), count);
+          rest_.remove_prefix(count);
+          return count;
+        }) {}
+  HeldKeys(const HeldKeys&) = delete;
+  HeldKeys& operator=(const HeldKeys&) = delete;
+  std::string PollKey() override {
+    std::string key;
+    if (!ended_ && reader_.Next(key)) return key;
+    ended_ = true;
+    return {};
+  }
+  void WaitForKey() override {}
+  bool Exhausted() const override { return ended_; }
+
+ private:
+  std::string text_;
+  std::string_view rest_;
+  KeyTextReader reader_;
+  bool ended_ = false;
+};
+
+// All of a pipe, up to the largest key file: *error set when it cannot be.
+std::optional<std::string> ReadPipe(int fd, const std::string& path, std::string* error) {
+  std::string bytes;
+  char block[65536];
+  for (;;) {
+    ssize_t got = ::read(fd, block, sizeof block);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {  // the writer has more to come
+      struct pollfd wait {
+        fd, POLLIN, 0
+      };
+      ::poll(&wait, 1, -1);
+      continue;
+    }
+    // A FIFO in the file system that nobody has open for writing ends at
+    // once; it would only ever give no keys, and waiting would hang.
+    struct stat node {};
+    if (got == 0 && bytes.empty() && ::lstat(path.c_str(), &node) == 0 &&
+        S_ISFIFO(node.st_mode)) {
+      *error = path + ": is a FIFO that no program writes into; not read as a key file";
+      return std::nullopt;
+    }
+    if (got < 0) {
+      *error = path + ": cannot read the key file: " + std::strerror(errno);
+      return std::nullopt;
+    }
+    if (got == 0) return bytes;
+    if (bytes.size() + static_cast<size_t>(got) > kLargestKeyFile) {
+      *error = path + ": larger than a key file can be (16 MiB)";
+      return std::nullopt;
+    }
+    bytes.append(block, static_cast<size_t>(got));
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path, std::string* error) {
@@ -480,15 +545,28 @@ std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path, std::strin
     *error = path + ": cannot read the key file: " + std::strerror(errno);
     return nullptr;
   }
-  if (!S_ISREG(info.st_mode)) {
+  // A pipe is read to its end: the one a shell makes for <(...), or a FIFO
+  // that a program writes into.
+  const bool pipe = S_ISFIFO(info.st_mode);
+  if (!S_ISREG(info.st_mode) && !pipe) {
     *error = path + (S_ISDIR(info.st_mode) ? ": is a directory, not a key file"
                                            : ": is not a regular file; not read as a key file");
     return nullptr;
   }
-  // The whole file is checked first, so that a mistake in it is found
-  // before the run; only a block of it is in memory at a time.
-  KeyTextReader check(true, [source = file.get()](char* into, size_t room) {
-    return source->Read(into, room);
+  std::optional<std::string> held;
+  if (pipe) {
+    held = ReadPipe(fd, path, error);
+    if (!held) return nullptr;
+  }
+  // The whole text is checked first, so that a mistake in it is found before
+  // the run; of a regular file only a block is in memory at a time.
+  std::string_view rest = held ? std::string_view(*held) : std::string_view();
+  KeyTextReader check(true, [&](char* into, size_t room) -> size_t {
+    if (!held) return file->Read(into, room);
+    const size_t count = std::min(room, rest.size());
+    std::memcpy(into, rest.data(), count);
+    rest.remove_prefix(count);
+    return count;
   });
   for (std::string key; check.Next(key);) {
   }
@@ -497,9 +575,24 @@ std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path, std::strin
     return nullptr;
   }
   if (check.Error()) {
-    *error = file->Where(check.Error()->offset) + ": " + check.Error()->message;
+    const size_t offset = check.Error()->offset;
+    if (held) {
+      // Lines and columns count from 1; a column counts bytes.
+      size_t line = 1, lineStart = 0;
+      for (size_t i = 0; i < offset; ++i) {
+        if ((*held)[i] == '\n') {
+          ++line;
+          lineStart = i + 1;
+        }
+      }
+      *error = path + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1) +
+               ": " + check.Error()->message;
+    } else {
+      *error = file->Where(offset) + ": " + check.Error()->message;
+    }
     return nullptr;
   }
+  if (held) return std::make_unique<HeldKeys>(std::move(*held));
   if (!file->Rewind()) {
     *error = path + ": cannot read the key file: " + std::strerror(errno);
     return nullptr;

@@ -95,12 +95,14 @@ std::optional<std::vector<std::string>> DecodeKeyTexts(std::string_view text, Ke
 std::optional<std::vector<std::string>> DecodeKeyEscapes(std::string_view text, std::string* error);
 
 // The keys of a key file (the escaped form, newlines ignored), read as they
-// are taken: the whole file is checked when it is opened, and memory stays
-// bounded whatever its length. Null, and `error` saying which file and why
-// (the line and column of a malformed escape, the system's reason for a
-// file that cannot be read), for anything else. Only a regular file is
-// read: a directory, a FIFO or a device is refused, so reading never waits.
-// A file over 16 MiB is refused.
+// are taken: the whole file is checked when it is opened, and of a regular
+// file only a block is in memory at a time. Null, and `error` saying which
+// file and why (the line and column of a malformed escape, the system's
+// reason for a file that cannot be read), for anything else. A regular file
+// is read, and a pipe (a shell's <(...), a FIFO a program writes into) to its
+// end, held whole; a directory, a device or a FIFO that no program has open
+// for writing is refused, so reading never waits for a writer that is not
+// there. A file over 16 MiB is refused.
 std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path, std::string* error);
 inline constexpr size_t kLargestKeyFile = size_t{16} << 20;
 // The same, all its key texts at once.

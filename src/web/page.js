@@ -104,13 +104,33 @@
     scheduleRedraw();
   }
 
+  // The names of the files the user opened, as they chose them.
+  function openedNames() {
+    return kWorldNames.filter((name) => world.files[name]).map((name) => world.files[name]).join(', ');
+  }
+
+  // A run-time error's English line, of the files the user opened: the
+  // page's world has no directory a user would know, and no tool to run.
+  function errorText() {
+    const line = module.UTF8ToString(module._torveld_error_line());
+    const file = module.UTF8ToString(module._torveld_error_file());
+    if (!file || !world.files) return line;
+    if (module._torveld_error_file_missing() && !world.files[file]) {
+      const opened = openedNames();
+      return file + ': not among the files you opened' + (opened ? ' (' + opened + ')' : '') +
+          '; open it together with the others, or drop all three on the page';
+    }
+    const chosen = world.files[file];
+    return line + (chosen && chosen !== file ? ' (the file you opened as ' + chosen + ')' : '');
+  }
+
   function setState(code) {
     state = kState[code & 0xff] || 'none';
     root.dataset.state = state;
     again.style.display = state === 'ended' || state === 'failed' ? 'block' : 'none';
     if (state === 'reporting' || state === 'failed') {
       errorLine.classList.remove('notice');
-      errorLine.textContent = module.UTF8ToString(module._torveld_error_line());
+      errorLine.textContent = errorText();
       errorLine.style.display = 'block';
       statusLine.textContent = world.label + (state === 'reporting'
           ? ': stopped with a run-time error · press a key'
@@ -133,7 +153,11 @@
     errorLine.textContent = '';
     errorLine.classList.remove('notice');
     setState(module.ccall('torveld_start', 'number', ['string'], [world.directory]));
-    const notice = module.UTF8ToString(module._torveld_notice());
+    let notice = module.UTF8ToString(module._torveld_notice());
+    if (notice && world.files) {
+      notice = 'TEXTURE.PAL is not among the files you opened (' + openedNames() +
+          '), so every colour of the palette is black: everything will show black';
+    }
     if (notice && state === 'walking') {
       errorLine.textContent = notice;
       errorLine.classList.add('notice');
@@ -178,13 +202,24 @@
   async function openWorld(fileList) {
     const chosen = {};
     const ignored = [];
+    const twice = {};  // a world name that two of the files have, in any case
     for (const file of fileList) {
       const name = file.name.toUpperCase();
       if (kWorldNames.includes(name)) {
+        if (chosen[name]) (twice[name] = twice[name] || [chosen[name].name]).push(file.name);
         chosen[name] = file;
       } else {
         ignored.push(file.name);
       }
+    }
+    const doubled = Object.keys(twice);
+    if (doubled.length) {
+      // Which one was meant cannot be told: neither is taken.
+      errorLine.classList.remove('notice');
+      errorLine.textContent = doubled.map((name) => 'Two of the files are ' + name + ': ' +
+          twice[name].join(' and ')).join('; ') + '. Choose one of each, and open them again';
+      errorLine.style.display = 'block';
+      return;
     }
     if (Object.keys(chosen).length === 0) {
       errorLine.textContent = 'None of these is MAP.DAT, TEXTURE.DAT or TEXTURE.PAL: ' +
@@ -192,26 +227,31 @@
       errorLine.style.display = 'block';
       return;
     }
-    const files = {};
+    const contents = {};
     for (const name of kWorldNames) {
       if (!chosen[name]) continue;
       try {
-        files[name] = await worldFileBytes(chosen[name], name);
+        contents[name] = await worldFileBytes(chosen[name], name);
       } catch (error) {
         errorLine.textContent = chosen[name].name + ': the browser could not read it (' + error.message + ')';
         errorLine.style.display = 'block';
         return;
       }
     }
-    // The name the English line of a run-time error gives.
+    // A directory of the page's own; the English line names the files, not it.
     const directory = '/your-world' + (++worldCount > 1 ? '-' + worldCount : '');
     leaveWorld();
     module.FS.mkdir(directory);
-    for (const [name, bytes] of Object.entries(files)) module.FS.writeFile(directory + '/' + name, bytes);
+    for (const [name, bytes] of Object.entries(contents)) module.FS.writeFile(directory + '/' + name, bytes);
     const missing = kWorldNames.filter((name) => !chosen[name]);
+    const files = {};
+    for (const name of kWorldNames) {
+      if (chosen[name]) files[name] = chosen[name].name;
+    }
     world = {
       label: 'Your world' + (missing.length ? ' (without ' + missing.join(', ') + ')' : ''),
       directory,
+      files,
       own: true,
     };
     start();
@@ -230,7 +270,8 @@
     const large = document.getElementById('shotsize').value === '1600';
     const width = large ? 1600 : kWidth;
     const height = large ? 1200 : kHeight;
-    const rgba = large ? module._torveld_aspect_rgba() : module._torveld_screen_rgba();
+    // The last picture shown: after Escape has blanked the screen, the walk's last view.
+    const rgba = large ? module._torveld_aspect_rgba() : module._torveld_picture_rgba();
     const picture = document.createElement('canvas');
     picture.width = width;
     picture.height = height;

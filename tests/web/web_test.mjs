@@ -83,11 +83,19 @@ const fixture = makeWorld('fixture', {
 });
 // A map cut short: a run-time error during start-up.
 const broken = makeWorld('broken', {
-  'MAP.DAT': fixtureMap.slice(0, 60), 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
+  'Map.Dat': fixtureMap.slice(0, 60), 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
   'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
 });
 const noPalette = makeWorld('no-palette', {
   'MAP.DAT': fixtureMap, 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
+});
+const noTextures = makeWorld('no-textures', {
+  'map.dat': fixtureMap, 'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
+});
+// Two files that are both the map, in different cases.
+const doubled = makeWorld('doubled', {
+  'map.dat': fixtureMap, 'MAP.DAT': fixtureMap, 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
+  'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
 });
 
 // --- the native program's frames --------------------------------------------
@@ -132,6 +140,9 @@ function reportOf(expected) {
   return { classic, english };
 }
 const englishOf = (line) => line.split(' (looked in ')[0];
+// The page's English line is the program's without its name, its directory
+// and its tool: it speaks of the files the user opened.
+const pageEnglishOf = (english) => english.replace(/^torveld: /, '');
 
 // --- the page ---------------------------------------------------------------
 function serve() {
@@ -188,6 +199,24 @@ async function pick(page, world) {
                              document.documentElement.dataset.state !== 'none', {}, before);
 }
 
+// What the screenshot button saves at `size` ('320' or '1600'): its name,
+// size and RGB.
+const screenshotOf = (page, size) => page.evaluate(async (choice) => {
+  document.getElementById('shotsize').value = choice;
+  const saved = new Promise((resolveSave) => {
+    HTMLAnchorElement.prototype.click = function () { resolveSave([this.href, this.download]); };
+  });
+  document.getElementById('shot').click();
+  const [href, name] = await saved;
+  const bitmap = await createImageBitmap(await (await fetch(href)).blob());
+  const picture = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+  picture.drawImage(bitmap, 0, 0);
+  const rgba = picture.getImageData(0, 0, bitmap.width, bitmap.height).data;
+  const rgb = [];
+  for (let i = 0; i < rgba.length; i += 4) rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
+  return { name, width: bitmap.width, height: bitmap.height, rgb };
+}, size);
+
 // Keys by their KeyboardEvent.code, the key text each gives, and the
 // comparison of every frame.
 async function walkAndCompare(page, world, presses, label) {
@@ -242,21 +271,7 @@ try {
     // with the native frame), at 320 x 200 and at 1600 x 1200 in 5 x 6 blocks.
     const screen = Buffer.from((await screenOf(page)).rgb, 'base64');
     for (const [size, width, height] of [['320', 320, 200], ['1600', 1600, 1200]]) {
-      const shot = await page.evaluate(async (choice) => {
-        document.getElementById('shotsize').value = choice;
-        const saved = new Promise((resolveSave) => {
-          HTMLAnchorElement.prototype.click = function () { resolveSave([this.href, this.download]); };
-        });
-        document.getElementById('shot').click();
-        const [href, name] = await saved;
-        const bitmap = await createImageBitmap(await (await fetch(href)).blob());
-        const picture = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
-        picture.drawImage(bitmap, 0, 0);
-        const rgba = picture.getImageData(0, 0, bitmap.width, bitmap.height).data;
-        const rgb = [];
-        for (let i = 0; i < rgba.length; i += 4) rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
-        return { name, width: bitmap.width, height: bitmap.height, rgb };
-      }, size);
+      const shot = await screenshotOf(page, size);
       let same = shot.width === width && shot.height === height && /^torveld-\d{4}\.png$/.test(shot.name);
       for (let y = 0; same && y < height; y++) {
         for (let x = 0; same && x < width; x++) {
@@ -281,10 +296,27 @@ try {
     await page.keyboard.up('AltLeft');
     await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 })
       .catch(() => check(false, 'Alt+Enter again leaves full screen'));
+    // The page's icon, drawn by us, inside the page: nothing is fetched for it.
+    const icon = await page.evaluate(async () => {
+      const link = document.querySelector('link[rel="icon"]');
+      if (!link) return null;
+      const image = new Image();
+      image.src = link.href;
+      await image.decode().catch(() => {});
+      return { href: link.href.slice(0, 19), width: image.naturalWidth };
+    });
+    check(icon && icon.href === 'data:image/svg+xml,' && icon.width > 0, `the page has its icon (${JSON.stringify(icon)})`);
     // Escape ends the walk; the page offers to start again, which starts
     // afresh on the same world.
+    const lastView = Buffer.from((await screenOf(page)).rgb, 'base64');
     await page.keyboard.press('Escape');
     check(await page.evaluate(() => torveldPage.state()) === 'ended', 'Escape ends the walk');
+    // The screen is blank now; a screenshot saves the last view shown.
+    check(Buffer.from((await screenOf(page)).indices, 'base64').every((index) => index === 0),
+          'after Escape the screen is blank');
+    const afterEscape = await screenshotOf(page, '320');
+    check(afterEscape.width === 320 && Buffer.from(afterEscape.rgb).equals(lastView),
+          'a screenshot after Escape saves the last view shown, not the blank screen');
     check(await page.$eval('#again', (element) => getComputedStyle(element).display !== 'none'),
           'the page offers to walk again');
     await page.click('#restart');
@@ -323,6 +355,33 @@ try {
     framesCompared += await walkAndCompare(page, fixture, walk(20, 5), 'dropped world');
     await page.close();
   }
+  // Two of the chosen files are the same world file: both are named, and
+  // neither is taken.
+  {
+    const { page } = await openPage();
+    const before = await page.evaluate(() => torveldPage.world());
+    const input = await page.$('#files');
+    await input.uploadFile(...readdirSync(doubled).map((name) => join(doubled, name)));
+    await page.waitForFunction(() => torveldPage.errorLine() !== '');
+    const line = await page.evaluate(() => torveldPage.errorLine());
+    check(/^Two of the files are MAP\.DAT: (map\.dat and MAP\.DAT|MAP\.DAT and map\.dat)\. Choose one of each, and open them again$/.test(line),
+          `two files of the same name are named: "${line}"`);
+    check(await page.evaluate(() => torveldPage.world()) === before && await page.evaluate(() => torveldPage.state()) === 'walking',
+          'two files of the same name start no world');
+    await page.close();
+  }
+  // A world without its textures: the English line names the files the
+  // user opened, not a directory of the page's or a tool to run.
+  {
+    const { page } = await openPage();
+    await pick(page, noTextures);
+    const line = await page.evaluate(() => torveldPage.errorLine());
+    check(await page.evaluate(() => torveldPage.state()) === 'reporting' && native(noTextures, '8').status === 53,
+          'missing textures: a run-time error, as in the program');
+    check(line === 'TEXTURE.DAT: not among the files you opened (map.dat, TEXTURE.PAL); open it together with ' +
+                   'the others, or drop all three on the page', `missing textures: the English line "${line}"`);
+    await page.close();
+  }
   // Worlds that end in a run-time error, and a missing palette, as the
   // native program has them.
   for (const [label, world] of [['cut-short map', broken], ['missing palette', noPalette]]) {
@@ -339,7 +398,10 @@ try {
       const line = await page.evaluate(() => torveldPage.errorLine());
       check(classic !== '' && consoleLines.map((text) => text.replace(/\r$/, '')).includes(classic),
             `${label}: the classic report "${classic}" (the page's: ${JSON.stringify(consoleLines)})`);
-      check(english !== '' && englishOf(line) === english, `${label}: the English line "${line}" against "${english}"`);
+      check(english !== '' && line === pageEnglishOf(english) + ' (the file you opened as Map.Dat)',
+            `${label}: the English line "${line}" against "${english}"`);
+      check(!line.includes('/your-world') && !line.includes('torveld-tool'),
+            `${label}: the English line names no directory of the page's and no tool`);
       const screen = await screenOf(page);
       check(Buffer.from(screen.indices, 'base64').some((index) => index !== 0), `${label}: the report is on the screen`);
       await page.keyboard.press('KeyX');
@@ -353,7 +415,9 @@ try {
       // The program's note on a created palette, in the page (the path is the page's own).
       const note = expected.stderr.split('\n').find((text) => text.includes(' was missing '));
       const shown = await page.evaluate(() => torveldPage.errorLine());
-      check(note !== undefined && shown.endsWith(note.slice(note.indexOf('/TEXTURE.PAL'))),
+      check(note !== undefined && shown === 'TEXTURE.PAL is not among the files you opened (MAP.DAT, ' +
+                                            'TEXTURE.DAT), so every colour of the palette is black: ' +
+                                            'everything will show black',
             `${label}: the note "${shown}" against "${note}"`);
       framesCompared += await walkAndCompare(page, world, [['Digit8', '8']], label);
     }
@@ -389,7 +453,7 @@ try {
                   (firstDifference >= 0 ? `, first different frame ${firstDifference}` : ''));
       if (expected.status !== 0) {
         figures.walksEndingInErrors = (figures.walksEndingInErrors || 0) + 1;
-        check(englishOf(await page.evaluate(() => torveldPage.errorLine())) === reportOf(expected).english,
+        check(await page.evaluate(() => torveldPage.errorLine()) === pageEnglishOf(reportOf(expected).english),
               `${label}: the same run-time error (${reportOf(expected).english})`);
       }
       return same ? hashes.length : 0;
