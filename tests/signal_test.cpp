@@ -233,6 +233,42 @@ TEST_F(SignalRun, EveryEndingSignalWithAPipeAsInputKeepsTheWalk) {
   }
 }
 
+// A second signal while the run is being finished ends it at once: whenever
+// the two come, the status is the signal the run saw first (two sent at once
+// may arrive in either order) and no temporary file is left (the animation
+// is there whole, or not at all).
+TEST_F(SignalRun, ASecondSignalEndsTheRunAtOnceLeavingNoTemporaryFile) {
+  const std::string fifo = notes.File("keys");
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    SCOPED_TRACE(attempt);
+    Clear();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ShellOnTerminal shell;
+    ASSERT_TRUE(shell.Start(Script(fifo)));
+    int keys = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(keys, 0);
+    const pid_t program = shell.Program();
+    ASSERT_GT(program, 0);
+    ASSERT_EQ(::write(keys, "8686", 4), 4);
+    ASSERT_TRUE(WaitUntil([&] { shell.Drain(); return FrameCount() >= 5; })) << shell.Output();
+    ASSERT_EQ(::kill(program, SIGTERM), 0);
+    ASSERT_EQ(::kill(program, SIGINT), 0);
+    ASSERT_TRUE(shell.WaitForEnd()) << shell.Output();
+    ::close(keys);
+    const std::string status = notes.Read("status");
+    EXPECT_TRUE(status == std::to_string(128 + SIGTERM) + "\n" ||
+                status == std::to_string(128 + SIGINT) + "\n")
+        << status;
+    for (const std::string& name : outputs.Names()) {
+      EXPECT_TRUE(name == "walk.gif" || name == "walk.keys") << "left: " << name;
+    }
+    for (const std::string& name : frames.Names()) {
+      EXPECT_EQ(name.rfind("frame-", 0), 0u) << "left: " << name;
+    }
+    std::filesystem::remove(fifo);
+  }
+}
+
 // A stop that no handler sees (kill -STOP), while the shell puts its own
 // settings on the terminal; after SIGCONT a key is taken at once, without
 // Enter and without echo. (Ctrl-Z under an interactive shell is

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "capture/png_capture.h"
+#include "files/exit_cleanup.h"
 #include "files/file_io.h"
 
 namespace torveld::capture {
@@ -195,9 +196,13 @@ void PngFrameSink::Process(Job& job, PngEncoder& encoder) {
     file = job.reused.get();
   }
   files::StagedFile staged;
+  // Until it is in place (or gone), a signal that ends the program at once
+  // takes the frame's temporary file with it.
+  files::TemporaryRegistration temporary;
   if (file != nullptr) {
     try {
       staged = files::StagedFile(job.path, FrameWriteOptions());
+      temporary = files::TemporaryRegistration(staged.TemporaryPath());
       staged.Write(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
       staged.Close();
     } catch (const files::FileError& error) {
