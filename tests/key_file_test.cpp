@@ -63,7 +63,8 @@ TEST(KeyEscapes, EveryKeyTextReadsBackAsItselfAloneAndInARow) {
 TEST(KeyEscapes, ReadInPiecesTheTextGivesTheSameKeysAndMistakes) {
   std::string all;
   for (const std::string& key : AllKeyTexts()) all += EscapeKeyText(key) + "\r\n";
-  for (const std::string& text : {all, all + "\\x4", all + std::string(1, '\0'), all + "\\q8", all + "\\"}) {
+  for (const std::string& text :
+       {all, all + "\\x4", all + std::string(1, '\0'), all + "\\q8", all + "\\"}) {
     std::string_view rest = text;
     KeyTextReader reader(true, [&rest](char* into, size_t room) {
       const size_t count = std::min<size_t>({room, rest.size(), 1});

@@ -46,7 +46,8 @@ LimitedRun RunLimited(const std::vector<std::string>& arguments, int resource, r
     rlimit limits{limit, limit};
     if (::setrlimit(resource, &limits) != 0) ::_exit(126);
     std::vector<char*> argv{const_cast<char*>(TORVELD_BINARY)};
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const std::string& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     ::execv(argv[0], argv.data());
     ::_exit(127);
@@ -54,7 +55,8 @@ LimitedRun RunLimited(const std::vector<std::string>& arguments, int resource, r
   ::close(ends[1]);
   LimitedRun run;
   char buffer[4096];
-  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;) run.err.append(buffer, got);
+  for (ssize_t got; (got = ::read(ends[0], buffer, sizeof buffer)) > 0;)
+    run.err.append(buffer, got);
   ::close(ends[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
@@ -106,8 +108,8 @@ TEST_F(ResourceLimits, AFileSizeLimitIsAWriteErrorThatLeavesWholeKeysAndNothingE
   }
   {
     SCOPED_TRACE("the animation");
-    LimitedRun run = RunLimited({"--headless", "-C", world.path(), "--keys", "8686868686",
-                                 "--gif", outputs.File("walk.gif")},
+    LimitedRun run = RunLimited({"--headless", "-C", world.path(), "--keys", "8686868686", "--gif",
+                                 outputs.File("walk.gif")},
                                 RLIMIT_FSIZE, 4096);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(Count(run.err, tooLarge), 1u) << run.err;
@@ -117,9 +119,8 @@ TEST_F(ResourceLimits, AFileSizeLimitIsAWriteErrorThatLeavesWholeKeysAndNothingE
     SCOPED_TRACE("the frames, in a world without a palette");
     std::filesystem::remove(world.File("TEXTURE.PAL"));
     const std::string frames = outputs.File("frames");
-    LimitedRun run = RunLimited({"--headless", "-C", world.path(), "--keys", "86", "--frames",
-                                 frames},
-                                RLIMIT_FSIZE, 1000);
+    LimitedRun run = RunLimited(
+        {"--headless", "-C", world.path(), "--keys", "86", "--frames", frames}, RLIMIT_FSIZE, 1000);
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_EQ(Count(run.err, tooLarge), 1u) << "reported once: " << run.err;
     EXPECT_FALSE(std::filesystem::exists(frames)) << "the frames directory the run made is left";
@@ -134,9 +135,9 @@ TEST_F(ResourceLimits, TooLittleMemoryForTheWorkerThreadsMeansFewerWorkers) {
   if (testing::BuiltWithSanitizer()) GTEST_SKIP() << "the sanitizer's shadow memory needs more";
   if (Emulated()) GTEST_SKIP() << "the emulator alone needs more than the limit";
   const std::string frames = outputs.File("frames");
-  LimitedRun run = RunLimited({"--headless", "-C", world.path(), "--keys", "8686", "--frames",
-                               frames},
-                              RLIMIT_AS, rlim_t{30000} * 1024);
+  LimitedRun run =
+      RunLimited({"--headless", "-C", world.path(), "--keys", "8686", "--frames", frames},
+                 RLIMIT_AS, rlim_t{30000} * 1024);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(frames),
                           std::filesystem::directory_iterator()),
@@ -157,11 +158,12 @@ TEST_F(ResourceLimits, ALongKeyFileIsReadInBoundedMemory) {
     out << std::string(1021, 'x') << "\\q\n";
   }
   ASSERT_EQ(std::filesystem::file_size(path), size_t{16} << 20);
-  LimitedRun run = RunLimited({"--headless", "-C", world.path(), "--keys-file", path},
-                              RLIMIT_AS, rlim_t{400000} * 1024);
+  LimitedRun run = RunLimited({"--headless", "-C", world.path(), "--keys-file", path}, RLIMIT_AS,
+                              rlim_t{400000} * 1024);
   EXPECT_EQ(run.status, 2) << run.err;
-  EXPECT_EQ(run.err, "torveld: --keys-file: " + path +
-                         ":16384:1022: unknown escape \\q (known: \\e \\r \\n \\t \\\\ \\0 \\xNN)\n");
+  EXPECT_EQ(run.err,
+            "torveld: --keys-file: " + path +
+                ":16384:1022: unknown escape \\q (known: \\e \\r \\n \\t \\\\ \\0 \\xNN)\n");
 }
 
 }  // namespace

@@ -92,8 +92,8 @@ class ShellOnTerminal {
     pid_t found = -1;
     WaitUntil([&] {
       Drain();
-      std::ifstream children("/proc/" + std::to_string(shell_) + "/task/" +
-                             std::to_string(shell_) + "/children");
+      std::ifstream children("/proc/" + std::to_string(shell_) + "/task/" + std::to_string(shell_) +
+                             "/children");
       for (pid_t child; children >> child;) {
         std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
         std::string name;
@@ -185,8 +185,8 @@ class SignalRun : public ::testing::Test {
   testing::TempDir world, frames, outputs, notes;
 };
 
-constexpr int kEndingSignals[] = {SIGINT,    SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2,
-                                  SIGALRM,   SIGVTALRM, SIGPROF, SIGPIPE, SIGXFSZ};
+constexpr int kEndingSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGUSR1, SIGUSR2,
+                                  SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE, SIGXFSZ};
 
 TEST_F(SignalRun, EveryEndingSignalAtTheTerminalPutsItBackAndKeepsTheWalk) {
   for (int signal : kEndingSignals) {
@@ -196,12 +196,18 @@ TEST_F(SignalRun, EveryEndingSignalAtTheTerminalPutsItBackAndKeepsTheWalk) {
     ASSERT_TRUE(shell.Start(Script()));
     const pid_t program = shell.Program();
     ASSERT_GT(program, 0);
-    ASSERT_TRUE(WaitUntil([&] { shell.Drain(); return FrameCount() >= 1; })) << shell.Output();
+    ASSERT_TRUE(WaitUntil([&] {
+      shell.Drain();
+      return FrameCount() >= 1;
+    })) << shell.Output();
     termios during{};
     ASSERT_EQ(::tcgetattr(shell.Slave(), &during), 0);
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO)) << "the run reads the terminal raw";
     shell.Type("86");
-    ASSERT_TRUE(WaitUntil([&] { shell.Drain(); return FrameCount() >= 3; })) << shell.Output();
+    ASSERT_TRUE(WaitUntil([&] {
+      shell.Drain();
+      return FrameCount() >= 3;
+    })) << shell.Output();
     ASSERT_EQ(::kill(program, signal), 0);
     ASSERT_TRUE(shell.WaitForEnd()) << shell.Output();
     EXPECT_EQ(notes.Read("before"), notes.Read("after")) << "stty -g differs after the run";
@@ -223,7 +229,10 @@ TEST_F(SignalRun, EveryEndingSignalWithAPipeAsInputKeepsTheWalk) {
     const pid_t program = shell.Program();
     ASSERT_GT(program, 0);
     ASSERT_EQ(::write(keys, "86", 2), 2);
-    ASSERT_TRUE(WaitUntil([&] { shell.Drain(); return FrameCount() >= 3; })) << shell.Output();
+    ASSERT_TRUE(WaitUntil([&] {
+      shell.Drain();
+      return FrameCount() >= 3;
+    })) << shell.Output();
     std::this_thread::sleep_for(50ms);  // waiting in its read of the pipe
     ASSERT_EQ(::kill(program, signal), 0);
     ASSERT_TRUE(shell.WaitForEnd()) << shell.Output();
@@ -250,7 +259,10 @@ TEST_F(SignalRun, ASecondSignalEndsTheRunAtOnceLeavingNoTemporaryFile) {
     const pid_t program = shell.Program();
     ASSERT_GT(program, 0);
     ASSERT_EQ(::write(keys, "8686", 4), 4);
-    ASSERT_TRUE(WaitUntil([&] { shell.Drain(); return FrameCount() >= 5; })) << shell.Output();
+    ASSERT_TRUE(WaitUntil([&] {
+      shell.Drain();
+      return FrameCount() >= 5;
+    })) << shell.Output();
     ASSERT_EQ(::kill(program, SIGTERM), 0);
     ASSERT_EQ(::kill(program, SIGINT), 0);
     ASSERT_TRUE(shell.WaitForEnd()) << shell.Output();
@@ -281,7 +293,10 @@ TEST_F(SignalRun, AfterAStopAndContinueTheTerminalIsRawAgain) {
     ASSERT_TRUE(shell.Start(Script()));
     const pid_t program = shell.Program();
     ASSERT_GT(program, 0);
-    ASSERT_TRUE(WaitUntil([&] { shell.Drain(); return FrameCount() >= 1; })) << shell.Output();
+    ASSERT_TRUE(WaitUntil([&] {
+      shell.Drain();
+      return FrameCount() >= 1;
+    })) << shell.Output();
     termios cooked{};
     ASSERT_EQ(::tcgetattr(shell.Slave(), &cooked), 0);
     cooked.c_lflag |= ICANON | ECHO | IEXTEN;
@@ -299,8 +314,10 @@ TEST_F(SignalRun, AfterAStopAndContinueTheTerminalIsRawAgain) {
       return ::tcgetattr(shell.Slave(), &now) == 0 && !(now.c_lflag & (ICANON | ECHO));
     })) << "the terminal stayed in line mode";
     shell.Type("8");
-    EXPECT_TRUE(WaitUntil([&] { shell.Drain(); return FrameCount() >= 2; }))
-        << "a key without Enter drew no frame";
+    EXPECT_TRUE(WaitUntil([&] {
+      shell.Drain();
+      return FrameCount() >= 2;
+    })) << "a key without Enter drew no frame";
     shell.Type("\x1b");
     ASSERT_TRUE(shell.WaitForEnd()) << shell.Output();
     EXPECT_EQ(notes.Read("before"), notes.Read("after"));
@@ -329,9 +346,15 @@ TEST(ClosedStandardOutput, AWriteToItIsAnOrdinaryWriteError) {
         outputs.File("walk.keys"), "--keys", "88"},
        53,
        "torveld: MAP.DAT: No such file or directory (looked in " + world.path().string() + ")"},
-      {"the viewer's help", TORVELD_BINARY, {"--help"}, 1,
+      {"the viewer's help",
+       TORVELD_BINARY,
+       {"--help"},
+       1,
        "torveld: cannot write to standard output: Broken pipe"},
-      {"the tool's check", TORVELD_TOOL_BINARY, {"check", world.path()}, 1,
+      {"the tool's check",
+       TORVELD_TOOL_BINARY,
+       {"check", world.path()},
+       1,
        "torveld-tool: cannot write to standard output: Broken pipe"},
   };
   for (const auto& c : cases) {
@@ -350,7 +373,8 @@ TEST(ClosedStandardOutput, AWriteToItIsAnOrdinaryWriteError) {
       ::dup2(ends[1], 1);
       ::dup2(errFd, 2);
       std::vector<char*> argv{const_cast<char*>(c.program.c_str())};
-      for (const std::string& argument : c.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      for (const std::string& argument : c.arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
       argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);

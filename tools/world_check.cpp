@@ -562,16 +562,15 @@ Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess =
       probe.problem = Stops(name, what + "; the viewer does not wait for what it may bring",
                             engine::kPathFileAccessError);
     } else {
-      probe.problem = Diagnostic{
-          Severity::kWarning, name, 0, 0,
-          what + ": the viewer reads what it gives at once, up to " +
-              std::to_string(std::min(bound, format::kLongestDeviceRead)) +
-              " bytes; check reads the same"};
+      probe.problem = Diagnostic{Severity::kWarning, name, 0, 0,
+                                 what + ": the viewer reads what it gives at once, up to " +
+                                     std::to_string(std::min(bound, format::kLongestDeviceRead)) +
+                                     " bytes; check reads the same"};
       probe.head = ReadDevice(fd, std::min(bound, format::kLongestDeviceRead));
       if (!probe.head) {
-        probe.problem = Stops(name, what + ", and it cannot be read without waiting (" +
-                                        std::strerror(errno) + ")",
-                              engine::kPathFileAccessError);
+        probe.problem = Stops(
+            name, what + ", and it cannot be read without waiting (" + std::strerror(errno) + ")",
+            engine::kPathFileAccessError);
       }
     }
     return probe;

@@ -87,7 +87,7 @@ bool ClearFramesDirectory(const std::string& directory, bool force) {
 // window's own keyboard; standard input is not read at all, so a program
 // started with a pipe or /dev/null there still answers its window.
 std::unique_ptr<input::Keyboard> ChooseKeyboard(const ProgramOptions& options,
-                                                  input::Keyboard* windowKeys) {
+                                                input::Keyboard* windowKeys) {
   auto given = [&options]() -> std::unique_ptr<input::Keyboard> {
     if (options.keyFile) return input::SharedKeys(options.keyFile);
     return input::ListKeys(options.keys);
@@ -283,9 +283,10 @@ bool KeysInputUsable(const ProgramOptions& options) {
   if (!options.headless || options.haveKeys) return true;
   struct stat info {};
   if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISDIR(info.st_mode)) return true;
-  std::fputs("torveld: standard input is a directory, not keys; give the keys in a file, a "
-             "pipe, the terminal or --keys\n",
-             stderr);
+  std::fputs(
+      "torveld: standard input is a directory, not keys; give the keys in a file, a "
+      "pipe, the terminal or --keys\n",
+      stderr);
   return false;
 }
 

@@ -15,8 +15,8 @@ namespace {
 
 // The signals whose default is to end the program, other than the faults.
 std::vector<int> EndingSignals() {
-  std::vector<int> signals = {SIGINT,  SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
-                              SIGPROF, SIGXCPU, SIGPIPE, SIGXFSZ};
+  std::vector<int> signals = {SIGINT,    SIGTERM, SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM,
+                              SIGVTALRM, SIGPROF, SIGXCPU, SIGPIPE, SIGXFSZ};
 #ifdef SIGIO
   signals.push_back(SIGIO);
 #endif
@@ -32,7 +32,8 @@ std::vector<int> EndingSignals() {
   return signals;
 }
 
-constexpr int kFaultSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS};
+constexpr int kFaultSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS,
+                                 SIGFPE,  SIGILL,  SIGTRAP, SIGSYS};
 
 // A signal's default action, and the signal unblocked, so that raising it
 // ends the process. Without a core file for the signals that would leave one
@@ -43,7 +44,9 @@ void RestoreDefault(int signal) {
   sigemptyset(&byDefault.sa_mask);
   ::sigaction(signal, &byDefault, nullptr);
   if (signal == SIGXFSZ || signal == SIGXCPU) {
-    struct rlimit none {0, 0};
+    struct rlimit none {
+      0, 0
+    };
     ::setrlimit(RLIMIT_CORE, &none);
   }
   sigset_t only;
@@ -56,8 +59,8 @@ void RestoreDefault(int signal) {
 // kernel sends the signal to the writer itself, as if the process had sent
 // it. Another process's kill names that process.
 bool FromOwnWrite(int signal, const siginfo_t* info) {
-  return (signal == SIGPIPE || signal == SIGXFSZ) && info != nullptr &&
-         info->si_code == SI_USER && info->si_pid == ::getpid();
+  return (signal == SIGPIPE || signal == SIGXFSZ) && info != nullptr && info->si_code == SI_USER &&
+         info->si_pid == ::getpid();
 }
 
 void OnEndSignal(int signal, siginfo_t* info, void*) {
@@ -87,7 +90,8 @@ void OnFault(int signal) {
 void OnSuspend(int) {
   const int savedErrno = errno;
   files::PutTerminalBack();
-  struct sigaction byDefault {}, handler {};
+  struct sigaction byDefault {
+  }, handler{};
   byDefault.sa_handler = SIG_DFL;
   sigemptyset(&byDefault.sa_mask);
   ::sigaction(SIGTSTP, &byDefault, &handler);

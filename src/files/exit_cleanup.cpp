@@ -94,8 +94,7 @@ void PutTerminalBack() {
 void MakeTerminalRawAgain() {
   const int savedErrno = errno;
   const int fd = guardedTerminal.load();
-  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp() &&
-      ::tcsetattr(fd, TCSANOW, &terminalRaw) == 0) {
+  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp() && ::tcsetattr(fd, TCSANOW, &terminalRaw) == 0) {
     terminalIsRaw = 1;
   }
   errno = savedErrno;

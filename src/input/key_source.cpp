@@ -169,7 +169,7 @@ std::unique_ptr<input::Keyboard> SharedKeys(std::shared_ptr<input::Keyboard> key
 }
 
 std::unique_ptr<input::Keyboard> ChainKeys(std::unique_ptr<input::Keyboard> first,
-                                             input::Keyboard& then) {
+                                           input::Keyboard& then) {
   return std::make_unique<ChainedKeys>(std::move(first), then);
 }
 
@@ -438,8 +438,7 @@ class KeyFileSource {
 class KeyFileKeys : public input::Keyboard {
  public:
   explicit KeyFileKeys(std::unique_ptr<KeyFileSource> file)
-      : file_(std::move(file)),
-        reader_(true, [source = file_.get()](char* into, size_t room) {
+      : file_(std::move(file)), reader_(true, [source = file_.get()](char* into, size_t room) {
           return source->Read(into, room);
         }) {}
   std::string PollKey() override {
@@ -452,8 +451,10 @@ class KeyFileKeys : public input::Keyboard {
       problem = file_->Where(reader_.Error()->offset) + ": " + reader_.Error()->message;
     }
     if (!problem.empty()) {
-      std::fprintf(stderr, "torveld: --keys-file: %s (the file changed during the run; the "
-                           "keys end here)\n", problem.c_str());
+      std::fprintf(stderr,
+                   "torveld: --keys-file: %s (the file changed during the run; the "
+                   "keys end here)\n",
+                   problem.c_str());
     }
     return {};
   }
@@ -512,8 +513,7 @@ std::optional<std::string> ReadPipe(int fd, const std::string& path, std::string
     // A FIFO in the file system that nobody has open for writing ends at
     // once; it would only ever give no keys, and waiting would hang.
     struct stat node {};
-    if (got == 0 && bytes.empty() && ::lstat(path.c_str(), &node) == 0 &&
-        S_ISFIFO(node.st_mode)) {
+    if (got == 0 && bytes.empty() && ::lstat(path.c_str(), &node) == 0 && S_ISFIFO(node.st_mode)) {
       *error = path + ": is a FIFO that no program writes into; not read as a key file";
       return std::nullopt;
     }

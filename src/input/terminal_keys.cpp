@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "input/key_mapping.h"
 #include "files/exit_cleanup.h"
+#include "input/key_mapping.h"
 
 namespace torveld::input {
 

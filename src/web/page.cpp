@@ -18,6 +18,7 @@
 #include "display/scaling.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "format/world_format.h"
 #include "input/key_mapping.h"
 #include "input/key_source.h"
 #include "input/page_keys.h"
@@ -27,7 +28,6 @@
 #include "sample/sample_world.h"
 #include "web/canvas_display.h"
 #include "world/palette_file.h"
-#include "format/world_format.h"
 
 namespace torveld::web {
 namespace {
