@@ -61,7 +61,9 @@ torveld_install_arm64() {
   torveld_install "${TORVELD_PACKAGES[@]}" "${TORVELD_ARM64_PACKAGES[@]}" "$@"
 }
 
-# The browser build: Debian's emscripten (and the node it brings).
+# The browser build: Debian's emscripten (and the node it brings); npm, for
+# the zip writer the site serves (pinned in src/web/package-lock.json), is
+# installed when there is none.
 TORVELD_WEB_PACKAGES=(cmake make emscripten)
 
 # Configure and build the static site into build-web/ (the "web" preset).
@@ -72,6 +74,11 @@ torveld_build_web() {
   # from here, which a node from elsewhere does not search.
   if [ -d /usr/share/nodejs ]; then
     export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+  fi
+  if [ ! -f src/web/node_modules/fflate/umd/index.js ] ||
+     [ src/web/package-lock.json -nt src/web/node_modules/.package-lock.json ]; then
+    command -v npm >/dev/null 2>&1 || torveld_install npm || return 1
+    (cd src/web && npm ci --no-audit --no-fund --loglevel=error) || return 1
   fi
   emcmake cmake --preset web "$@" &&
     cmake --build --preset web -j "$jobs"

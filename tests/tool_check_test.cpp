@@ -15,7 +15,7 @@
 
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
-#include "world_check.h"
+#include "world_probe.h"
 
 namespace torveld::tool {
 namespace {

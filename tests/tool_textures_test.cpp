@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "capture/png_capture.h"
+#include "format/texture_header.h"
 #include "palette_convert.h"
 #include "png_io.h"
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
+#include "texture_image.h"
 #include "texture_sheet.h"
 #include "tool_error.h"
 
@@ -214,6 +216,78 @@ TEST(TextureSheet, AColourThePaletteLacksIsAnErrorThatCountsAndPlacesItAndWrites
   EXPECT_TRUE(dir.Read("TEXTURE.DAT") == sample::SampleTextures())
       << "the texture file was written";
   EXPECT_FALSE(std::filesystem::exists(dir.File("TEXTURE.DAT.bak")));
+}
+
+// The page's replacement of one texture by a 64 x 64 RGB picture: the
+// mapping of an RGB sheet, texel (t, c, r) from pixel (x = c, y = r), the
+// other textures as the viewer shows them, and a complete file whatever the
+// file was.
+std::vector<uint8_t> PictureOfIndices(const std::vector<Rgb>& colours, int seed) {
+  std::vector<uint8_t> rgb;
+  for (int p = 0; p < 64 * 64; ++p) {
+    const Rgb c = colours[static_cast<size_t>((p * 7 + seed) % 256)];
+    rgb.insert(rgb.end(), {c.r, c.g, c.b});
+  }
+  return rgb;
+}
+
+TEST(TextureReplace, OneTextureBecomesThePictureUprightInTheNearestColours) {
+  const std::string palette = sample::SamplePalette();
+  std::vector<std::string> warnings;
+  const std::vector<Rgb> colours = WidenPalette(PaletteAsShown(palette, "P", warnings));
+  const std::string file = ArbitraryTextures();
+  const std::vector<uint8_t> picture = PictureOfIndices(colours, 3);
+  for (int texture : {5, 14}) {
+    std::string replaced = ReplaceTexture(file, palette, texture, picture.data(), "T", "P", warnings);
+    ASSERT_EQ(replaced.size(), kTextureFileBytes);
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+    for (int c = 0; c < 64; ++c) {
+      for (int r = 0; r < 64; ++r) {
+        ASSERT_EQ(static_cast<uint8_t>(replaced[(texture - 1) * 4096 + 64 * c + r]),
+                  static_cast<uint8_t>(((r * 64 + c) * 7 + 3) % 256))
+            << "texture " << texture << " column " << c << " step " << r;
+      }
+    }
+    // Everything else stays, the header and the seven bytes after the textures too.
+    replaced.replace((texture - 1) * 4096, 4096, file, (texture - 1) * 4096, 4096);
+    EXPECT_TRUE(replaced == file) << "texture " << texture;
+  }
+}
+
+TEST(TextureReplace, TextureOnesFirstTexelsBecomeTheHeaderAsOnImport) {
+  const std::string palette = sample::SamplePalette();
+  std::vector<std::string> warnings;
+  const std::vector<Rgb> colours = WidenPalette(PaletteAsShown(palette, "P", warnings));
+  const std::vector<uint8_t> picture = PictureOfIndices(colours, 0);
+  const std::string replaced =
+      ReplaceTexture(sample::SampleTextures(), palette, 1, picture.data(), "T", "P", warnings);
+  // Steps 0..6 of column 0 are pixels (0, 0..6): indices 0, 448, ... mod 256.
+  EXPECT_EQ(replaced.substr(0, 7), format::TextureHeader(static_cast<uint16_t>(0xC0 | (0x80 << 8)),
+                                                         static_cast<uint16_t>(0x40 | (0x00 << 8))));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("type byte and length"), std::string::npos) << warnings[0];
+  EXPECT_EQ(static_cast<uint8_t>(replaced[7]), static_cast<uint8_t>((7 * 64 * 7) % 256));
+}
+
+TEST(TextureReplace, AShortFileBecomesCompleteAndARefusedOneIsAnError) {
+  const std::string palette = sample::SamplePalette();
+  std::vector<std::string> warnings;
+  const std::vector<uint8_t> picture(64 * 64 * 3, 200);
+  std::string shortFile = sample::SampleTextures().substr(0, 7 + 4096);
+  shortFile[5] = 0x00;  // L = 4096
+  shortFile[6] = 0x10;
+  const std::string replaced = ReplaceTexture(shortFile, palette, 3, picture.data(), "T", "P", warnings);
+  ASSERT_EQ(replaced.size(), kTextureFileBytes);
+  EXPECT_EQ(replaced.substr(0, 7), sample::SampleTextures().substr(0, 7));  // L = 57,344 again
+  EXPECT_EQ(replaced.substr(7, 4096), shortFile.substr(7, 4096));
+  EXPECT_EQ(replaced[4096 + 7 + 100], '\0');  // texture 2: not in the file, palette colour 0
+  EXPECT_FALSE(warnings.empty());
+  EXPECT_THROW(ReplaceTexture(std::string(6, '\0'), palette, 3, picture.data(), "T", "P", warnings),
+               ToolError);
+  EXPECT_THROW(ReplaceTexture(sample::SampleTextures(), palette, 15, picture.data(), "T", "P", warnings),
+               ToolError);
+  EXPECT_THROW(ReplaceTexture(sample::SampleTextures(), palette, 0, picture.data(), "T", "P", warnings),
+               ToolError);
 }
 
 // The texture and palette commands take their files in opposite orders: a

@@ -17,7 +17,7 @@
 #include "sample_writer.h"
 #include "texture_sheet.h"
 #include "tool_error.h"
-#include "world_check.h"
+#include "world_probe.h"
 
 namespace {
 

@@ -4,13 +4,9 @@
 
 #include <string>
 
+#include "map_line_ends.h"
+
 namespace torveld::tool {
-
-// Every LF that does not follow a CR becomes CR LF; nothing else changes.
-std::string WithCrLfLineEnds(const std::string& map);
-
-// How many LFs do not follow a CR.
-int BareLineFeeds(const std::string& map);
 
 struct MapFixResult {
   bool changed = false;

@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
-#include "capture/png_capture.h"
+#include "display/display.h"
 #include "tool_error.h"
 
 namespace torveld::tool {
@@ -59,51 +60,6 @@ std::string HexColour(Rgb c) {
 
 std::string WithoutByteOrderMark(const std::string& text) {
   return text.rfind(kUtf8ByteOrderMark, 0) == 0 ? text.substr(kUtf8ByteOrderMark.size()) : text;
-}
-
-uint8_t NarrowComponent(uint8_t value) {
-  int best = 0;
-  int bestDistance = 1 << 30;
-  for (int v = 0; v < 64; ++v) {
-    int distance = std::abs(display::WidenComponent(static_cast<uint8_t>(v)) - value);
-    if (distance < bestDistance) {
-      best = v;
-      bestDistance = distance;
-    }
-  }
-  return static_cast<uint8_t>(best);
-}
-
-std::array<uint8_t, kPaletteBytes> PaletteAsShown(const std::string& bytes, const std::string& name,
-                                                  std::vector<std::string>& warnings) {
-  std::array<uint8_t, kPaletteBytes> palette{};
-  if (bytes.size() < kPaletteBytes) {
-    warnings.push_back(name + ": " + std::to_string(bytes.size()) +
-                       " bytes instead of 768; the missing components are 0 (black)");
-  } else if (bytes.size() > kPaletteBytes) {
-    warnings.push_back(name + ": more than 768 bytes; only the first 768 are the palette");
-  }
-  int cut = 0;
-  for (size_t i = 0; i < kPaletteBytes && i < bytes.size(); ++i) {
-    uint8_t v = static_cast<uint8_t>(bytes[i]);
-    if (v > 63) ++cut;
-    palette[i] = v & 63;
-  }
-  if (cut > 0) {
-    warnings.push_back(name + ": " + std::to_string(cut) +
-                       " components above 63; the display uses their low 6 bits");
-  }
-  return palette;
-}
-
-std::vector<Rgb> WidenPalette(const std::array<uint8_t, kPaletteBytes>& palette) {
-  std::vector<Rgb> colours(kPaletteEntries);
-  for (int e = 0; e < kPaletteEntries; ++e) {
-    colours[e] = {display::WidenComponent(palette[3 * e]),
-                  display::WidenComponent(palette[3 * e + 1]),
-                  display::WidenComponent(palette[3 * e + 2])};
-  }
-  return colours;
 }
 
 std::string PaletteToGpl(const std::array<uint8_t, kPaletteBytes>& palette,

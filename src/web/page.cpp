@@ -22,25 +22,23 @@
 #include "input/key_mapping.h"
 #include "input/key_source.h"
 #include "input/page_keys.h"
+#include "render/ray_caster.h"
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
 #include "sample/sample_world.h"
 #include "web/canvas_display.h"
+#include "web/page.h"
 #include "world/palette_file.h"
 
 namespace torveld::web {
-namespace {
-
-// Where the run stands, as the page sees it.
-// kReporting: a run-time error's report waits for its key; kFailed: that key
-// came and the run has ended.
-enum class RunState : int { kNone = 0, kWalking = 1, kEnded = 2, kFailed = 3, kReporting = 4 };
 
 CanvasDisplay& Canvas() {
   static CanvasDisplay canvas;
   return canvas;
 }
+
+namespace {
 
 input::PageKeys& Keys() {
   static input::PageKeys keys;
@@ -108,6 +106,19 @@ void Walk(const std::string& keyText) {
 }
 
 }  // namespace
+
+RunState ChangeWorld(const std::function<void()>& change) {
+  if (state != RunState::kWalking) return state;
+  try {
+    change();
+    render::RenderView(engine::viewAngle);
+    Canvas().Present();
+  } catch (const engine::RunTimeError& error) {
+    Fail(error);
+  }
+  return state;
+}
+
 }  // namespace torveld::web
 
 using namespace torveld;

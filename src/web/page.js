@@ -10,6 +10,10 @@
 // data-keys="played". A walk of up to kKeysAtOnce keys is played before the
 // page's load event; a longer one in slices that leave the page free to
 // answer, its progress on the status line and in data-keys-played.
+//
+// A link whose fragment is #map= and 256 cell characters (editor.js) opens
+// that map on the sample's textures and palette instead, and ?keys= plays on
+// it; a malformed one is said in the page, and the sample world comes up.
 'use strict';
 
 (function () {
@@ -42,6 +46,7 @@
 
   let module = null;
   let world = null;  // { label, directory, own }
+  let startedWorld = null;  // the world the last run started on
   let worldCount = 0;
   let state = 'none';
   let shotCount = 0;
@@ -147,6 +152,15 @@
     scheduleRedraw();  // the layout may have moved with the bars
   }
 
+  const editor = createTorveldEditor({
+    module: () => module,
+    world: () => world,
+    state: () => state,
+    answer: (result) => setState(result),
+    restart: () => start(),
+    focusView: () => canvas.focus(),
+  });
+
   function start() {
     playing = null;
     errorLine.style.display = 'none';
@@ -163,6 +177,8 @@
       errorLine.classList.add('notice');
       errorLine.style.display = 'block';
     }
+    editor.started(world !== startedWorld);
+    startedWorld = world;
     canvas.focus();
   }
 
@@ -195,6 +211,31 @@
   async function worldFileBytes(file, name) {
     const bound = withText(name, (at) => module._torveld_world_file_bound(at));
     return new Uint8Array(await file.slice(0, bound).arrayBuffer());
+  }
+
+  // The map of a link (#map=...) on the sample's textures and palette; a
+  // malformed one is said, and the sample world comes up instead.
+  function startFromLink() {
+    const found = torveldMapFragment(location.hash);
+    if (found === null || found.error) {
+      startSample();
+      if (found) {
+        errorLine.classList.remove('notice');
+        errorLine.textContent = 'This link\'s map cannot be opened: ' + found.error +
+            '. Here is the sample world instead.';
+        errorLine.style.display = 'block';
+      }
+      return;
+    }
+    const directory = '/linked-world' + (++worldCount > 1 ? '-' + worldCount : '');
+    if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0 ||
+        module.ccall('torveld_editor_write_map', 'number', ['string', 'string'],
+                     [directory, found.cells]) < 0) {
+      statusLine.textContent = 'The linked world could not be made';
+      return;
+    }
+    world = { label: 'Linked map', directory };
+    start();
   }
 
   // The user's files, matched to the three names in any case; nothing leaves
@@ -304,6 +345,7 @@
       event.preventDefault();  // the walk being played has the keys
       return;
     }
+    if (editor.onKey(event)) return;
     if (state !== 'walking' && state !== 'reporting') {
       // Enter starts a walk that is over again.
       if ((state === 'ended' || state === 'failed') && event.code === 'Enter' && !event.repeat) {
@@ -322,6 +364,7 @@
     if (command === 1) toggleFullscreen();
     if (command === 2) saveScreenshot();
     if ((result & 0xff) !== 1) setState(result);
+    editor.frameDrawn();
   }
 
   function base64(bytes) {
@@ -363,6 +406,14 @@
     worldBytes: () => window.torveldPage.worlds().reduce((sum, directory) => sum +
         module.FS.readdir('/' + directory).filter((name) => name !== '.' && name !== '..')
           .reduce((bytes, name) => bytes + module.FS.stat('/' + directory + '/' + name).size, 0), 0),
+    // A file of the world as the page holds it now, base64; null when none.
+    file: (name) => {
+      try {
+        return base64(module.FS.readFile(world.directory + '/' + name));
+      } catch {
+        return null;
+      }
+    },
     // Restart the world and play `keys` (the --keys escapes), keeping a
     // 32-bit FNV-1a hash of every frame's indices; returns the hashes.
     hashedWalk: (keys) => {
@@ -373,6 +424,7 @@
       const at = module._torveld_frame_hashes() >> 2;
       return Array.from(module.HEAPU32.subarray(at, at + module._torveld_frame_hash_count()));
     },
+    editor,
   };
 
   // The checkbox keeps no keys for itself: the walk goes on at once.
@@ -383,6 +435,7 @@
     if (files.length) openWorld(files);
   });
   for (const [id, action] of [['sample', () => startSample()],
+                              ['edit', () => editor.toggle()],
                               ['fullscreen', toggleFullscreen],
                               ['shot', saveScreenshot],
                               ['restart', () => start()]]) {
@@ -411,6 +464,9 @@
     if (module) module.ccall('torveld_key_up', null, ['string'], [event.code]);
   });
   window.addEventListener('blur', () => module && module._torveld_blur());
+  window.addEventListener('hashchange', () => {
+    if (module && location.hash.startsWith('#map=')) startFromLink();
+  });
   new ResizeObserver(redraw).observe(canvas);
 
   const keys = new URLSearchParams(location.search).get('keys');
@@ -481,7 +537,8 @@
   function ready(loaded) {
     if (module) return;
     module = loaded;
-    startSample();
+    module._torveld_editor_watch_rays(1);
+    startFromLink();
     root.dataset.firstFrameMs = performance.now().toFixed(1);
     if (keys === null) return;
     const walk = playKeys(keys);

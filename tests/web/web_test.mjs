@@ -5,15 +5,17 @@
 //
 //   node web_test.mjs SITE_DIR TORVELD TORVELD_TOOL
 //
-// Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium.
-import { spawn, spawnSync } from 'node:child_process';
+// Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium
+// (support.mjs).
+import { spawnSync } from 'node:child_process';
 import { get } from 'node:http';
-import { accessSync, constants, existsSync, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync,
-         truncateSync, writeFileSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync,
+         writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join, resolve } from 'node:path';
-import { decode } from 'fast-png';
+import { join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { browserArgs, check, failureCount, findChromium, nativeRunner, screenOf, serve, walk,
+         walkAndCompare } from './support.mjs';
 
 const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
 if (!siteArg || !torveldArg || !toolArg) {
@@ -25,27 +27,6 @@ const torveld = resolve(torveldArg);
 const tool = resolve(toolArg);
 const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
 const work = mkdtempSync(join(tmpdir(), 'torveld-web-test-'));
-
-let failures = 0;
-function check(condition, what) {
-  if (!condition) {
-    failures++;
-    console.error(`FAILED: ${what}`);
-  }
-  return condition;
-}
-
-function findChromium() {
-  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
-  for (const directory of (process.env.PATH || '').split(delimiter)) {
-    const candidate = join(directory, 'chromium');
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {}
-  }
-  return '/usr/bin/chromium';
-}
 
 // --- the worlds ---------------------------------------------------------------
 const sample = join(work, 'sample');
@@ -98,38 +79,6 @@ const doubled = makeWorld('doubled', {
   'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
 });
 
-// --- the native program's frames --------------------------------------------
-let nativeRuns = 0;
-// The 32-bit FNV-1a hash of a frame's palette indices, as the page keeps it.
-function frameHash(indices) {
-  let hash = 2166136261;
-  for (let i = 0; i < indices.length; i++) hash = Math.imul(hash ^ indices[i], 16777619) >>> 0;
-  return hash;
-}
-
-// The native program's run on `world` for `keys`: its exit status, its
-// standard output and its frames (indices and RGB, or with `hashOnly` the
-// frames' hashes).
-function native(world, keys, { hashOnly = false } = {}) {
-  // A copy: the program creates a missing palette where it runs.
-  const directory = join(work, `native-${nativeRuns++}`);
-  mkdirSync(directory);
-  for (const file of readdirSync(world)) copyFileSync(join(world, file), join(directory, file.toUpperCase()));
-  const framesDirectory = join(directory, 'frames');
-  const run = spawnSync(torveld, ['--headless', '-C', directory, '--keys', keys, '--frames', framesDirectory],
-                        { stdio: ['ignore', 'pipe', 'pipe'] });
-  // A run that failed before its first frame leaves no frames directory.
-  const frames = (existsSync(framesDirectory) ? readdirSync(framesDirectory) : []).filter((name) => name.endsWith('.png')).sort().map((name) => {
-    const png = decode(readFileSync(join(framesDirectory, name)));
-    if (hashOnly) return frameHash(png.data);
-    const rgb = new Uint8Array(png.width * png.height * 3);
-    for (let i = 0; i < png.data.length; i++) rgb.set(png.palette[png.data[i]].slice(0, 3), 3 * i);
-    return { indices: Buffer.from(png.data), rgb: Buffer.from(rgb) };
-  });
-  rmSync(directory, { recursive: true, force: true });
-  return { status: run.status, stdout: run.stdout.toString('utf8'), stderr: run.stderr.toString('utf8'), frames };
-}
-
 // The native program's report: its classic line (standard output) and its
 // English line (standard error), the directory it names left out (the page
 // names its own).
@@ -145,23 +94,9 @@ const englishOf = (line) => line.split(' (looked in ')[0];
 const pageEnglishOf = (english) => english.replace(/^torveld: /, '');
 
 // --- the page ---------------------------------------------------------------
-function serve() {
-  return new Promise((resolvePromise, reject) => {
-    const server = spawn(process.execPath, [serveScript, site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    server.stdout.on('data', (data) => {
-      const match = /http:\/\/127\.0\.0\.1:\d+\//.exec(data.toString());
-      if (match) resolvePromise({ server, origin: match[0] });
-    });
-    server.on('exit', (code) => reject(new Error(`the server stopped (${code})`)));
-  });
-}
-
+const native = nativeRunner(torveld, work);
 const chromium = findChromium();
-const browserArgs = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                     '--disable-component-update', '--disable-sync'];
-if (process.getuid?.() === 0) browserArgs.push('--no-sandbox');
-
-const { server, origin } = await serve();
+const { server, origin } = await serve(serveScript, site);
 const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
 const browser = await puppeteer.launch({
   executablePath: chromium, headless: true, userDataDir: profile, args: browserArgs,
@@ -185,10 +120,6 @@ async function openPage() {
   const firstFrameMs = await page.evaluate(() => Number(document.documentElement.dataset.firstFrameMs));
   return { page, loadMs, firstFrameMs, consoleLines };
 }
-
-const screenOf = (page) => page.evaluate(() => ({
-  frames: torveldPage.frames(), indices: torveldPage.indicesBase64(), rgb: torveldPage.rgbBase64(),
-}));
 
 // Open a world through the file picker and wait for its first frame.
 async function pick(page, world) {
@@ -217,47 +148,6 @@ const screenshotOf = (page, size) => page.evaluate(async (choice) => {
   return { name, width: bitmap.width, height: bitmap.height, rgb };
 }, size);
 
-// Keys by their KeyboardEvent.code, the key text each gives, and the
-// comparison of every frame.
-async function walkAndCompare(page, world, presses, label) {
-  const keys = presses.map(([, text]) => text).join('');
-  const expected = native(world, keys);
-  let compared = 0;
-  const first = await screenOf(page);
-  check(first.frames === 1, `${label}: one frame after start-up (${first.frames})`);
-  const compare = (shown, index) => {
-    const frame = expected.frames[index];
-    if (!check(frame !== undefined, `${label}: the native program drew frame ${index}`)) return;
-    const same = check(Buffer.from(shown.indices, 'base64').equals(frame.indices),
-                       `${label}: frame ${index}: palette indices`) &&
-                 check(Buffer.from(shown.rgb, 'base64').equals(frame.rgb), `${label}: frame ${index}: canvas RGB`);
-    if (same) compared++;
-  };
-  compare(first, 0);
-  for (let i = 0; i < presses.length; i++) {
-    await page.keyboard.press(presses[i][0]);
-    const shown = await screenOf(page);
-    check(shown.frames === i + 2, `${label}: key ${i} drew one frame (${shown.frames})`);
-    compare(shown, i + 1);
-  }
-  check(compared === expected.frames.length,
-        `${label}: ${compared} frames identical of the native program's ${expected.frames.length}`);
-  return compared;
-}
-
-// A walk with turns both ways, steps into walls, and keys that do nothing.
-function walk(length, seed) {
-  const choices = [['Digit8', '8'], ['Digit8', '8'], ['Digit8', '8'], ['Digit2', '2'], ['Digit4', '4'],
-                   ['Digit6', '6'], ['Digit6', '6'], ['KeyA', 'a'], ['Space', ' ']];
-  let state = seed;
-  const presses = [];
-  for (let i = 0; i < length; i++) {
-    state = (state * 1103515245 + 12345) & 0x7fffffff;
-    presses.push(choices[state % choices.length]);
-  }
-  return presses;
-}
-
 let framesCompared = 0;
 const figures = {};
 try {
@@ -266,7 +156,7 @@ try {
     const { page, loadMs, firstFrameMs } = await openPage();
     figures.loadMs = loadMs;
     figures.firstFrameMs = firstFrameMs;
-    framesCompared += await walkAndCompare(page, sample, walk(150, 7), 'sample world');
+    framesCompared += await walkAndCompare(page, native, sample, walk(150, 7), 'sample world');
     // The screenshot button's pictures: the screen as it is (just compared
     // with the native frame), at 320 x 200 and at 1600 x 1200 in 5 x 6 blocks.
     const screen = Buffer.from((await screenOf(page)).rgb, 'base64');
@@ -331,7 +221,7 @@ try {
     // The arrow keys checkbox: the cursor keys walk and turn as the digits.
     await page.click('#sample');
     await page.click('#arrows');
-    framesCompared += await walkAndCompare(page, sample, [
+    framesCompared += await walkAndCompare(page, native, sample, [
       ['ArrowUp', '8'], ['ArrowUp', '8'], ['ArrowLeft', '4'], ['ArrowUp', '8'], ['ArrowRight', '6'],
       ['ArrowRight', '6'], ['ArrowDown', '2'], ['Digit8', '8'], ['Numpad8', '8'],
     ], 'arrow keys');
@@ -342,7 +232,7 @@ try {
   {
     const { page } = await openPage();
     await pick(page, fixture);
-    framesCompared += await walkAndCompare(page, fixture, walk(120, 3), 'picked world');
+    framesCompared += await walkAndCompare(page, native, fixture, walk(120, 3), 'picked world');
     // The same files dropped onto the page start the same world afresh.
     const files = readdirSync(fixture).map((name) => [name, [...readFileSync(join(fixture, name))]]);
     const before = await page.evaluate(() => torveldPage.world());
@@ -352,7 +242,7 @@ try {
       document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
     }, files);
     await page.waitForFunction((previous) => torveldPage.world() !== previous, {}, before);
-    framesCompared += await walkAndCompare(page, fixture, walk(20, 5), 'dropped world');
+    framesCompared += await walkAndCompare(page, native, fixture, walk(20, 5), 'dropped world');
     await page.close();
   }
   // Two of the chosen files are the same world file: both are named, and
@@ -419,7 +309,7 @@ try {
                                             'TEXTURE.DAT), so every colour of the palette is black: ' +
                                             'everything will show black',
             `${label}: the note "${shown}" against "${note}"`);
-      framesCompared += await walkAndCompare(page, world, [['Digit8', '8']], label);
+      framesCompared += await walkAndCompare(page, native, world, [['Digit8', '8']], label);
     }
     await page.close();
   }
@@ -591,8 +481,8 @@ console.log(`a walk of 100,000 keys from ?keys=: ${(figures.longWalkMs / 1000)?.
             `the page's slowest answer meanwhile ${figures.longWalkSlowestAnswerMs?.toFixed(0)} ms`);
 console.log(`time per key (press to frame on the canvas): ${figures.keyMs?.toFixed(2)} ms; ` +
             `inside the page (Step, canvas, frame hash): ${figures.stepMs?.toFixed(2)} ms`);
-if (failures) {
-  console.error(`${failures} check(s) failed`);
+if (failureCount()) {
+  console.error(`${failureCount()} check(s) failed`);
   process.exit(1);
 }
 console.log('web test passed');
