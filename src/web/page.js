@@ -470,6 +470,17 @@
   new ResizeObserver(redraw).observe(canvas);
 
   const keys = new URLSearchParams(location.search).get('keys');
+  // ?world=PATH/ (./run --web -C DIR): the world files its server gives
+  // under PATH/, opened as if chosen; a file it does not have is left out.
+  const served = new URLSearchParams(location.search).get('world');
+  async function openServedWorld(base) {
+    const files = [];
+    for (const name of kWorldNames) {
+      const response = await fetch(base + name, { cache: 'no-store' }).catch(() => null);
+      if (response && response.ok) files.push(new File([await response.arrayBuffer()], name));
+    }
+    openWorld(files);
+  }
 
   function showKeysProblem(text) {
     errorLine.classList.remove('notice');
@@ -539,6 +550,7 @@
     module = loaded;
     module._torveld_editor_watch_rays(1);
     startFromLink();
+    if (served !== null && keys === null) openServedWorld(served);
     root.dataset.firstFrameMs = performance.now().toFixed(1);
     if (keys === null) return;
     const walk = playKeys(keys);

@@ -1,7 +1,8 @@
 # The browser build, configured with emcmake (the "web" preset): the page
 # linked with the libraries of the layers below it (the viewer's core, the
 # portable run, the keys and the sample world), as a static site in
-# build-web/: index.html, page.js, editor.js, torveld.js, torveld.wasm and
+# build-web/: index.html, page.js, editor.js, torveld.js, torveld.wasm, the web
+# app's manifest, service worker and icons, and
 # fflate.js (the zip writer of "Download world", from src/web/node_modules,
 # installed by `npm ci` in src/web from its lock file). Nothing is fetched
 # from elsewhere at run time; neither SDL2 nor libpng, zlib or giflib is
@@ -39,15 +40,22 @@ target_link_options(torveld-web PRIVATE
   "-sEXPORTED_FUNCTIONS=['_malloc','_free']"
   "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','UTF8ToString','stringToUTF8','lengthBytesUTF8','HEAPU8','HEAP32','HEAPU32','HEAPF32']")
 
-# The page around the module, copied whenever it changes.
+# The page around the module, the web app's manifest and service worker, and
+# the icons, copied whenever they change.
 set(TORVELD_WEB_PAGE_FILES)
-foreach(page_file index.html editor.js page.js)
+foreach(page_file index.html editor.js page.js service-worker.js manifest.webmanifest
+        ../../data/icons/torveld.svg:icon.svg ../../data/icons/torveld-192.png:icon-192.png
+        ../../data/icons/torveld-512.png:icon-512.png)
+  string(REPLACE ":" ";" names "${page_file}")
+  list(GET names 0 source)
+  list(GET names -1 target)
+  get_filename_component(target ${target} NAME)
+  set(source ${CMAKE_CURRENT_SOURCE_DIR}/web/${source})
   add_custom_command(
-    OUTPUT ${TORVELD_WEB_SITE}/${page_file}
-    COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_CURRENT_SOURCE_DIR}/web/${page_file}
-            ${TORVELD_WEB_SITE}/${page_file}
-    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/${page_file})
-  list(APPEND TORVELD_WEB_PAGE_FILES ${TORVELD_WEB_SITE}/${page_file})
+    OUTPUT ${TORVELD_WEB_SITE}/${target}
+    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${TORVELD_WEB_SITE}/${target}
+    DEPENDS ${source})
+  list(APPEND TORVELD_WEB_PAGE_FILES ${TORVELD_WEB_SITE}/${target})
 endforeach()
 # The zip writer, as its package ships it for a page (a script that defines
 # `fflate`), and its licence beside it.

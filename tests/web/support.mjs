@@ -35,12 +35,13 @@ export const browserArgs = ['--disable-gpu', '--disable-quic', '--no-first-run',
 if (process.getuid?.() === 0) browserArgs.push('--no-sandbox');
 
 // src/web/serve.mjs on `site`, on a free port of 127.0.0.1.
-export function serve(serveScript, site) {
+export function serve(serveScript, site, extra = []) {
   return new Promise((resolvePromise, reject) => {
-    const server = spawn(process.execPath, [serveScript, site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const server = spawn(process.execPath, [serveScript, site, '0', ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
     server.stdout.on('data', (data) => {
-      const match = /http:\/\/127\.0\.0\.1:\d+\//.exec(data.toString());
-      if (match) resolvePromise({ server, origin: match[0] });
+      // The origin, and the whole address it prints (with --world, the page's query).
+      const match = /(http:\/\/127\.0\.0\.1:\d+\/)(\S*)/.exec(data.toString());
+      if (match) resolvePromise({ server, origin: match[1], address: match[0] });
     });
     server.on('exit', (code) => reject(new Error(`the server stopped (${code})`)));
   });

@@ -102,19 +102,22 @@ const browser = await puppeteer.launch({
   executablePath: chromium, headless: true, userDataDir: profile, args: browserArgs,
 });
 const foreign = [];
+const origins = [origin];  // the servers this test started
 
-async function openPage() {
+async function openPage(address = origin) {
   const page = await browser.newPage();
   page.on('request', (request) => {
     const url = request.url();
-    if (!url.startsWith(origin) && !url.startsWith('blob:') && !url.startsWith('data:')) foreign.push(url);
+    if (!origins.some((own) => url.startsWith(own)) && !url.startsWith('blob:') && !url.startsWith('data:')) {
+      foreign.push(url);
+    }
   });
   page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
   const consoleLines = [];
   page.on('console', (message) => consoleLines.push(message.text()));
   await page.setViewport({ width: 960, height: 720 });
   const started = performance.now();
-  await page.goto(origin);
+  await page.goto(address);
   await page.waitForFunction(() => document.documentElement.dataset.state === 'walking');
   const loadMs = performance.now() - started;
   const firstFrameMs = await page.evaluate(() => Number(document.documentElement.dataset.firstFrameMs));
@@ -464,7 +467,78 @@ try {
   check(await status('/%2e%2e/CMakeLists.txt') >= 403, 'the server gives nothing outside the site');
   check(await status('/%E0') === 400, 'the server refuses a malformed path');
   check(await status('/missing.js') === 404, 'the server answers 404 for a file it has not');
+  // Its mistakes in plain words: a port that is no port is a usage error; a
+  // port in use says so and how to pick another.
+  for (const [argument, want, status] of [
+    ['abc', /abc: not a port number/, 2], ['99999', /99999: not a port number/, 2],
+    [new URL(origin).port, /port \d+ on 127\.0\.0\.1 is in use.*pick another: \.\/run --web \d+, or \.\/run --web 0/, 1],
+  ]) {
+    const run = spawnSync(process.execPath, [serveScript, site, argument], { encoding: 'utf8', timeout: 10000 });
+    check(run.status === status && want.test(run.stderr) && !/\n\s+at /.test(run.stderr),
+          `serve.mjs ${argument}: status ${run.status}, ${JSON.stringify(run.stderr)}`);
+  }
+  // ./run --web -C DIR: the server gives the world in DIR beside the site
+  // (its names in any case), and the address it prints opens the page on it.
+  {
+    const lowerCase = makeWorld('served', {
+      'map.dat': fixtureMap, 'Texture.Dat': sampleFile('TEXTURE.DAT'), 'texture.pal': sampleFile('TEXTURE.PAL'),
+    });
+    const served = await serve(serveScript, site, ['--world', lowerCase]);
+    origins.push(served.origin);
+    try {
+      check(served.address === `${served.origin}?world=world/`, `the server prints the world's address: ${served.address}`);
+      const servedStatus = (path) => new Promise((resolveStatus) => {
+        get(served.origin + path.slice(1), (response) => {
+          response.resume();
+          resolveStatus(response.statusCode);
+        }).on('error', () => resolveStatus(0));
+      });
+      check(await servedStatus('/world/TEXTURE.DAT') === 200, 'the server gives the world\'s Texture.Dat as TEXTURE.DAT');
+      check(await servedStatus('/world/map.dat') === 404, 'the server gives the world files by their upper-case names only');
+      check(await servedStatus('/world/%2e%2e/served/map.dat') === 404, 'the server gives nothing else of the world directory');
+      const before = native(lowerCase, '');
+      const { page } = await openPage(served.address);
+      await page.waitForFunction(() => torveldPage.world() !== '/sample-world' &&
+                                 document.documentElement.dataset.state === 'walking');
+      check(Buffer.from((await screenOf(page)).indices, 'base64').equals(before.frames[0].indices),
+            'the page opened on the served world shows its first frame');
+      framesCompared += await walkAndCompare(page, native, lowerCase, walk(30, 11), 'served world');
+      await page.close();
+    } finally {
+      served.server.kill();
+    }
+  }
   check(foreign.length === 0, `the page fetched only from its own server: ${foreign.join(', ')}`);
+  // An installable web app, and offline once opened: with the server gone,
+  // the page reloads from the service worker's copy and walks as before.
+  {
+    const { page } = await openPage();
+    const controlled = await page.evaluate(() => Promise.race([
+      navigator.serviceWorker.ready.then(async () => {
+        while (!navigator.serviceWorker.controller) await new Promise((wake) => setTimeout(wake, 50));
+        return true;
+      }),
+      new Promise((wake) => setTimeout(() => wake(false), 20000)),
+    ]));
+    check(controlled, 'a service worker controls the page within 20 s');
+    const session = await page.createCDPSession();
+    const manifest = await session.send('Page.getAppManifest');
+    check(manifest.errors.length === 0 && /"name": "Torveld"/.test(manifest.data),
+          `the manifest is read without errors: ${JSON.stringify(manifest.errors)}`);
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    check(installabilityErrors.length === 0,
+          `the page is installable: ${installabilityErrors.map((error) => error.errorId).join(', ')}`);
+    const stopped = new Promise((resolveStop) => server.once('exit', resolveStop));
+    server.kill();
+    await stopped;
+    check(await status('/index.html') === 0, 'offline: the server no longer answers');
+    const started = performance.now();
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.state === 'walking');
+    figures.offlineLoadMs = performance.now() - started;
+    framesCompared += await walkAndCompare(page, native, sample, walk(20, 13), 'offline reload');
+    await page.close();
+  }
 } finally {
   await browser.close();
   server.kill();
@@ -475,6 +549,7 @@ try {
 console.log(`frames compared with the native program: ${framesCompared}`);
 console.log(`page load to the first frame: ${figures.loadMs?.toFixed(0)} ms ` +
             `(first frame ${figures.firstFrameMs?.toFixed(0)} ms after navigation start)`);
+console.log(`offline reload to the first frame: ${figures.offlineLoadMs?.toFixed(0)} ms`);
 console.log(`long walks that ended in a run-time error, as the native program's did: ` +
             `${figures.walksEndingInErrors || 0}`);
 console.log(`a walk of 100,000 keys from ?keys=: ${(figures.longWalkMs / 1000)?.toFixed(1)} s, ` +
