@@ -14,12 +14,23 @@ uint32_t Bits(float value) {
   return std::bit_cast<uint32_t>(value);
 }
 
+// One build of the tables for the whole suite.
 class AngleTables : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ResetEngine();
-    BuildTables();
+    state = AllocateState();
+    BuildTables(state->tables);
   }
+  static void TearDownTestSuite() { state.reset(); }
+
+  static inline std::unique_ptr<State> state;
+  const float* const TangentTable = state->tables.TangentTable;
+  const float* const CotangentTable = state->tables.CotangentTable;
+  const float* const YAdvanceTable = state->tables.YAdvanceTable;
+  const float* const XAdvanceTable = state->tables.XAdvanceTable;
+  const float* const ColumnScaleTable = state->tables.ColumnScaleTable;
+  const float* const SecantTable = state->tables.SecantTable;
+  const float* const CosecantTable = state->tables.CosecantTable;
 };
 
 // The telling rows: tangent, cotangent, y advance, x advance, secant,

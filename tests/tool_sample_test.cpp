@@ -114,10 +114,10 @@ TEST(SampleWorld, TextureFileIsCompleteAndItsHeaderReadsAsJointColours) {
   }
   // The viewer's own loader takes it whole.
   TempDir dir;
-  engine::ResetEngine();
-  world::LoadTextures(dir.Write("TEXTURE.DAT", textures));
-  EXPECT_EQ(world::TexelAt(14, 63, 63), static_cast<uint8_t>(textures[57343]));
-  EXPECT_EQ(world::TexelAt(1, 0, 0), 0xFD);
+  auto world = std::make_unique<engine::World>();
+  world::LoadTextures(dir.Write("TEXTURE.DAT", textures), *world);
+  EXPECT_EQ(world::TexelAt(*world, 14, 63, 63), static_cast<uint8_t>(textures[57343]));
+  EXPECT_EQ(world::TexelAt(*world, 1, 0, 0), 0xFD);
 }
 
 TEST(SampleWorld, ShadedFacesAreDarkerThanLitOnes) {

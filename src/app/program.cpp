@@ -117,10 +117,12 @@ class UntilEndSignal : public input::Keyboard {
 };
 
 // The screen of the run: the in-memory display for a headless run, else the
-// window, whose own keyboard is offered in `windowKeys`. No window to be had
-// is run-time error 5, with a line on standard error that says why.
+// window, whose own keyboard is offered in `windowKeys` and whose showing of
+// a finished frame in `showFrame`. No window to be had is run-time error 5,
+// with a line on standard error that says why.
 std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
-                                             input::Keyboard** windowKeys) {
+                                             input::Keyboard** windowKeys,
+                                             std::function<void()>* showFrame) {
   if (options.headless) return std::make_unique<display::Display>();
 #ifdef TORVELD_HAVE_WINDOW
   window::WindowOptions windowOptions;
@@ -137,9 +139,11 @@ std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
             {{}, 0, "no window can be opened (" + why + "); use --headless to run without one"});
   }
   *windowKeys = &window->Keys();
+  *showFrame = [shown = window.get()] { shown->Present(); };
   return window;
 #else
   (void)windowKeys;
+  (void)showFrame;
   throw engine::RunTimeError(engine::kIllegalFunctionCall)
       .Because({{}, 0, "this build has no window; use --headless to run without one"});
 #endif
@@ -192,12 +196,13 @@ class WalkOutputs {
     if (keys_) keysTemporary_ = files::TemporaryRegistration(keys_->TemporaryPath());
   }
 
-  // The frame callback with the animation's frame after `before`'s work.
-  std::function<void()> FrameSink(std::function<void()> before) {
+  // The frame callback with the animation's frame of `screen` after
+  // `before`'s work.
+  std::function<void()> FrameSink(std::function<void()> before, const display::Display& screen) {
     if (!gif_) return before;
-    return [this, before = std::move(before)] {
+    return [this, before = std::move(before), &screen] {
       if (before) before();
-      if (!gif_->AddFrame(*display::screen)) throw WalkWriteError(gif_->Problem());
+      if (!gif_->AddFrame(screen)) throw WalkWriteError(gif_->Problem());
     };
   }
 
@@ -239,40 +244,51 @@ class WalkOutputs {
 };
 
 // A palette that start-up had to create is empty: everything shows black.
-void NoteCreatedPalette() {
-  if (!world::createdPalette) return;
-  const std::string note = run::CreatedPaletteNote(world::createdPalette->path);
+void NoteCreatedPalette(const std::optional<world::CreatedFile>& createdPalette,
+                        display::Display& screen) {
+  if (!createdPalette) return;
+  const std::string note = run::CreatedPaletteNote(createdPalette->path);
   std::fputs(note.c_str(), stderr);
-  display::screen->ShowNote(note);
+  screen.ShowNote(note);
 }
 
 // A failed run leaves nothing behind: the empty palette it created goes again
 // (unless someone has written to it or put another file there meanwhile).
-void RemoveCreatedPalette() {
-  if (world::createdPalette) world::RemoveIfStillEmpty(*world::createdPalette);
-  world::createdPalette.reset();
+void RemoveCreatedPalette(std::optional<world::CreatedFile>& createdPalette) {
+  if (createdPalette) world::RemoveIfStillEmpty(*createdPalette);
+  createdPalette.reset();
 }
 
 // Start-up and the main loop in a session on `screen`; a run-time error is
-// reported while the session's screen and keyboard are still in place.
+// reported on the session's screen and keyboard. Whatever ends start-up
+// early takes the palette file it created with it.
+// The palette start-up created, when the run goes on, is in `createdPalette`.
 int RunSession(const ProgramOptions& options, display::Display& screen, input::Keyboard& keyboard,
                std::function<void()> frameDrawn,
-               const std::function<void(const std::string&)>& keyTaken) {
+               const std::function<void(const std::string&)>& keyTaken,
+               std::optional<world::CreatedFile>& createdPalette) {
   run::Session session(screen, &keyboard, std::move(frameDrawn));
   try {
-    run::StartUp(options.directory);
-    NoteCreatedPalette();  // it stays, unless the run fails after all
-    run::MainLoop(keyTaken);
+    run::StartUp(session, options.directory);
+    NoteCreatedPalette(session.createdPalette, session.screen);
+    // The run goes on: the palette stays, unless the run fails after all.
+    createdPalette = std::move(session.createdPalette);
+    session.createdPalette.reset();
+    run::MainLoop(session, keyTaken);
     return 0;
   } catch (const engine::RunTimeError& error) {
-    const int status = run::ReportRunTimeError(error);
-    RemoveCreatedPalette();
+    const int status = run::ReportRunTimeError(error, &session.screen, session.keyboard);
+    RemoveCreatedPalette(session.createdPalette);
     return status;
   } catch (const std::bad_alloc&) {
     // Memory the run needed could not be had: run-time error 7.
-    const int status = run::ReportRunTimeError(engine::RunTimeError(engine::kOutOfMemory));
-    RemoveCreatedPalette();
+    const int status = run::ReportRunTimeError(engine::RunTimeError(engine::kOutOfMemory),
+                                               &session.screen, session.keyboard);
+    RemoveCreatedPalette(session.createdPalette);
     return status;
+  } catch (...) {
+    RemoveCreatedPalette(session.createdPalette);
+    throw;
   }
 }
 
@@ -304,6 +320,7 @@ int RunWithKeys(const ProgramOptions& options) {
   std::optional<capture::PngFrameSink> frames;
   bool createdFramesDirectory = false;
   bool frameFailureReported = false;  // the capture's failure, said once
+  std::optional<world::CreatedFile> createdPalette;  // by start-up, for a run that goes on
   std::unique_ptr<input::Keyboard> keys;
   // The run is over once the last frame is on disk. After a run-time error
   // the frames drawn before it are still written, and one that could not be
@@ -322,10 +339,10 @@ int RunWithKeys(const ProgramOptions& options) {
     // and the frames directory it made, when nothing was written into them.
     // A run ended by a signal has ended as asked, not failed.
     if (status != 0 && EndSignal() == 0) {
-      RemoveCreatedPalette();
+      RemoveCreatedPalette(createdPalette);
       if (createdFramesDirectory) ::rmdir(options.framesDirectory.c_str());
     }
-    world::createdPalette.reset();
+    createdPalette.reset();
     return status;
   };
 #ifdef TORVELD_HAVE_WINDOW
@@ -336,7 +353,8 @@ int RunWithKeys(const ProgramOptions& options) {
   int status = 0;
   try {
     input::Keyboard* windowKeys = nullptr;
-    std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
+    std::function<void()> frameDrawn;  // the window shows the frame first
+    std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys, &frameDrawn);
     keys = ChooseKeyboard(options, windowKeys);
     input::Keyboard* keyboard = keys ? keys.get() : windowKeys;
     std::unique_ptr<input::Keyboard> arrows;
@@ -346,25 +364,23 @@ int RunWithKeys(const ProgramOptions& options) {
     }
     UntilEndSignal untilSignal(*keyboard);
     keyboard = &untilSignal;
-    std::function<void()> frameDrawn;
     if (!options.framesDirectory.empty()) {
       std::error_code error;
       createdFramesDirectory = !std::filesystem::exists(options.framesDirectory, error);
       frames.emplace(options.framesDirectory);
-      frameDrawn = [&frames] { frames->Add(*display::screen); };
+      frameDrawn = [&frames, &shown = *screen, show = std::move(frameDrawn)] {
+        if (show) show();
+        frames->Add(shown);
+      };
     }
-    frameDrawn = walk.FrameSink(std::move(frameDrawn));
-    status = RunSession(options, *screen, *keyboard, std::move(frameDrawn), walk.KeySink());
+    frameDrawn = walk.FrameSink(std::move(frameDrawn), *screen);
+    status = RunSession(options, *screen, *keyboard, std::move(frameDrawn), walk.KeySink(),
+                        createdPalette);
   } catch (const engine::RunTimeError& error) {
     // No window to be had: the report's key is awaited at the terminal, as
     // in a headless run.
-    std::unique_ptr<input::Keyboard> reportKeys;
-    if (input::keyboard == nullptr) {
-      reportKeys = input::HeadlessKeys();
-      input::keyboard = reportKeys.get();
-    }
-    status = run::ReportRunTimeError(error);
-    if (reportKeys) input::keyboard = nullptr;
+    std::unique_ptr<input::Keyboard> reportKeys = input::HeadlessKeys();
+    status = run::ReportRunTimeError(error, nullptr, reportKeys.get());  // no screen to be had
   } catch (const capture::FrameCaptureError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
     frameFailureReported = true;

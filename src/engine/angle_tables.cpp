@@ -16,7 +16,9 @@ double TableAngle(int16_t a) {
   return StoreDouble(product + static_cast<Real>(kTableAngleBias));
 }
 
-void BuildAngleEntry(int16_t a) {
+void BuildAngleEntry(AngleTables& tables, int16_t a) {
+  auto& [TangentTable, CotangentTable, YAdvanceTable, XAdvanceTable, ColumnScaleTable, SecantTable,
+         CosecantTable] = tables;
   double r = TableAngle(a);
   TangentTable[a] = StoreSingle(TanReal(r));
   // The reciprocal of the stored single, not of the unrounded tangent.
@@ -36,9 +38,10 @@ void BuildAngleEntry(int16_t a) {
 
 }  // namespace
 
-void BuildTables() {
+void BuildTables(AngleTables& tables, const std::function<void()>& showWaitMessage) {
+  float* const ColumnScaleTable = tables.ColumnScaleTable;
   if (showWaitMessage != nullptr) showWaitMessage();
-  for (int16_t a = kAngleZero; a <= kAngleFull; ++a) BuildAngleEntry(a);
+  for (int16_t a = kAngleZero; a <= kAngleFull; ++a) BuildAngleEntry(tables, a);
   // Column k looks k - 160 angle units off the view direction; dividing by
   // that angle's cosine folds the fish-eye correction into the height scale.
   for (int16_t a = Neg16(kHalfFov); a <= kHalfFov; ++a) {

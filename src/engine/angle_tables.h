@@ -3,15 +3,16 @@
 // line crossings, secant, cosecant and the per-column height scale.
 #pragma once
 
+#include <functional>
+
+#include "engine/engine_state.h"
+
 namespace torveld::engine {
 
-// Called by BuildTables before it starts, to show the wait message. The
-// program's start sets it to the text overlay; the engine itself draws
-// nothing.
-inline void (*showWaitMessage)() = nullptr;
-
 // Fill TangentTable .. CosecantTable for angles 0..1920 and ColumnScaleTable
-// for screen columns 0..320.
-void BuildTables();
+// for screen columns 0..320. `showWaitMessage` (the run's, through the text
+// overlay) is called before the tables are begun; the engine itself draws
+// nothing.
+void BuildTables(AngleTables& tables, const std::function<void()>& showWaitMessage = nullptr);
 
 }  // namespace torveld::engine
