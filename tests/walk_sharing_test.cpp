@@ -208,8 +208,8 @@ TEST_F(WalkSharing, RefusedFilesStopTheRunBeforeItStartsAndLeaveNothing) {
 // A run killed in the middle of its walk (keys from a pipe that is still
 // open, then a signal) leaves the keys it had taken, each whole, and no
 // temporary file: SIGTERM and SIGINT end the recording's line and finish
-// the animation of what was drawn; SIGKILL leaves the keys too, but no
-// handler runs.
+// the animation of what was drawn; SIGKILL leaves the keys too, and as the
+// GIF is staged unnamed, nothing of it, though no handler runs.
 TEST_F(WalkSharing, AKilledRunKeepsTheKeysItTookAndNoTemporaryFile) {
   const std::string recording = dir.File("walk.keys");
   for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
@@ -256,6 +256,8 @@ TEST_F(WalkSharing, AKilledRunKeepsTheKeysItTookAndNoTemporaryFile) {
       testing::DecodedGif animation;
       std::string error;
       EXPECT_TRUE(testing::ReadGif(gif, animation, &error)) << error;
+    } else {
+      EXPECT_EQ(Entries(), (std::vector<std::string>{"walk.keys", "world"}));
     }
   }
 }

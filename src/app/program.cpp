@@ -23,12 +23,15 @@
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "files/exit_cleanup.h"
+#include "files/file_io.h"
+#include "format/world_format.h"
 #include "input/key_record.h"
 #include "input/key_source.h"
 #include "input/keyboard.h"
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
+#include "world/file_access.h"
 #include "world/palette_file.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
@@ -306,19 +309,80 @@ bool KeysInputUsable(const ProgramOptions& options) {
   return false;
 }
 
+// An output that is a file the run reads (a world file, the key file), or
+// the other output, would destroy it: refused before anything is written,
+// with --force too. Returns false, having said why.
+bool OutputsAreNotInputs(const ProgramOptions& options) {
+  // Each world file by its name, and the file in another case that start-up
+  // takes for it when that name is absent.
+  std::vector<files::RunFile> inputs;
+  const std::pair<const char*, std::string_view> worldFiles[] = {
+      {"the map", format::kMapFileName},
+      {"the texture file", format::kTextureFileName},
+      {"the palette", format::kPaletteFileName}};
+  for (const auto& [what, name] : worldFiles) {
+    inputs.push_back(
+        {what, (std::filesystem::path(options.directory) / name).string()});
+    const world::FoundWorldFile found = world::FindWorldFile(options.directory, std::string(name));
+    inputs.push_back({what, found.path});
+    for (const std::string& match : found.matches) {
+      inputs.push_back({what, (std::filesystem::path(options.directory) / match).string()});
+    }
+  }
+  if (!options.keysFilePath.empty()) inputs.push_back({"--keys-file", options.keysFilePath});
+  std::vector<files::RunFile> outputs;
+  if (!options.gifPath.empty()) outputs.push_back({"--gif", options.gifPath});
+  if (!options.recordKeysPath.empty()) outputs.push_back({"--record-keys", options.recordKeysPath});
+  try {
+    files::RefuseSameFiles(inputs, outputs);
+  } catch (const files::FileError& error) {
+    std::fprintf(stderr, "torveld: %s\n", error.what());
+    return false;
+  }
+  // A frame's name in the frames directory is a frame's (and --force
+  // removes what an earlier run left there).
+  for (const files::RunFile& output : outputs) {
+    const std::filesystem::path path(output.path);
+    if (!options.framesDirectory.empty() && IsFrameName(path.filename().string()) &&
+        files::SameFile(path.parent_path().empty() ? "." : path.parent_path().string(),
+                        options.framesDirectory)) {
+      std::fprintf(stderr,
+                   "torveld: %s %s: is a frame's name in the --frames directory; not written, "
+                   "even with --force\n",
+                   output.what.c_str(), output.path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The frames directory, held for the whole run: a second run on it is
+// refused at once. Returns false, having said why.
+bool HoldFramesDirectory(const std::string& directory, files::DirectoryLock& lock) {
+  try {
+    lock = files::DirectoryLock(directory);
+    return true;
+  } catch (const files::FileError& error) {
+    std::fprintf(stderr, "torveld: --frames: %s\n", error.what());
+    return false;
+  }
+}
+
 int RunWithKeys(const ProgramOptions& options) {
   if (!KeysInputUsable(options)) return kUsageError;
+  if (!OutputsAreNotInputs(options)) return kUsageError;
   WalkOutputs walk;
   if (!walk.Open(options)) return kUsageError;
   walk.RemoveTemporariesOnSignals();
+  files::DirectoryLock framesHeld;
   if (!options.framesDirectory.empty() &&
-      !ClearFramesDirectory(options.framesDirectory, options.force)) {
+      (!HoldFramesDirectory(options.framesDirectory, framesHeld) ||
+       !ClearFramesDirectory(options.framesDirectory, options.force))) {
     return 1;
   }
   // A frame that could not be written ends the run: a capture with holes in
   // it would be worse than none.
   std::optional<capture::PngFrameSink> frames;
-  bool createdFramesDirectory = false;
   bool frameFailureReported = false;  // the capture's failure, said once
   std::optional<world::CreatedFile> createdPalette;  // by start-up, for a run that goes on
   std::unique_ptr<input::Keyboard> keys;
@@ -340,7 +404,7 @@ int RunWithKeys(const ProgramOptions& options) {
     // A run ended by a signal has ended as asked, not failed.
     if (status != 0 && EndSignal() == 0) {
       RemoveCreatedPalette(createdPalette);
-      if (createdFramesDirectory) ::rmdir(options.framesDirectory.c_str());
+      framesHeld.RemoveCreated();  // rmdir takes only an empty one
     }
     createdPalette.reset();
     return status;
@@ -365,8 +429,6 @@ int RunWithKeys(const ProgramOptions& options) {
     UntilEndSignal untilSignal(*keyboard);
     keyboard = &untilSignal;
     if (!options.framesDirectory.empty()) {
-      std::error_code error;
-      createdFramesDirectory = !std::filesystem::exists(options.framesDirectory, error);
       frames.emplace(options.framesDirectory);
       frameDrawn = [&frames, &shown = *screen, show = std::move(frameDrawn)] {
         if (show) show();

@@ -17,6 +17,7 @@ struct ProgramOptions {
   std::string directory = ".";    // where the three files are read and created
   std::string framesDirectory;    // empty: no frame capture
   bool haveKeys = false;          // --keys or --keys-file given
+  std::string keysFilePath;       // --keys-file; empty for none
   std::vector<std::string> keys;  // the --keys text's key texts
   // The --keys-file keys, read as they are taken; null without one.
   std::shared_ptr<input::Keyboard> keyFile;
