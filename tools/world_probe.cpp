@@ -18,6 +18,7 @@
 #include "engine/runtime_error.h"
 #include "format/world_format.h"
 #include "file_io.h"
+#include "files/descriptor.h"
 #include "palette_mapping.h"
 #include "texture_format.h"
 #include "world/file_access.h"
@@ -38,14 +39,6 @@ struct Probe {
 Diagnostic Stops(const std::string& name, const std::string& what, int viewerError) {
   return {Severity::kError, name, 0, 0, what + ": the viewer stops with " + ViewerError(viewerError)};
 }
-
-// A descriptor closed when it goes out of scope.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // Up to `bound` bytes of a device opened without waiting, as the viewer
 // reads them; the head's size is what was read: the viewer reads no more.
@@ -134,7 +127,7 @@ Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess =
 
 // MAP.DAT and TEXTURE.DAT: opened for reading; a missing file is 53.
 Probe ProbeDataFile(const std::string& name, size_t bound) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = files::OpenRetrying(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
     int number = world::OpenFailureError(error, name);
@@ -148,7 +141,7 @@ Probe ProbeDataFile(const std::string& name, size_t bound) {
                           number);
     return probe;
   }
-  Descriptor file{fd};
+  files::FileDescriptor file(fd);
   return Examine(fd, name, bound);
 }
 
@@ -161,11 +154,11 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
   int access = -1, fd = -1;
   for (int attempt : {O_RDWR, O_WRONLY, O_RDONLY}) {
     access = attempt;
-    fd = ::open(name.c_str(), attempt | flags);
+    fd = files::OpenRetrying(name.c_str(), attempt | flags);
     if (fd >= 0 || !world::PaletteAccessRefused(errno)) break;
   }
   if (fd >= 0) {
-    Descriptor file{fd};
+    files::FileDescriptor file(fd);
     return Examine(fd, name, kPaletteBytes, access);
   }
   int error = errno;

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "engine/runtime_error.h"
+#include "files/descriptor.h"
 #include "files/file_io.h"
 #include "format/world_format.h"
 
@@ -149,10 +150,7 @@ void OpenFile::Close() {
 OpenFile OpenForReading(const std::string& path, const engine::SourceSite& site) {
   // O_NONBLOCK: the open of a FIFO does not wait for a writer (the FIFO is
   // then refused), and a device's read that would wait fails instead.
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  } while (fd < 0 && errno == EINTR);
+  int fd = files::OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     const int openErrno = errno;
     const std::string link = openErrno == ENOENT ? DanglingLinkReason(path) : std::string();
@@ -186,9 +184,8 @@ size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readErro
                  const engine::SourceSite& site) {
   size_t done = 0;
   while (done < count) {
-    ssize_t got = ::read(file.descriptor, into + done, count - done);
+    ssize_t got = files::ReadRetrying(file.descriptor, into + done, count - done);
     if (got < 0) {
-      if (errno == EINTR) continue;
       throw engine::RunTimeError(readError, site).Because({{}, errno, {}});
     }
     if (got == 0) break;
