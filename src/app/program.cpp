@@ -169,23 +169,24 @@ class WalkOutputs {
   // claimed first: until the end of the run it is only a temporary file,
   // while the recording is created where it was asked for.
   bool Open(const ProgramOptions& options) {
-    std::string problem;
     if (!options.gifPath.empty()) {
       capture::GifOptions gifOptions;
       gifOptions.frameMilliseconds = options.gifDelay;
       gifOptions.pixelWidth = options.gifAspect > 0 ? 5 * options.gifAspect : 1;
       gifOptions.pixelHeight = options.gifAspect > 0 ? 6 * options.gifAspect : 1;
       gifOptions.overwrite = options.force;
-      gif_ = capture::GifRecorder::Open(options.gifPath, gifOptions, &problem);
-      if (!gif_) {
-        std::fprintf(stderr, "torveld: --gif: %s\n", problem.c_str());
+      try {
+        gif_ = capture::GifRecorder::Open(options.gifPath, gifOptions);
+      } catch (const std::runtime_error& problem) {
+        std::fprintf(stderr, "torveld: --gif: %s\n", problem.what());
         return false;
       }
     }
     if (!options.recordKeysPath.empty()) {
-      keys_ = input::KeyRecorder::Create(options.recordKeysPath, options.force, &problem);
-      if (!keys_) {
-        std::fprintf(stderr, "torveld: --record-keys: %s\n", problem.c_str());
+      try {
+        keys_ = input::KeyRecorder::Create(options.recordKeysPath, options.force);
+      } catch (const files::FileError& problem) {
+        std::fprintf(stderr, "torveld: --record-keys: %s\n", problem.what());
         return false;  // the GIF's temporary file goes with the recorder
       }
     }

@@ -10,8 +10,7 @@
 
 namespace torveld::input {
 
-std::unique_ptr<KeyRecorder> KeyRecorder::Create(const std::string& path, bool overwrite,
-                                                 std::string* error) {
+std::unique_ptr<KeyRecorder> KeyRecorder::Create(const std::string& path, bool overwrite) {
   // Each key is one write of its own, not flushed to the disk.
   files::WriteOptions options;
   options.replace = overwrite;
@@ -23,8 +22,8 @@ std::unique_ptr<KeyRecorder> KeyRecorder::Create(const std::string& path, bool o
     if (!overwrite) file.Commit();
     return std::unique_ptr<KeyRecorder>(new KeyRecorder(path, std::move(file)));
   } catch (const files::FileError& refusal) {
-    *error = path + ": " + files::DescribeRefusal(refusal, "cannot create the file");
-    return nullptr;
+    throw files::FileError(refusal.kind(), refusal.errnoValue(),
+                           path + ": " + files::DescribeRefusal(refusal, "cannot create the file"));
   }
 }
 

@@ -366,12 +366,14 @@ std::optional<std::vector<std::string>> DecodeKeyTexts(std::string_view text, Ke
   return keys;
 }
 
-std::optional<std::vector<std::string>> DecodeKeyEscapes(std::string_view text,
-                                                         std::string* error) {
+std::vector<std::string> DecodeKeyEscapes(std::string_view text) {
   KeyEscapeError problem;
   std::optional<std::vector<std::string>> keys = DecodeKeyTexts(text, &problem);
-  if (!keys) *error = "at character " + std::to_string(problem.offset + 1) + ": " + problem.message;
-  return keys;
+  if (!keys) {
+    throw KeyInputError("at character " + std::to_string(problem.offset + 1) + ": " +
+                        problem.message);
+  }
+  return std::move(*keys);
 }
 
 namespace {
@@ -496,8 +498,8 @@ class HeldKeys : public input::Keyboard {
   bool ended_ = false;
 };
 
-// All of a pipe, up to the largest key file: *error set when it cannot be.
-std::optional<std::string> ReadPipe(int fd, const std::string& path, std::string* error) {
+// All of a pipe, up to the largest key file; KeyInputError when it cannot be.
+std::string ReadPipe(int fd, const std::string& path) {
   std::string bytes;
   char block[65536];
   for (;;) {
@@ -513,17 +515,14 @@ std::optional<std::string> ReadPipe(int fd, const std::string& path, std::string
     // once; it would only ever give no keys, and waiting would hang.
     struct stat node {};
     if (got == 0 && bytes.empty() && ::lstat(path.c_str(), &node) == 0 && S_ISFIFO(node.st_mode)) {
-      *error = path + ": is a FIFO that no program writes into; not read as a key file";
-      return std::nullopt;
+      throw KeyInputError(path + ": is a FIFO that no program writes into; not read as a key file");
     }
     if (got < 0) {
-      *error = path + ": cannot read the key file: " + std::strerror(errno);
-      return std::nullopt;
+      throw KeyInputError(path + ": cannot read the key file: " + std::strerror(errno));
     }
     if (got == 0) return bytes;
     if (bytes.size() + static_cast<size_t>(got) > kLargestKeyFile) {
-      *error = path + ": larger than a key file can be (16 MiB)";
-      return std::nullopt;
+      throw KeyInputError(path + ": larger than a key file can be (16 MiB)");
     }
     bytes.append(block, static_cast<size_t>(got));
   }
@@ -531,31 +530,27 @@ std::optional<std::string> ReadPipe(int fd, const std::string& path, std::string
 
 }  // namespace
 
-std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path, std::string* error) {
+std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path) {
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    *error = path + ": cannot open the key file: " + std::strerror(errno);
-    return nullptr;
+    throw KeyInputError(path + ": cannot open the key file: " + std::strerror(errno));
   }
   auto file = std::make_unique<KeyFileSource>(fd, path);
   struct stat info;
   if (::fstat(fd, &info) != 0) {
-    *error = path + ": cannot read the key file: " + std::strerror(errno);
-    return nullptr;
+    throw KeyInputError(path + ": cannot read the key file: " + std::strerror(errno));
   }
   // A pipe is read to its end: the one a shell makes for <(...), or a FIFO
   // that a program writes into.
   const bool pipe = S_ISFIFO(info.st_mode);
   if (!S_ISREG(info.st_mode) && !pipe) {
-    *error = path + (S_ISDIR(info.st_mode) ? ": is a directory, not a key file"
-                                           : ": is not a regular file; not read as a key file");
-    return nullptr;
+    throw KeyInputError(path + (S_ISDIR(info.st_mode) ? ": is a directory, not a key file"
+                                           : ": is not a regular file; not read as a key file"));
   }
   std::optional<std::string> held;
   if (pipe) {
-    held = ReadPipe(fd, path, error);
-    if (!held) return nullptr;
+    held = ReadPipe(fd, path);
   }
   // The whole text is checked first, so that a mistake in it is found before
   // the run; of a regular file only a block is in memory at a time.
@@ -569,10 +564,7 @@ std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path, std::strin
   });
   for (std::string key; check.Next(key);) {
   }
-  if (!file->Problem().empty()) {
-    *error = file->Problem();
-    return nullptr;
-  }
+  if (!file->Problem().empty()) throw KeyInputError(file->Problem());
   if (check.Error()) {
     const size_t offset = check.Error()->offset;
     if (held) {
@@ -584,24 +576,20 @@ std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path, std::strin
           lineStart = i + 1;
         }
       }
-      *error = path + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1) +
-               ": " + check.Error()->message;
-    } else {
-      *error = file->Where(offset) + ": " + check.Error()->message;
+      throw KeyInputError(path + ":" + std::to_string(line) + ":" +
+                          std::to_string(offset - lineStart + 1) + ": " + check.Error()->message);
     }
-    return nullptr;
+    throw KeyInputError(file->Where(offset) + ": " + check.Error()->message);
   }
   if (held) return std::make_unique<HeldKeys>(std::move(*held));
   if (!file->Rewind()) {
-    *error = path + ": cannot read the key file: " + std::strerror(errno);
-    return nullptr;
+    throw KeyInputError(path + ": cannot read the key file: " + std::strerror(errno));
   }
   return std::make_unique<KeyFileKeys>(std::move(file));
 }
 
-std::optional<std::vector<std::string>> ReadKeyFile(const std::string& path, std::string* error) {
-  std::unique_ptr<input::Keyboard> file = OpenKeyFile(path, error);
-  if (!file) return std::nullopt;
+std::vector<std::string> ReadKeyFile(const std::string& path) {
+  std::unique_ptr<input::Keyboard> file = OpenKeyFile(path);
   std::vector<std::string> keys;
   for (std::string key; !(key = file->PollKey()).empty();) keys.push_back(std::move(key));
   return keys;

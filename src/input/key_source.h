@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -91,22 +92,29 @@ class KeyTextReader {
 std::optional<std::vector<std::string>> DecodeKeyTexts(std::string_view text, KeyEscapeError* error,
                                                        bool ignoreNewlines = false);
 
+// Keys that cannot be taken: a malformed --keys text or key file, or a key
+// file that cannot be read. The message says which text or file, where and
+// why.
+struct KeyInputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
 // The --keys text; the message of a malformed escape gives its column.
-std::optional<std::vector<std::string>> DecodeKeyEscapes(std::string_view text, std::string* error);
+std::vector<std::string> DecodeKeyEscapes(std::string_view text);
 
 // The keys of a key file (the escaped form, newlines ignored), read as they
 // are taken: the whole file is checked when it is opened, and of a regular
-// file only a block is in memory at a time. Null, and `error` saying which
+// file only a block is in memory at a time. KeyInputError, saying which
 // file and why (the line and column of a malformed escape, the system's
 // reason for a file that cannot be read), for anything else. A regular file
 // is read, and a pipe (a shell's <(...), a FIFO a program writes into) to its
 // end, held whole; a directory, a device or a FIFO that no program has open
 // for writing is refused, so reading never waits for a writer that is not
 // there. A file over 16 MiB is refused.
-std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path, std::string* error);
+std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path);
 inline constexpr size_t kLargestKeyFile = size_t{16} << 20;
 // The same, all its key texts at once.
-std::optional<std::vector<std::string>> ReadKeyFile(const std::string& path, std::string* error);
+std::vector<std::string> ReadKeyFile(const std::string& path);
 
 // `keys` with the cursor keys Up, Down, Left and Right (and the number pad's
 // 8, 2, 4, 6 with Num Lock off, which give the same key texts) delivered as
