@@ -206,7 +206,11 @@ struct Walk {
   Singles intercept;  // where the walk ended, once it has
   Singles running;    // the crossing the lane's walk has reached
   Lanes line, lineStep, lineOffset;
-  Doubles advance;
+  Singles advance;
+  // Where a single add of the advance is the evaluation format's step (see
+  // SingleStepLanes): the running crossing's exponent field, as the bits
+  // 0x7F800000 leave of it, lies above exponentAbove and below exponentBelow.
+  Lanes exponentAbove, exponentBelow;
   bool interceptIsY;  // the walk across vertical lines
   Lanes active;       // lanes still walking
   Lanes hit;          // lanes that met a wall
@@ -228,11 +232,68 @@ struct WallBits {
                           _mm256_set1_epi32(1));
 }
 
+// --- the step in single precision ------------------------------------------
+//
+// A step stores StoreSingle(advance + running): the sum of two singles in
+// the evaluation format, rounded to single. Let both be normal, with
+// exponents e >= f (unbiased) and integer significands A, B below 2^24:
+// the exact sum is (A 2^(e - f) + B) 2^(f - 23), an integer below
+// 2^24 2^(e - f) + 2^24 <= 2^(e - f + 25) times a power of two. When the
+// exponents lie at most 38 apart that integer is below 2^63, so the
+// evaluation format (64-bit significand) holds the sum exactly, and the
+// step's one rounding is the store's: the IEEE rounding of the exact sum to
+// single, ties to even. One single-precision add (round to nearest, the mode
+// the program never leaves, no flush to zero) is the IEEE rounding of the
+// same exact sum to the same format, so the two agree. A sum whose single is
+// normal and finite (exponent field 1..254) also leaves out the overflow,
+// which the store reports as a run-time error, and keeps zero and subnormal
+// results to the double step. Where a lane cannot be shown so, the step is
+// taken in double (StoreSum) as before.
+//
+// The advance is the same at every step of a walk, so the window of running
+// exponents that qualifies is set up once: exponent fields within 38 of the
+// advance's and within 1..254, none at all for an advance that is not
+// normal. The fields are compared as the integers (bits & 0x7F800000).
+
+[[gnu::always_inline]] inline Lanes ExponentField(Singles v) {
+  return _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7F800000));
+}
+
+[[gnu::always_inline]] inline void SetUpSingleSteps(Walk& w) {
+  constexpr int32_t kUnit = 1 << 23;  // one step of the exponent field
+  const Lanes field = ExponentField(w.advance);
+  const Lanes normal =
+      _mm256_and_si256(_mm256_cmpgt_epi32(field, _mm256_setzero_si256()),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(255 * kUnit), field));
+  // Above: max(field - 39 units, 0); below: min(field + 39 units, 255 units).
+  const Lanes above = _mm256_max_epi32(_mm256_sub_epi32(field, _mm256_set1_epi32(39 * kUnit)),
+                                       _mm256_setzero_si256());
+  const Lanes below = _mm256_min_epi32(_mm256_add_epi32(field, _mm256_set1_epi32(39 * kUnit)),
+                                       _mm256_set1_epi32(255 * kUnit));
+  // An advance that is not normal gets the empty window (above 255 units).
+  w.exponentAbove = Select(normal, above, _mm256_set1_epi32(255 * kUnit));
+  w.exponentBelow = below;
+}
+
+// The lanes of `lanes` where advance + running in single is the stored step.
+[[gnu::always_inline]] inline bool SingleStepLanes(const Walk& w, Singles sum, Lanes lanes) {
+  const Lanes running = ExponentField(w.running);
+  const Lanes total = ExponentField(sum);
+  const Lanes runningFits = _mm256_and_si256(_mm256_cmpgt_epi32(running, w.exponentAbove),
+                                             _mm256_cmpgt_epi32(w.exponentBelow, running));
+  const Lanes totalFits =
+      _mm256_and_si256(_mm256_cmpgt_epi32(total, _mm256_setzero_si256()),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(255 << 23), total));
+  // True when every lane of `lanes` fits both.
+  return _mm256_testc_si256(_mm256_and_si256(runningFits, totalFits), lanes);
+}
+
 [[gnu::always_inline]] inline void StartWalk(Walk& w, Lanes bad) {
   w.running = w.intercept;
   w.active = _mm256_andnot_si256(bad, _mm256_set1_epi32(-1));
   w.hit = _mm256_setzero_si256();
   w.linear = _mm256_setzero_si256();
+  SetUpSingleSteps(w);
 }
 
 // One crossing of every lane still walking. The next crossing is formed in
@@ -259,23 +320,38 @@ struct WallBits {
   w.hit = _mm256_or_si256(w.hit, hits);
   w.linear = Select(hits, linear, w.linear);
   const Lanes stepping = _mm256_and_si256(open, inside);
-  const Singles next = StoreSum(w.advance, Widen(w.running), stepping, bad);
+  Singles next = _mm256_add_ps(w.advance, w.running);
+  if (!SingleStepLanes(w, next, stepping)) {
+    next = StoreSum(Widen(w.advance), Widen(w.running), stepping, bad);
+  }
   w.active = _mm256_andnot_si256(bad, stepping);
   w.running = next;
   w.line = Wrap16(_mm256_add_epi32(w.line, w.lineStep));
 }
 
-// Both walks of eight rays, side by side, until every lane has ended both.
+[[gnu::always_inline]] inline bool Walking(const Walk& w) {
+  return !_mm256_testz_si256(w.active, w.active);
+}
+
+// Both walks of eight rays until every lane has ended both. The walks step
+// side by side while both have lanes walking, then the one left alone. A
+// walk without an active lane stays so (a step's active lanes are among the
+// ones it started with), and a step of such a walk changes nothing read
+// later: no lane takes the crossing, hits or goes bad (every mask it forms
+// lies within the active lanes), and only the running crossing and the line
+// move, which nothing reads once the walk has ended. Leaving those steps out
+// therefore gives the same walks; `bad` only grows, and a lane that went bad
+// in one walk stops in the other at that walk's next step, as before.
 [[gnu::always_inline]] inline void RunWalks(Walk& across, Walk& down, const WallBits& walls,
                                             Lanes& bad) {
   StartWalk(across, bad);
   StartWalk(down, bad);
-  for (;;) {
-    const Lanes walking = _mm256_or_si256(across.active, down.active);
-    if (_mm256_testz_si256(walking, walking)) break;
+  while (Walking(across) && Walking(down)) {
     StepWalk(across, walls, bad);
     StepWalk(down, walls, bad);
   }
+  while (Walking(across)) StepWalk(across, walls, bad);
+  while (Walking(down)) StepWalk(down, walls, bad);
 }
 
 // The value of the cell a walk hit, in its hit lanes.
@@ -335,14 +411,13 @@ struct WallBits {
                                              const WallBits& walls, int32_t firstColumn,
                                              int32_t firstAngle, Slice* slices,
                                              WalkResults& results) {
-  alignas(32) int32_t angleOf[8];
-  bool consecutive = true;
-  for (int k = 0; k < 8; ++k) {
-    int32_t angle = firstAngle + k;
-    if (angle >= kAngleFull) angle -= kAngleFull, consecutive = false;
-    angleOf[k] = angle;
-  }
-  const Lanes angles = _mm256_load_si256(reinterpret_cast<const __m256i*>(angleOf));
+  // Lane k looks along firstAngle + k, wrapped at a full turn.
+  const Lanes unwrapped =
+      _mm256_add_epi32(_mm256_set1_epi32(firstAngle), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const Lanes angles = _mm256_sub_epi32(
+      unwrapped, _mm256_and_si256(_mm256_cmpgt_epi32(unwrapped, _mm256_set1_epi32(kAngleFull - 1)),
+                                  _mm256_set1_epi32(kAngleFull)));
+  const bool consecutive = firstAngle + 7 < kAngleFull;
   Lanes bad = _mm256_setzero_si256();
   const Doubles playerX = Widen(_mm256_set1_epi32(f.playerX));
   const Doubles playerY = Widen(_mm256_set1_epi32(f.playerY));
@@ -359,7 +434,7 @@ struct WallBits {
   across.intercept =
       StoreSum(Mul(Widen(dy), Widen(TableAt(f.cotangent, angles, consecutive, firstAngle))),
                playerX, all, bad);
-  across.advance = Widen(TableAt(f.xAdvance, angles, consecutive, firstAngle));
+  across.advance = TableAt(f.xAdvance, angles, consecutive, firstAngle);
   across.interceptIsY = false;
   // Across vertical lines: toward +x below a quarter turn and from three
   // quarters on.
@@ -374,7 +449,7 @@ struct WallBits {
   down.intercept =
       StoreSum(Mul(Widen(dx), Widen(TableAt(f.tangent, angles, consecutive, firstAngle))), playerY,
                all, bad);
-  down.advance = Widen(TableAt(f.yAdvance, angles, consecutive, firstAngle));
+  down.advance = TableAt(f.yAdvance, angles, consecutive, firstAngle);
   down.interceptIsY = true;
   RunWalks(across, down, walls, bad);
 
@@ -451,8 +526,8 @@ struct WallBits {
 
 }  // namespace
 
-int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture, int16_t verticalTexture,
-                        Slice* slices, WalkResults& results) {
+int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
+                        int16_t& verticalTexture, Slice* slices, WalkResults& results) {
   // The grid widened to 32 bits for the gathers.
   alignas(32) int32_t grid[kGridCells];
   alignas(32) uint32_t wallWords[16] = {};
