@@ -407,10 +407,33 @@ struct WallBits {
   return _mm256_andnot_si256(_mm256_set1_epi32(1), height);
 }
 
-[[gnu::always_inline]] inline void WalkEight(const WalkFrame& f, const int32_t* grid,
-                                             const WallBits& walls, int32_t firstColumn,
-                                             int32_t firstAngle, Slice* slices,
-                                             WalkResults& results) {
+// The texture each lane's column shows of one kind of face, as the
+// textures carry from column to column: its own walk's where that walk hit,
+// else that of the nearest lane before it whose walk hit, else `carried`,
+// the one the columns before these eight left. Three rounds look 1, 2 and 4
+// lanes back; after the round of s a lane holds the last hit's texture
+// among lanes k - 2s + 1 .. k, and `hit` tells whether there was one.
+[[gnu::always_inline]] inline Lanes CarryTextures(Lanes textures, Lanes hit, Lanes carried) {
+  const auto round = [&](Lanes back, Lanes reaches) {
+    const Lanes from = _mm256_permutevar8x32_epi32(textures, back);
+    const Lanes fromHit = _mm256_and_si256(_mm256_permutevar8x32_epi32(hit, back), reaches);
+    textures = Select(hit, textures, from);
+    hit = _mm256_or_si256(hit, fromHit);
+  };
+  round(_mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6), LaneMask(0xFE));
+  round(_mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5), LaneMask(0xFC));
+  round(_mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3), LaneMask(0xF0));
+  return Select(hit, textures, carried);
+}
+
+// Columns firstColumn .. + 7. The carried textures come in as the ones the
+// columns before left (in every lane) and go out as each lane's column's.
+// Returns the lanes whose walks were not shown exact, a bit each.
+[[gnu::always_inline]] inline int WalkEight(const WalkFrame& f, const int32_t* grid,
+                                            const WallBits& walls, int32_t firstColumn,
+                                            int32_t firstAngle, Slice* slices,
+                                            WalkResults& results, Lanes& horizontalCarried,
+                                            Lanes& verticalCarried) {
   // Lane k looks along firstAngle + k, wrapped at a full turn.
   const Lanes unwrapped =
       _mm256_add_epi32(_mm256_set1_epi32(firstAngle), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -481,13 +504,21 @@ struct WallBits {
   const Lanes height = Heights(_mm256_loadu_ps(f.columnScale + firstColumn), distance, bad);
   const Lanes top = _mm256_sub_epi32(_mm256_set1_epi32(kHorizonRow), _mm256_srai_epi32(height, 1));
 
+  const Lanes horizontalTextures = HitCells(across, grid);
+  const Lanes verticalTextures =
+      Wrap16(_mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(6)));
+  horizontalCarried = CarryTextures(horizontalTextures, across.hit, horizontalCarried);
+  verticalCarried = CarryTextures(verticalTextures, down.hit, verticalCarried);
+  const Lanes wallTexture = Select(horizontalChosen, horizontalCarried, verticalCarried);
+
   // The slices, 12 bytes each: the words (screenColumn, wallTexture),
   // (textureColumn, wallHeight), (wallTop, wallBottom) of eight lanes
-  // interleaved; the textures follow.
+  // interleaved. A lane not shown exact gets its slice again later.
   const Lanes low16 = _mm256_set1_epi32(0xFFFF);
   const Lanes bottom = _mm256_add_epi32(top, height);
-  const Lanes a =
-      _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const Lanes a = _mm256_or_si256(
+      _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+      _mm256_slli_epi32(wallTexture, 16));
   const Lanes b =
       _mm256_or_si256(_mm256_and_si256(textureColumn, low16), _mm256_slli_epi32(height, 16));
   const Lanes c = _mm256_or_si256(_mm256_and_si256(top, low16), _mm256_slli_epi32(bottom, 16));
@@ -509,9 +540,8 @@ struct WallBits {
         _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed);
   };
-  store16(results.horizontalTexture + firstColumn, HitCells(across, grid));
-  store16(results.verticalTexture + firstColumn,
-          Wrap16(_mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(6))));
+  store16(results.horizontalTexture + firstColumn, horizontalTextures);
+  store16(results.verticalTexture + firstColumn, verticalTextures);
   const Lanes flags = _mm256_or_si256(
       _mm256_or_si256(_mm256_and_si256(across.hit, _mm256_set1_epi32(WalkResults::kHorizontalHit)),
                       _mm256_and_si256(down.hit, _mm256_set1_epi32(WalkResults::kVerticalHit))),
@@ -522,6 +552,7 @@ struct WallBits {
       _mm_packs_epi32(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(results.flags + firstColumn),
                    _mm_packus_epi16(words, words));
+  return _mm256_movemask_ps(_mm256_castsi256_ps(bad));
 }
 
 }  // namespace
@@ -550,22 +581,40 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
   }
   const WallBits walls{_mm256_load_si256(reinterpret_cast<const __m256i*>(wallWords)),
                        _mm256_load_si256(reinterpret_cast<const __m256i*>(wallWords + 8))};
+  // The textures carry from column to column, eight columns at a time;
+  // from the first column not shown exact on, the ray caster carries them
+  // again (and makes those slices' textures again).
+  Lanes horizontalCarried = _mm256_set1_epi32(horizontalTexture);
+  Lanes verticalCarried = _mm256_set1_epi32(verticalTexture);
+  const Lanes last = _mm256_set1_epi32(7);
+  int32_t firstInexact = kColumns;
   int32_t angle = frame.firstRayAngle;
   for (int32_t column = 0; column < kColumns; column += 8) {
-    WalkEight(frame, grid, walls, column, angle, slices, results);
+    const Lanes horizontalBefore = horizontalCarried, verticalBefore = verticalCarried;
+    const int inexact = WalkEight(frame, grid, walls, column, angle, slices, results,
+                                  horizontalCarried, verticalCarried);
+    if (inexact != 0 && firstInexact == kColumns) {
+      // The textures as the columns before the first inexact one left them.
+      const int lane = __builtin_ctz(static_cast<unsigned>(inexact));
+      alignas(32) int32_t horizontal[8], vertical[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(horizontal),
+                         lane == 0 ? horizontalBefore : horizontalCarried);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(vertical),
+                         lane == 0 ? verticalBefore : verticalCarried);
+      horizontalTexture = static_cast<int16_t>(horizontal[lane == 0 ? 0 : lane - 1]);
+      verticalTexture = static_cast<int16_t>(vertical[lane == 0 ? 0 : lane - 1]);
+      firstInexact = column + lane;
+    }
+    horizontalCarried = _mm256_permutevar8x32_epi32(horizontalCarried, last);
+    verticalCarried = _mm256_permutevar8x32_epi32(verticalCarried, last);
     angle += 8;
     if (angle >= kAngleFull) angle -= kAngleFull;
   }
-  // The textures, carried from walk to walk while the columns are exact.
-  for (int32_t column = 0; column < kColumns; ++column) {
-    const uint8_t flags = results.flags[column];
-    if (!(flags & WalkResults::kExact)) return column;
-    if (flags & WalkResults::kHorizontalHit) horizontalTexture = results.horizontalTexture[column];
-    if (flags & WalkResults::kVerticalHit) verticalTexture = results.verticalTexture[column];
-    slices[column].wallTexture =
-        flags & WalkResults::kHorizontalChosen ? horizontalTexture : verticalTexture;
+  if (firstInexact == kColumns) {
+    horizontalTexture = static_cast<int16_t>(_mm256_extract_epi32(horizontalCarried, 0));
+    verticalTexture = static_cast<int16_t>(_mm256_extract_epi32(verticalCarried, 0));
   }
-  return kColumns;
+  return firstInexact;
 }
 
 }  // namespace torveld::render
