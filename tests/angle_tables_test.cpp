@@ -4,6 +4,8 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 #include "engine/engine_state.h"
 
@@ -106,6 +108,42 @@ TEST_F(AngleTables, DoubleEvaluationGivesTheSameTables) {
     double r = double(a) * kTableRadiansPerUnit + kTableAngleBias;
     ASSERT_EQ(Bits(static_cast<float>(kHeightScale / std::cos(r))), Bits(ColumnScaleTable[a + 160]))
         << a;
+  }
+}
+
+// The tables start-up copies (where the build made them) are the ones the
+// builder computes, every entry bit for bit, and BuildTables leaves every
+// array as ComputeTables does, the unused entries of ColumnScaleTable
+// included.
+TEST(AngleTableBuild, PrebuiltTablesAreTheComputedOnesBitForBit) {
+  // The arrays of the engine as it stands (ResetEngine allocates new ones).
+  const auto tables = [] {
+    return std::vector<const float*>{TangentTable, CotangentTable, YAdvanceTable,   XAdvanceTable,
+                                     SecantTable,  CosecantTable,  ColumnScaleTable};
+  };
+  ResetEngine();
+  ComputeTables();
+  std::vector<std::vector<uint32_t>> computed;
+  for (const float* table : tables()) {
+    computed.emplace_back();
+    for (int i = 0; i < kTableEntries; ++i) computed.back().push_back(Bits(table[i]));
+  }
+  ResetEngine();
+  BuildTables();
+  for (int t = 0; t < 7; ++t) {
+    for (int i = 0; i < kTableEntries; ++i) {
+      ASSERT_EQ(Bits(tables()[t][i]), computed[t][i]) << "table " << t << ", entry " << i;
+    }
+  }
+  const PrebuiltAngleTables* prebuilt = PrebuiltTables();
+  if (prebuilt == nullptr) GTEST_SKIP() << "this build computes the tables at run time";
+  for (int t = 0; t < 6; ++t) {
+    for (int i = 0; i < PrebuiltAngleTables::kAngleEntries; ++i) {
+      ASSERT_EQ(prebuilt->angle[t][i], computed[t][i]) << "table " << t << ", entry " << i;
+    }
+  }
+  for (int i = 0; i < PrebuiltAngleTables::kColumnScaleEntries; ++i) {
+    ASSERT_EQ(prebuilt->columnScale[i], computed[6][i]) << "column scale " << i;
   }
 }
 

@@ -1,5 +1,7 @@
 #include "engine/angle_tables.h"
 
+#include <cstring>
+
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
 
@@ -36,8 +38,7 @@ void BuildAngleEntry(int16_t a) {
 
 }  // namespace
 
-void BuildTables() {
-  if (showWaitMessage != nullptr) showWaitMessage();
+void ComputeTables() {
   for (int16_t a = kAngleZero; a <= kAngleFull; ++a) BuildAngleEntry(a);
   // Column k looks k - 160 angle units off the view direction; dividing by
   // that angle's cosine folds the fish-eye correction into the height scale.
@@ -47,5 +48,30 @@ void BuildTables() {
         StoreSingle(Divide(static_cast<Real>(kHeightScale), CosReal(r)));
   }
 }
+
+}  // namespace torveld::engine
+
+namespace torveld::engine {
+
+void BuildTables() {
+  if (showWaitMessage != nullptr) showWaitMessage();
+  const PrebuiltAngleTables* const prebuilt = PrebuiltTables();
+  if (prebuilt == nullptr) {
+    ComputeTables();
+    return;
+  }
+  static_assert(PrebuiltAngleTables::kAngleEntries == kTableEntries &&
+                sizeof(float) == sizeof(uint32_t));
+  float* const tables[] = {TangentTable, CotangentTable, YAdvanceTable,
+                           XAdvanceTable, SecantTable,   CosecantTable};
+  for (int t = 0; t < 6; ++t) std::memcpy(tables[t], prebuilt->angle[t], sizeof prebuilt->angle[t]);
+  std::memcpy(ColumnScaleTable, prebuilt->columnScale, sizeof prebuilt->columnScale);
+}
+
+#if !defined(TORVELD_PREBUILT_ANGLE_TABLES)
+const PrebuiltAngleTables* PrebuiltTables() {
+  return nullptr;
+}
+#endif
 
 }  // namespace torveld::engine
