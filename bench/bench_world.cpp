@@ -8,15 +8,16 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "app/main_loop.h"
 #include "engine/engine_state.h"
-#include "sample_world.h"
+#include "run/main_loop.h"
+#include "sample/sample_world.h"
 
 namespace torveld::bench {
 
 std::vector<std::pair<std::string, std::string>> WorldFiles() {
   std::vector<std::pair<std::string, std::string>> files;
-  for (const tool::WorldFile& file : tool::SampleWorld()) files.emplace_back(file.name, file.bytes);
+  for (const sample::WorldFile& file : sample::SampleWorld())
+    files.emplace_back(file.name, file.bytes);
   return files;
 }
 
@@ -33,13 +34,13 @@ void WriteWorld(const std::string& directory) {
   }
 }
 
-std::unique_ptr<app::Session> StartEngineOn(display::Display& screen) {
+std::unique_ptr<run::Session> StartEngineOn(display::Display& screen) {
   char pattern[] = "/tmp/torveld-bench-XXXXXX";
   if (::mkdtemp(pattern) == nullptr) throw std::runtime_error("cannot make a temporary directory");
   const std::string directory = pattern;
   WriteWorld(directory);
-  auto session = std::make_unique<app::Session>(screen);
-  app::StartUp(directory);
+  auto session = std::make_unique<run::Session>(screen);
+  run::StartUp(directory);
   std::filesystem::remove_all(directory);
   return session;
 }

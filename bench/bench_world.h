@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/session.h"
 #include "display/display.h"
+#include "run/session.h"
 
 namespace torveld::bench {
 
@@ -24,7 +24,7 @@ void WriteWorld(const std::string& directory);
 // The engine started on the world in a fresh directory, as the program does
 // (arrays, palette, map, textures, tables, the first frame), drawing on
 // `screen`, for as long as the returned session lives.
-[[nodiscard]] std::unique_ptr<app::Session> StartEngineOn(display::Display& screen);
+[[nodiscard]] std::unique_ptr<run::Session> StartEngineOn(display::Display& screen);
 
 // Player positions of the world to render from: the centre of every open
 // cell, each with the angles 0, 60, ..., 1860.

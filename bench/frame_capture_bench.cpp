@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "bench_world.h"
+#include "capture/frame_capture.h"
+#include "capture/png_capture.h"
 #include "display/display.h"
-#include "display/frame_capture.h"
-#include "display/png_capture.h"
 #include "engine/engine_state.h"
 #include "files/file_io.h"
 #include "program_run.h"
@@ -158,7 +158,7 @@ BENCHMARK_CAPTURE(BM_EncodeFrameLibpng, fast_settings_new_writer_per_frame, Libp
 
 void BM_EncodeFrameReusedCompressor(benchmark::State& state) {
   const std::vector<Frame>& frames = Frames();
-  display::PngEncoder encoder;
+  capture::PngEncoder encoder;
   auto encode = [&encoder](const Frame& frame) -> const std::vector<uint8_t>& {
     return encoder.Encode(frame.pixels.data(), display::kScreenWidth, display::kScreenHeight,
                           frame.palette);
@@ -191,7 +191,7 @@ void BM_CaptureOneByOneAsBefore(benchmark::State& state) {
   for (auto _ : state) {
     for (int n = 0; n < kCaptureFrames; ++n) {
       const Frame& frame = frames[static_cast<size_t>(n) % frames.size()];
-      const std::string path = scratch.path() + "/" + display::FrameFileName(n);
+      const std::string path = scratch.path() + "/" + capture::FrameFileName(n);
       if (!EncodeWithLibpng(frame, LibpngSettings{false}, out)) {
         state.SkipWithError("a frame was not encoded");
       }
@@ -215,12 +215,12 @@ BENCHMARK(BM_CaptureOneByOneAsBefore)
 // is 1 when every frame is the same.
 void BM_CaptureThroughTheSink(benchmark::State& state) {
   const std::vector<Frame>& frames = Frames();
-  const int workers =
-      state.range(0) == 0 ? display::PngFrameSink::DefaultWorkers() : static_cast<int>(state.range(0));
+  const int workers = state.range(0) == 0 ? capture::PngFrameSink::DefaultWorkers()
+                                          : static_cast<int>(state.range(0));
   const bool allEqual = state.range(1) != 0;
   ScratchDirectory scratch;
   for (auto _ : state) {
-    display::PngFrameSink sink(scratch.path(), workers);
+    capture::PngFrameSink sink(scratch.path(), workers);
     for (int n = 0; n < kCaptureFrames; ++n) {
       const Frame& frame = allEqual ? frames[0] : frames[static_cast<size_t>(n) % frames.size()];
       sink.Add(frame.pixels.data(), frame.palette);

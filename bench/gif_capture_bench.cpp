@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/main_loop.h"
-#include "app/movement.h"
 #include "bench_world.h"
+#include "capture/gif_capture.h"
 #include "display/display.h"
-#include "display/gif_capture.h"
 #include "engine/engine_state.h"
 #include "render/ray_caster.h"
+#include "run/main_loop.h"
+#include "run/movement.h"
 
 namespace {
 
@@ -32,8 +32,8 @@ std::vector<std::vector<uint8_t>> WalkFrames(display::Display& screen) {
   for (int i = 0; i < 200; ++i) {
     engine::moveX = 0.0f;
     engine::moveY = 0.0f;
-    app::ActOnKey(std::string(1, keys[i % 20]));
-    app::ApplyMove();
+    run::ActOnKey(std::string(1, keys[i % 20]));
+    run::ApplyMove();
     render::RenderView(engine::viewAngle);
     frames.emplace_back(screen.FrameBuffer(), screen.FrameBuffer() + display::kFrameBytes);
   }
@@ -48,14 +48,14 @@ void BM_GifFrame(benchmark::State& state) {
     state.SkipWithError("cannot make a temporary directory");
     return;
   }
-  display::GifOptions options;
+  capture::GifOptions options;
   options.pixelWidth = static_cast<int>(state.range(0));
   options.pixelHeight = static_cast<int>(state.range(1));
   options.overwrite = true;
   const std::string path = std::string(pattern) + "/walk.gif";
   std::string error;
-  std::unique_ptr<display::GifRecorder> recorder =
-      display::GifRecorder::Open(path, options, &error);
+  std::unique_ptr<capture::GifRecorder> recorder =
+      capture::GifRecorder::Open(path, options, &error);
   if (!recorder) {
     state.SkipWithError(error.c_str());
     return;

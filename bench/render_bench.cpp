@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/main_loop.h"
-#include "app/movement.h"
 #include "bench_world.h"
 #include "display/display.h"
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
 #include "render/ray_caster.h"
+#include "run/main_loop.h"
+#include "run/movement.h"
 
 namespace {
 
@@ -208,7 +208,7 @@ void BM_ApplyMove(benchmark::State& state) {
   std::vector<std::pair<float, float>> steps;
   for (const bench::View& view : views) {
     engine::viewAngle = static_cast<int16_t>(view.angle);
-    app::ActOnKey("8");
+    run::ActOnKey("8");
     steps.emplace_back(engine::moveX, engine::moveY);
   }
   size_t next = 0;
@@ -218,7 +218,7 @@ void BM_ApplyMove(benchmark::State& state) {
     engine::moveX = steps[next].first;
     engine::moveY = steps[next].second;
     next = next + 1 == views.size() ? 0 : next + 1;
-    app::ApplyMove();
+    run::ApplyMove();
     benchmark::DoNotOptimize(engine::playerX);
     benchmark::DoNotOptimize(engine::playerY);
   }
@@ -239,7 +239,7 @@ void BM_StepPerKey(benchmark::State& state) {
     state.PauseTiming();
     auto run = bench::StartEngineOn(screen);
     state.ResumeTiming();
-    for (const std::string& key : keys) app::Step(key);
+    for (const std::string& key : keys) run::Step(key);
     benchmark::DoNotOptimize(screen.FrameBuffer());
     state.PauseTiming();
     run.reset();

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteWholeFile(path, fuzz::Bytes(data, size));
   engine::ResetEngine();
   try {
-    engine::LoadMap(path);
+    world::LoadMap(path);
   } catch (const engine::RunTimeError& error) {
     fuzz::Require(error.number() == engine::kInputPastEnd, "a map's only failure is 62");
     return 0;

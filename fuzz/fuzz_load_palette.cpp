@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   engine::ResetEngine();
   display::Display& screen = fuzz::FreshScreen();
   try {
-    render::LoadPalette(path);
+    world::LoadPalette(path);
   } catch (const engine::RunTimeError&) {
     fuzz::Require(false, "an existing, readable palette file always loads");
   }

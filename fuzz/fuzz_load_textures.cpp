@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteWholeFile(path, fuzz::Bytes(data, size));
   engine::ResetEngine();
   try {
-    render::LoadTextures(path);
+    world::LoadTextures(path);
   } catch (const engine::RunTimeError& error) {
     fuzz::Require(error.number() == engine::kBadFileMode, "a short texture file is 54");
     return 0;
@@ -38,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   unsigned sum = 0;
   for (int t = 0; t <= 15; ++t) {
     for (int c = 0; c < 64; ++c) {
-      for (int r = 0; r < 64; ++r) sum += render::TexelAt(t, c, r);
+      for (int r = 0; r < 64; ++r) sum += world::TexelAt(t, c, r);
     }
   }
   (void)sum;

@@ -11,15 +11,15 @@
 #include <cstdio>
 #include <string>
 
-#include "app/key_source.h"
-#include "app/main_loop.h"
-#include "app/session.h"
-#include "app/report.h"
 #include "display/display.h"
-#include "display/keyboard.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "fuzz_support.h"
+#include "input/key_source.h"
+#include "input/keyboard.h"
+#include "run/main_loop.h"
+#include "run/report.h"
+#include "run/session.h"
 
 using namespace torveld;
 
@@ -65,18 +65,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t escape = keys.find('\x1b');
   size_t expectedFrames = (escape == std::string::npos ? keys.size() : escape) + 1;
 
-  auto keyboard = app::TextKeys(keys);
+  auto keyboard = input::TextKeys(keys);
   size_t frames = 0;
   bool ended = false;
   {
-    app::Session session(fuzz::FreshScreen(), keyboard.get(), [&frames] { ++frames; });
+    run::Session session(fuzz::FreshScreen(), keyboard.get(), [&frames] { ++frames; });
     try {
-      app::StartUp(fuzz::ScratchDirectory());
-      app::MainLoop();
+      run::StartUp(fuzz::ScratchDirectory());
+      run::MainLoop();
       ended = true;
     } catch (const engine::RunTimeError& error) {
       std::rewind(report);
-      app::ReportRunTimeError(error, report, report);
+      run::ReportRunTimeError(error, report, report);
     }
   }
   if (ended) {

@@ -202,7 +202,8 @@ TEST_F(Viewer, RunTimeErrorsReportTheirStepAndExitWithTheirNumber) {
        "torveld: MAP.DAT: No such file or directory (looked in /"},
       {"15-line map",
        [](TempDir& world) { world.Write("MAP.DAT", ClosedMapText(8, 8).substr(0, 15 * 18)); }, 62,
-       "Eingabe nach Dateiende", 3, "src/world/map_file.cpp", "FailOn(fileName, kInputPastEnd",
+       "Eingabe nach Dateiende", 3, "src/world/map_file.cpp",
+       "FailOn(fileName, engine::kInputPastEnd",
        "torveld: MAP.DAT: the map ends after 15 lines; it needs 16"},
       {"a directory in the map's place",
        [](TempDir& world) {

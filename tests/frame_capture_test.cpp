@@ -2,7 +2,7 @@
 // libpng, as the same indices and widened palette, whatever the number of
 // workers; a frame that cannot be written is the one reported, and no frame
 // after it exists.
-#include "display/frame_capture.h"
+#include "capture/frame_capture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,31 +11,31 @@
 #include <set>
 #include <vector>
 
-#include "display/png_capture.h"
+#include "capture/png_capture.h"
 #include "support/png_read.h"
 #include "support/temp_dir.h"
 
-namespace torveld::display {
+namespace torveld::capture {
 namespace {
 
 struct Frame {
   std::vector<uint8_t> pixels;
-  Palette palette;
+  display::Palette palette;
 };
 
 // Bands of one index with a few scattered pixels, as a view is: runs for the
 // encoder and rows that differ from the row above.
 Frame MakeFrame(unsigned seed) {
   std::mt19937 random(seed);
-  Frame frame{std::vector<uint8_t>(kFrameBytes), {}};
-  for (int y = 0; y < kScreenHeight; ++y) {
+  Frame frame{std::vector<uint8_t>(display::kFrameBytes), {}};
+  for (int y = 0; y < display::kScreenHeight; ++y) {
     const uint8_t band = static_cast<uint8_t>(random() % 256);
-    for (int x = 0; x < kScreenWidth; ++x) {
-      frame.pixels[static_cast<size_t>(y * kScreenWidth + x)] =
+    for (int x = 0; x < display::kScreenWidth; ++x) {
+      frame.pixels[static_cast<size_t>(y * display::kScreenWidth + x)] =
           random() % 7 == 0 ? static_cast<uint8_t>(random()) : band;
     }
   }
-  for (PaletteEntry& entry : frame.palette) {
+  for (display::PaletteEntry& entry : frame.palette) {
     entry = {static_cast<uint8_t>(random() % 64), static_cast<uint8_t>(random() % 64),
              static_cast<uint8_t>(random() % 64)};
   }
@@ -62,7 +62,7 @@ std::vector<Frame> MixedRun(int count) {
         break;
       case 4:
         frames.push_back(frames.back());
-        frames.back().pixels[static_cast<size_t>(i * 997 % kFrameBytes)] ^= 0x80;
+        frames.back().pixels[static_cast<size_t>(i * 997 % display::kFrameBytes)] ^= 0x80;
         break;
       case 5:
         frames.push_back(frames[frames.size() - 5]);
@@ -73,21 +73,21 @@ std::vector<Frame> MixedRun(int count) {
 }
 
 std::string FramePath(const testing::TempDir& dir, int number) {
-  return dir.File("frames/" + FrameFileName(static_cast<unsigned long long>(number)));
+  return dir.File("frames/" + capture::FrameFileName(static_cast<unsigned long long>(number)));
 }
 
 void ExpectFrameFile(const std::string& path, const Frame& frame) {
   testing::IndexedPicture picture;
   ASSERT_TRUE(testing::ReadIndexedPng(path, picture)) << path;
-  ASSERT_EQ(picture.width, kScreenWidth);
-  ASSERT_EQ(picture.height, kScreenHeight);
+  ASSERT_EQ(picture.width, display::kScreenWidth);
+  ASSERT_EQ(picture.height, display::kScreenHeight);
   EXPECT_TRUE(picture.pixels == frame.pixels) << path << ": the indices differ";
   ASSERT_EQ(picture.palette.size(), 256u);
   for (int e = 0; e < 256; ++e) {
-    const PaletteEntry& entry = frame.palette[static_cast<size_t>(e)];
-    const std::array<uint8_t, 3> widened = {WidenComponent(entry.red),
-                                            WidenComponent(entry.green),
-                                            WidenComponent(entry.blue)};
+    const display::PaletteEntry& entry = frame.palette[static_cast<size_t>(e)];
+    const std::array<uint8_t, 3> widened = {display::WidenComponent(entry.red),
+                                            display::WidenComponent(entry.green),
+                                            display::WidenComponent(entry.blue)};
     ASSERT_EQ(picture.palette[static_cast<size_t>(e)], widened) << path << ", entry " << e;
   }
 }
@@ -101,9 +101,9 @@ std::set<std::string> Names(const std::filesystem::path& directory) {
 }
 
 TEST(FrameFileNameTest, FiveDigitsAndMoreWhenNeeded) {
-  EXPECT_EQ(FrameFileName(0), "frame-00000.png");
-  EXPECT_EQ(FrameFileName(4321), "frame-04321.png");
-  EXPECT_EQ(FrameFileName(123456), "frame-123456.png");
+  EXPECT_EQ(capture::FrameFileName(0), "frame-00000.png");
+  EXPECT_EQ(capture::FrameFileName(4321), "frame-04321.png");
+  EXPECT_EQ(capture::FrameFileName(123456), "frame-123456.png");
 }
 
 TEST(PngFrameSinkTest, EveryFrameReadsBackAsHandedInWithOneOrManyWorkers) {
@@ -112,14 +112,14 @@ TEST(PngFrameSinkTest, EveryFrameReadsBackAsHandedInWithOneOrManyWorkers) {
     SCOPED_TRACE(std::to_string(workers) + " workers");
     testing::TempDir dir;
     {
-      PngFrameSink sink(dir.File("frames"), workers);
+      capture::PngFrameSink sink(dir.File("frames"), workers);
       for (const Frame& frame : frames) sink.Add(frame.pixels.data(), frame.palette);
       EXPECT_EQ(sink.Frames(), frames.size());
       sink.Finish();
     }
     std::set<std::string> expected;
     for (size_t i = 0; i < frames.size(); ++i) {
-      expected.insert(FrameFileName(i));
+      expected.insert(capture::FrameFileName(i));
       ExpectFrameFile(FramePath(dir, static_cast<int>(i)), frames[i]);
     }
     EXPECT_EQ(Names(dir.File("frames")), expected) << "exactly the frames, no temporary files";
@@ -130,15 +130,17 @@ TEST(PngFrameSinkTest, TakesTheDisplaysScreenAndReplacesAnEarlierCapture) {
   testing::TempDir dir;
   std::filesystem::create_directory(dir.File("frames"));
   dir.Write("frames/frame-00000.png", "an earlier run");
-  Display device;
+  display::Display device;
   device.EnterGraphicsMode();
-  for (int i = 0; i < kFrameBytes; ++i) device.FrameBuffer()[i] = static_cast<uint8_t>(i % 251);
-  PngFrameSink sink(dir.File("frames"));
+  for (int i = 0; i < display::kFrameBytes; ++i)
+    device.FrameBuffer()[i] = static_cast<uint8_t>(i % 251);
+  capture::PngFrameSink sink(dir.File("frames"));
   sink.Add(device);
   sink.Finish();
-  ExpectFrameFile(FramePath(dir, 0),
-                  {std::vector<uint8_t>(device.FrameBuffer(), device.FrameBuffer() + kFrameBytes),
-                   device.Registers()});
+  ExpectFrameFile(
+      FramePath(dir, 0),
+      {std::vector<uint8_t>(device.FrameBuffer(), device.FrameBuffer() + display::kFrameBytes),
+       device.Registers()});
 }
 
 // Directories put where frames would go make renaming those frames fail,
@@ -168,7 +170,7 @@ TEST(PngFrameSinkTest, TheFirstFrameThatFailsIsReportedAndNoLaterFrameIsWritten)
     const int first = c.blocked.front();
     std::string message;
     {
-      PngFrameSink sink(dir.File("frames"), c.workers);
+      capture::PngFrameSink sink(dir.File("frames"), c.workers);
       try {
         for (const Frame& frame : frames) sink.Add(frame.pixels.data(), frame.palette);
         sink.Finish();
@@ -179,11 +181,11 @@ TEST(PngFrameSinkTest, TheFirstFrameThatFailsIsReportedAndNoLaterFrameIsWritten)
     EXPECT_EQ(message, "cannot write the frame " + FramePath(dir, first) + ": Is a directory");
     std::set<std::string> expected;
     for (int i = 0; i < first; ++i) {
-      expected.insert(FrameFileName(static_cast<unsigned long long>(i)));
+      expected.insert(capture::FrameFileName(static_cast<unsigned long long>(i)));
       ExpectFrameFile(FramePath(dir, i), frames[static_cast<size_t>(i)]);
     }
     for (int number : c.blocked) {
-      expected.insert(FrameFileName(static_cast<unsigned long long>(number)));
+      expected.insert(capture::FrameFileName(static_cast<unsigned long long>(number)));
       EXPECT_TRUE(std::filesystem::is_directory(FramePath(dir, number)));
     }
     EXPECT_EQ(Names(dir.File("frames")), expected)
@@ -198,7 +200,7 @@ TEST(PngFrameSinkTest, AFailureStopsTheFramesHandedInAfterIt) {
   std::filesystem::create_directory(dir.File("frames"));
   std::filesystem::create_directory(FramePath(dir, 3));
   const Frame frame = MakeFrame(7);
-  PngFrameSink sink(dir.File("frames"), 2);
+  capture::PngFrameSink sink(dir.File("frames"), 2);
   std::string message;
   int handedIn = 0;
   try {
@@ -207,8 +209,9 @@ TEST(PngFrameSinkTest, AFailureStopsTheFramesHandedInAfterIt) {
     message = error.what();
   }
   EXPECT_LT(handedIn, 100000);
-  EXPECT_NE(message.find(FrameFileName(3) + ": Is a directory"), std::string::npos) << message;
-  EXPECT_THROW(sink.Finish(), FrameCaptureError);
+  EXPECT_NE(message.find(capture::FrameFileName(3) + ": Is a directory"), std::string::npos)
+      << message;
+  EXPECT_THROW(sink.Finish(), capture::FrameCaptureError);
   EXPECT_FALSE(std::filesystem::exists(FramePath(dir, 4)));
 }
 
@@ -216,7 +219,7 @@ TEST(PngFrameSinkTest, ADirectoryThatCannotBeMadeIsNamed) {
   testing::TempDir dir;
   dir.Write("file", "in the way");
   try {
-    PngFrameSink sink(dir.File("file/frames"));
+    capture::PngFrameSink sink(dir.File("file/frames"));
     FAIL() << "no error";
   } catch (const FrameCaptureError& error) {
     EXPECT_EQ(std::string(error.what()).rfind("cannot create the frames directory " +
@@ -228,4 +231,4 @@ TEST(PngFrameSinkTest, ADirectoryThatCannotBeMadeIsNamed) {
 }
 
 }  // namespace
-}  // namespace torveld::display
+}  // namespace torveld::capture

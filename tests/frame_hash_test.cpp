@@ -10,14 +10,14 @@
 #include <random>
 #include <string>
 
-#include "app/main_loop.h"
-#include "app/session.h"
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "run/main_loop.h"
+#include "run/session.h"
+#include "sample/sample_world.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
-#include "sample_world.h"
 
 namespace torveld {
 namespace {
@@ -66,13 +66,13 @@ std::string RandomOpenMap(std::mt19937& random) {
 size_t HashWalk(const std::string& directory, const std::string& keys, FrameHash& hash) {
   display::Display screen;
   size_t frames = 0;
-  app::Session session(screen, nullptr, [&] {
+  run::Session session(screen, nullptr, [&] {
     hash.Add(screen.FrameBuffer(), display::kFrameBytes);
     ++frames;
   });
   try {
-    app::StartUp(directory);
-    for (char key : keys) app::Step(std::string(1, key));
+    run::StartUp(directory);
+    for (char key : keys) run::Step(std::string(1, key));
   } catch (const engine::RunTimeError& error) {
     hash.Add(error.Describe());
   }
@@ -84,7 +84,7 @@ TEST(FrameHash, TwelveThousandFramesOfRandomWalks) {
   FrameHash hash;
   size_t frames = 0;
   TempDir sample;
-  for (const tool::WorldFile& file : tool::SampleWorld()) sample.Write(file.name, file.bytes);
+  for (const sample::WorldFile& file : sample::SampleWorld()) sample.Write(file.name, file.bytes);
   frames += HashWalk(sample.path().string(), WalkKeys(5999, random), hash);
   TempDir open;
   open.Write("TEXTURE.DAT", testing::PatternTextureFile());

@@ -2,7 +2,7 @@
 // turn are the frames handed in, indices and colours exactly, each shown for
 // as long as it lasted; only what changed is stored; the file is put in place
 // whole or not at all.
-#include "display/gif_capture.h"
+#include "capture/gif_capture.h"
 
 #include <gif_lib.h>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "display/png_capture.h"
+#include "capture/png_capture.h"
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
 #include "render/column_drawer.h"
@@ -26,31 +26,32 @@
 #include "support/temp_dir.h"
 #include "support/world.h"
 
-namespace torveld::display {
+namespace torveld::capture {
 namespace {
 
 using testing::DecodedGif;
 using testing::GifImage;
 
 struct Frame {
-  std::vector<uint8_t> indices = std::vector<uint8_t>(kFrameBytes);
-  Palette palette = DefaultPalette();
+  std::vector<uint8_t> indices = std::vector<uint8_t>(display::kFrameBytes);
+  display::Palette palette = display::DefaultPalette();
 };
 
 // Every index 0..255 in a pattern that differs from row to row.
 Frame Patterned(int seed) {
   Frame frame;
-  for (int i = 0; i < kFrameBytes; ++i) {
-    frame.indices[i] = static_cast<uint8_t>(i * 7 + i / kScreenWidth * (3 + seed) + seed);
+  for (int i = 0; i < display::kFrameBytes; ++i) {
+    frame.indices[i] = static_cast<uint8_t>(i * 7 + i / display::kScreenWidth * (3 + seed) + seed);
   }
   return frame;
 }
 
 // A palette unlike the default one.
-Palette OtherPalette(int seed) {
-  Palette palette;
+display::Palette OtherPalette(int seed) {
+  display::Palette palette;
   for (int e = 0; e < 256; ++e) {
-    palette[e] = PaletteEntry{static_cast<uint8_t>((e + seed) % 64),
+    palette[e] =
+        display::PaletteEntry{static_cast<uint8_t>((e + seed) % 64),
                               static_cast<uint8_t>(63 - e % 64), static_cast<uint8_t>(e / 4)};
   }
   return palette;
@@ -58,7 +59,7 @@ Palette OtherPalette(int seed) {
 
 void Fill(Frame& frame, int left, int top, int width, int height, uint8_t colour) {
   for (int y = top; y < top + height; ++y) {
-    for (int x = left; x < left + width; ++x) frame.indices[y * kScreenWidth + x] = colour;
+    for (int x = left; x < left + width; ++x) frame.indices[y * display::kScreenWidth + x] = colour;
   }
 }
 
@@ -70,10 +71,10 @@ DecodedGif Decode(const std::string& path) {
 }
 
 std::vector<uint8_t> Shrunk(const GifImage& image, int width, int pw, int ph) {
-  std::vector<uint8_t> pixels(kFrameBytes);
-  for (int y = 0; y < kScreenHeight; ++y) {
-    for (int x = 0; x < kScreenWidth; ++x) {
-      pixels[y * kScreenWidth + x] = image.picture[(y * ph) * width + x * pw];
+  std::vector<uint8_t> pixels(display::kFrameBytes);
+  for (int y = 0; y < display::kScreenHeight; ++y) {
+    for (int x = 0; x < display::kScreenWidth; ++x) {
+      pixels[y * display::kScreenWidth + x] = image.picture[(y * ph) * width + x * pw];
     }
   }
   return pixels;
@@ -84,8 +85,8 @@ std::vector<uint8_t> Shrunk(const GifImage& image, int width, int pw, int ph) {
 // capture widens it. Each pixel of the animation is a pw x ph block.
 void ExpectShows(const DecodedGif& gif, const std::vector<Frame>& frames, int frameHundredths,
                  int pw = 1, int ph = 1) {
-  ASSERT_EQ(gif.width, kScreenWidth * pw);
-  ASSERT_EQ(gif.height, kScreenHeight * ph);
+  ASSERT_EQ(gif.width, display::kScreenWidth * pw);
+  ASSERT_EQ(gif.height, display::kScreenHeight * ph);
   EXPECT_TRUE(gif.loops);
   EXPECT_EQ(gif.globalColours, 256);
   size_t shown = 0;
@@ -108,10 +109,10 @@ void ExpectShows(const DecodedGif& gif, const std::vector<Frame>& frames, int fr
       ASSERT_EQ(picture, frame.indices) << "frame " << shown;
       ASSERT_EQ(image.colours.size(), 256u);
       for (int e = 0; e < 256; ++e) {
-        const PaletteEntry& entry = frame.palette[e];
-        ASSERT_EQ(image.colours[e],
-                  (std::array<uint8_t, 3>{WidenComponent(entry.red), WidenComponent(entry.green),
-                                          WidenComponent(entry.blue)}))
+        const display::PaletteEntry& entry = frame.palette[e];
+        ASSERT_EQ(image.colours[e], (std::array<uint8_t, 3>{display::WidenComponent(entry.red),
+                                                            display::WidenComponent(entry.green),
+                                                            display::WidenComponent(entry.blue)}))
             << "frame " << shown << ", colour " << e;
       }
     }
@@ -121,14 +122,15 @@ void ExpectShows(const DecodedGif& gif, const std::vector<Frame>& frames, int fr
 
 class GifCaptureTest : public ::testing::Test {
  protected:
-  std::unique_ptr<GifRecorder> Open(const GifOptions& options = {}) {
+  std::unique_ptr<capture::GifRecorder> Open(const capture::GifOptions& options = {}) {
     std::string error;
-    std::unique_ptr<GifRecorder> recorder = GifRecorder::Open(path, options, &error);
+    std::unique_ptr<capture::GifRecorder> recorder =
+        capture::GifRecorder::Open(path, options, &error);
     EXPECT_NE(recorder, nullptr) << error;
     return recorder;
   }
-  void Record(const std::vector<Frame>& frames, const GifOptions& options = {}) {
-    std::unique_ptr<GifRecorder> recorder = Open(options);
+  void Record(const std::vector<Frame>& frames, const capture::GifOptions& options = {}) {
+    std::unique_ptr<capture::GifRecorder> recorder = Open(options);
     ASSERT_NE(recorder, nullptr);
     for (const Frame& frame : frames)
       ASSERT_TRUE(recorder->AddFrame(frame.indices.data(), frame.palette));
@@ -150,7 +152,7 @@ TEST_F(GifCaptureTest, ShowsEveryFrameAndStoresOnlyWhatChanged) {
   frames.push_back(frames.back());
   Fill(frames.back(), 10, 20, 30, 40, 200);  // a rectangle changes
   frames.push_back(frames.back());
-  frames.back().indices[199 * kScreenWidth + 319] = 1;  // one pixel, bottom right
+  frames.back().indices[199 * display::kScreenWidth + 319] = 1;  // one pixel, bottom right
   frames.back().indices[0] = 2;                         // and top left
   frames.push_back(frames.back());
   frames.back().palette = OtherPalette(1);  // new colours, same indices
@@ -190,7 +192,7 @@ TEST_F(GifCaptureTest, ShowsEveryFrameAndStoresOnlyWhatChanged) {
 TEST_F(GifCaptureTest, AspectScalingMakesEachPixelAWholeBlock) {
   std::vector<Frame> frames = {Patterned(1), Patterned(1)};
   Fill(frames.back(), 100, 50, 3, 2, 9);
-  GifOptions options;
+  capture::GifOptions options;
   options.pixelWidth = 5;
   options.pixelHeight = 6;
   Record(frames, options);
@@ -225,7 +227,7 @@ TEST_F(GifCaptureTest, DelaysAddUpToTheFrameTimes) {
     for (size_t run = 0; run < c.runs.size(); ++run) {
       for (int n = 0; n < c.runs[run]; ++n) frames.push_back(Patterned(static_cast<int>(run)));
     }
-    GifOptions options;
+    capture::GifOptions options;
     options.frameMilliseconds = c.milliseconds;
     Record(frames, options);
     DecodedGif gif = Decode(path);
@@ -246,20 +248,20 @@ TEST_F(GifCaptureTest, DelaysAddUpToTheFrameTimes) {
 TEST_F(GifCaptureTest, ATurnInPlaceStaysSmall) {
   testing::SetUpClosedWorld({{8, 10, 5}, {5, 5, 3}, {11, 6, 7}, {4, 11, 9}});
   testing::FillTexturePattern();
-  Display screen;
+  display::Display screen;
   screen.EnterGraphicsMode();
   display::screen = &screen;
   render::InstallColumnRoutine();
   engine::playerX = 8 * 64 + 32;
   engine::playerY = 8 * 64 + 32;
-  std::unique_ptr<GifRecorder> recorder = Open();
+  std::unique_ptr<capture::GifRecorder> recorder = Open();
   ASSERT_NE(recorder, nullptr);
   const int turns = engine::kAngleFull / engine::kTurnStep;  // one whole turn
   std::vector<uint8_t> first;
   for (int turn = 0; turn <= turns; ++turn) {
     engine::viewAngle = static_cast<int16_t>(turn * engine::kTurnStep % engine::kAngleFull);
     render::RenderView(engine::viewAngle);
-    if (turn == 0) first.assign(screen.FrameBuffer(), screen.FrameBuffer() + kFrameBytes);
+    if (turn == 0) first.assign(screen.FrameBuffer(), screen.FrameBuffer() + display::kFrameBytes);
     for (int still = 0; still < 3; ++still) ASSERT_TRUE(recorder->AddFrame(screen));
   }
   display::screen = nullptr;
@@ -275,7 +277,7 @@ TEST_F(GifCaptureTest, ATurnInPlaceStaysSmall) {
     EXPECT_EQ(image.delay, 45);
     stored += int64_t{image.width} * image.height;
   }
-  const int64_t whole = int64_t{kFrameBytes} * (turns + 1);
+  const int64_t whole = int64_t{display::kFrameBytes} * (turns + 1);
   EXPECT_LT(stored, whole * 3 / 4) << "only the wall band of each turn is stored";
   const auto bytes = std::filesystem::file_size(path);
   EXPECT_LT(bytes, static_cast<uintmax_t>(stored)) << "the stored pixels compress";
@@ -286,11 +288,11 @@ TEST_F(GifCaptureTest, AnExistingFileIsReplacedOnlyWhenAskedKeepingItsMode) {
   dir.Write("walk.gif", "an earlier animation");
   ::chmod(path.c_str(), 0640);
   std::string error;
-  EXPECT_EQ(GifRecorder::Open(path, {}, &error), nullptr);
+  EXPECT_EQ(capture::GifRecorder::Open(path, {}, &error), nullptr);
   EXPECT_EQ(error, path + ": already exists; not overwritten (use --force to replace it)");
   EXPECT_EQ(dir.Read("walk.gif"), "an earlier animation");
 
-  GifOptions replace;
+  capture::GifOptions replace;
   replace.overwrite = true;
   Record({Patterned(2)}, replace);
   ExpectShows(Decode(path), {Patterned(2)}, 15);
@@ -309,9 +311,9 @@ TEST_F(GifCaptureTest, AnExistingFileIsReplacedOnlyWhenAskedKeepingItsMode) {
 
 // A file that appears while the run goes on is not replaced either.
 TEST_F(GifCaptureTest, AFileThatAppearsDuringTheRunIsKept) {
-  std::unique_ptr<GifRecorder> recorder = Open();
+  std::unique_ptr<capture::GifRecorder> recorder = Open();
   ASSERT_NE(recorder, nullptr);
-  ASSERT_TRUE(recorder->AddFrame(Patterned(0).indices.data(), DefaultPalette()));
+  ASSERT_TRUE(recorder->AddFrame(Patterned(0).indices.data(), display::DefaultPalette()));
   dir.Write("walk.gif", "someone else's");
   EXPECT_FALSE(recorder->Finish());
   EXPECT_EQ(recorder->Problem(),
@@ -324,10 +326,10 @@ TEST_F(GifCaptureTest, UnwritableTargetsAreFoundAtOpenAndLeaveNothing) {
   std::filesystem::create_directory(dir.File("taken"));
   struct Case {
     std::string target;
-    GifOptions options;
+    capture::GifOptions options;
     std::string message;
   };
-  GifOptions replace;
+  capture::GifOptions replace;
   replace.overwrite = true;
   const Case cases[] = {
       {dir.File("absent/walk.gif"), {}, ": cannot create a file there: No such file or directory"},
@@ -336,7 +338,7 @@ TEST_F(GifCaptureTest, UnwritableTargetsAreFoundAtOpenAndLeaveNothing) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_EQ(GifRecorder::Open(c.target, c.options, &error), nullptr) << c.target;
+    EXPECT_EQ(capture::GifRecorder::Open(c.target, c.options, &error), nullptr) << c.target;
     EXPECT_EQ(error, c.target + c.message);
   }
   EXPECT_EQ(Entries(), std::vector<std::string>{"taken"});
@@ -344,13 +346,13 @@ TEST_F(GifCaptureTest, UnwritableTargetsAreFoundAtOpenAndLeaveNothing) {
 
 TEST_F(GifCaptureTest, ARunThatStopsWithoutFinishingOrWithoutFramesLeavesNothing) {
   {
-    std::unique_ptr<GifRecorder> recorder = Open();
+    std::unique_ptr<capture::GifRecorder> recorder = Open();
     ASSERT_NE(recorder, nullptr);
-    ASSERT_TRUE(recorder->AddFrame(Patterned(0).indices.data(), DefaultPalette()));
-    ASSERT_TRUE(recorder->AddFrame(Patterned(1).indices.data(), DefaultPalette()));
+    ASSERT_TRUE(recorder->AddFrame(Patterned(0).indices.data(), display::DefaultPalette()));
+    ASSERT_TRUE(recorder->AddFrame(Patterned(1).indices.data(), display::DefaultPalette()));
   }
   EXPECT_TRUE(Entries().empty());
-  std::unique_ptr<GifRecorder> recorder = Open();
+  std::unique_ptr<capture::GifRecorder> recorder = Open();
   ASSERT_NE(recorder, nullptr);
   EXPECT_TRUE(recorder->Finish());
   EXPECT_TRUE(Entries().empty());
@@ -366,11 +368,11 @@ TEST_F(GifCaptureTest, AFailedWriteLeavesNothing) {
     rlimit limit{20000, 20000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     std::string error;
-    std::unique_ptr<GifRecorder> recorder = GifRecorder::Open(path, {}, &error);
+    std::unique_ptr<capture::GifRecorder> recorder = capture::GifRecorder::Open(path, {}, &error);
     if (recorder == nullptr) ::_exit(10);
     bool added = true;
     for (int i = 0; i < 20 && added; ++i) {
-      added = recorder->AddFrame(Patterned(i).indices.data(), DefaultPalette());
+      added = recorder->AddFrame(Patterned(i).indices.data(), display::DefaultPalette());
     }
     bool finished = added && recorder->Finish();
     bool reason = recorder->Problem() == path + ": cannot write: " + std::strerror(EFBIG);
@@ -385,4 +387,4 @@ TEST_F(GifCaptureTest, AFailedWriteLeavesNothing) {
 }
 
 }  // namespace
-}  // namespace torveld::display
+}  // namespace torveld::capture

@@ -13,11 +13,11 @@
 #include <cstring>
 #include <filesystem>
 
-#include "app/key_record.h"
-#include "app/key_source.h"
+#include "input/key_record.h"
+#include "input/key_source.h"
 #include "support/temp_dir.h"
 
-namespace torveld::app {
+namespace torveld::input {
 namespace {
 
 using Keys = std::vector<std::string>;
@@ -32,8 +32,8 @@ Keys AllKeyTexts() {
 }
 
 std::optional<Keys> Decode(std::string_view text, bool ignoreNewlines = false) {
-  KeyEscapeError error;
-  std::optional<Keys> keys = DecodeKeyTexts(text, &error, ignoreNewlines);
+  input::KeyEscapeError error;
+  std::optional<Keys> keys = input::DecodeKeyTexts(text, &error, ignoreNewlines);
   EXPECT_TRUE(keys) << error.message << " at " << error.offset;
   return keys;
 }
@@ -42,7 +42,7 @@ TEST(KeyEscapes, EveryKeyTextReadsBackAsItselfAloneAndInARow) {
   std::string all;
   std::string allOnLines;
   for (const std::string& key : AllKeyTexts()) {
-    std::string text = EscapeKeyText(key);
+    std::string text = input::EscapeKeyText(key);
     EXPECT_EQ(Decode(text), Keys{key}) << text;
     EXPECT_EQ(Decode(text, true), Keys{key}) << text;
     for (char c : text) {
@@ -74,7 +74,7 @@ TEST(KeyEscapes, HowKeysAreWritten) {
       {std::string("\0\0", 2), "\\x00\\x00"},    // two zero bytes, one key
       {std::string("\0\x1b", 2), "\\x00\\x1B"},  // never \e as a scan code
   };
-  for (const auto& [key, text] : cases) EXPECT_EQ(EscapeKeyText(key), text) << text;
+  for (const auto& [key, text] : cases) EXPECT_EQ(input::EscapeKeyText(key), text) << text;
 }
 
 TEST(KeyEscapes, HowTextIsRead) {
@@ -117,25 +117,25 @@ TEST(KeyEscapes, MalformedEscapesSayWhatAndWhere) {
        "a 0 byte begins a two-byte key, but no byte follows it (a 0 key on its own is \\0)"},
   };
   for (const Case& c : cases) {
-    KeyEscapeError error;
-    EXPECT_FALSE(DecodeKeyTexts(c.text, &error)) << c.text;
+    input::KeyEscapeError error;
+    EXPECT_FALSE(input::DecodeKeyTexts(c.text, &error)) << c.text;
     EXPECT_EQ(error.offset, c.offset) << c.text;
     EXPECT_EQ(error.message, c.message) << c.text;
   }
   std::string message;
-  EXPECT_FALSE(DecodeKeyEscapes("88\\q", &message));
+  EXPECT_FALSE(input::DecodeKeyEscapes("88\\q", &message));
   EXPECT_EQ(message, "at character 3: unknown escape \\q (known: \\e \\r \\n \\t \\\\ \\0 \\xNN)");
 }
 
 TEST(KeyLists, ListThenTheOtherKeyboard) {
-  auto window = ListKeys({"8", "\x1b"});
-  auto keys = ChainKeys(ListKeys({"6", std::string("\0H", 2)}), *window);
+  auto window = input::ListKeys({"8", "\x1b"});
+  auto keys = input::ChainKeys(input::ListKeys({"6", std::string("\0H", 2)}), *window);
   Keys taken;
   while (!keys->Exhausted()) taken.push_back(keys->PollKey());
   EXPECT_EQ(taken, (Keys{"6", std::string("\0H", 2), "8", "\x1b"}));
   EXPECT_EQ(keys->PollKey(), "");
-  auto empty = ListKeys({});
-  auto afterNothing = ChainKeys(ListKeys({}), *empty);
+  auto empty = input::ListKeys({});
+  auto afterNothing = input::ChainKeys(input::ListKeys({}), *empty);
   EXPECT_TRUE(afterNothing->Exhausted());
 }
 
@@ -147,10 +147,10 @@ class KeyFileTest : public ::testing::Test {
 TEST_F(KeyFileTest, ReadsTheKeysOfAFile) {
   std::string error;
   std::string path = dir.Write("walk.keys", "8866\\x00\\x48\n4\\e\n");
-  EXPECT_EQ(ReadKeyFile(path, &error),
+  EXPECT_EQ(input::ReadKeyFile(path, &error),
             (Keys{"8", "8", "6", "6", std::string("\0H", 2), "4", "\x1b"}))
       << error;
-  EXPECT_EQ(ReadKeyFile(dir.Write("empty.keys", ""), &error), Keys{});
+  EXPECT_EQ(input::ReadKeyFile(dir.Write("empty.keys", ""), &error), Keys{});
 }
 
 TEST_F(KeyFileTest, FilesThatCannotBeUsedAreRefusedWithTheReason) {
@@ -173,7 +173,7 @@ TEST_F(KeyFileTest, FilesThatCannotBeUsedAreRefusedWithTheReason) {
   };
   for (const Case& c : cases) {
     std::string error;
-    EXPECT_FALSE(ReadKeyFile(c.path, &error)) << c.path;
+    EXPECT_FALSE(input::ReadKeyFile(c.path, &error)) << c.path;
     EXPECT_EQ(error, c.path + c.message);
   }
 }
@@ -197,7 +197,7 @@ TEST_F(KeyFileTest, AnUnreadableFileGivesTheSystemsReason) {
   ::chmod(path.c_str(), 0);
   int status = AsUnprivilegedUser([&] {
     std::string error;
-    if (ReadKeyFile(path, &error)) return 1;
+    if (input::ReadKeyFile(path, &error)) return 1;
     return error == path + ": cannot open the key file: Permission denied" ? 0 : 2;
   });
   EXPECT_EQ(status, 0) << "1: it was read, 2: another message, 100: no unprivileged user";
@@ -205,9 +205,10 @@ TEST_F(KeyFileTest, AnUnreadableFileGivesTheSystemsReason) {
 
 class KeyRecorderTest : public ::testing::Test {
  protected:
-  std::unique_ptr<KeyRecorder> Create(bool overwrite = false) {
+  std::unique_ptr<input::KeyRecorder> Create(bool overwrite = false) {
     std::string error;
-    std::unique_ptr<KeyRecorder> recorder = KeyRecorder::Create(path, overwrite, &error);
+    std::unique_ptr<input::KeyRecorder> recorder =
+        input::KeyRecorder::Create(path, overwrite, &error);
     EXPECT_NE(recorder, nullptr) << error;
     return recorder;
   }
@@ -220,7 +221,7 @@ class KeyRecorderTest : public ::testing::Test {
 // Each key is in the file as soon as it is recorded: a run killed now would
 // leave exactly this.
 TEST_F(KeyRecorderTest, EachKeyIsInTheFileAtOnceSixtyFourToALine) {
-  std::unique_ptr<KeyRecorder> recorder = Create();
+  std::unique_ptr<input::KeyRecorder> recorder = Create();
   ASSERT_NE(recorder, nullptr);
   EXPECT_EQ(dir.Read("walk.keys"), "");
   ASSERT_TRUE(recorder->Record("8"));
@@ -239,18 +240,18 @@ TEST_F(KeyRecorderTest, EachKeyIsInTheFileAtOnceSixtyFourToALine) {
   Keys expected = {"8", std::string("\0H", 2)};
   for (int i = 0; i < 62; ++i) expected.push_back(i % 2 ? "6" : "\\");
   expected.push_back("\x1b");
-  EXPECT_EQ(ReadKeyFile(path, &error), expected) << error;
+  EXPECT_EQ(input::ReadKeyFile(path, &error), expected) << error;
 }
 
 TEST_F(KeyRecorderTest, AnExistingFileIsKeptWithoutOverwrite) {
   dir.Write("walk.keys", "an earlier walk");
   std::string error;
-  EXPECT_EQ(KeyRecorder::Create(path, false, &error), nullptr);
+  EXPECT_EQ(input::KeyRecorder::Create(path, false, &error), nullptr);
   EXPECT_EQ(error, path + ": already exists; not overwritten (use --force to replace it)");
   std::filesystem::create_directory(dir.File("folder"));
-  EXPECT_EQ(KeyRecorder::Create(dir.File("folder"), true, &error), nullptr);
+  EXPECT_EQ(input::KeyRecorder::Create(dir.File("folder"), true, &error), nullptr);
   EXPECT_EQ(error, dir.File("folder") + ": is not a regular file; not replaced");
-  EXPECT_EQ(KeyRecorder::Create(dir.File("absent/walk.keys"), false, &error), nullptr);
+  EXPECT_EQ(input::KeyRecorder::Create(dir.File("absent/walk.keys"), false, &error), nullptr);
   EXPECT_EQ(error,
             dir.File("absent/walk.keys") + ": cannot create the file: No such file or directory");
   EXPECT_EQ(dir.Read("walk.keys"), "an earlier walk");
@@ -263,7 +264,7 @@ TEST_F(KeyRecorderTest, OverwriteReplacesAtTheFirstKeyKeepingTheMode) {
   dir.Write("walk.keys", "an earlier walk");
   ::chmod(path.c_str(), 0640);
   {
-    std::unique_ptr<KeyRecorder> recorder = Create(true);
+    std::unique_ptr<input::KeyRecorder> recorder = Create(true);
     ASSERT_NE(recorder, nullptr);
     EXPECT_EQ(dir.Read("walk.keys"), "an earlier walk");
     EXPECT_TRUE(recorder->Finish(false));
@@ -271,7 +272,7 @@ TEST_F(KeyRecorderTest, OverwriteReplacesAtTheFirstKeyKeepingTheMode) {
   EXPECT_EQ(dir.Read("walk.keys"), "an earlier walk");
   EXPECT_EQ(Entries(), std::vector<std::string>{"walk.keys"});
 
-  std::unique_ptr<KeyRecorder> recorder = Create(true);
+  std::unique_ptr<input::KeyRecorder> recorder = Create(true);
   ASSERT_NE(recorder, nullptr);
   ASSERT_TRUE(recorder->Record("8"));
   EXPECT_EQ(dir.Read("walk.keys"), "8");
@@ -298,7 +299,7 @@ TEST_F(KeyRecorderTest, AFailedWriteKeepsTheWholeKeys) {
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
     std::string error;
-    std::unique_ptr<KeyRecorder> recorder = KeyRecorder::Create(path, false, &error);
+    std::unique_ptr<input::KeyRecorder> recorder = input::KeyRecorder::Create(path, false, &error);
     if (!recorder) ::_exit(10);
     rlimit limit{10, 10};
     ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -319,4 +320,4 @@ TEST_F(KeyRecorderTest, AFailedWriteKeepsTheWholeKeys) {
 }
 
 }  // namespace
-}  // namespace torveld::app
+}  // namespace torveld::input

@@ -12,7 +12,7 @@
 #include "support/temp_dir.h"
 #include "world/file_access.h"
 
-namespace torveld::engine {
+namespace torveld::world {
 namespace {
 
 using torveld::testing::TempDir;
@@ -39,8 +39,8 @@ std::string Lines(int count, std::string_view end = "\r\n") {
 
 int LoadError(const std::string& path) {
   try {
-    LoadMap(path);
-  } catch (const RunTimeError& error) {
+    world::LoadMap(path);
+  } catch (const engine::RunTimeError& error) {
     return error.number();
   }
   return 0;
@@ -48,15 +48,15 @@ int LoadError(const std::string& path) {
 
 class MapFile : public ::testing::Test {
  protected:
-  void SetUp() override { ResetEngine(); }
-  int16_t Cell(int x, int y) { return mapGrid[y * 17 + x]; }
+  void SetUp() override { engine::ResetEngine(); }
+  int16_t Cell(int x, int y) { return engine::mapGrid[y * 17 + x]; }
   TempDir dir;
 };
 
 TEST_F(MapFile, LoadsAClosedMapAndItsMarker) {
-  LoadMap(dir.Write("MAP.DAT", ClosedMap()));
-  EXPECT_EQ(startColumn, 2);
-  EXPECT_EQ(startRow, 2);
+  world::LoadMap(dir.Write("MAP.DAT", ClosedMap()));
+  EXPECT_EQ(engine::startColumn, 2);
+  EXPECT_EQ(engine::startRow, 2);
   EXPECT_EQ(Cell(1, 1), 1);
   EXPECT_EQ(Cell(16, 16), 1);
   EXPECT_EQ(Cell(2, 2), 0);  // the marker is open floor
@@ -102,8 +102,8 @@ TEST_F(MapFile, LineRules) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetEngine();
-    LoadMap(dir.Write("MAP.DAT", c.bytes));
+    engine::ResetEngine();
+    world::LoadMap(dir.Write("MAP.DAT", c.bytes));
     std::string row1, row2;
     for (int x = 1; x <= 16; ++x) {
       row1 += static_cast<char>('0' + Cell(x, 1));
@@ -118,9 +118,9 @@ TEST_F(MapFile, LastMarkerInReadingOrderWins) {
   std::string map = Lines(16);
   map[2 * 18 + 4] = 'A';  // line 3, character 5
   map[8 * 18 + 1] = 'A';  // line 9, character 2
-  LoadMap(dir.Write("MAP.DAT", map));
-  EXPECT_EQ(startColumn, 2);
-  EXPECT_EQ(startRow, 9);
+  world::LoadMap(dir.Write("MAP.DAT", map));
+  EXPECT_EQ(engine::startColumn, 2);
+  EXPECT_EQ(engine::startRow, 9);
 }
 
 TEST_F(MapFile, MarkersOutsideTheGridAndLowercaseAreIgnored) {
@@ -128,9 +128,9 @@ TEST_F(MapFile, MarkersOutsideTheGridAndLowercaseAreIgnored) {
   for (int i = 0; i < 16; ++i) map += std::string(16, '0') + "A\r\n";  // character 17
   map += "A\r\n";                                                      // line 17
   map[0] = 'a';
-  LoadMap(dir.Write("MAP.DAT", map));
-  EXPECT_EQ(startColumn, 0);
-  EXPECT_EQ(startRow, 0);
+  world::LoadMap(dir.Write("MAP.DAT", map));
+  EXPECT_EQ(engine::startColumn, 0);
+  EXPECT_EQ(engine::startRow, 0);
 }
 
 TEST_F(MapFile, EndOfDataRules) {
@@ -139,8 +139,8 @@ TEST_F(MapFile, EndOfDataRules) {
     std::string bytes;
     int error;
   } cases[] = {
-      {"empty file", "", kInputPastEnd},
-      {"15 lines ended by CR LF", Lines(15), kInputPastEnd},
+      {"empty file", "", engine::kInputPastEnd},
+      {"15 lines ended by CR LF", Lines(15), engine::kInputPastEnd},
       {"16th line without a line end", Lines(15) + "1111111111111111", 0},
       {"17 or more lines", Lines(20), 0},
       {"0x1A in line 10",
@@ -148,36 +148,36 @@ TEST_F(MapFile, EndOfDataRules) {
            "12\x1A"
            "34\r\n" +
            Lines(6),
-       kInputPastEnd},
+       engine::kInputPastEnd},
       {"0x1A right after line 16", Lines(16) + "\x1A", 0},
-      {"a line of NULs has not begun", Lines(15) + std::string(5, '\0'), kInputPastEnd},
-      {"LF-only line ends read as one line", Lines(16, "\n"), kInputPastEnd},
+      {"a line of NULs has not begun", Lines(15) + std::string(5, '\0'), engine::kInputPastEnd},
+      {"LF-only line ends read as one line", Lines(16, "\n"), engine::kInputPastEnd},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ResetEngine();
+    engine::ResetEngine();
     EXPECT_EQ(LoadError(dir.Write("MAP.DAT", c.bytes)), c.error);
   }
 }
 
 TEST_F(MapFile, ZeroOneAEndsLineTenThere) {
-  ResetEngine();
+  engine::ResetEngine();
   std::string map = Lines(9) +
                     "12\x1A"
                     "34\r\n";
-  EXPECT_EQ(LoadError(dir.Write("MAP.DAT", map)), kInputPastEnd);
+  EXPECT_EQ(LoadError(dir.Write("MAP.DAT", map)), engine::kInputPastEnd);
   EXPECT_EQ(Cell(1, 10), 1);  // rows before the failing one are in place
   EXPECT_EQ(Cell(2, 10), 2);
   EXPECT_EQ(Cell(3, 10), 0);
 }
 
 TEST_F(MapFile, OpenFailures) {
-  EXPECT_EQ(LoadError(dir.File("MAP.DAT")), kFileNotFound);
-  EXPECT_EQ(LoadError(dir.File("no-such-directory/MAP.DAT")), kPathNotFound);
+  EXPECT_EQ(LoadError(dir.File("MAP.DAT")), engine::kFileNotFound);
+  EXPECT_EQ(LoadError(dir.File("no-such-directory/MAP.DAT")), engine::kPathNotFound);
   dir.Write("plain", "x");
-  EXPECT_EQ(LoadError(dir.File("plain/MAP.DAT")), kPathNotFound);
+  EXPECT_EQ(LoadError(dir.File("plain/MAP.DAT")), engine::kPathNotFound);
   std::filesystem::create_directory(dir.path() / "MAP.DAT");
-  EXPECT_EQ(LoadError(dir.File("MAP.DAT")), kPathFileAccessError);
+  EXPECT_EQ(LoadError(dir.File("MAP.DAT")), engine::kPathFileAccessError);
 }
 
 TEST_F(MapFile, ALockHeldForWritingIsAConflict) {
@@ -185,29 +185,29 @@ TEST_F(MapFile, ALockHeldForWritingIsAConflict) {
   int holder = ::open(path.c_str(), O_RDWR);
   ASSERT_GE(holder, 0);
   ASSERT_EQ(::flock(holder, LOCK_EX), 0);
-  EXPECT_EQ(LoadError(path), kPermissionDenied);
+  EXPECT_EQ(LoadError(path), engine::kPermissionDenied);
   ::close(holder);
   EXPECT_EQ(LoadError(path), 0);
 }
 
 TEST(OpenFailureError, MapsTheOperatingSystemsReasons) {
-  EXPECT_EQ(OpenFailureError(EACCES, "MAP.DAT"), kPathFileAccessError);
-  EXPECT_EQ(OpenFailureError(EPERM, "MAP.DAT"), kPathFileAccessError);
-  EXPECT_EQ(OpenFailureError(ENOENT, "MAP.DAT"), kFileNotFound);
-  EXPECT_EQ(OpenFailureError(ENOENT, "/no/such/dir/MAP.DAT"), kPathNotFound);
-  EXPECT_EQ(OpenFailureError(ENOTDIR, "x/MAP.DAT"), kPathNotFound);
-  EXPECT_EQ(OpenFailureError(EWOULDBLOCK, "MAP.DAT"), kPermissionDenied);
-  EXPECT_EQ(OpenFailureError(EMFILE, "MAP.DAT"), kTooManyFiles);
+  EXPECT_EQ(world::OpenFailureError(EACCES, "MAP.DAT"), engine::kPathFileAccessError);
+  EXPECT_EQ(world::OpenFailureError(EPERM, "MAP.DAT"), engine::kPathFileAccessError);
+  EXPECT_EQ(world::OpenFailureError(ENOENT, "MAP.DAT"), engine::kFileNotFound);
+  EXPECT_EQ(world::OpenFailureError(ENOENT, "/no/such/dir/MAP.DAT"), engine::kPathNotFound);
+  EXPECT_EQ(world::OpenFailureError(ENOTDIR, "x/MAP.DAT"), engine::kPathNotFound);
+  EXPECT_EQ(world::OpenFailureError(EWOULDBLOCK, "MAP.DAT"), engine::kPermissionDenied);
+  EXPECT_EQ(world::OpenFailureError(EMFILE, "MAP.DAT"), engine::kTooManyFiles);
 }
 
 TEST(SplitMapLines, KeepsWholeLinesForTools) {
-  auto lines = SplitMapLines("12345678901234567890\r\nab\rc", 10);
+  auto lines = world::SplitMapLines("12345678901234567890\r\nab\rc", 10);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "12345678901234567890");
   EXPECT_EQ(lines[1], "ab");
   EXPECT_EQ(lines[2], "c");
-  EXPECT_EQ(SplitMapLines("1\n2\n3\n", 16).size(), 1u);
+  EXPECT_EQ(world::SplitMapLines("1\n2\n3\n", 16).size(), 1u);
 }
 
 }  // namespace
-}  // namespace torveld::engine
+}  // namespace torveld::world

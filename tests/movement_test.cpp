@@ -1,4 +1,4 @@
-#include "app/movement.h"
+#include "run/movement.h"
 
 #include <gtest/gtest.h>
 
@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "app/main_loop.h"
 #include "engine/engine_state.h"
 #include "render/ray_caster.h"
+#include "run/main_loop.h"
 #include "support/world.h"
 
-namespace torveld::app {
+namespace torveld::run {
 namespace {
 
 using namespace torveld::engine;
@@ -27,8 +27,8 @@ void Place(int x, int y, int angle) {
 
 // A key's action and the move it asks for, as Step does them before it draws.
 void Press(const std::string& key) {
-  ActOnKey(key);
-  ApplyMove();
+  run::ActOnKey(key);
+  run::ApplyMove();
 }
 
 uint32_t Bits(float value) {
@@ -51,10 +51,10 @@ TEST(StepDisplacement, MatchesTheStoredValues) {
     SCOPED_TRACE(c.angle);
     viewAngle = static_cast<int16_t>(c.angle);
     moveX = moveY = 0.0f;
-    ActOnKey("8");
+    run::ActOnKey("8");
     EXPECT_EQ(Bits(moveX), Bits(c.x));
     EXPECT_EQ(Bits(moveY), Bits(c.y));
-    ActOnKey("2");
+    run::ActOnKey("2");
     EXPECT_EQ(Bits(moveX), Bits(-c.x));
     EXPECT_EQ(Bits(moveY), Bits(-c.y));
   }
@@ -66,7 +66,7 @@ TEST(StepDisplacement, DoubleEvaluationAgreesForAllReachableAngles) {
   SetUpClosedWorld();
   for (int angle = 0; angle <= 1920; angle += 30) {
     viewAngle = static_cast<int16_t>(angle);
-    ActOnKey("8");
+    run::ActOnKey("8");
     double t = (double(angle) / 1920.0) * double(kMoveFullTurn);
     EXPECT_EQ(Bits(moveX), Bits(static_cast<float>(std::cos(t) * 15.0))) << angle;
     EXPECT_EQ(Bits(moveY), Bits(static_cast<float>(std::sin(t) * 15.0))) << angle;
@@ -82,13 +82,13 @@ TEST(Turns, WrapTestsDiffer) {
   } cases[] = {{1920, "6", 30}, {0, "4", 1890}, {30, "4", 0}, {1890, "6", 1920}, {480, "6", 510}};
   for (const auto& c : cases) {
     viewAngle = static_cast<int16_t>(c.from);
-    ActOnKey(c.key);
+    run::ActOnKey(c.key);
     EXPECT_EQ(viewAngle, c.to) << c.from << " " << c.key;
   }
   viewAngle = 480;
   bool saw1920 = false, saw0 = false;
   for (int i = 0; i < 64; ++i) {
-    ActOnKey("6");
+    run::ActOnKey("6");
     saw1920 |= viewAngle == 1920;
     saw0 |= viewAngle == 0;
   }
@@ -97,7 +97,7 @@ TEST(Turns, WrapTestsDiffer) {
   EXPECT_FALSE(saw0);
   saw1920 = saw0 = false;
   for (int i = 0; i < 64; ++i) {
-    ActOnKey("4");
+    run::ActOnKey("4");
     saw1920 |= viewAngle == 1920;
     saw0 |= viewAngle == 0;
   }
@@ -195,9 +195,9 @@ TEST(ApplyMove, CollisionWalks) {
 TEST(ApplyMove, NegativeZeroTakesTheLowSide) {
   SetUpClosedWorld({{5, 4, 1}});
   Place(352, 330, 0);  // offset 10 in y below the wall row 4
-  ActOnKey("2");       // facing 0, "2" asks for (-15, -0.0)
+  run::ActOnKey("2");  // facing 0, "2" asks for (-15, -0.0)
   EXPECT_TRUE(std::signbit(moveY));
-  ApplyMove();
+  run::ApplyMove();
   EXPECT_EQ(playerX, 337);
   EXPECT_EQ(playerY, 352);
 }
@@ -206,7 +206,7 @@ TEST(ApplyMove, NegativePositionsFloorTheirCell) {
   SetUpClosedWorld();
   Place(-10, 40, 0);
   moveX = moveY = 0.0f;
-  ApplyMove();
+  run::ApplyMove();
   EXPECT_EQ(playerCellX, -1);
   EXPECT_EQ(playerOffsetX, 54);
 }
@@ -241,4 +241,4 @@ TEST(ApplyMove, WalkOntoAWallFace) {
 }
 
 }  // namespace
-}  // namespace torveld::app
+}  // namespace torveld::run

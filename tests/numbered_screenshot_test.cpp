@@ -1,5 +1,5 @@
 // Screenshots under the next free number, never over an existing file.
-#include "display/numbered_screenshot.h"
+#include "capture/numbered_screenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +10,11 @@
 #include "support/png_read.h"
 #include "support/temp_dir.h"
 
-namespace torveld::display {
+namespace torveld::capture {
 namespace {
 
-Palette GreyPalette() {
-  Palette palette{};
+display::Palette GreyPalette() {
+  display::Palette palette{};
   for (int i = 0; i < 256; ++i) {
     palette[i] = {static_cast<uint8_t>(i / 4), static_cast<uint8_t>(i / 4),
                   static_cast<uint8_t>(i / 4)};
@@ -30,13 +30,13 @@ TEST(ScreenshotTest, TakesTheNextFreeNumberAndReplacesNothing) {
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 251);
   int next = 0;
   std::string why;
-  EXPECT_EQ(SaveNumberedScreenshot(dir.path().string(), pixels.data(), 320, 200, GreyPalette(),
-                                   &next, &why),
+  EXPECT_EQ(capture::SaveNumberedScreenshot(dir.path().string(), pixels.data(), 320, 200,
+                                            GreyPalette(), &next, &why),
             dir.File("torveld-0001.png"))
       << why;
   EXPECT_EQ(next, 2);
-  EXPECT_EQ(SaveNumberedScreenshot(dir.path().string(), pixels.data(), 320, 200, GreyPalette(),
-                                   &next, &why),
+  EXPECT_EQ(capture::SaveNumberedScreenshot(dir.path().string(), pixels.data(), 320, 200,
+                                            GreyPalette(), &next, &why),
             dir.File("torveld-0003.png"))
       << why;
   EXPECT_EQ(next, 4);
@@ -64,14 +64,14 @@ TEST(ScreenshotTest, AnUnwritableDirectoryFailsWithAReason) {
   int next = 0;
   std::string why;
   std::vector<uint8_t> pixels(320 * 200);
-  EXPECT_EQ(SaveNumberedScreenshot("/nonexistent/torveld", pixels.data(), 320, 200, GreyPalette(),
-                                   &next, &why),
+  EXPECT_EQ(capture::SaveNumberedScreenshot("/nonexistent/torveld", pixels.data(), 320, 200,
+                                            GreyPalette(), &next, &why),
             "");
   EXPECT_FALSE(why.empty());
   EXPECT_EQ(next, 0);
-  EXPECT_EQ(ScreenshotName(7), "torveld-0007.png");
-  EXPECT_EQ(ScreenshotName(12345), "torveld-12345.png");
+  EXPECT_EQ(capture::ScreenshotName(7), "torveld-0007.png");
+  EXPECT_EQ(capture::ScreenshotName(12345), "torveld-12345.png");
 }
 
 }  // namespace
-}  // namespace torveld::display
+}  // namespace torveld::capture

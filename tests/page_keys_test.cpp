@@ -1,13 +1,13 @@
 // The page's keys: browser key downs (KeyboardEvent.code, .key and the
 // modifiers) become the same PC key texts as the window's keys.
-#include "web/page_keys.h"
+#include "input/page_keys.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace torveld::web {
+namespace torveld::input {
 namespace {
 
 std::string Ext(int scanCode) {
@@ -15,7 +15,7 @@ std::string Ext(int scanCode) {
 }
 
 struct Press {
-  BrowserKeyDown down;
+  input::BrowserKeyDown down;
   std::vector<std::string> texts;
 };
 
@@ -24,23 +24,23 @@ struct Case {
   std::vector<Press> presses;  // in order, each with the texts it gives
 };
 
-BrowserKeyDown Down(const char* code, const char* key) {
-  return BrowserKeyDown{code, key};
+input::BrowserKeyDown Down(const char* code, const char* key) {
+  return input::BrowserKeyDown{code, key};
 }
 
 template <typename Change>
-BrowserKeyDown Down(const char* code, const char* key, Change change) {
-  BrowserKeyDown down{code, key};
+input::BrowserKeyDown Down(const char* code, const char* key, Change change) {
+  input::BrowserKeyDown down{code, key};
   change(down);
   return down;
 }
 
-const auto kShift = [](BrowserKeyDown& d) { d.shift = true; };
-const auto kCtrl = [](BrowserKeyDown& d) { d.ctrl = true; };
-const auto kAlt = [](BrowserKeyDown& d) { d.alt = true; };
-const auto kNumLock = [](BrowserKeyDown& d) { d.numLock = true; };
+const auto kShift = [](input::BrowserKeyDown& d) { d.shift = true; };
+const auto kCtrl = [](input::BrowserKeyDown& d) { d.ctrl = true; };
+const auto kAlt = [](input::BrowserKeyDown& d) { d.alt = true; };
+const auto kNumLock = [](input::BrowserKeyDown& d) { d.numLock = true; };
 // AltGr as Windows reports it: Ctrl and Alt held, and AltGraph.
-const auto kAltGraph = [](BrowserKeyDown& d) { d.ctrl = d.alt = d.altGraph = true; };
+const auto kAltGraph = [](input::BrowserKeyDown& d) { d.ctrl = d.alt = d.altGraph = true; };
 
 TEST(PageKeysTest, BrowserKeyDownsGiveThePcKeyTexts) {
   const std::vector<Case> cases = {
@@ -69,13 +69,13 @@ TEST(PageKeysTest, BrowserKeyDownsGiveThePcKeyTexts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    PageKeys keys;
+    input::PageKeys keys;
     for (const Press& press : c.presses) EXPECT_EQ(keys.KeyDown(press.down), press.texts);
   }
 }
 
 TEST(PageKeysTest, ReleasingOrLosingTheLeftAltEndsAlt) {
-  PageKeys keys;
+  input::PageKeys keys;
   keys.KeyDown(Down("AltLeft", "Alt", kAlt));
   keys.KeyUp("AltLeft");
   // A stale Alt flag (the release went to another window) is not Alt.
@@ -86,17 +86,17 @@ TEST(PageKeysTest, ReleasingOrLosingTheLeftAltEndsAlt) {
 }
 
 TEST(PageKeysTest, AltEnterAndPrintScreenAreCommandsForThePage) {
-  PageKeys keys;
-  display::WindowCommand command = display::WindowCommand::kNone;
+  input::PageKeys keys;
+  input::WindowCommand command = input::WindowCommand::kNone;
   keys.KeyDown(Down("AltLeft", "Alt", kAlt), &command);
-  EXPECT_EQ(command, display::WindowCommand::kNone);
+  EXPECT_EQ(command, input::WindowCommand::kNone);
   EXPECT_TRUE(keys.KeyDown(Down("Enter", "Enter", kAlt), &command).empty());
-  EXPECT_EQ(command, display::WindowCommand::kToggleFullscreen);
+  EXPECT_EQ(command, input::WindowCommand::kToggleFullscreen);
   EXPECT_TRUE(keys.KeyDown(Down("PrintScreen", "PrintScreen"), &command).empty());
-  EXPECT_EQ(command, display::WindowCommand::kScreenshot);
+  EXPECT_EQ(command, input::WindowCommand::kScreenshot);
   EXPECT_EQ(keys.KeyDown(Down("Enter", "Enter"), &command), std::vector<std::string>{"\r"});
-  EXPECT_EQ(command, display::WindowCommand::kNone);
+  EXPECT_EQ(command, input::WindowCommand::kNone);
 }
 
 }  // namespace
-}  // namespace torveld::web
+}  // namespace torveld::input

@@ -22,7 +22,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
-namespace torveld::render {
+namespace torveld::world {
 namespace {
 
 using Write = std::pair<uint16_t, uint8_t>;
@@ -66,7 +66,7 @@ class PaletteFileTest : public ::testing::Test {
   }
   static int LoadFailure(const std::string& path) {
     try {
-      LoadPalette(path);
+      world::LoadPalette(path);
     } catch (const engine::RunTimeError& error) {
       return error.number();
     }
@@ -99,7 +99,7 @@ TEST_F(PaletteFileTest, PortSequenceIsMaskIndexRedGreenBlueForEveryEntryAfterClo
   std::string bytes = Bytes(768);
   std::string path = dir.Write("TEXTURE.PAL", bytes);
   device.watchedFile = path;
-  LoadPalette(path);
+  world::LoadPalette(path);
 
   ASSERT_EQ(device.writes.size(), 1280u);
   for (int e = 0; e < 256; ++e) {
@@ -127,7 +127,7 @@ class PaletteContentTest : public PaletteFileTest,
 
 TEST_P(PaletteContentTest, RegistersHoldTheFileAndZeroWhereItEnds) {
   const ContentCase& c = GetParam();
-  LoadPalette(dir.Write("TEXTURE.PAL", c.content));
+  world::LoadPalette(dir.Write("TEXTURE.PAL", c.content));
   EXPECT_EQ(device.writes.size(), 1280u);
   std::vector<display::PaletteEntry> want(256);
   for (size_t i = 0; i < std::min<size_t>(c.content.size(), 768); ++i) {
@@ -159,7 +159,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PaletteFileTest, MissingFileIsCreatedEmptyAndGivesBlack) {
   std::string path = dir.File("TEXTURE.PAL");
   mode_t mask = ::umask(022);
-  LoadPalette(path);
+  world::LoadPalette(path);
   ::umask(mask);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0) << "the empty file stays behind";
@@ -168,7 +168,7 @@ TEST_F(PaletteFileTest, MissingFileIsCreatedEmptyAndGivesBlack) {
   for (const auto& entry : device.Registers()) EXPECT_EQ(entry, (display::PaletteEntry{}));
   // A later run reads the empty file as black again.
   device.writes.clear();
-  LoadPalette(path);
+  world::LoadPalette(path);
   EXPECT_EQ(device.writes.size(), 1280u);
 }
 
@@ -198,18 +198,18 @@ TEST_F(PaletteFileTest, CreatedFileIsRemovedOnlyWhileStillEmptyAndTheSame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir.File("TEXTURE.PAL"));
-    LoadPalette(dir.File("TEXTURE.PAL"));
-    ASSERT_TRUE(createdPalette.has_value());
-    const CreatedFile created = *createdPalette;
+    world::LoadPalette(dir.File("TEXTURE.PAL"));
+    ASSERT_TRUE(world::createdPalette.has_value());
+    const world::CreatedFile created = *world::createdPalette;
     c.meanwhile(dir);
-    EXPECT_EQ(RemoveIfStillEmpty(created), c.removed);
+    EXPECT_EQ(world::RemoveIfStillEmpty(created), c.removed);
     EXPECT_EQ(std::filesystem::exists(dir.File("TEXTURE.PAL")), !c.removed);
   }
   // A palette that was there is not one this run created.
   std::filesystem::remove_all(dir.File("TEXTURE.PAL"));
   dir.Write("TEXTURE.PAL", "");
-  LoadPalette(dir.File("TEXTURE.PAL"));
-  EXPECT_FALSE(createdPalette.has_value());
+  world::LoadPalette(dir.File("TEXTURE.PAL"));
+  EXPECT_FALSE(world::createdPalette.has_value());
 }
 
 TEST_F(PaletteFileTest, ExistingFileKeepsItsBytesAndModificationTime) {
@@ -217,7 +217,7 @@ TEST_F(PaletteFileTest, ExistingFileKeepsItsBytesAndModificationTime) {
   std::string path = dir.Write("TEXTURE.PAL", bytes);
   const struct timespec past[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
-  LoadPalette(path);
+  world::LoadPalette(path);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, past[1].tv_sec);
@@ -228,7 +228,7 @@ TEST_F(PaletteFileTest, ExistingFileKeepsItsBytesAndModificationTime) {
 TEST_F(PaletteFileTest, ReadOnlyFileIsReadNormally) {
   std::string path = dir.Write("TEXTURE.PAL", "\x10\x20\x30");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  LoadPalette(path);
+  world::LoadPalette(path);
   EXPECT_EQ(device.Registers()[0], (display::PaletteEntry{16, 32, 48}));
   EXPECT_EQ(dir.Read("TEXTURE.PAL"), "\x10\x20\x30");
 }
@@ -290,7 +290,7 @@ TEST_F(PaletteFileTest, ReadersSharingTheFileAreNoConflict) {
   int other = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_SH), 0);
-  LoadPalette(path);
+  world::LoadPalette(path);
   ::close(other);
   EXPECT_EQ(device.Registers()[0], (display::PaletteEntry{1, 2, 3}));
 }
@@ -336,11 +336,11 @@ TEST(PaletteErrorMapping, CreationAndOpenFailuresMapToTheSystemsErrors) {
       {EIO, 75, 75},    {ELOOP, 75, 75},  {ENAMETOOLONG, 75, 75},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PaletteCreateError(c.errnoValue, path), c.create) << "errno " << c.errnoValue;
-    EXPECT_EQ(PaletteOpenError(c.errnoValue, path), c.open) << "errno " << c.errnoValue;
+    EXPECT_EQ(world::PaletteCreateError(c.errnoValue, path), c.create) << "errno " << c.errnoValue;
+    EXPECT_EQ(world::PaletteOpenError(c.errnoValue, path), c.open) << "errno " << c.errnoValue;
   }
-  EXPECT_EQ(PaletteCreateError(ENOENT, "/nonexistent-dir-for-test/TEXTURE.PAL"), 76);
+  EXPECT_EQ(world::PaletteCreateError(ENOENT, "/nonexistent-dir-for-test/TEXTURE.PAL"), 76);
 }
 
 }  // namespace
-}  // namespace torveld::render
+}  // namespace torveld::world

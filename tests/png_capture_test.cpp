@@ -1,6 +1,6 @@
 // Frame capture: the PNG read back with libpng holds the frame buffer's
 // palette indices unchanged and the widened registers in its PLTE chunk.
-#include "display/png_capture.h"
+#include "capture/png_capture.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -15,7 +15,7 @@
 #include "files/file_io.h"
 #include "support/temp_dir.h"
 
-namespace torveld::display {
+namespace torveld::capture {
 namespace {
 
 struct DecodedPng {
@@ -60,7 +60,7 @@ DecodedPng ReadPng(const std::string& path) {
 TEST(WidenComponentTest, SixBitsSpreadOverTheFullByte) {
   const std::pair<uint8_t, uint8_t> cases[] = {{0, 0},    {1, 4},    {15, 60},  {16, 65},
                                                {32, 130}, {42, 170}, {63, 255}, {0x7F, 255}};
-  for (auto [in, out] : cases) EXPECT_EQ(WidenComponent(in), out) << int(in);
+  for (auto [in, out] : cases) EXPECT_EQ(display::WidenComponent(in), out) << int(in);
 }
 
 class PngCaptureTest : public ::testing::Test {
@@ -68,24 +68,24 @@ class PngCaptureTest : public ::testing::Test {
   void SetUp() override {
     device.EnterGraphicsMode();
     // Every index 0..255 appears, in a pattern that differs row by row.
-    for (int i = 0; i < kFrameBytes; ++i) {
-      device.FrameBuffer()[i] = static_cast<uint8_t>(i + i / kScreenWidth * 3);
+    for (int i = 0; i < display::kFrameBytes; ++i) {
+      device.FrameBuffer()[i] = static_cast<uint8_t>(i + i / display::kScreenWidth * 3);
     }
     // A palette unlike the default, set through the ports.
     for (int e = 0; e < 256; ++e) {
-      device.WritePort(kPortWriteIndex, static_cast<uint8_t>(e));
-      device.WritePort(kPortPaletteData, static_cast<uint8_t>(e % 64));
-      device.WritePort(kPortPaletteData, static_cast<uint8_t>(63 - e % 64));
-      device.WritePort(kPortPaletteData, static_cast<uint8_t>(e / 4));
+      device.WritePort(display::kPortWriteIndex, static_cast<uint8_t>(e));
+      device.WritePort(display::kPortPaletteData, static_cast<uint8_t>(e % 64));
+      device.WritePort(display::kPortPaletteData, static_cast<uint8_t>(63 - e % 64));
+      device.WritePort(display::kPortPaletteData, static_cast<uint8_t>(e / 4));
     }
   }
   testing::TempDir dir;
-  Display device;
+  display::Display device;
 };
 
 TEST_F(PngCaptureTest, PixelsAreThePaletteIndicesAndPlteIsTheWidenedRegisters) {
   std::string path = dir.File("frame.png");
-  ASSERT_TRUE(CaptureScreen(device, path));
+  ASSERT_TRUE(capture::CaptureScreen(device, path));
   DecodedPng png = ReadPng(path);
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.width, 320u);
@@ -94,18 +94,18 @@ TEST_F(PngCaptureTest, PixelsAreThePaletteIndicesAndPlteIsTheWidenedRegisters) {
   EXPECT_EQ(png.colourType, PNG_COLOR_TYPE_PALETTE);
   ASSERT_EQ(png.plte.size(), 256u);
   for (int e = 0; e < 256; ++e) {
-    const PaletteEntry& r = device.Registers()[e];
-    EXPECT_EQ(png.plte[e].red, WidenComponent(r.red)) << e;
-    EXPECT_EQ(png.plte[e].green, WidenComponent(r.green)) << e;
-    EXPECT_EQ(png.plte[e].blue, WidenComponent(r.blue)) << e;
+    const display::PaletteEntry& r = device.Registers()[e];
+    EXPECT_EQ(png.plte[e].red, display::WidenComponent(r.red)) << e;
+    EXPECT_EQ(png.plte[e].green, display::WidenComponent(r.green)) << e;
+    EXPECT_EQ(png.plte[e].blue, display::WidenComponent(r.blue)) << e;
   }
-  EXPECT_EQ(png.pixels,
-            std::vector<uint8_t>(device.FrameBuffer(), device.FrameBuffer() + kFrameBytes));
+  EXPECT_EQ(png.pixels, std::vector<uint8_t>(device.FrameBuffer(),
+                                             device.FrameBuffer() + display::kFrameBytes));
 }
 
 TEST_F(PngCaptureTest, ReplacesAnEarlierPictureAndLeavesNoTemporaryFile) {
   std::string path = dir.Write("frame.png", "not a picture");
-  ASSERT_TRUE(CaptureScreen(device, path));
+  ASSERT_TRUE(capture::CaptureScreen(device, path));
   ASSERT_TRUE(ReadPng(path).ok);
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
@@ -120,11 +120,11 @@ TEST_F(PngCaptureTest, ReplacesAnEarlierPictureAndLeavesNoTemporaryFile) {
 
 TEST_F(PngCaptureTest, UnwritableTargetFailsWithoutLeavingAFile) {
   // errno says why, for the message of the caller.
-  EXPECT_FALSE(CaptureScreen(device, dir.File("absent/frame.png")));
+  EXPECT_FALSE(capture::CaptureScreen(device, dir.File("absent/frame.png")));
   EXPECT_EQ(errno, ENOENT);
   EXPECT_FALSE(std::filesystem::exists(dir.File("absent")));
   std::filesystem::create_directory(dir.File("taken"));
-  EXPECT_FALSE(CaptureScreen(device, dir.File("taken")));
+  EXPECT_FALSE(capture::CaptureScreen(device, dir.File("taken")));
   EXPECT_EQ(errno, EISDIR);
   EXPECT_TRUE(std::filesystem::is_directory(dir.File("taken")));
   int files = 0;
@@ -139,14 +139,14 @@ TEST(WriteIndexedPngTest, OtherSizesKeepTheirIndices) {
   testing::TempDir dir;
   std::vector<uint8_t> pixels = {0, 1, 2, 255, 254, 253};
   std::string path = dir.File("small.png");
-  ASSERT_TRUE(WriteIndexedPng(path, pixels.data(), 3, 2, DefaultPalette()));
+  ASSERT_TRUE(capture::WriteIndexedPng(path, pixels.data(), 3, 2, display::DefaultPalette()));
   DecodedPng png = ReadPng(path);
   ASSERT_TRUE(png.ok);
   EXPECT_EQ(png.width, 3u);
   EXPECT_EQ(png.height, 2u);
   EXPECT_EQ(png.pixels, pixels);
   EXPECT_EQ(png.plte[15].red, 255);
-  EXPECT_FALSE(WriteIndexedPng(path, pixels.data(), 0, 2, DefaultPalette()));
+  EXPECT_FALSE(capture::WriteIndexedPng(path, pixels.data(), 0, 2, display::DefaultPalette()));
 }
 
 // One compressor, reset between pictures, serves any sequence of sizes and
@@ -155,17 +155,17 @@ TEST(PngEncoderTest, OneEncoderServesPicturesOfEverySizeInTurn) {
   struct Picture {
     int width, height;
     std::vector<uint8_t> pixels;
-    Palette palette;
+    display::Palette palette;
   };
   auto make = [](int width, int height, unsigned seed, int runLength) {
     Picture picture{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height)),
-                    DefaultPalette()};
+                    display::DefaultPalette()};
     uint32_t state = seed;
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
       if (i % static_cast<size_t>(runLength) == 0) state = state * 1664525u + 1013904223u;
       picture.pixels[i] = static_cast<uint8_t>(state >> 24);
     }
-    for (PaletteEntry& entry : picture.palette) {
+    for (display::PaletteEntry& entry : picture.palette) {
       state = state * 1664525u + 1013904223u;
       entry = {static_cast<uint8_t>(state >> 26), static_cast<uint8_t>(state >> 20 & 63),
                static_cast<uint8_t>(state >> 10 & 63)};
@@ -177,7 +177,7 @@ TEST(PngEncoderTest, OneEncoderServesPicturesOfEverySizeInTurn) {
       make(320, 200, 5, 1),  make(320, 200, 1, 40),
   };
   testing::TempDir dir;
-  PngEncoder encoder;
+  capture::PngEncoder encoder;
   std::vector<std::vector<uint8_t>> files;
   for (size_t n = 0; n < pictures.size(); ++n) {
     const Picture& picture = pictures[n];
@@ -196,22 +196,22 @@ TEST(PngEncoderTest, OneEncoderServesPicturesOfEverySizeInTurn) {
     EXPECT_TRUE(png.pixels == picture.pixels) << "the indices differ";
     ASSERT_EQ(png.plte.size(), 256u);
     for (int e = 0; e < 256; ++e) {
-      EXPECT_EQ(png.plte[e].green, WidenComponent(picture.palette[e].green)) << e;
+      EXPECT_EQ(png.plte[e].green, display::WidenComponent(picture.palette[e].green)) << e;
     }
   }
   EXPECT_EQ(files.front(), files.back());
 }
 
 TEST(PngEncoderTest, SidesOutsideTheLimitsAreRefused) {
-  const std::pair<int, int> sizes[] = {{0, 1}, {1, 0}, {-1, 5}, {kMaxPngSide + 1, 1}};
-  PngEncoder encoder;
+  const std::pair<int, int> sizes[] = {{0, 1}, {1, 0}, {-1, 5}, {capture::kMaxPngSide + 1, 1}};
+  capture::PngEncoder encoder;
   std::vector<uint8_t> pixels(16);
   for (auto [width, height] : sizes) {
-    EXPECT_THROW(encoder.Encode(pixels.data(), width, height, DefaultPalette()),
+    EXPECT_THROW(encoder.Encode(pixels.data(), width, height, display::DefaultPalette()),
                  std::invalid_argument)
         << width << " x " << height;
   }
 }
 
 }  // namespace
-}  // namespace torveld::display
+}  // namespace torveld::capture

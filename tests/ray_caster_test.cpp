@@ -60,7 +60,7 @@ TEST_F(RayCaster, WorkedColumn) {
   RenderView(viewAngle);
   for (int y = 20; y <= 37; ++y) ASSERT_EQ(Pixel(160, y), kCeilingColour) << y;
   for (int y = 38; y <= 161; ++y) {
-    ASSERT_EQ(Pixel(160, y), TexelAt(5, 31, StepOfRow(y - 38, 124))) << y;
+    ASSERT_EQ(Pixel(160, y), world::TexelAt(5, 31, StepOfRow(y - 38, 124))) << y;
   }
   for (int y = 162; y <= 180; ++y) ASSERT_EQ(Pixel(160, y), kFloorColour) << y;
 }
@@ -152,7 +152,7 @@ TEST_F(RayCaster, PlayerOnAGridLineTestsItFirst) {
   // so every row shows step 0, as the original shows its tallest slices.
   int16_t column = up.slice.textureColumn;
   RenderView(viewAngle);
-  for (int y = 20; y <= 180; ++y) ASSERT_EQ(Pixel(160, y), TexelAt(3, column, 0)) << y;
+  for (int y = 20; y <= 180; ++y) ASSERT_EQ(Pixel(160, y), world::TexelAt(3, column, 0)) << y;
   viewAngle = 480;  // along +y: the wall row 6 begins 64 units on
   ColumnTrace down = TraceColumn(viewAngle, 160);
   EXPECT_NEAR(down.horizontalDistance, 64.0, 0.05);

@@ -1,4 +1,4 @@
-#include "app/report.h"
+#include "run/report.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -17,11 +17,12 @@
 
 #include "display/code_page_437.h"
 #include "display/display.h"
-#include "display/keyboard.h"
 #include "engine/runtime_error.h"
+#include "input/keyboard.h"
+#include "input/standard_streams.h"
 #include "support/temp_dir.h"
 
-namespace torveld::app {
+namespace torveld::run {
 namespace {
 
 TEST(Report, ExactBytesOnTheConsole) {
@@ -29,7 +30,8 @@ TEST(Report, ExactBytesOnTheConsole) {
   std::string path = dir.File("out");
   std::FILE* out = std::fopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr);
-  int status = ReportRunTimeError(engine::RunTimeError(engine::kOverflow, {0x0001, 0x002A}), out);
+  int status =
+      run::ReportRunTimeError(engine::RunTimeError(engine::kOverflow, {0x0001, 0x002A}), out);
   std::fclose(out);
   EXPECT_EQ(status, 6);
   EXPECT_EQ(dir.Read("out"),
@@ -77,7 +79,7 @@ TEST(Report, EnglishLineNamesTheFileTheReasonAndTheCheck) {
        "torveld: a number grew too large for its format "
        "(run-time error 6)\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ExplainRunTimeError(c.error), c.line) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(run::ExplainRunTimeError(c.error), c.line) << c.name;
 }
 
 // A display a user watches (a window) is the report's console: the prompt is
@@ -88,7 +90,7 @@ TEST(Report, WithAWindowTheKeyIsAwaitedThereAndTheTextIsLegible) {
   struct WatchedDisplay : display::Display {
     bool Watched() const override { return true; }
   } window;
-  struct CountingKeys : display::Keyboard {
+  struct CountingKeys : input::Keyboard {
     std::string PollKey() override { return {}; }
     void WaitForKey() override {}
     bool Exhausted() const override { return false; }
@@ -103,19 +105,19 @@ TEST(Report, WithAWindowTheKeyIsAwaitedThereAndTheTextIsLegible) {
     window.WritePort(display::kPortPaletteData, 0);
   }
   display::Display* previousScreen = display::screen;
-  display::Keyboard* previousKeys = display::keyboard;
+  input::Keyboard* previousKeys = input::keyboard;
   display::screen = &window;
-  display::keyboard = &keys;
+  input::keyboard = &keys;
   testing::TempDir dir;
   std::FILE* out = std::fopen(dir.File("out").c_str(), "wb");
   std::FILE* err = std::fopen(dir.File("err").c_str(), "wb");
   ASSERT_NE(out, nullptr);
   ASSERT_NE(err, nullptr);
-  EXPECT_EQ(ReportRunTimeError(engine::RunTimeError(53, {0x0003, 0x0010}), out, err), 53);
+  EXPECT_EQ(run::ReportRunTimeError(engine::RunTimeError(53, {0x0003, 0x0010}), out, err), 53);
   std::fclose(out);
   std::fclose(err);
   display::screen = previousScreen;
-  display::keyboard = previousKeys;
+  input::keyboard = previousKeys;
   EXPECT_EQ(keys.waits, 1);
   EXPECT_EQ(dir.Read("out"), "\r\nDatei nicht gefunden in Modul TORVELD2 an Adresse 0003:0010\r\n");
   EXPECT_NE(dir.Read("err").find("press a key in the Torveld window"), std::string::npos);
@@ -137,7 +139,7 @@ TEST(Report, AWatchedScreenThatCannotWaitBeginsAndEndsTheReport) {
   struct WatchedDisplay : display::Display {
     bool Watched() const override { return true; }
   } page;
-  struct CountingKeys : display::Keyboard {
+  struct CountingKeys : input::Keyboard {
     std::string PollKey() override { return {}; }
     void WaitForKey() override { ++waits; }
     bool Exhausted() const override { return false; }
@@ -146,25 +148,25 @@ TEST(Report, AWatchedScreenThatCannotWaitBeginsAndEndsTheReport) {
   } keys;
   page.EnterGraphicsMode();
   display::Display* previousScreen = display::screen;
-  display::Keyboard* previousKeys = display::keyboard;
+  input::Keyboard* previousKeys = input::keyboard;
   display::screen = &page;
-  display::keyboard = &keys;
+  input::keyboard = &keys;
   testing::TempDir dir;
   std::FILE* out = std::fopen(dir.File("out").c_str(), "wb");
   std::FILE* err = std::fopen(dir.File("err").c_str(), "wb");
   ASSERT_NE(out, nullptr);
   ASSERT_NE(err, nullptr);
-  BeginReport(engine::RunTimeError(62, {0x0003, 0x006C}), out, err);
+  run::BeginReport(engine::RunTimeError(62, {0x0003, 0x006C}), out, err);
   const int promptRow = page.CursorRow();
   const int promptEnd = page.CursorColumn();
-  EndReport(out);
+  run::EndReport(out);
   std::fclose(out);
   std::fclose(err);
   display::screen = previousScreen;
-  display::keyboard = previousKeys;
+  input::keyboard = previousKeys;
   EXPECT_EQ(keys.waits, 0);
   EXPECT_EQ(dir.Read("out"), "\r\nEingabe nach Dateiende in Modul TORVELD2 an Adresse 0003:006C\r\n");
-  EXPECT_EQ(dir.Read("err"), ExplainRunTimeError(engine::RunTimeError(62, {0x0003, 0x006C})));
+  EXPECT_EQ(dir.Read("err"), run::ExplainRunTimeError(engine::RunTimeError(62, {0x0003, 0x006C})));
   // The request for a key stood on the screen, and the end moved to the
   // start of the next row.
   EXPECT_GT(promptEnd, 30);
@@ -218,12 +220,12 @@ TEST(Report, RedirectedMeansFilePipeOrSocket) {
   int sockets[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets), 0);
   int null = ::open("/dev/null", O_RDONLY);
-  EXPECT_TRUE(IsRedirected(file));
-  EXPECT_TRUE(IsRedirected(pipeEnds[0]));
-  EXPECT_TRUE(IsRedirected(sockets[0]));
-  EXPECT_FALSE(IsRedirected(null));  // a character device counts as the console
+  EXPECT_TRUE(input::IsRedirected(file));
+  EXPECT_TRUE(input::IsRedirected(pipeEnds[0]));
+  EXPECT_TRUE(input::IsRedirected(sockets[0]));
+  EXPECT_FALSE(input::IsRedirected(null));  // a character device counts as the console
   for (int fd : {file, pipeEnds[0], pipeEnds[1], sockets[0], sockets[1], null}) ::close(fd);
 }
 
 }  // namespace
-}  // namespace torveld::app
+}  // namespace torveld::run

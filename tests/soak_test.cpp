@@ -14,16 +14,16 @@
 #include <random>
 #include <string>
 
-#include "app/key_source.h"
-#include "app/main_loop.h"
-#include "app/session.h"
 #include "display/display.h"
-#include "display/keyboard.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "input/key_source.h"
+#include "input/keyboard.h"
+#include "run/main_loop.h"
+#include "run/session.h"
+#include "sample/sample_world.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
-#include "sample_world.h"
 
 namespace torveld {
 namespace {
@@ -64,12 +64,12 @@ struct SoakRun {
 // text, every frame counted.
 SoakRun Soak(const std::string& directory, const std::string& keys) {
   display::Display screen;
-  auto keyboard = app::TextKeys(keys);
+  auto keyboard = input::TextKeys(keys);
   SoakRun run;
-  app::Session session(screen, keyboard.get(), [&run] { ++run.frames; });
+  run::Session session(screen, keyboard.get(), [&run] { ++run.frames; });
   try {
-    app::StartUp(directory);
-    run.endOfInput = app::MainLoop() == app::LoopEnd::kEndOfInput;
+    run::StartUp(directory);
+    run.endOfInput = run::MainLoop() == run::LoopEnd::kEndOfInput;
   } catch (const engine::RunTimeError& error) {
     run.failure = error.Describe() + " after " + std::to_string(run.frames) + " frames";
   }
@@ -77,7 +77,7 @@ SoakRun Soak(const std::string& directory, const std::string& keys) {
 }
 
 void WriteSampleWorld(const TempDir& dir) {
-  for (const tool::WorldFile& file : tool::SampleWorld()) dir.Write(file.name, file.bytes);
+  for (const sample::WorldFile& file : sample::SampleWorld()) dir.Write(file.name, file.bytes);
 }
 
 TEST(Soak, RandomKeysOnTheSampleWorld) {

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/terminal_keys.h"
+#include "input/terminal_keys.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
 
@@ -37,7 +37,7 @@ std::string Extended(int scanCode) {
 }
 
 std::vector<std::string> Decode(const std::string& bytes, bool timeOut = false) {
-  app::TerminalKeyDecoder decoder;
+  input::TerminalKeyDecoder decoder;
   for (char c : bytes) decoder.Feed(static_cast<unsigned char>(c));
   if (timeOut) decoder.TimeOut();
   std::vector<std::string> keys;

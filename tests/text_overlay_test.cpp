@@ -1,6 +1,6 @@
 // PrintAt on the graphics screen: the system's texts in place, opaque cells,
 // the cursor behind the text, no scrolling, error 5 before anything is drawn.
-#include "app/text_overlay.h"
+#include "run/text_overlay.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "display/display.h"
 #include "engine/runtime_error.h"
 
-namespace torveld::app {
+namespace torveld::run {
 namespace {
 
 using display::kScreenWidth;
@@ -65,7 +65,7 @@ class SystemTextTest : public PrintAtTest, public ::testing::WithParamInterface<
 
 TEST_P(SystemTextTest, LandsInItsCellsAndLeavesTheCursorBehindIt) {
   const SystemText& t = GetParam();
-  PrintAt(t.row, t.column, t.colour, t.text);
+  run::PrintAt(t.row, t.column, t.colour, t.text);
   EXPECT_EQ(Screen(), Expected(before, t.row, t.column, t.colour, t.text));
   EXPECT_EQ(device.TextColour(), t.colour);
   EXPECT_EQ(device.CursorRow(), t.row);
@@ -83,10 +83,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SystemText>& info) { return info.param.name; });
 
 TEST_F(PrintAtTest, TheStartUpTextsTogetherDoNotScrollOrDisturbEachOther) {
-  PrintAt(1, 1, 160, "KX Lumenfield Engine by Halvoran Tessin");
-  PrintAt(2, 5, 120, "MX Conversion by Dorian T. Vasse");
-  PrintAt(24, 3, 160, "Use NumberPad to Move, [ESC] to Exit");
-  PrintAt(12, 3, 161, "Please Wait - Building Trig Tables...");
+  run::PrintAt(1, 1, 160, "KX Lumenfield Engine by Halvoran Tessin");
+  run::PrintAt(2, 5, 120, "MX Conversion by Dorian T. Vasse");
+  run::PrintAt(24, 3, 160, "Use NumberPad to Move, [ESC] to Exit");
+  run::PrintAt(12, 3, 161, "Please Wait - Building Trig Tables...");
   std::vector<uint8_t> want =
       Expected(before, 1, 1, 160, "KX Lumenfield Engine by Halvoran Tessin");
   want = Expected(want, 2, 5, 120, "MX Conversion by Dorian T. Vasse");
@@ -96,13 +96,13 @@ TEST_F(PrintAtTest, TheStartUpTextsTogetherDoNotScrollOrDisturbEachOther) {
 }
 
 TEST_F(PrintAtTest, TextEndingInColumnFortyLeavesTheCursorThere) {
-  PrintAt(25, 37, 9, "ABCD");
+  run::PrintAt(25, 37, 9, "ABCD");
   EXPECT_EQ(Screen(), Expected(before, 25, 37, 9, "ABCD"));
   EXPECT_EQ(device.CursorColumn(), 40);
 }
 
 TEST_F(PrintAtTest, TextRunningPastColumnFortyOverwritesTheLastCell) {
-  PrintAt(3, 38, 20, "abcdef");
+  run::PrintAt(3, 38, 20, "abcdef");
   std::vector<uint8_t> want = Expected(before, 3, 38, 20, "ab");
   want = Expected(want, 3, 40, 20, "f");
   EXPECT_EQ(Screen(), want) << "no wrap onto row 4, no scrolling";
@@ -111,7 +111,7 @@ TEST_F(PrintAtTest, TextRunningPastColumnFortyOverwritesTheLastCell) {
 }
 
 TEST_F(PrintAtTest, EmptyTextOnlyPlacesColourAndCursor) {
-  PrintAt(7, 9, 33, "");
+  run::PrintAt(7, 9, 33, "");
   EXPECT_EQ(Screen(), before);
   EXPECT_EQ(device.TextColour(), 33);
   EXPECT_EQ(device.CursorRow(), 7);
@@ -130,7 +130,7 @@ TEST_P(PrintAtRangeTest, OutOfRangeIsErrorFiveBeforeAnythingIsDrawn) {
   device.SetTextColour(44);
   device.SetTextCursor(6, 6);
   try {
-    PrintAt(c.row, c.column, c.colour, "Text");
+    run::PrintAt(c.row, c.column, c.colour, "Text");
     FAIL() << "no run-time error";
   } catch (const engine::RunTimeError& error) {
     EXPECT_EQ(error.number(), engine::kIllegalFunctionCall);
@@ -151,11 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadCall>& info) { return info.param.name; });
 
 TEST_F(PrintAtTest, TheLimitsThemselvesAreAllowed) {
-  PrintAt(25, 40, 255, "x");
-  PrintAt(1, 1, 0, "y");
+  run::PrintAt(25, 40, 255, "x");
+  run::PrintAt(1, 1, 0, "y");
   std::vector<uint8_t> want = Expected(before, 25, 40, 255, "x");
   EXPECT_EQ(Screen(), Expected(want, 1, 1, 0, "y"));
 }
 
 }  // namespace
-}  // namespace torveld::app
+}  // namespace torveld::run

@@ -15,7 +15,7 @@
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
-namespace torveld::render {
+namespace torveld::world {
 namespace {
 
 constexpr int kStore = engine::kTextureStoreBytes;
@@ -49,7 +49,7 @@ class TextureFileTest : public ::testing::Test {
 
   int LoadFailure(const std::string& path) {
     try {
-      LoadTextures(path);
+      world::LoadTextures(path);
     } catch (const engine::RunTimeError& error) {
       return error.number();
     }
@@ -74,7 +74,7 @@ TEST_F(TextureFileTest, FullFileFillsTheStoreAndTexelsFollowTheFileOffsets) {
   std::string header = Header(kStore);
   std::string data = Data(kStore);
   std::string file = header + data;
-  LoadTextures(dir.Write("TEXTURE.DAT", file));
+  world::LoadTextures(dir.Write("TEXTURE.DAT", file));
   ExpectStoreHolds(data);
   for (int i = 0; i < 7; ++i) EXPECT_EQ(engine::textureImage[i], static_cast<uint8_t>(header[i]));
   // Texel (t, c, r) is file byte (t - 1) * 4096 + 64c + r.
@@ -82,15 +82,15 @@ TEST_F(TextureFileTest, FullFileFillsTheStoreAndTexelsFollowTheFileOffsets) {
     for (int c : {0, 1, 31, 63}) {
       for (int r : {0, 6, 7, 63}) {
         size_t offset = (t - 1) * 4096 + 64 * c + r;
-        ASSERT_EQ(TexelAt(t, c, r), static_cast<uint8_t>(file[offset]))
+        ASSERT_EQ(world::TexelAt(t, c, r), static_cast<uint8_t>(file[offset]))
             << t << "," << c << "," << r;
       }
     }
   }
   // The seven texels in front of the store show the header.
-  for (int r = 0; r < 7; ++r) EXPECT_EQ(TexelAt(1, 0, r), static_cast<uint8_t>(header[r]));
+  for (int r = 0; r < 7; ++r) EXPECT_EQ(world::TexelAt(1, 0, r), static_cast<uint8_t>(header[r]));
   // The last texel a map value 1..8 can show is store byte 57,336.
-  EXPECT_EQ(TexelAt(14, 63, 63), engine::textureStore[57336]);
+  EXPECT_EQ(world::TexelAt(14, 63, 63), engine::textureStore[57336]);
 }
 
 struct LengthCase {
@@ -106,7 +106,7 @@ class TextureLengthTest : public TextureFileTest,
 TEST_P(TextureLengthTest, TheHeadersLengthDecidesWhatIsLoaded) {
   const LengthCase& c = GetParam();
   std::string data = Data(c.dataBytes, 3);
-  LoadTextures(dir.Write("TEXTURE.DAT", Header(c.length) + data));
+  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(c.length) + data));
   ExpectStoreHolds(data.substr(0, c.storeFilled));
   ExpectStoreZeroFrom(c.storeFilled);
 }
@@ -123,20 +123,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextureFileTest, LengthOf4096CoversTextureOneAndTheHeadOfTextureTwo) {
   std::string data = Data(4096);
-  LoadTextures(dir.Write("TEXTURE.DAT", Header(4096) + data));
-  EXPECT_EQ(TexelAt(1, 0, 7), static_cast<uint8_t>(data[0]));
-  EXPECT_EQ(TexelAt(1, 63, 63), static_cast<uint8_t>(data[4088]));
-  for (int r = 0; r < 7; ++r) EXPECT_EQ(TexelAt(2, 0, r), static_cast<uint8_t>(data[4089 + r]));
-  EXPECT_EQ(TexelAt(2, 0, 7), 0);
-  EXPECT_EQ(TexelAt(3, 0, 0), 0);
+  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(4096) + data));
+  EXPECT_EQ(world::TexelAt(1, 0, 7), static_cast<uint8_t>(data[0]));
+  EXPECT_EQ(world::TexelAt(1, 63, 63), static_cast<uint8_t>(data[4088]));
+  for (int r = 0; r < 7; ++r)
+    EXPECT_EQ(world::TexelAt(2, 0, r), static_cast<uint8_t>(data[4089 + r]));
+  EXPECT_EQ(world::TexelAt(2, 0, 7), 0);
+  EXPECT_EQ(world::TexelAt(3, 0, 0), 0);
 }
 
 TEST_F(TextureFileTest, TypeByteAndLoadAddressAreNotExamined) {
   std::string data = Data(2000, 11);
-  LoadTextures(dir.Write("A.DAT", Header(2000, 0xFD, 0xA000, 0x0000) + data));
+  world::LoadTextures(dir.Write("A.DAT", Header(2000, 0xFD, 0xA000, 0x0000) + data));
   std::string first(reinterpret_cast<const char*>(engine::textureStore), kStore);
   engine::ResetEngine();
-  LoadTextures(dir.Write("B.DAT", Header(2000, 0x00, 0xFFFF, 0x1234) + data));
+  world::LoadTextures(dir.Write("B.DAT", Header(2000, 0x00, 0xFFFF, 0x1234) + data));
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(engine::textureStore), kStore), first);
   EXPECT_EQ(engine::textureImage[0], 0x00) << "the header itself is kept in the image";
 }
@@ -195,21 +196,21 @@ TEST_F(TextureFileTest, FileLockedForWritingByAnotherIs70) {
 
 TEST_F(TextureFileTest, TexelsOutsideTheImageReadIndexZero) {
   std::string data(kStore, '\x5A');
-  LoadTextures(dir.Write("TEXTURE.DAT", Header(kStore, 0x77) + data));
+  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(kStore, 0x77) + data));
   // Texture 0, the texture of a column without any hit, lies before the image.
-  EXPECT_EQ(TexelAt(0, 0, 0), 0);
-  EXPECT_EQ(TexelAt(0, 63, 63), 0);
+  EXPECT_EQ(world::TexelAt(0, 0, 0), 0);
+  EXPECT_EQ(world::TexelAt(0, 63, 63), 0);
   // Texture 15 (a map value 9 on a vertical face) starts with the last seven
   // loaded bytes and runs out of the image after them.
-  for (int r = 0; r < 7; ++r) EXPECT_EQ(TexelAt(15, 0, r), 0x5A);
-  EXPECT_EQ(TexelAt(15, 0, 7), 0);
-  EXPECT_EQ(TexelAt(15, 63, 63), 0);
-  EXPECT_EQ(TexelAt(-3, 0, 0), 0);
-  EXPECT_EQ(TexelAt(32767, 32767, 32767), 0);
-  EXPECT_EQ(TexelAt(1, 0, 0), 0x77);
-  EXPECT_EQ(TexelAt(1, 0, kImage - 1), 0x5A);
-  EXPECT_EQ(TexelAt(1, 0, kImage), 0);
+  for (int r = 0; r < 7; ++r) EXPECT_EQ(world::TexelAt(15, 0, r), 0x5A);
+  EXPECT_EQ(world::TexelAt(15, 0, 7), 0);
+  EXPECT_EQ(world::TexelAt(15, 63, 63), 0);
+  EXPECT_EQ(world::TexelAt(-3, 0, 0), 0);
+  EXPECT_EQ(world::TexelAt(32767, 32767, 32767), 0);
+  EXPECT_EQ(world::TexelAt(1, 0, 0), 0x77);
+  EXPECT_EQ(world::TexelAt(1, 0, kImage - 1), 0x5A);
+  EXPECT_EQ(world::TexelAt(1, 0, kImage), 0);
 }
 
 }  // namespace
-}  // namespace torveld::render
+}  // namespace torveld::world

@@ -1,7 +1,7 @@
 // torveld-tool check: a table of broken worlds and what the report says of
 // each, and the exit status that tells whether the viewer will run.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_world.h"
+#include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
 #include "world_check.h"
 
@@ -51,7 +51,7 @@ std::string FifteenLines() {
 }
 
 std::vector<BrokenWorld> BrokenWorlds() {
-  std::string palette = SamplePalette();
+  std::string palette = sample::SamplePalette();
   std::string highGreen = palette;
   highGreen[4] = static_cast<char>(200);
   std::string room = Room();

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
-#include "display/png_capture.h"
+#include "capture/png_capture.h"
 #include "map_fix.h"
 #include "map_render.h"
 #include "png_io.h"
-#include "sample_world.h"
+#include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
 #include "tool_error.h"
 #include "world_check.h"
@@ -58,12 +58,12 @@ TEST(MapFix, OnlyBareLineFeedsChange) {
 // ---------------------------------------------------------------------------
 
 TEST(MapRender, DrawsTheGridAndMarksTheStart) {
-  std::string map = SampleMap();
+  std::string map = sample::SampleMap();
   for (bool textured : {false, true}) {
     std::optional<std::string> textures, palette;
     if (textured) {
-      textures = SampleTextures();
-      palette = SamplePalette();
+      textures = sample::SampleTextures();
+      palette = sample::SamplePalette();
     }
     PngImage picture = DecodePng(RenderMap(map, "MAP.DAT", textures, "T", palette, "P"), "R");
     ASSERT_EQ(picture.width, 16 * kRenderCell + 8);
@@ -75,9 +75,9 @@ TEST(MapRender, DrawsTheGridAndMarksTheStart) {
     // The marker at line 2, column 2, in gold at its cell's centre.
     EXPECT_EQ(pixel(4 + kRenderCell + 16, 4 + kRenderCell + 13), (Rgb{255, 204, 64}));
     // An open cell away from the marker shows the floor; a wall cell does not.
-    Rgb floor = textured ? Rgb{display::WidenComponent(SamplePalette()[645]),
-                               display::WidenComponent(SamplePalette()[646]),
-                               display::WidenComponent(SamplePalette()[647])}
+    Rgb floor = textured ? Rgb{display::WidenComponent(sample::SamplePalette()[645]),
+                               display::WidenComponent(sample::SamplePalette()[646]),
+                               display::WidenComponent(sample::SamplePalette()[647])}
                          : Rgb{92, 80, 66};
     EXPECT_EQ(pixel(4 + 2 * kRenderCell + 16, 4 + 5 * kRenderCell + 16),
               floor);                         // line 6, column 3

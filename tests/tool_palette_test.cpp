@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "display/png_capture.h"
+#include "capture/png_capture.h"
 #include "palette_convert.h"
 #include "png_io.h"
-#include "sample_world.h"
+#include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
 #include "tool_error.h"
 
@@ -29,7 +29,7 @@ TEST(Palette, NarrowingUndoesWideningForEverySixBitValue) {
 }
 
 TEST(Palette, GplAndSwatchRoundTripsGiveTheSameBytes) {
-  for (const std::string& palette : {SamplePalette(), EveryComponentPalette()}) {
+  for (const std::string& palette : {sample::SamplePalette(), EveryComponentPalette()}) {
     std::vector<std::string> warnings;
     auto shown = PaletteAsShown(palette, "P", warnings);
     EXPECT_EQ(GplToPalette(PaletteToGpl(shown, "P"), "G", warnings), palette);

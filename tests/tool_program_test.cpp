@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "sample_world.h"
+#include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
 
 namespace torveld::tool {
@@ -50,7 +50,8 @@ struct QuotedWorld {
   std::string d = dir.File("Bob's world") + "/";
   QuotedWorld() {
     std::filesystem::create_directory(d);
-    for (const WorldFile& file : SampleWorld()) dir.Write("Bob's world/" + file.name, file.bytes);
+    for (const sample::WorldFile& file : sample::SampleWorld())
+      dir.Write("Bob's world/" + file.name, file.bytes);
   }
   std::string Read(const std::string& name) const { return dir.Read("Bob's world/" + name); }
   void Write(const std::string& name, const std::string& bytes) const {
@@ -90,7 +91,7 @@ TEST(ToolProgram, EveryWritingCommandRefusesToOverwrite) {
             1);
   ASSERT_EQ(
       Tool({"textures", "import", d + "sheet.png", d + "TEXTURE.PAL", d + "BACK.DAT"}).status, 0);
-  EXPECT_TRUE(world.Read("BACK.DAT") == SampleTextures());
+  EXPECT_TRUE(world.Read("BACK.DAT") == sample::SampleTextures());
   EXPECT_EQ(Tool({"palette", "import", d + "colours.gpl", d + "TEXTURE.PAL"}).status, 1);
 }
 

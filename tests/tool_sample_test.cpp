@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "world/map_file.h"
 #include "map_fix.h"
 #include "map_grid.h"
-#include "world/texture_file.h"
-#include "sample_world.h"
+#include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
 #include "texture_sheet.h"
+#include "world/map_file.h"
+#include "world/texture_file.h"
 #include "world_check.h"
 
 namespace torveld::tool {
@@ -26,8 +26,8 @@ using testing::TempDir;
 using testing::Tool;
 
 TEST(SampleWorld, MapIsSixteenClosedCrLfLinesWithOneStartAndNoUnreachableFloor) {
-  std::string map = SampleMap();
-  std::vector<std::string> lines = engine::SplitMapLines(map, 100);
+  std::string map = sample::SampleMap();
+  std::vector<std::string> lines = world::SplitMapLines(map, 100);
   ASSERT_EQ(lines.size(), 16u);
   EXPECT_EQ(map.size(), 16u * 18u);
   EXPECT_EQ(BareLineFeeds(map), 0);
@@ -70,7 +70,7 @@ TEST(SampleWorld, TorchesAndWindowsSitInNorthSouthRunsOfTheirStoneAndBrick) {
   // Their faces along y (13, 14) are the feature walls; set into a run of
   // 1s or 2s along y (or at its end), their neighbours show 7 and 8, the
   // same shaded base.
-  MapGridView grid = GridFromLines(engine::SplitMapLines(SampleMap(), 16));
+  MapGridView grid = GridFromLines(world::SplitMapLines(sample::SampleMap(), 16));
   for (int r = 1; r <= 16; ++r) {
     for (int c = 1; c <= 16; ++c) {
       int v = grid.value[r][c];
@@ -84,7 +84,7 @@ TEST(SampleWorld, TorchesAndWindowsSitInNorthSouthRunsOfTheirStoneAndBrick) {
 }
 
 TEST(SampleWorld, PaletteGivesTheViewerItsColours) {
-  std::string palette = SamplePalette();
+  std::string palette = sample::SamplePalette();
   ASSERT_EQ(palette.size(), 768u);
   for (char component : palette) EXPECT_LE(static_cast<uint8_t>(component), 63);
   auto entry = [&](int e) {
@@ -102,10 +102,10 @@ TEST(SampleWorld, PaletteGivesTheViewerItsColours) {
 }
 
 TEST(SampleWorld, TextureFileIsCompleteAndItsHeaderReadsAsJointColours) {
-  std::string textures = SampleTextures();
+  std::string textures = sample::SampleTextures();
   ASSERT_EQ(textures.size(), kTextureFileBytes);
   EXPECT_EQ(textures.substr(0, 7), TextureHeader(0xE2E1, 0xE4E3));
-  std::string palette = SamplePalette();
+  std::string palette = sample::SamplePalette();
   // Texels (1, 0, 0..6) are the header bytes: all of them dark joint colours,
   // like the rest of the joint they lie in (column 0, steps 7..15).
   for (int step = 0; step < 16; ++step) {
@@ -115,15 +115,15 @@ TEST(SampleWorld, TextureFileIsCompleteAndItsHeaderReadsAsJointColours) {
   // The viewer's own loader takes it whole.
   TempDir dir;
   engine::ResetEngine();
-  render::LoadTextures(dir.Write("TEXTURE.DAT", textures));
-  EXPECT_EQ(render::TexelAt(14, 63, 63), static_cast<uint8_t>(textures[57343]));
-  EXPECT_EQ(render::TexelAt(1, 0, 0), 0xFD);
+  world::LoadTextures(dir.Write("TEXTURE.DAT", textures));
+  EXPECT_EQ(world::TexelAt(14, 63, 63), static_cast<uint8_t>(textures[57343]));
+  EXPECT_EQ(world::TexelAt(1, 0, 0), 0xFD);
 }
 
 TEST(SampleWorld, ShadedFacesAreDarkerThanLitOnes) {
   // Faces along y (v + 6) are the shaded side of the same wall.
-  std::string textures = SampleTextures();
-  std::string palette = SamplePalette();
+  std::string textures = sample::SampleTextures();
+  std::string palette = sample::SamplePalette();
   auto brightness = [&](int t) {
     long sum = 0;
     for (size_t i = 0; i < kTextureBytes; ++i) {
@@ -140,7 +140,7 @@ TEST(SampleWorld, TheProgramWritesTheSameBytesOnEveryRunAndChecksClean) {
   std::string first = dir.File("first"), second = dir.File("second");
   ASSERT_EQ(Tool({"sample", first}).status, 0);
   ASSERT_EQ(Tool({"sample", second}).status, 0);
-  for (const WorldFile& file : SampleWorld()) {
+  for (const sample::WorldFile& file : sample::SampleWorld()) {
     EXPECT_EQ(dir.Read("first/" + file.name), file.bytes) << file.name;
     EXPECT_EQ(dir.Read("second/" + file.name), file.bytes) << file.name;
   }
@@ -165,7 +165,7 @@ TEST(SampleWorld, RefusesToOverwriteAndWritesNothingUnlessForcedThenKeepsABackup
 
   ProgramRun forced = Tool({"sample", "--force", dir.path().string()});
   EXPECT_EQ(forced.status, 0) << forced.err;
-  EXPECT_EQ(dir.Read("MAP.DAT"), SampleMap());
+  EXPECT_EQ(dir.Read("MAP.DAT"), sample::SampleMap());
   // The map it replaced is kept, and said so; no temporary files are left behind.
   EXPECT_EQ(dir.Read("MAP.DAT.bak"), "mine");
   EXPECT_NE(forced.out.find("MAP.DAT.bak"), std::string::npos) << forced.out;

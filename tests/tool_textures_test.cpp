@@ -7,10 +7,10 @@
 #include <tuple>
 #include <vector>
 
-#include "display/png_capture.h"
+#include "capture/png_capture.h"
 #include "palette_convert.h"
 #include "png_io.h"
-#include "sample_world.h"
+#include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
 #include "texture_sheet.h"
 #include "tool_error.h"
@@ -27,7 +27,8 @@ using testing::Tool;
 TEST(TextureSheet, ExportPlacesEveryTextureUprightOnTheSheet) {
   std::string file = ArbitraryTextures();
   std::vector<std::string> warnings;
-  PngImage sheet = DecodePng(ExportTextureSheet(file, SamplePalette(), "T", "P", warnings), "S");
+  PngImage sheet =
+      DecodePng(ExportTextureSheet(file, sample::SamplePalette(), "T", "P", warnings), "S");
   ASSERT_EQ(sheet.width, 448);
   ASSERT_EQ(sheet.height, 128);
   ASSERT_TRUE(sheet.indexed);
@@ -46,26 +47,26 @@ TEST(TextureSheet, ExportPlacesEveryTextureUprightOnTheSheet) {
   EXPECT_EQ(sheet.pixels[5 * 448], 0x00);
   EXPECT_EQ(sheet.pixels[6 * 448], 0xE0);
   EXPECT_EQ(sheet.palette.size(), 256u);
-  EXPECT_EQ(sheet.palette[160], (Rgb{display::WidenComponent(SamplePalette()[480]),
-                                     display::WidenComponent(SamplePalette()[481]),
-                                     display::WidenComponent(SamplePalette()[482])}));
+  EXPECT_EQ(sheet.palette[160], (Rgb{display::WidenComponent(sample::SamplePalette()[480]),
+                                     display::WidenComponent(sample::SamplePalette()[481]),
+                                     display::WidenComponent(sample::SamplePalette()[482])}));
 }
 
 TEST(TextureSheet, ExportThenImportGivesTheSameFileBack) {
-  for (const std::string& file : {SampleTextures(), ArbitraryTextures()}) {
+  for (const std::string& file : {sample::SampleTextures(), ArbitraryTextures()}) {
     std::vector<std::string> warnings;
-    std::string png = ExportTextureSheet(file, SamplePalette(), "T", "P", warnings);
-    std::string back = ImportTextureSheet(png, SamplePalette(), "S", "P", warnings);
+    std::string png = ExportTextureSheet(file, sample::SamplePalette(), "T", "P", warnings);
+    std::string back = ImportTextureSheet(png, sample::SamplePalette(), "S", "P", warnings);
     EXPECT_TRUE(back == file) << "the file changed in the round trip";
     EXPECT_TRUE(warnings.empty()) << warnings[0];
   }
 }
 
 TEST(TextureSheet, AnRgbSheetMapsToTheNearestPaletteColours) {
-  std::string palette = SamplePalette();
+  std::string palette = sample::SamplePalette();
   std::vector<std::string> warnings;
   std::vector<Rgb> colours = WidenPalette(PaletteAsShown(palette, "P", warnings));
-  std::string file = SampleTextures();
+  std::string file = sample::SampleTextures();
   PngImage indexed = DecodePng(ExportTextureSheet(file, palette, "T", "P", warnings), "S");
   // The same sheet as an RGB picture, every pixel nudged off its colour a little.
   PngImage rgb;
@@ -95,10 +96,12 @@ TEST(TextureSheet, NearestColourTakesTheLeastDistanceAndTheLowestIndexAmongEqual
 
 TEST(TextureSheet, ImportWritesTheFixedHeaderBytesOverPaintedPixels) {
   std::vector<std::string> warnings;
-  PngImage sheet =
-      DecodePng(ExportTextureSheet(SampleTextures(), SamplePalette(), "T", "P", warnings), "S");
+  PngImage sheet = DecodePng(
+      ExportTextureSheet(sample::SampleTextures(), sample::SamplePalette(), "T", "P", warnings),
+      "S");
   for (int step = 0; step < 7; ++step) sheet.pixels[step * 448] = static_cast<uint8_t>(10 + step);
-  std::string file = ImportTextureSheet(EncodePng(sheet), SamplePalette(), "S", "P", warnings);
+  std::string file =
+      ImportTextureSheet(EncodePng(sheet), sample::SamplePalette(), "S", "P", warnings);
   ASSERT_EQ(file.size(), kTextureFileBytes);
   // Type byte and length fixed; segment and offset as painted.
   EXPECT_EQ(file.substr(0, 7), TextureHeader(0x0C0B, 0x0E0D));
@@ -112,18 +115,21 @@ TEST(TextureSheet, RefusesSheetsOfAnotherSizeAndFilesTheViewerRefuses) {
   small.height = 64;
   small.pixels.resize(64 * 64 * 3);
   std::vector<std::string> warnings;
-  EXPECT_THROW(ImportTextureSheet(EncodePng(small), SamplePalette(), "S", "P", warnings),
+  EXPECT_THROW(ImportTextureSheet(EncodePng(small), sample::SamplePalette(), "S", "P", warnings),
                ToolError);
-  EXPECT_THROW(ImportTextureSheet("not a png", SamplePalette(), "S", "P", warnings), ToolError);
-  EXPECT_THROW(ExportTextureSheet(TextureFile(100, 50), SamplePalette(), "T", "P", warnings),
+  EXPECT_THROW(ImportTextureSheet("not a png", sample::SamplePalette(), "S", "P", warnings),
                ToolError);
+  EXPECT_THROW(
+      ExportTextureSheet(TextureFile(100, 50), sample::SamplePalette(), "T", "P", warnings),
+      ToolError);
 }
 
 TEST(TextureSheet, AShortFileExportsAsTheViewerShowsIt) {
   // L = 4096: texel bytes past 7 + L are not loaded and show colour 0.
   std::string file = TextureFile(4096, 5000);
   std::vector<std::string> warnings;
-  PngImage sheet = DecodePng(ExportTextureSheet(file, SamplePalette(), "T", "P", warnings), "S");
+  PngImage sheet =
+      DecodePng(ExportTextureSheet(file, sample::SamplePalette(), "T", "P", warnings), "S");
   EXPECT_EQ(sheet.pixels[6 * 448 + 64], static_cast<uint8_t>(file[4096 + 6]));  // texture 2, step 6
   EXPECT_EQ(sheet.pixels[7 * 448 + 64], 0);                                     // texture 2, step 7
   EXPECT_FALSE(warnings.empty());
@@ -134,8 +140,9 @@ TEST(TextureSheet, AShortFileExportsAsTheViewerShowsIt) {
 // pixel's index moved with its colour.
 PngImage ReorderedSheet() {
   std::vector<std::string> warnings;
-  PngImage sheet =
-      DecodePng(ExportTextureSheet(SampleTextures(), SamplePalette(), "T", "P", warnings), "S");
+  PngImage sheet = DecodePng(
+      ExportTextureSheet(sample::SampleTextures(), sample::SamplePalette(), "T", "P", warnings),
+      "S");
   std::vector<Rgb> table(sheet.palette.rbegin(), sheet.palette.rend());
   sheet.palette = table;
   for (uint8_t& index : sheet.pixels) index = static_cast<uint8_t>(255 - index);
@@ -148,7 +155,7 @@ TEST(TextureSheet, ASheetWhoseColourTableWasReorderedImportsByColour) {
   std::string sheet = dir.Write("edited.png", EncodePng(ReorderedSheet()));
   ProgramRun run = Tool({"textures", "import", sheet, dir.File("TEXTURE.PAL"), dir.File("NEW.DAT")});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(dir.Read("NEW.DAT") == SampleTextures()) << "the textures changed";
+  EXPECT_TRUE(dir.Read("NEW.DAT") == sample::SampleTextures()) << "the textures changed";
   EXPECT_EQ(run.err, "");
 
   // --by-index takes the indices as they are, and says the table differs.
@@ -157,7 +164,7 @@ TEST(TextureSheet, ASheetWhoseColourTableWasReorderedImportsByColour) {
   ASSERT_EQ(byIndex.status, 0) << byIndex.err;
   EXPECT_NE(byIndex.err.find("the indices are taken as they are"), std::string::npos);
   EXPECT_EQ(static_cast<uint8_t>(dir.Read("INDEX.DAT")[7]),
-            255 - static_cast<uint8_t>(SampleTextures()[7]));
+            255 - static_cast<uint8_t>(sample::SampleTextures()[7]));
 }
 
 TEST(TextureSheet, AColourThePaletteLacksIsAnErrorThatCountsAndPlacesItAndWritesNothing) {
@@ -184,7 +191,8 @@ TEST(TextureSheet, AColourThePaletteLacksIsAnErrorThatCountsAndPlacesItAndWrites
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("#010203"), std::string::npos) << run.err;
-  EXPECT_TRUE(dir.Read("TEXTURE.DAT") == SampleTextures()) << "the texture file was written";
+  EXPECT_TRUE(dir.Read("TEXTURE.DAT") == sample::SampleTextures())
+      << "the texture file was written";
   EXPECT_FALSE(std::filesystem::exists(dir.File("TEXTURE.DAT.bak")));
 }
 

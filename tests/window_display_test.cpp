@@ -22,7 +22,7 @@
 #include "support/world.h"
 #include "window/sdl_library.h"
 
-namespace torveld::display {
+namespace torveld::window {
 namespace {
 
 // Sets an environment variable for the test's duration, or removes it.
@@ -52,10 +52,10 @@ class ScopedEnv {
 class WindowDisplayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    WindowOptions options;
+    window::WindowOptions options;
     options.scale = 2;
     std::string why;
-    window_ = OpenWindow(options, &why);
+    window_ = window::OpenWindow(options, &why);
     ASSERT_NE(window_, nullptr) << why;
   }
 
@@ -66,7 +66,7 @@ class WindowDisplayTest : public ::testing::Test {
     event.key.keysym.scancode = scancode;
     event.key.keysym.sym = sym;
     event.key.keysym.mod = mod;
-    sdl().PushEvent(&event);
+    window::sdl().PushEvent(&event);
   }
   // A press and release as the system sends it, with its typed text if any.
   static void Press(SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod = 0,
@@ -76,15 +76,15 @@ class WindowDisplayTest : public ::testing::Test {
       SDL_Event text{};
       text.type = SDL_TEXTINPUT;
       std::snprintf(text.text.text, sizeof text.text.text, "%s", typed);
-      sdl().PushEvent(&text);
+      window::sdl().PushEvent(&text);
     }
     PushKey(SDL_KEYUP, scancode, sym, mod);
   }
 
-  Keyboard& Keys() { return window_->Keys(); }
+  input::Keyboard& Keys() { return window_->Keys(); }
 
   ScopedEnv driver_{"SDL_VIDEODRIVER", "dummy"};
-  std::unique_ptr<WindowDisplay> window_;
+  std::unique_ptr<window::WindowDisplay> window_;
 };
 
 TEST_F(WindowDisplayTest, KeyEventsBecomeOneKeyTextEach) {
@@ -118,13 +118,13 @@ TEST_F(WindowDisplayTest, TheSystemsRepeatsAreNotKeys) {
   SDL_Event text{};
   text.type = SDL_TEXTINPUT;
   std::snprintf(text.text.text, sizeof text.text.text, "4");
-  sdl().PushEvent(&text);
+  window::sdl().PushEvent(&text);
   SDL_Event repeat{};
   repeat.type = SDL_KEYDOWN;
   repeat.key.repeat = 1;
   repeat.key.keysym.scancode = SDL_SCANCODE_4;
-  sdl().PushEvent(&repeat);
-  sdl().PushEvent(&text);
+  window::sdl().PushEvent(&repeat);
+  window::sdl().PushEvent(&text);
   PushKey(SDL_KEYUP, SDL_SCANCODE_4, SDLK_4, 0);
   EXPECT_EQ(Keys().PollKey(), "4");
   EXPECT_EQ(Keys().PollKey(), "");
@@ -134,7 +134,7 @@ TEST_F(WindowDisplayTest, ClosingTheWindowLeavesAsEscapeDoes) {
   Press(SDL_SCANCODE_6, SDLK_6, 0, "6");
   SDL_Event quit{};
   quit.type = SDL_QUIT;
-  sdl().PushEvent(&quit);
+  window::sdl().PushEvent(&quit);
   // What was typed before the close is moot; every poll from now on is Escape.
   EXPECT_EQ(Keys().PollKey(), "\x1b");
   EXPECT_EQ(Keys().PollKey(), "\x1b");
@@ -208,9 +208,9 @@ TEST_F(WindowDisplayTest, AltEnterTogglesFullScreenAndGivesNoText) {
 }
 
 TEST_F(WindowDisplayTest, ScaleIsInRealPixels) {
-  const ScreenPlacement placement = window_->Placement();
-  EXPECT_EQ(placement.picture, (PixelRect{0, 0, 640, 480}));
-  EXPECT_EQ(placement.intermediate, (PixelSize{640, 400}));
+  const display::ScreenPlacement placement = window_->Placement();
+  EXPECT_EQ(placement.picture, (display::PixelRect{0, 0, 640, 480}));
+  EXPECT_EQ(placement.intermediate, (display::PixelSize{640, 400}));
 }
 
 // Without any display the program says so on one line that names
@@ -237,7 +237,7 @@ TEST(NoDisplayTest, OneLineNamingHeadlessThenError5) {
 class BrokenSdlTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    libraries_.Write(kSdlLibraryFile, "not a shared library");
+    libraries_.Write(window::kSdlLibraryFile, "not a shared library");
     world_.Write("MAP.DAT", testing::ClosedMapText(8, 8, {{8, 10, 5}}));
     world_.Write("TEXTURE.DAT", testing::PatternTextureFile());
     world_.Write("TEXTURE.PAL", testing::TestPaletteFile());
@@ -258,7 +258,7 @@ TEST_F(BrokenSdlTest, AWindowRunSaysWhyOnOneLineThenError5) {
   ASSERT_FALSE(run.err.empty());
   EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
   EXPECT_NE(run.err.find("--headless"), std::string::npos) << run.err;
-  EXPECT_NE(run.err.find(kSdlLibraryFile), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find(window::kSdlLibraryFile), std::string::npos) << run.err;
 }
 
 // Only a window loads SDL: these runs succeed with the library unloadable.
@@ -272,4 +272,4 @@ TEST_F(BrokenSdlTest, RunsWithoutAWindowNeverLoadIt) {
 }
 
 }  // namespace
-}  // namespace torveld::display
+}  // namespace torveld::window

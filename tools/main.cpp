@@ -20,7 +20,7 @@
 namespace {
 
 using namespace torveld::tool;
-namespace world = torveld::world;
+namespace format = torveld::format;
 namespace files = torveld::files;
 
 constexpr const char* kProgram = "torveld-tool";

@@ -9,7 +9,7 @@ MapGridView GridFromLines(const std::vector<std::string>& lines) {
     for (int column = 1; column <= kMapSide && column <= static_cast<int>(line.size()); ++column) {
       char ch = line[column - 1];
       grid.value[row][column] = ch >= '0' && ch <= '9' ? ch - '0' : 0;
-      if (ch == world::kMapStartMarker) grid.markers.emplace_back(row, column);
+      if (ch == format::kMapStartMarker) grid.markers.emplace_back(row, column);
     }
   }
   return grid;

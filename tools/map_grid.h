@@ -6,11 +6,11 @@
 #include <utility>
 #include <vector>
 
-#include "world/world_format.h"
+#include "format/world_format.h"
 
 namespace torveld::tool {
 
-using world::kMapSide;
+using format::kMapSide;
 
 struct MapGridView {
   // value[row][column], both 1..16; row 0 and column 0 are unused.

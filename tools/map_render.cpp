@@ -139,7 +139,7 @@ void DrawMarker(Picture& picture, int row, int column, bool used) {
 std::string RenderMap(const std::string& mapBytes, const std::string& mapName,
                       const std::optional<std::string>& textures, const std::string& textureName,
                       const std::optional<std::string>& palette, const std::string& paletteName) {
-  std::vector<std::string> lines = engine::SplitMapLines(mapBytes, kMapSide);
+  std::vector<std::string> lines = world::SplitMapLines(mapBytes, kMapSide);
   if (static_cast<int>(lines.size()) < kMapSide) {
     throw ToolError(mapName + ": the viewer reads only " + std::to_string(lines.size()) +
                     " of 16 lines and stops with \"Eingabe nach Dateiende\"; "
@@ -154,7 +154,7 @@ std::string RenderMap(const std::string& mapBytes, const std::string& mapName,
     look.textured = true;
     look.image = TextureImageAsShown(*textures, textureName, ignored);
     look.colours = WidenPalette(PaletteAsShown(*palette, paletteName, ignored));
-    floor = look.colours[world::kFloorColour];
+    floor = look.colours[format::kFloorColour];
   }
 
   Picture picture;

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "display/png_capture.h"
+#include "capture/png_capture.h"
 #include "tool_error.h"
 
 namespace torveld::tool {

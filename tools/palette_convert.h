@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "format/world_format.h"
 #include "png_io.h"
-#include "world/world_format.h"
 
 namespace torveld::tool {
 
-using world::kPaletteEntries;
-inline constexpr size_t kPaletteBytes = world::kPaletteBytes;
+using format::kPaletteEntries;
+inline constexpr size_t kPaletteBytes = format::kPaletteBytes;
 inline constexpr int kSwatchSize = 16;  // pixels per swatch in an exported picture
 
 // 8-bit colour -> 6-bit component, the nearest under widening (ties: lower).

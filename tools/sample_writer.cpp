@@ -2,7 +2,7 @@
 
 #include <filesystem>
 
-#include "sample_world.h"
+#include "sample/sample_world.h"
 #include "tool_error.h"
 
 namespace torveld::tool {
@@ -12,10 +12,10 @@ std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
   std::error_code error;
   std::filesystem::create_directories(directory, error);
   if (error) throw ToolError(directory + ": cannot create the directory: " + error.message());
-  std::vector<WorldFile> sample = SampleWorld();
+  std::vector<sample::WorldFile> sample = sample::SampleWorld();
   std::vector<SampleFileWritten> written;
   std::vector<std::string> present;
-  for (const WorldFile& file : sample) {
+  for (const sample::WorldFile& file : sample) {
     std::string path = (std::filesystem::path(directory) / file.name).string();
     written.push_back({path, {}});
     try {

@@ -9,28 +9,20 @@
 #include <cstdint>
 #include <string>
 
-#include "world/world_format.h"
+#include "format/texture_header.h"
+#include "format/world_format.h"
 
 namespace torveld::tool {
 
 // The file's sizes from the world format, as the byte counts the tool works in.
-using world::kTextureCount;
-using world::kTextureSide;
-using world::kTextureTypeByte;
-inline constexpr size_t kTextureBytes = world::kTextureBytes;
-inline constexpr size_t kTextureHeaderBytes = world::kTextureHeaderBytes;
-inline constexpr size_t kTextureStoreBytes = world::kTextureStoreBytes;
-inline constexpr size_t kTextureFileBytes = world::kTextureFileBytes;
+using format::kTextureCount;
+using format::kTextureSide;
+using format::kTextureTypeByte;
+inline constexpr size_t kTextureBytes = format::kTextureBytes;
+inline constexpr size_t kTextureHeaderBytes = format::kTextureHeaderBytes;
+inline constexpr size_t kTextureStoreBytes = format::kTextureStoreBytes;
+inline constexpr size_t kTextureFileBytes = format::kTextureFileBytes;
 
-// The header of a complete file: 0xFD, segment, offset, L = 57,344.
-inline std::string TextureHeader(uint16_t segment, uint16_t offset) {
-  std::string header;
-  header.push_back(static_cast<char>(kTextureTypeByte));
-  for (uint16_t word : {segment, offset, static_cast<uint16_t>(kTextureStoreBytes)}) {
-    header.push_back(static_cast<char>(word & 0xFF));
-    header.push_back(static_cast<char>(word >> 8));
-  }
-  return header;
-}
+using format::TextureHeader;
 
 }  // namespace torveld::tool

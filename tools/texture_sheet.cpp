@@ -115,7 +115,7 @@ std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& by
                     " bytes, shorter than the 7-byte header; the viewer stops with run-time "
                     "error 54");
   }
-  size_t length = Word(bytes, world::kTextureLengthAt);
+  size_t length = Word(bytes, format::kTextureLengthAt);
   size_t loaded = std::min(length, kTextureStoreBytes);
   if (bytes.size() < kTextureHeaderBytes + loaded) {
     throw ToolError(name + ": the header gives L = " + std::to_string(length) + " but only " +

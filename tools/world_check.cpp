@@ -80,7 +80,7 @@ class Findings {
 std::string DataAsRead(const std::string& bytes) {
   std::string data;
   for (char ch : bytes) {
-    if (ch == world::kMapEndOfData) break;
+    if (ch == format::kMapEndOfData) break;
     if (ch != '\0') data += ch;
   }
   return data;
@@ -131,7 +131,7 @@ void CheckLineContent(Findings& out, const std::vector<std::string>& lines, int 
       } else if (ch == 'a') {
         out.Often(strange, Severity::kWarning, k, j,
                   "lowercase 'a' is not the start marker (that is 'A'); it reads as open floor");
-      } else if ((ch < '0' || ch > '9') && ch != world::kMapStartMarker && ch != '\n') {
+      } else if ((ch < '0' || ch > '9') && ch != format::kMapStartMarker && ch != '\n') {
         out.Often(strange, Severity::kWarning, k, j,
                   Shown(ch) + " is not a cell digit; the viewer reads it as open floor (0)");
       }
@@ -149,7 +149,7 @@ void CheckMarkers(Findings& out, const MapGridView& grid, const std::vector<std:
         "no start marker 'A' within the 16 x 16 grid; the player starts in the corner outside "
         "the grid, at the centre of cell (0, 0)");
     for (size_t k = 0; k < lines.size(); ++k) {
-      size_t at = lines[k].find(world::kMapStartMarker);
+      size_t at = lines[k].find(format::kMapStartMarker);
       if (at != std::string::npos) {
         out.Note("this 'A' lies outside the 16 x 16 grid and is not read", static_cast<int>(k) + 1,
                  static_cast<int>(at) + 1);
@@ -210,12 +210,12 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
   std::string data = DataAsRead(bytes);
   // Of a file longer than any map, the first part is checked: the viewer
   // may read on, so a shortage of lines in that part is not an error.
-  bool cut = !file.Whole() && bytes.find(world::kMapEndOfData) == std::string::npos;
+  bool cut = !file.Whole() && bytes.find(format::kMapEndOfData) == std::string::npos;
   if (cut) {
     out.Warning(Plural(file.size, "byte", "bytes") + ", far more than a map of 16 lines needs; " +
                 "check reads the first " + std::to_string(bytes.size()));
   }
-  size_t stop = bytes.find(world::kMapEndOfData);
+  size_t stop = bytes.find(format::kMapEndOfData);
   size_t end = stop == std::string::npos ? bytes.size() : stop;
   if (auto nuls =
           std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(end), '\0')) {
@@ -240,7 +240,7 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
         1, 1);
   }
 
-  std::vector<std::string> lines = engine::SplitMapLines(data, 1000);
+  std::vector<std::string> lines = world::SplitMapLines(data, 1000);
   int bare = BareLineFeeds(data);
   std::optional<size_t> promise;  // where the note that findings follow is
   if (static_cast<int>(lines.size()) < kMapSide && bare > 0) {
@@ -256,7 +256,7 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
     promise = out.Count();
     out.Note("the findings below read the map with CR LF line ends");
     data = WithCrLfLineEnds(data);
-    lines = engine::SplitMapLines(data, 1000);
+    lines = world::SplitMapLines(data, 1000);
     bare = 0;
   }
   int count = static_cast<int>(lines.size());
@@ -312,7 +312,7 @@ std::vector<Diagnostic> CheckTextures(const files::FileHead& file, const std::st
     return out.Take();
   }
   uint8_t type = static_cast<uint8_t>(bytes[0]);
-  const int lengthAt = world::kTextureLengthAt;
+  const int lengthAt = format::kTextureLengthAt;
   size_t length =
       static_cast<uint8_t>(bytes[lengthAt]) | (static_cast<uint8_t>(bytes[lengthAt + 1]) << 8);
   size_t loaded = std::min(length, kTextureStoreBytes);
@@ -516,7 +516,7 @@ Probe ProbeDataFile(const std::string& name, size_t bound) {
   int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
-    int number = engine::OpenFailureError(error, name);
+    int number = world::OpenFailureError(error, name);
     Probe probe;
     probe.problem = Stops(name,
                           error == ENOENT ? std::string("no such file")
@@ -539,7 +539,7 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
   for (int attempt : {O_RDWR, O_WRONLY, O_RDONLY}) {
     access = attempt;
     fd = ::open(name.c_str(), attempt | flags);
-    if (fd >= 0 || !render::PaletteAccessRefused(errno)) break;
+    if (fd >= 0 || !world::PaletteAccessRefused(errno)) break;
   }
   if (fd >= 0) {
     Descriptor file{fd};
@@ -548,7 +548,7 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
   int error = errno;
   if (error != ENOENT) {
     probe.problem = Stops(name, std::string("cannot be opened (") + std::strerror(error) + ")",
-                          render::PaletteOpenError(error, name));
+                          world::PaletteOpenError(error, name));
     return probe;
   }
   // Missing: the viewer creates it, exclusively. Through a link to a file
@@ -565,7 +565,7 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
     probe.problem = Stops(name,
                           std::string("no palette file, and this user may not create one in ") +
                               directory + " (" + std::strerror(error) + ")",
-                          render::PaletteCreateError(error, name));
+                          world::PaletteCreateError(error, name));
     return probe;
   }
   probe.problem = Diagnostic{Severity::kWarning, name, 0, 0,

@@ -4,8 +4,8 @@
 #include <regex>
 #include <string>
 
-#include "app/key_source.h"
 #include "app/program.h"
+#include "input/key_source.h"
 
 namespace torveld::app {
 
@@ -117,7 +117,7 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   }
   if (keysOption->count() > 0) {
     std::string problem;
-    std::optional<std::vector<std::string>> keys = DecodeKeyEscapes(keyText, &problem);
+    std::optional<std::vector<std::string>> keys = input::DecodeKeyEscapes(keyText, &problem);
     if (!keys) {
       std::fprintf(stderr, "torveld: --keys: %s\n", problem.c_str());
       return kUsageError;
@@ -127,7 +127,7 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   }
   if (keysFileOption->count() > 0) {
     std::string problem;
-    std::optional<std::vector<std::string>> keys = ReadKeyFile(keysFile, &problem);
+    std::optional<std::vector<std::string>> keys = input::ReadKeyFile(keysFile, &problem);
     if (!keys) {
       std::fprintf(stderr, "torveld: --keys-file: %s\n", problem.c_str());
       return kUsageError;

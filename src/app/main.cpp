@@ -1,5 +1,5 @@
 #include "app/program.h"
-#include "app/terminal_keys.h"
+#include "input/terminal_keys.h"
 
 int main(int argc, char** argv) {
   torveld::app::ProgramOptions options;
@@ -7,6 +7,6 @@ int main(int argc, char** argv) {
   if (status >= 0) return status;
   status = torveld::app::RunProgram(options);
   // Ended by a signal: end by it too, now that everything is put back.
-  torveld::app::RaiseEndSignal();
+  torveld::input::RaiseEndSignal();
   return status;
 }

@@ -14,18 +14,18 @@
 #include <string_view>
 #include <vector>
 
-#include "app/key_record.h"
-#include "app/key_source.h"
-#include "app/main_loop.h"
-#include "app/report.h"
-#include "app/session.h"
-#include "app/terminal_keys.h"
+#include "capture/frame_capture.h"
+#include "capture/gif_capture.h"
 #include "display/display.h"
-#include "display/frame_capture.h"
-#include "display/gif_capture.h"
-#include "display/keyboard.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "input/key_record.h"
+#include "input/key_source.h"
+#include "input/keyboard.h"
+#include "input/terminal_keys.h"
+#include "run/main_loop.h"
+#include "run/report.h"
+#include "run/session.h"
 #include "world/palette_file.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
@@ -83,12 +83,12 @@ bool ClearFramesDirectory(const std::string& directory, bool force) {
 // a file or the terminal). With a window: the --keys text first, then the
 // window's own keyboard; standard input is not read at all, so a program
 // started with a pipe or /dev/null there still answers its window.
-std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options,
-                                                  display::Keyboard* windowKeys) {
+std::unique_ptr<input::Keyboard> ChooseKeyboard(const ProgramOptions& options,
+                                                input::Keyboard* windowKeys) {
   if (windowKeys == nullptr) {
-    return options.haveKeys ? ListKeys(options.keys) : HeadlessKeys();
+    return options.haveKeys ? input::ListKeys(options.keys) : input::HeadlessKeys();
   }
-  if (options.haveKeys) return ChainKeys(ListKeys(options.keys), *windowKeys);
+  if (options.haveKeys) return ChainKeys(input::ListKeys(options.keys), *windowKeys);
   return nullptr;  // the window's own
 }
 
@@ -96,17 +96,17 @@ std::unique_ptr<display::Keyboard> ChooseKeyboard(const ProgramOptions& options,
 // window, whose own keyboard is offered in `windowKeys`. No window to be had
 // is run-time error 5, with a line on standard error that says why.
 std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
-                                             display::Keyboard** windowKeys) {
+                                             input::Keyboard** windowKeys) {
   if (options.headless) return std::make_unique<display::Display>();
 #ifdef TORVELD_HAVE_WINDOW
-  display::WindowOptions windowOptions;
+  window::WindowOptions windowOptions;
   windowOptions.fullscreen = options.fullscreen;
   windowOptions.integerScaling = options.integerScaling;
   windowOptions.squarePixels = options.squarePixels;
   windowOptions.screenshotAspect = options.screenshotAspect;
   windowOptions.scale = options.scale;
   std::string why;
-  std::unique_ptr<display::WindowDisplay> window = display::OpenWindow(windowOptions, &why);
+  std::unique_ptr<window::WindowDisplay> window = window::OpenWindow(windowOptions, &why);
   if (!window) {
     throw engine::RunTimeError(engine::kIllegalFunctionCall)
         .Because(
@@ -152,19 +152,19 @@ class WalkOutputs {
   bool Open(const ProgramOptions& options) {
     std::string problem;
     if (!options.gifPath.empty()) {
-      display::GifOptions gifOptions;
+      capture::GifOptions gifOptions;
       gifOptions.frameMilliseconds = options.gifDelay;
       gifOptions.pixelWidth = options.gifAspect > 0 ? 5 * options.gifAspect : 1;
       gifOptions.pixelHeight = options.gifAspect > 0 ? 6 * options.gifAspect : 1;
       gifOptions.overwrite = options.force;
-      gif_ = display::GifRecorder::Open(options.gifPath, gifOptions, &problem);
+      gif_ = capture::GifRecorder::Open(options.gifPath, gifOptions, &problem);
       if (!gif_) {
         std::fprintf(stderr, "torveld: --gif: %s\n", problem.c_str());
         return false;
       }
     }
     if (!options.recordKeysPath.empty()) {
-      keys_ = KeyRecorder::Create(options.recordKeysPath, options.force, &problem);
+      keys_ = input::KeyRecorder::Create(options.recordKeysPath, options.force, &problem);
       if (!keys_) {
         std::fprintf(stderr, "torveld: --record-keys: %s\n", problem.c_str());
         return false;  // the GIF's temporary file goes with the recorder
@@ -235,37 +235,37 @@ class WalkOutputs {
     return status == 0 ? 1 : status;
   }
 
-  std::unique_ptr<display::GifRecorder> gif_;
-  std::unique_ptr<KeyRecorder> keys_;
+  std::unique_ptr<capture::GifRecorder> gif_;
+  std::unique_ptr<input::KeyRecorder> keys_;
 };
 
 // A palette that start-up had to create is empty: everything shows black.
 void NoteCreatedPalette() {
-  if (!render::createdPalette) return;
-  std::fputs(CreatedPaletteNote(render::createdPalette->path).c_str(), stderr);
+  if (!world::createdPalette) return;
+  std::fputs(run::CreatedPaletteNote(world::createdPalette->path).c_str(), stderr);
 }
 
 // A failed run leaves nothing behind: the empty palette it created goes again
 // (unless someone has written to it or put another file there meanwhile).
 void RemoveCreatedPalette() {
-  if (render::createdPalette) render::RemoveIfStillEmpty(*render::createdPalette);
-  render::createdPalette.reset();
+  if (world::createdPalette) world::RemoveIfStillEmpty(*world::createdPalette);
+  world::createdPalette.reset();
 }
 
 // Start-up and the main loop in a session on `screen`; a run-time error is
 // reported while the session's screen and keyboard are still in place.
-int RunSession(const ProgramOptions& options, display::Display& screen, display::Keyboard& keyboard,
+int RunSession(const ProgramOptions& options, display::Display& screen, input::Keyboard& keyboard,
                std::function<void()> frameDrawn,
                const std::function<void(const std::string&)>& keyTaken) {
-  Session session(screen, &keyboard, std::move(frameDrawn));
+  run::Session session(screen, &keyboard, std::move(frameDrawn));
   try {
-    StartUp(options.directory);
+    run::StartUp(options.directory);
     NoteCreatedPalette();
-    render::createdPalette.reset();  // the run goes on: the palette stays
-    MainLoop(keyTaken);
+    world::createdPalette.reset();  // the run goes on: the palette stays
+    run::MainLoop(keyTaken);
     return 0;
   } catch (const engine::RunTimeError& error) {
-    const int status = ReportRunTimeError(error);
+    const int status = run::ReportRunTimeError(error);
     RemoveCreatedPalette();
     return status;
   }
@@ -280,16 +280,16 @@ int RunWithKeys(const ProgramOptions& options) {
   }
   // A frame that could not be written ends the run: a capture with holes in
   // it would be worse than none.
-  std::optional<display::PngFrameSink> frames;
-  std::unique_ptr<display::Keyboard> keys;
+  std::optional<capture::PngFrameSink> frames;
+  std::unique_ptr<input::Keyboard> keys;
   int status = 0;
   try {
-    display::Keyboard* windowKeys = nullptr;
+    input::Keyboard* windowKeys = nullptr;
     std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
     keys = ChooseKeyboard(options, windowKeys);
     walk.RemoveTemporariesOnSignals();
-    display::Keyboard* keyboard = keys ? keys.get() : windowKeys;
-    std::unique_ptr<display::Keyboard> arrows;
+    input::Keyboard* keyboard = keys ? keys.get() : windowKeys;
+    std::unique_ptr<input::Keyboard> arrows;
     if (options.arrowKeys) {
       arrows = ArrowKeysAsDigits(*keyboard);
       keyboard = arrows.get();
@@ -302,8 +302,8 @@ int RunWithKeys(const ProgramOptions& options) {
     frameDrawn = walk.FrameSink(std::move(frameDrawn));
     status = RunSession(options, *screen, *keyboard, std::move(frameDrawn), walk.KeySink());
   } catch (const engine::RunTimeError& error) {
-    status = ReportRunTimeError(error);
-  } catch (const display::FrameCaptureError& error) {
+    status = run::ReportRunTimeError(error);
+  } catch (const capture::FrameCaptureError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
     RemoveCreatedPalette();  // when start-up did not get through
     status = 1;
@@ -323,7 +323,7 @@ int RunWithKeys(const ProgramOptions& options) {
   if (frames) {
     try {
       frames->Finish();
-    } catch (const display::FrameCaptureError& error) {
+    } catch (const capture::FrameCaptureError& error) {
       std::fprintf(stderr, "torveld: %s\n", error.what());
       if (status == 0) status = 1;
     }
@@ -336,7 +336,7 @@ int RunWithKeys(const ProgramOptions& options) {
 int RunProgram(const ProgramOptions& options) {
   int status = RunWithKeys(options);
   // An interrupt, SIGTERM or SIGHUP at the terminal ended the run.
-  if (const int signal = EndSignal()) status = 128 + signal;
+  if (const int signal = input::EndSignal()) status = 128 + signal;
   return status;
 }
 

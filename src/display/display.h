@@ -35,6 +35,12 @@ struct PaletteEntry {
 };
 using Palette = std::array<PaletteEntry, 256>;
 
+// Widen a 6-bit DAC component to 8 bits, as every picture of the screen
+// (the window, the page, PNG frames, the GIF) shows it.
+constexpr uint8_t WidenComponent(uint8_t v) {
+  return static_cast<uint8_t>(((v & 63) << 2) | ((v & 63) >> 4));
+}
+
 // The palette graphics mode starts with: 0 black, 15 white, the sixteen text
 // colours, a grey ramp and colour ranges.
 const Palette& DefaultPalette();

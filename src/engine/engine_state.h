@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "world/world_format.h"
+#include "format/world_format.h"
 
 namespace torveld::engine {
 
@@ -22,8 +22,8 @@ inline constexpr int16_t kAngleQuarter = 480;        // 90 degrees
 inline constexpr int16_t kAngleHalf = 960;           // 180 degrees
 inline constexpr int16_t kAngleThreeQuarters = 1440; // 270 degrees
 inline constexpr int16_t kAngleFull = 1920;          // 360 degrees; upper wrap bound and last table index
-inline constexpr int16_t kGridRows = world::kMapSide;    // map lines read from the map file
-inline constexpr int16_t kGridColumns = world::kMapSide; // characters used of each line
+inline constexpr int16_t kGridRows = format::kMapSide;     // map lines read from the map file
+inline constexpr int16_t kGridColumns = format::kMapSide;  // characters used of each line
 inline constexpr int16_t kCellWidth = 64;            // world units per cell along x
 inline constexpr int16_t kCellHeight = 64;           // world units per cell along y
 // The derived constants: the world's extent is the 16-bit product of the cell
@@ -50,8 +50,8 @@ inline constexpr int16_t kScreenColumns = 320;
 inline constexpr int16_t kViewTop = 20;
 inline constexpr int16_t kViewBottom = 180;
 inline constexpr int16_t kHorizonRow = 100;
-inline constexpr int16_t kCeilingColour = world::kCeilingColour;
-inline constexpr int16_t kFloorColour = world::kFloorColour;
+inline constexpr int16_t kCeilingColour = format::kCeilingColour;
+inline constexpr int16_t kFloorColour = format::kFloorColour;
 
 // --- player and input state --------------------------------------------------
 inline int16_t viewAngle;  // 0..1920; 0 and 1920 look the same way
@@ -67,11 +67,11 @@ inline int16_t playerOffsetX;
 inline int16_t playerOffsetY;
 
 // --- arrays ------------------------------------------------------------------
-inline constexpr int kGridArraySide = world::kMapSide + 1;  // 17: row 0 and column 0 stay 0
+inline constexpr int kGridArraySide = format::kMapSide + 1;  // 17: row 0 and column 0 stay 0
 inline constexpr int kGridCells = kGridArraySide * kGridArraySide;
 inline constexpr int kTableEntries = 1921;
-using world::kTextureHeaderBytes;  // 7
-using world::kTextureStoreBytes;   // 57,344
+using format::kTextureHeaderBytes;  // 7
+using format::kTextureStoreBytes;   // 57,344
 inline constexpr int kColumnCodeBytes = 114;
 
 // Cell (x, y) at linear position y * 17 + x; row 0 and column 0 stay 0.

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "display/png_capture.h"
 
 namespace torveld::web {
 

@@ -12,19 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "app/key_source.h"
-#include "app/main_loop.h"
-#include "app/report.h"
-#include "app/session.h"
 #include "display/code_page_437.h"
-#include "display/key_mapping.h"
 #include "display/scaling.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
-#include "sample_world.h"
+#include "input/key_mapping.h"
+#include "input/key_source.h"
+#include "input/page_keys.h"
+#include "run/main_loop.h"
+#include "run/report.h"
+#include "run/session.h"
+#include "sample/sample_world.h"
 #include "web/canvas_display.h"
 #include "world/palette_file.h"
-#include "web/page_keys.h"
 
 namespace torveld::web {
 namespace {
@@ -39,12 +39,12 @@ CanvasDisplay& Canvas() {
   return canvas;
 }
 
-PageKeys& Keys() {
-  static PageKeys keys;
+input::PageKeys& Keys() {
+  static input::PageKeys keys;
   return keys;
 }
 
-std::optional<app::Session> session;
+std::optional<run::Session> session;
 RunState state = RunState::kNone;
 std::string errorLine;
 std::string notice;  // what the program notes on standard error, for the page
@@ -66,22 +66,22 @@ void RecordFrame() {
 // English line for the page, and the request for a key; the key comes
 // through Walk like any other, and the run ends then.
 void Fail(const engine::RunTimeError& error) {
-  app::BeginReport(error);
-  errorLine = app::ExplainRunTimeError(error);
+  run::BeginReport(error);
+  errorLine = run::ExplainRunTimeError(error);
   while (!errorLine.empty() && errorLine.back() == '\n') errorLine.pop_back();
   state = RunState::kReporting;
 }
 
 void Walk(const std::string& keyText) {
   if (state == RunState::kReporting) {
-    app::EndReport();
+    run::EndReport();
     session.reset();
     state = RunState::kFailed;
     return;
   }
   if (state != RunState::kWalking) return;
   try {
-    if (!app::Step(keyText)) {
+    if (!run::Step(keyText)) {
       session.reset();
       state = RunState::kEnded;
     }
@@ -103,7 +103,7 @@ extern "C" {
 EMSCRIPTEN_KEEPALIVE int torveld_write_sample(const char* directory) {
   const std::string base(directory);
   ::mkdir(base.c_str(), 0777);
-  for (const tool::WorldFile& file : tool::SampleWorld()) {
+  for (const sample::WorldFile& file : sample::SampleWorld()) {
     const std::string path = base + "/" + file.name;
     std::FILE* out = std::fopen(path.c_str(), "wb");
     const bool written = out != nullptr &&
@@ -130,18 +130,18 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::session.emplace(web::Canvas(), nullptr, web::RecordFrame);
   web::state = RunState::kWalking;
   try {
-    app::StartUp(directory);
+    run::StartUp(directory);
     // As in the program: a palette start-up had to create is noted, and it
     // stays; a failed start-up takes the one it created with it.
-    if (render::createdPalette) {
-      web::notice = app::CreatedPaletteNote(render::createdPalette->path);
+    if (world::createdPalette) {
+      web::notice = run::CreatedPaletteNote(world::createdPalette->path);
       while (!web::notice.empty() && web::notice.back() == '\n') web::notice.pop_back();
-      render::createdPalette.reset();
+      world::createdPalette.reset();
     }
   } catch (const engine::RunTimeError& error) {
     web::Fail(error);
-    if (render::createdPalette) render::RemoveIfStillEmpty(*render::createdPalette);
-    render::createdPalette.reset();
+    if (world::createdPalette) world::RemoveIfStillEmpty(*world::createdPalette);
+    world::createdPalette.reset();
   }
   return static_cast<int>(web::state);
 }
@@ -151,14 +151,15 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
 // the low byte and the page command (1 full screen, 2 screenshot) above.
 EMSCRIPTEN_KEEPALIVE int torveld_key_down(const char* code, const char* key, int shift, int ctrl,
                                           int alt, int altGraph, int numLock, int arrowKeys) {
-  web::BrowserKeyDown down{code, key, shift != 0, ctrl != 0, alt != 0, altGraph != 0, numLock != 0};
-  display::WindowCommand command = display::WindowCommand::kNone;
+  input::BrowserKeyDown down{code,     key,           shift != 0,  ctrl != 0,
+                             alt != 0, altGraph != 0, numLock != 0};
+  input::WindowCommand command = input::WindowCommand::kNone;
   for (const std::string& text : web::Keys().KeyDown(down, &command)) {
-    web::Walk(arrowKeys != 0 ? app::ArrowKeyAsDigit(text) : text);
+    web::Walk(arrowKeys != 0 ? input::ArrowKeyAsDigit(text) : text);
   }
   int commandCode = 0;
-  if (command == display::WindowCommand::kToggleFullscreen) commandCode = 1;
-  if (command == display::WindowCommand::kScreenshot) commandCode = 2;
+  if (command == input::WindowCommand::kToggleFullscreen) commandCode = 1;
+  if (command == input::WindowCommand::kScreenshot) commandCode = 2;
   return static_cast<int>(web::state) | (commandCode << 8);
 }
 
@@ -174,7 +175,7 @@ EMSCRIPTEN_KEEPALIVE void torveld_blur() {
 // in order. Returns the run's state, or -1 for a malformed escape.
 EMSCRIPTEN_KEEPALIVE int torveld_play_keys(const char* escaped) {
   std::string problem;
-  const std::optional<std::vector<std::string>> texts = app::DecodeKeyEscapes(escaped, &problem);
+  const std::optional<std::vector<std::string>> texts = input::DecodeKeyEscapes(escaped, &problem);
   if (!texts) {
     std::fprintf(stderr, "torveld: keys: %s\n", problem.c_str());
     return -1;

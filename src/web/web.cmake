@@ -1,32 +1,20 @@
-# The browser build, configured with emcmake (the "web" preset): the viewer's
-# core (engine, display, world, render), the run's steps from app/, the
-# sample world's maker from tools/ and the page, as a static site in
+# The browser build, configured with emcmake (the "web" preset): the page
+# linked with the libraries of the layers below it (the viewer's core, the
+# portable run, the keys and the sample world), as a static site in
 # build-web/: index.html, page.js, torveld.js and torveld.wasm. Nothing is
 # fetched from elsewhere at run time; neither SDL2 nor libpng, zlib or giflib
 # is used. Included from src/CMakeLists.txt.
 set(TORVELD_WEB_SITE ${CMAKE_SOURCE_DIR}/build-web CACHE PATH "Where the static site is written")
 
+torveld_layer(web USES engine display world sample render input run)
 add_executable(torveld-web
-  app/key_source.cpp
-  app/main_loop.cpp
-  app/movement.cpp
-  app/report.cpp
-  app/session.cpp
-  app/text_overlay.cpp
-  # The sample world, made by the same code as torveld-tool sample (the
-  # files that make it write nothing and need no picture library).
-  ${CMAKE_SOURCE_DIR}/tools/sample_world.cpp
-  ${CMAKE_SOURCE_DIR}/tools/sample_world_noise.cpp
-  ${CMAKE_SOURCE_DIR}/tools/sample_world_painters.cpp
-  ${CMAKE_SOURCE_DIR}/tools/sample_world_palette.cpp
   web/canvas_display.cpp
   web/page.cpp
-  web/page_keys.cpp
 )
-target_include_directories(torveld-web PRIVATE ${CMAKE_SOURCE_DIR}/tools)
-target_link_libraries(torveld-web PRIVATE torveld_engine torveld_display torveld_world torveld_render)
+target_link_libraries(torveld-web PRIVATE torveld_web)
 # A run-time error is a C++ exception caught by the page.
-foreach(library torveld_engine torveld_display torveld_world torveld_render torveld-web)
+foreach(library torveld_files torveld_engine torveld_display torveld_world torveld_sample
+                torveld_render torveld_input torveld_run torveld-web)
   target_compile_options(${library} PRIVATE -fexceptions)
 endforeach()
 set_target_properties(torveld-web PROPERTIES

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace torveld::display {
+namespace torveld::window {
 namespace {
 
 SdlLibrary table{};
@@ -68,4 +68,4 @@ const SdlLibrary& sdl() {
   return table;
 }
 
-}  // namespace torveld::display
+}  // namespace torveld::window

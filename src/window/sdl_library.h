@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace torveld::display {
+namespace torveld::window {
 
 struct SdlLibrary {
   // The window system.
@@ -69,4 +69,4 @@ bool LoadSdl(std::string* why);
 // The table; its functions may be called only after LoadSdl returned true.
 const SdlLibrary& sdl();
 
-}  // namespace torveld::display
+}  // namespace torveld::window

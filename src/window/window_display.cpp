@@ -4,19 +4,20 @@
 #include <cmath>
 #include <cstdio>
 
-#include "display/numbered_screenshot.h"
-#include "display/png_capture.h"
+#include "capture/numbered_screenshot.h"
+#include "capture/png_capture.h"
 #include "window/sdl_library.h"
 
-namespace torveld::display {
+namespace torveld::window {
 namespace {
 
 // --scale beyond this would only ask the window system for the impossible.
 constexpr int kLargestScale = 64;
 
-uint32_t Argb(const PaletteEntry& entry) {
-  return 0xFF000000u | (uint32_t{WidenComponent(entry.red)} << 16) |
-         (uint32_t{WidenComponent(entry.green)} << 8) | uint32_t{WidenComponent(entry.blue)};
+uint32_t Argb(const display::PaletteEntry& entry) {
+  return 0xFF000000u | (uint32_t{display::WidenComponent(entry.red)} << 16) |
+         (uint32_t{display::WidenComponent(entry.green)} << 8) |
+         uint32_t{display::WidenComponent(entry.blue)};
 }
 
 // Real pixels per window unit: 1 on most desktops, 2 on a doubled high-DPI one.
@@ -31,7 +32,7 @@ double PixelRatio(SDL_Window* window, SDL_Renderer* renderer) {
 
 // The window's size in real pixels: --scale whole multiples, or the default.
 // A --scale larger than the desktop is capped, with a note.
-PixelSize WantedPixels(const WindowOptions& options, SDL_Window* window, double ratio) {
+display::PixelSize WantedPixels(const WindowOptions& options, SDL_Window* window, double ratio) {
   SDL_Rect usable{0, 0, 1024, 768};
   const int displayIndex = std::max(0, sdl().GetWindowDisplayIndex(window));
   if (sdl().GetDisplayUsableBounds(displayIndex, &usable) != 0) {
@@ -41,15 +42,16 @@ PixelSize WantedPixels(const WindowOptions& options, SDL_Window* window, double 
   const int desktopHeight = static_cast<int>(usable.h * ratio);
   if (options.scale > 0) {
     int scale = std::min(options.scale, kLargestScale);
-    const int largest = LargestFittingScale(desktopWidth, desktopHeight, options.squarePixels);
+    const int largest =
+        display::LargestFittingScale(desktopWidth, desktopHeight, options.squarePixels);
     if (scale > largest) {
       std::fprintf(stderr, "torveld: --scale %d does not fit the desktop (%d x %d); using %d\n",
                    scale, desktopWidth, desktopHeight, largest);
       scale = largest;
     }
-    return WholeMultiple(scale, options.squarePixels);
+    return display::WholeMultiple(scale, options.squarePixels);
   }
-  return DefaultWindowSize(desktopWidth, desktopHeight, options.squarePixels);
+  return display::DefaultWindowSize(desktopWidth, desktopHeight, options.squarePixels);
 }
 
 // Drivers that open no window anyone can see: they serve tests when asked
@@ -122,7 +124,7 @@ std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::str
   }
   // Sizes are meant in real pixels; the window system counts in its units.
   const double ratio = PixelRatio(window, renderer);
-  const PixelSize pixels = WantedPixels(options, window, ratio);
+  const display::PixelSize pixels = WantedPixels(options, window, ratio);
   sdl().SetWindowSize(window, std::max(1, static_cast<int>(std::lround(pixels.width / ratio))),
                       std::max(1, static_cast<int>(std::lround(pixels.height / ratio))));
   sdl().SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -160,32 +162,32 @@ void WindowDisplay::DropTextures() {
 }
 
 void WindowDisplay::EnterGraphicsMode() {
-  Display::EnterGraphicsMode();
+  display::Display::EnterGraphicsMode();
   Present();
 }
 
 // The text screens of the way out are blank: the window shows black until it
 // closes.
 void WindowDisplay::EnterTextMode() {
-  Display::EnterTextMode();
+  display::Display::EnterTextMode();
   Present();
 }
 
 void WindowDisplay::SetTextWidth80() {
-  Display::SetTextWidth80();
+  display::Display::SetTextWidth80();
   Present();
 }
 
 void WindowDisplay::ClearTextScreen() {
-  Display::ClearTextScreen();
+  display::Display::ClearTextScreen();
   Present();
 }
 
 void WindowDisplay::Present() {
-  std::copy_n(FrameBuffer(), kFrameBytes, shown_.begin());
+  std::copy_n(FrameBuffer(), display::kFrameBytes, shown_.begin());
   shownPalette_ = Registers();
   shownMask_ = PixelMask();
-  shownBlank_ = CurrentMode() != Mode::kGraphics;
+  shownBlank_ = CurrentMode() != display::Mode::kGraphics;
   Render();
 }
 
@@ -193,16 +195,17 @@ void WindowDisplay::Repaint() {
   Render();
 }
 
-ScreenPlacement WindowDisplay::Placement() const {
+display::ScreenPlacement WindowDisplay::Placement() const {
   int width = 0, height = 0;
   sdl().GetRendererOutputSize(renderer_, &width, &height);
-  return PlaceScreen(width, height, options_.integerScaling, options_.squarePixels);
+  return display::PlaceScreen(width, height, options_.integerScaling, options_.squarePixels);
 }
 
-bool WindowDisplay::EnsureTextures(const ScreenPlacement& placement) {
+bool WindowDisplay::EnsureTextures(const display::ScreenPlacement& placement) {
   if (screenTexture_ == nullptr) {
-    screenTexture_ = sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888,
-                                         SDL_TEXTUREACCESS_STREAMING, kScreenWidth, kScreenHeight);
+    screenTexture_ =
+        sdl().CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                            display::kScreenWidth, display::kScreenHeight);
     if (screenTexture_ == nullptr) return false;
     sdl().SetTextureScaleMode(screenTexture_, SDL_ScaleModeNearest);
   }
@@ -230,11 +233,11 @@ void WindowDisplay::Upload() {
   void* pixels = nullptr;
   int pitch = 0;
   if (sdl().LockTexture(screenTexture_, nullptr, &pixels, &pitch) != 0) return;
-  for (int y = 0; y < kScreenHeight; ++y) {
+  for (int y = 0; y < display::kScreenHeight; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-    const uint8_t* source = shown_.data() + y * kScreenWidth;
+    const uint8_t* source = shown_.data() + y * display::kScreenWidth;
     // The DAC looks the index up through the pixel mask.
-    for (int x = 0; x < kScreenWidth; ++x) row[x] = colours[source[x] & shownMask_];
+    for (int x = 0; x < display::kScreenWidth; ++x) row[x] = colours[source[x] & shownMask_];
   }
   sdl().UnlockTexture(screenTexture_);
 }
@@ -243,7 +246,7 @@ void WindowDisplay::Upload() {
 // that smoothly onto the picture's rectangle. Without render targets (or with
 // integer scaling) the screen goes straight to the rectangle, nearest.
 void WindowDisplay::Render() {
-  const ScreenPlacement placement = Placement();
+  const display::ScreenPlacement placement = Placement();
   sdl().SetRenderTarget(renderer_, nullptr);
   sdl().SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   sdl().RenderClear(renderer_);
@@ -278,20 +281,21 @@ void WindowDisplay::ResetTextures() {
 }
 
 std::string WindowDisplay::SaveScreenshot(std::string* why) {
-  Palette palette = shownPalette_;
-  std::array<uint8_t, kFrameBytes> picture{};
+  display::Palette palette = shownPalette_;
+  std::array<uint8_t, display::kFrameBytes> picture{};
   if (shownBlank_) {
-    palette.fill(PaletteEntry{});  // the blank text screen is black
+    palette.fill(display::PaletteEntry{});  // the blank text screen is black
   } else {
-    for (int i = 0; i < kFrameBytes; ++i) picture[i] = shown_[i] & shownMask_;
+    for (int i = 0; i < display::kFrameBytes; ++i) picture[i] = shown_[i] & shownMask_;
   }
   if (options_.screenshotAspect) {
-    const std::vector<uint8_t> large = AspectScreenshot(picture.data());
-    return SaveNumberedScreenshot(".", large.data(), kAspectShotWidth, kAspectShotHeight, palette,
-                                  &nextScreenshot_, why);
+    const std::vector<uint8_t> large = display::AspectScreenshot(picture.data());
+    return capture::SaveNumberedScreenshot(".", large.data(), display::kAspectShotWidth,
+                                           display::kAspectShotHeight, palette, &nextScreenshot_,
+                                           why);
   }
-  return SaveNumberedScreenshot(".", picture.data(), kScreenWidth, kScreenHeight, palette,
-                                &nextScreenshot_, why);
+  return capture::SaveNumberedScreenshot(".", picture.data(), display::kScreenWidth,
+                                         display::kScreenHeight, palette, &nextScreenshot_, why);
 }
 
-}  // namespace torveld::display
+}  // namespace torveld::window

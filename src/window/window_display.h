@@ -22,7 +22,7 @@ struct SDL_Window;
 struct SDL_Renderer;
 struct SDL_Texture;
 
-namespace torveld::display {
+namespace torveld::window {
 
 struct WindowOptions {
   bool fullscreen = false;
@@ -32,7 +32,7 @@ struct WindowOptions {
   int scale = 0;  // 0 = default size
 };
 
-class WindowDisplay : public Display {
+class WindowDisplay : public display::Display {
  public:
   WindowDisplay(SDL_Window* window, SDL_Renderer* renderer, const WindowOptions& options);
   ~WindowDisplay() override;
@@ -61,10 +61,10 @@ class WindowDisplay : public Display {
   void ResetTextures();
 
   // The placement for the window's present size.
-  ScreenPlacement Placement() const;
+  display::ScreenPlacement Placement() const;
 
  private:
-  bool EnsureTextures(const ScreenPlacement& placement);
+  bool EnsureTextures(const display::ScreenPlacement& placement);
   void DropTextures();
   void Upload();
   void Render();
@@ -75,11 +75,11 @@ class WindowDisplay : public Display {
   WindowKeyboard keys_;
   SDL_Texture* screenTexture_ = nullptr;        // 320 x 200, streaming
   SDL_Texture* intermediateTexture_ = nullptr;  // whole multiple, render target
-  PixelSize intermediateSize_;
+  display::PixelSize intermediateSize_;
   bool targetsSupported_ = false;
   // What was last presented: the indices, the palette and the mode.
-  std::array<uint8_t, kFrameBytes> shown_{};
-  Palette shownPalette_{};
+  std::array<uint8_t, display::kFrameBytes> shown_{};
+  display::Palette shownPalette_{};
   uint8_t shownMask_ = 0xFF;
   bool shownBlank_ = true;
   int nextScreenshot_ = 0;
@@ -89,4 +89,4 @@ class WindowDisplay : public Display {
 // nullptr and sets *why when no window can be opened.
 std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why);
 
-}  // namespace torveld::display
+}  // namespace torveld::window

@@ -6,7 +6,7 @@
 #include "window/sdl_library.h"
 #include "window/window_display.h"
 
-namespace torveld::display {
+namespace torveld::window {
 namespace {
 
 // A wait with nothing due still wakes now and then; it never spins.
@@ -14,21 +14,21 @@ constexpr uint64_t kLongestWaitMs = 1000;
 
 // SDL's scancodes are the HID usages the key table is keyed by.
 static_assert(SDL_SCANCODE_A == 0x04 && SDL_SCANCODE_KP_8 == 0x60 && SDL_SCANCODE_SYSREQ == 0x9A &&
-              SDL_SCANCODE_LALT == kUsageLeftAlt && SDL_SCANCODE_RGUI == 0xE7);
+              SDL_SCANCODE_LALT == input::kUsageLeftAlt && SDL_SCANCODE_RGUI == 0xE7);
 
-Key KeyAt(SDL_Scancode scancode) {
+input::Key KeyAt(SDL_Scancode scancode) {
   // SDL's own AltGr key has no HID usage.
-  if (scancode == SDL_SCANCODE_MODE) return Key::kNoText;
-  return KeyAtUsage(static_cast<uint16_t>(scancode));
+  if (scancode == SDL_SCANCODE_MODE) return input::Key::kNoText;
+  return input::KeyAtUsage(static_cast<uint16_t>(scancode));
 }
 
-KeyEvent Translate(const SDL_Keysym& keysym) {
-  KeyEvent event;
+input::KeyEvent Translate(const SDL_Keysym& keysym) {
+  input::KeyEvent event;
   event.key = KeyAt(keysym.scancode);
   // The letter the layout puts on the key; where the layout has no Latin
   // letter there, the letter of its position.
-  event.letter = LetterAt(static_cast<uint16_t>(keysym.scancode),
-                          keysym.sym > 0 ? static_cast<char32_t>(keysym.sym) : 0);
+  event.letter = input::LetterAt(static_cast<uint16_t>(keysym.scancode),
+                                 keysym.sym > 0 ? static_cast<char32_t>(keysym.sym) : 0);
   const Uint16 mod = keysym.mod;
   const bool altGr = (mod & (KMOD_RALT | KMOD_MODE)) != 0;
   event.shift = (mod & KMOD_SHIFT) != 0;
@@ -79,12 +79,12 @@ void WindowKeyboard::Handle(const SDL_Event& event) {
         assembler_.SystemRepeat(time);
         break;
       }
-      const KeyEvent key = Translate(event.key.keysym);
-      switch (CommandFor(key)) {
-        case WindowCommand::kToggleFullscreen:
+      const input::KeyEvent key = Translate(event.key.keysym);
+      switch (input::CommandFor(key)) {
+        case input::WindowCommand::kToggleFullscreen:
           window_.ToggleFullscreen();
           break;
-        case WindowCommand::kScreenshot: {
+        case input::WindowCommand::kScreenshot: {
           std::string why;
           const std::string path = window_.SaveScreenshot(&why);
           if (path.empty()) {
@@ -94,7 +94,7 @@ void WindowKeyboard::Handle(const SDL_Event& event) {
           }
           break;
         }
-        case WindowCommand::kNone:
+        case input::WindowCommand::kNone:
           break;
       }
       assembler_.KeyDown(key, event.key.keysym.scancode, time);
@@ -150,4 +150,4 @@ void WindowKeyboard::WaitForAnyKey() {
   }
 }
 
-}  // namespace torveld::display
+}  // namespace torveld::window

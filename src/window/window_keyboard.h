@@ -4,21 +4,21 @@
 #include <memory>
 #include <string>
 
-#include "display/key_mapping.h"
-#include "display/keyboard.h"
+#include "input/key_mapping.h"
+#include "input/keyboard.h"
 
 union SDL_Event;
 
-namespace torveld::display {
+namespace torveld::window {
 
 class WindowDisplay;
 
-// Key texts from the window's key events (see display/key_mapping.h for how a
+// Key texts from the window's key events (see input/key_mapping.h for how a
 // press becomes one key text). The window's events are taken in only here,
 // where the program asks for a key or waits for one, never while it draws:
 // waiting sleeps in the window system's event wait, and the window's own
 // business (repaint, Alt+Enter, Print Screen) is done there.
-class WindowKeyboard : public Keyboard {
+class WindowKeyboard : public input::Keyboard {
  public:
   explicit WindowKeyboard(WindowDisplay& window) : window_(window) {}
 
@@ -38,8 +38,8 @@ class WindowKeyboard : public Keyboard {
   void WaitForEvent();
 
   WindowDisplay& window_;
-  KeyTextAssembler assembler_;
+  input::KeyTextAssembler assembler_;
   bool closed_ = false;
 };
 
-}  // namespace torveld::display
+}  // namespace torveld::window

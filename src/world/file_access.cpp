@@ -9,7 +9,7 @@
 
 #include "engine/runtime_error.h"
 
-namespace torveld::engine {
+namespace torveld::world {
 
 namespace {
 
@@ -28,20 +28,20 @@ bool ParentDirectoryExists(const std::string& path) {
 int OpenFailureError(int errnoValue, const std::string& path, int missingFileError) {
   switch (errnoValue) {
     case ENOENT:
-      return ParentDirectoryExists(path) ? missingFileError : kPathNotFound;
+      return ParentDirectoryExists(path) ? missingFileError : engine::kPathNotFound;
     case ENOTDIR:
-      return kPathNotFound;
+      return engine::kPathNotFound;
     case EACCES:
     case EPERM:
     case EISDIR:
     case EROFS:
-      return kPathFileAccessError;
+      return engine::kPathFileAccessError;
     case EMFILE:
     case ENFILE:
-      return kTooManyFiles;
+      return engine::kTooManyFiles;
     case ETXTBSY:
     case EWOULDBLOCK:
-      return kPermissionDenied;
+      return engine::kPermissionDenied;
     default:
       return missingFileError;
   }
@@ -61,33 +61,33 @@ void OpenFile::Close() {
   descriptor = -1;
 }
 
-OpenFile OpenForReading(const std::string& path, const SourceSite& site) {
+OpenFile OpenForReading(const std::string& path, const engine::SourceSite& site) {
   int fd;
   do {
     fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int openErrno = errno;
-    FailOn(path, OpenFailureError(openErrno, path), openErrno, {}, site);
+    engine::FailOn(path, OpenFailureError(openErrno, path), openErrno, {}, site);
   }
   OpenFile file(fd);
   struct stat info {};
-  if (::fstat(fd, &info) != 0) FailOn(path, kPathFileAccessError, errno, {}, site);
-  if (S_ISDIR(info.st_mode)) FailOn(path, kPathFileAccessError, EISDIR, {}, site);
+  if (::fstat(fd, &info) != 0) engine::FailOn(path, engine::kPathFileAccessError, errno, {}, site);
+  if (S_ISDIR(info.st_mode)) engine::FailOn(path, engine::kPathFileAccessError, EISDIR, {}, site);
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    FailOn(path, kPermissionDenied, 0, "locked by another program", site);
+    engine::FailOn(path, engine::kPermissionDenied, 0, "locked by another program", site);
   }
   return file;
 }
 
 size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError,
-                 const SourceSite& site) {
+                 const engine::SourceSite& site) {
   size_t done = 0;
   while (done < count) {
     ssize_t got = ::read(file.descriptor, into + done, count - done);
     if (got < 0) {
       if (errno == EINTR) continue;
-      throw RunTimeError(readError, site).Because({{}, errno, {}});
+      throw engine::RunTimeError(readError, site).Because({{}, errno, {}});
     }
     if (got == 0) break;
     done += static_cast<size_t>(got);
@@ -95,4 +95,4 @@ size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readErro
   return done;
 }
 
-}  // namespace torveld::engine
+}  // namespace torveld::world

@@ -10,7 +10,7 @@
 #include "engine/source_site.h"
 #include <string>
 
-namespace torveld::engine {
+namespace torveld::world {
 
 // The run-time error for an open of `path` that failed with `errnoValue`.
 // `missingFileError` is what a missing file means to this caller (53 for the
@@ -35,11 +35,11 @@ struct OpenFile {
 // shared lock that fails when another program holds the file locked for
 // writing (error 70). A directory is refused (75).
 OpenFile OpenForReading(const std::string& path,
-                        const SourceSite& site = SourceSite::current());
+                        const engine::SourceSite& site = engine::SourceSite::current());
 
 // Read up to `count` bytes (fewer only at the end of the file); returns how
 // many were read. A read error is run-time error `readError`.
 size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError = 75,
-                 const SourceSite& site = SourceSite::current());
+                 const engine::SourceSite& site = engine::SourceSite::current());
 
-}  // namespace torveld::engine
+}  // namespace torveld::world

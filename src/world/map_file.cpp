@@ -4,14 +4,14 @@
 #include "engine/numeric.h"
 #include "world/file_access.h"
 
-namespace torveld::engine {
+namespace torveld::world {
 
 namespace {
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kEndOfData = world::kMapEndOfData;
-constexpr char kStartMarker = world::kMapStartMarker;
+constexpr char kEndOfData = format::kMapEndOfData;
+constexpr char kStartMarker = format::kMapStartMarker;
 
 // The line reader, fed one byte at a time: NUL bytes and the end of data
 // are dealt with before a byte arrives here. Only the first `keep`
@@ -75,7 +75,7 @@ int16_t CellValue(const std::string& line, int16_t col) {
   char piece = line[static_cast<size_t>(col - 1)];
   if (piece < '0' || piece > '9') return 0;
   // The conversion of one decimal digit is exact.
-  return RoundToInt(IntToReal(piece - '0'));
+  return engine::RoundToInt(engine::IntToReal(piece - '0'));
 }
 
 }  // namespace
@@ -91,9 +91,9 @@ std::vector<std::string> SplitMapLines(std::string_view data, int limit) {
 
 void LoadMap(const std::string& fileName) {
   OpenFile file = OpenForReading(fileName);
-  const int16_t rows = kGridRows;  // the bound is taken once
+  const int16_t rows = engine::kGridRows;  // the bound is taken once
   LineReader reader;
-  reader.keep = static_cast<size_t>(kGridColumns);
+  reader.keep = static_cast<size_t>(engine::kGridColumns);
   reader.limit = rows;
   uint8_t block[4096];
   while (!Done(reader)) {
@@ -105,23 +105,24 @@ void LoadMap(const std::string& fileName) {
   Finish(reader);
   for (int16_t row = 1; row <= rows; ++row) {
     if (row > static_cast<int16_t>(reader.lines.size())) {
-      FailOn(fileName, kInputPastEnd, 0,
-             "the map ends after " + std::to_string(reader.lines.size()) +
-                 " lines; it needs 16 (lines end in CR LF or CR; LF alone does not end one)");
+      const std::string why =
+          "the map ends after " + std::to_string(reader.lines.size()) +
+          " lines; it needs 16 (lines end in CR LF or CR; LF alone does not end one)";
+      engine::FailOn(fileName, engine::kInputPastEnd, 0, why);
     }
     const std::string& line = reader.lines[static_cast<size_t>(row - 1)];
-    const int16_t columns = kGridColumns;  // taken again for every row
+    const int16_t columns = engine::kGridColumns;  // taken again for every row
     for (int16_t col = 1; col <= columns; ++col) {
       // The value is stored before the marker test, for every position.
-      mapGrid[row * kGridArraySide + col] = CellValue(line, col);
+      engine::mapGrid[row * engine::kGridArraySide + col] = CellValue(line, col);
       if (col <= static_cast<int16_t>(line.size()) &&
           line[static_cast<size_t>(col - 1)] == kStartMarker) {
-        startColumn = col;
-        startRow = row;
+        engine::startColumn = col;
+        engine::startRow = row;
       }
     }
   }
   file.Close();
 }
 
-}  // namespace torveld::engine
+}  // namespace torveld::world

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "world/world_format.h"
+#include "format/world_format.h"
 
-namespace torveld::engine {
+namespace torveld::world {
 
 // Read the first 16 lines of the map file into mapGrid (x and y 1..16) and
 // record the last start marker in startColumn and startRow. Errors: 53 a
@@ -23,4 +23,4 @@ void LoadMap(const std::string& fileName);
 // after a bare LF. Returns the lines that begin, in order, at most `limit`.
 std::vector<std::string> SplitMapLines(std::string_view data, int limit);
 
-}  // namespace torveld::engine
+}  // namespace torveld::world

@@ -12,11 +12,11 @@
 #include "engine/runtime_error.h"
 #include "world/file_access.h"
 
-namespace torveld::render {
+namespace torveld::world {
 
 namespace {
 
-constexpr size_t kPaletteBytes = world::kPaletteBytes;
+constexpr size_t kPaletteBytes = format::kPaletteBytes;
 
 // Never O_TRUNC and never O_APPEND: the palette file is only read, whatever
 // access it is opened with, so its bytes and its modification time stay as
@@ -51,22 +51,22 @@ int OpenExisting(const std::string& path) {
 
 // Open the palette file, creating it empty when it does not exist. A file
 // that appears between the failed open and the creation is opened as found.
-engine::OpenFile OpenPalette(const std::string& path) {
+world::OpenFile OpenPalette(const std::string& path) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = OpenExisting(path);
-    if (fd >= 0) return engine::OpenFile(fd);
+    if (fd >= 0) return world::OpenFile(fd);
     int openErrno = errno;
     if (openErrno != ENOENT) engine::FailOn(path, PaletteOpenError(openErrno, path), openErrno);
     // Only the last part of the path may be missing; a missing directory on
     // the way is 76.
-    if (engine::OpenFailureError(ENOENT, path) == engine::kPathNotFound) {
+    if (world::OpenFailureError(ENOENT, path) == engine::kPathNotFound) {
       engine::FailOn(path, engine::kPathNotFound, ENOENT);
     }
     fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
     if (fd >= 0) {
       struct stat info {};
       if (::fstat(fd, &info) == 0) createdPalette = CreatedFile{path, info.st_dev, info.st_ino};
-      return engine::OpenFile(fd);
+      return world::OpenFile(fd);
     }
     const int createErrno = errno;
     if (createErrno != EEXIST) {
@@ -87,14 +87,14 @@ bool PaletteAccessRefused(int errnoValue) {
 
 int PaletteOpenError(int errnoValue, const std::string& path) {
   if (IsOutOfDescriptors(errnoValue)) return engine::kTooManyFiles;
-  return engine::OpenFailureError(errnoValue, path, engine::kPathFileAccessError);
+  return world::OpenFailureError(errnoValue, path, engine::kPathFileAccessError);
 }
 
 int PaletteCreateError(int errnoValue, const std::string& path) {
   if (IsOutOfDescriptors(errnoValue) || errnoValue == ENOSPC || errnoValue == EDQUOT) {
     return engine::kTooManyFiles;
   }
-  return engine::OpenFailureError(errnoValue, path, engine::kPathFileAccessError);
+  return world::OpenFailureError(errnoValue, path, engine::kPathFileAccessError);
 }
 
 bool RemoveIfStillEmpty(const CreatedFile& file) {
@@ -111,7 +111,7 @@ void LoadPalette(const std::string& fileName) {
   createdPalette.reset();
   std::array<uint8_t, kPaletteBytes> buffer{};  // what the file does not reach stays 0
   {
-    engine::OpenFile file = OpenPalette(fileName);
+    world::OpenFile file = OpenPalette(fileName);
     struct stat info {};
     if (::fstat(file.descriptor, &info) != 0) {
       engine::FailOn(fileName, engine::kPathFileAccessError, errno);
@@ -123,7 +123,7 @@ void LoadPalette(const std::string& fileName) {
     }
     // A write-only descriptor cannot be read: 75, like any read error.
     try {
-      engine::ReadBlock(file, buffer.data(), buffer.size(), engine::kPathFileAccessError);
+      world::ReadBlock(file, buffer.data(), buffer.size(), engine::kPathFileAccessError);
     } catch (engine::RunTimeError& error) {
       error.SetPathIfUnknown(fileName);
       throw;
@@ -131,7 +131,7 @@ void LoadPalette(const std::string& fileName) {
   }  // the file is closed here, before the registers are touched
 
   display::Display& screen = *display::screen;
-  for (int entry = 0; entry < world::kPaletteEntries; ++entry) {
+  for (int entry = 0; entry < format::kPaletteEntries; ++entry) {
     const size_t p = 3 * static_cast<size_t>(entry);
     screen.WritePort(display::kPortPixelMask, 0xFF);
     screen.WritePort(display::kPortWriteIndex, static_cast<uint8_t>(entry));
@@ -141,4 +141,4 @@ void LoadPalette(const std::string& fileName) {
   }
 }
 
-}  // namespace torveld::render
+}  // namespace torveld::world

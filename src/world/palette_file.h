@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "world/world_format.h"
+#include "format/world_format.h"
 
-namespace torveld::render {
+namespace torveld::world {
 
 // A file this run created, known by its device and inode so that it is never
 // mistaken for a file of the same name that someone else wrote meanwhile.
@@ -45,4 +45,4 @@ int PaletteOpenError(int errnoValue, const std::string& path);
 // else 75.
 int PaletteCreateError(int errnoValue, const std::string& path);
 
-}  // namespace torveld::render
+}  // namespace torveld::world

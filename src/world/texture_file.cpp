@@ -6,11 +6,11 @@
 #include "engine/runtime_error.h"
 #include "world/file_access.h"
 
-namespace torveld::render {
+namespace torveld::world {
 
 namespace {
-constexpr int kImageBytes = world::kTextureFileBytes;
-constexpr int kLengthAt = world::kTextureLengthAt;  // the data length, low byte first
+constexpr int kImageBytes = format::kTextureFileBytes;
+constexpr int kLengthAt = format::kTextureLengthAt;  // the data length, low byte first
 }  // namespace
 
 // The header's type byte and load address are not examined: every file of
@@ -19,9 +19,9 @@ constexpr int kLengthAt = world::kTextureLengthAt;  // the data length, low byte
 // a store's worth is read (the file must hold that much) and the rest is left
 // unread.
 void LoadTextures(const std::string& fileName) {
-  engine::OpenFile file = engine::OpenForReading(fileName);
+  world::OpenFile file = world::OpenForReading(fileName);
   uint8_t header[engine::kTextureHeaderBytes];
-  if (engine::ReadBlock(file, header, sizeof header) < sizeof header) {
+  if (world::ReadBlock(file, header, sizeof header) < sizeof header) {
     engine::FailOn(fileName, engine::kBadFileMode, 0, "shorter than its 7-byte header");
   }
   std::memcpy(engine::textureImage, header, sizeof header);
@@ -31,7 +31,7 @@ void LoadTextures(const std::string& fileName) {
   }
   // A short file keeps what it delivered in the store; the error ends the
   // program anyway.
-  if (engine::ReadBlock(file, engine::textureStore, length) < length) {
+  if (world::ReadBlock(file, engine::textureStore, length) < length) {
     engine::FailOn(fileName, engine::kBadFileMode, 0,
                    "shorter than its header says: " + std::to_string(length) +
                        " bytes of textures after the header");
@@ -43,10 +43,10 @@ void LoadTextures(const std::string& fileName) {
 // address outside the image (texture 0 of a column without a hit, the far
 // part of texture 15) reads palette index 0.
 uint8_t TexelAt(int texture, int column, int step) {
-  long position = (static_cast<long>(texture) - 1) * world::kTextureBytes +
-                  long{world::kTextureSide} * column + step;
+  long position = (static_cast<long>(texture) - 1) * format::kTextureBytes +
+                  long{format::kTextureSide} * column + step;
   if (engine::textureImage == nullptr || position < 0 || position >= kImageBytes) return 0;
   return engine::textureImage[position];
 }
 
-}  // namespace torveld::render
+}  // namespace torveld::world

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <string>
 
-#include "world/world_format.h"
+#include "format/world_format.h"
 
-namespace torveld::render {
+namespace torveld::world {
 
 // Read the texture file into engine::textureImage: header bytes 0..6, data
 // byte i at store byte i. Errors 53, 76, 70, 75 and 54 (shorter than 7 or
@@ -18,4 +18,4 @@ void LoadTextures(const std::string& fileName);
 // (t - 1) * 4096 + 64c + r. Outside the image it reads palette index 0.
 uint8_t TexelAt(int texture, int column, int step);
 
-}  // namespace torveld::render
+}  // namespace torveld::world

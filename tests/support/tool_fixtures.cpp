@@ -1,7 +1,7 @@
 #include "support/tool_fixtures.h"
 
 #include "palette_convert.h"
-#include "sample_world.h"
+#include "sample/sample_world.h"
 #include "texture_sheet.h"
 
 namespace torveld::testing {
@@ -67,7 +67,7 @@ std::string EveryComponentPalette() {
 }
 
 void WriteSample(const TempDir& dir) {
-  for (const tool::WorldFile& file : tool::SampleWorld()) dir.Write(file.name, file.bytes);
+  for (const sample::WorldFile& file : sample::SampleWorld()) dir.Write(file.name, file.bytes);
 }
 
 }  // namespace torveld::testing

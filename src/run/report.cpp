@@ -1,0 +1,179 @@
+#include "run/report.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "display/code_page_437.h"
+#include "display/display.h"
+#include "input/keyboard.h"
+#include "input/standard_streams.h"
+
+namespace torveld::run {
+
+std::string ReportText(const engine::RunTimeError& error) {
+  return "\r\n" + error.Describe() + "\r\n";
+}
+
+namespace {
+
+// What each number means, in English, for errors that concern no file.
+const char* EnglishMeaning(int number) {
+  switch (number) {
+    case engine::kIllegalFunctionCall:
+      return "an operation was asked for that this display cannot do";
+    case engine::kOverflow:
+      return "a number grew too large for its format";
+    case engine::kOutOfMemory:
+      return "out of memory";
+    case engine::kDivisionByZero:
+      return "division by zero";
+    case engine::kFileNotFound:
+      return "a file was not found";
+    case engine::kBadFileMode:
+      return "a file is shorter than its format needs";
+    case engine::kInputPastEnd:
+      return "a file ended too early";
+    case engine::kTooManyFiles:
+      return "no room for another file";
+    case engine::kPermissionDenied:
+      return "a file is locked by another program";
+    case engine::kPathFileAccessError:
+      return "a file cannot be opened or read";
+    case engine::kPathNotFound:
+      return "a directory does not exist";
+    default:
+      return "unknown error";
+  }
+}
+
+// A path as a shell word: quoted when it holds anything but the plain
+// characters of file names.
+std::string ShellWord(const std::string& text) {
+  const bool plain = !text.empty() && text.find_first_not_of(
+                                          "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                          "0123456789/._-+,:@%") == std::string::npos;
+  if (plain) return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Console output: to `out` when it goes there, and onto the display.
+void Show(std::FILE* out, const std::string& text) {
+  if (out != nullptr) {
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fflush(out);
+  }
+  if (display::screen != nullptr) {
+    display::screen->ConsoleWrite(display::ToCodePage437(text));
+    display::screen->TextDrawn();
+  }
+}
+
+// A palette that gives the text colour the colour of the background (an
+// empty palette file makes all 256 black) would hide the report in the
+// window: the text colour's register then takes its start-up colour.
+void MakeTextLegible(display::Display& screen) {
+  const uint8_t colour = screen.TextColour();
+  const display::Palette& registers = screen.Registers();
+  if (registers[colour] != registers[0]) return;
+  display::PaletteEntry visible = display::DefaultPalette()[colour];
+  if (visible == registers[0]) visible = display::DefaultPalette()[15];
+  screen.WritePort(display::kPortPixelMask, 0xFF);
+  screen.WritePort(display::kPortWriteIndex, colour);
+  screen.WritePort(display::kPortPaletteData, visible.red);
+  screen.WritePort(display::kPortPaletteData, visible.green);
+  screen.WritePort(display::kPortPaletteData, visible.blue);
+}
+
+}  // namespace
+
+std::string ExplainRunTimeError(const engine::RunTimeError& error) {
+  const engine::FailureCause& cause = error.cause();
+  std::string what = cause.reason;
+  if (error.number() == engine::kPathNotFound && cause.osError == ENOENT && what.empty()) {
+    what = "the directory does not exist";
+  } else if (cause.osError != 0) {
+    what += (what.empty() ? "" : ": ") + std::string(std::strerror(cause.osError));
+  }
+  if (cause.path.empty()) {
+    if (what.empty()) what = EnglishMeaning(error.number());
+    return "torveld: " + what + " (run-time error " + std::to_string(error.number()) + ")\n";
+  }
+  if (what.empty()) what = EnglishMeaning(error.number());
+  std::error_code ignored;
+  const std::filesystem::path tried =
+      std::filesystem::absolute(cause.path, ignored).lexically_normal();
+  std::string directory = tried.parent_path().string();
+  if (directory.empty()) directory = "/";
+  return "torveld: " + tried.filename().string() + ": " + what + " (looked in " + directory +
+         "); try: torveld-tool check " + ShellWord(directory) + "\n";
+}
+
+namespace {
+
+// The report up to its request for a key, and whether that request is made
+// (at a console or on a watched screen); *copy is where the request's copy
+// on standard output goes (nullptr: nowhere).
+bool ShowReport(const engine::RunTimeError& error, std::FILE* out, std::FILE* err,
+                std::FILE** copy) {
+  // With a window the window is the console: the report is read there and
+  // its key pressed there, whatever standard input and output are.
+  const bool window = display::screen != nullptr && display::screen->Watched();
+  if (window) MakeTextLegible(*display::screen);
+  Show(out, ReportText(error));
+  const std::string explanation = ExplainRunTimeError(error);
+  std::fputs(explanation.c_str(), err);
+  std::fflush(err);
+  const bool outToConsole = !input::IsRedirected(fileno(out));
+  *copy = nullptr;
+  if (!window && (input::IsRedirected(STDIN_FILENO) || !outToConsole)) return false;
+  // The prompt's copy on standard output only where standard output is the
+  // console; a terminal beside a window is told where the key is wanted.
+  *copy = outToConsole ? out : nullptr;
+  Show(*copy, "\r\nBeliebige Taste zum Fortsetzen drücken");
+  return true;
+}
+
+}  // namespace
+
+void BeginReport(const engine::RunTimeError& error, std::FILE* out, std::FILE* err) {
+  std::FILE* copy = nullptr;
+  ShowReport(error, out, err, &copy);
+}
+
+void EndReport(std::FILE* out) {
+  Show(input::IsRedirected(fileno(out)) ? nullptr : out, "\r\n");
+}
+
+std::string CreatedPaletteNote(const std::string& path) {
+  std::error_code ignored;
+  return "torveld: " + std::filesystem::absolute(path, ignored).lexically_normal().string() +
+         " was missing and has been created empty: everything will show black\n";
+}
+
+int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out, std::FILE* err) {
+  std::FILE* copy = nullptr;
+  if (ShowReport(error, out, err, &copy)) {
+    const bool window = display::screen != nullptr && display::screen->Watched();
+    if (window) {
+      std::fputs("torveld: press a key in the Torveld window to end\n", err);
+      std::fflush(err);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    if (input::keyboard != nullptr) {
+      input::keyboard->DiscardPendingKeys();
+      input::keyboard->WaitForAnyKey();
+    }
+    Show(copy, "\r\n");
+  }
+  return error.number();
+}
+
+}  // namespace torveld::run

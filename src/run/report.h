@@ -1,0 +1,45 @@
+// The report of a run-time error, the same for every error: the message and
+// the failing step's location on the console, then (at a console) a request
+// for a key, then the end step. Beside it, one line in plain English on
+// standard error.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "engine/runtime_error.h"
+
+namespace torveld::run {
+
+// The report's console bytes: CR LF, "<message> in Modul TORVELD2 an Adresse
+// SSSS:OOOO", CR LF, in UTF-8.
+std::string ReportText(const engine::RunTimeError& error);
+
+// The report's line in plain English for standard error, with its line end:
+// for a file, the file's name, what went wrong (the operating system's reason
+// where there is one), where it was looked for and the tool's check to run,
+//   torveld: MAP.DAT: No such file or directory (looked in /home/u/world);
+//   try: torveld-tool check /home/u/world
+// (one line); for any other error what happened, in words.
+std::string ExplainRunTimeError(const engine::RunTimeError& error);
+
+// The note, for standard error with its line end, that start-up created the
+// missing palette `path` empty, so everything shows black.
+std::string CreatedPaletteNote(const std::string& path);
+
+// Give the whole report: write the text to `out` and onto the display at its
+// text cursor, the plain English line to `err`; then ask for a key and wait
+// for one, at a console (neither standard input nor output redirected) or in
+// a window (which is then the console, whatever the standard streams are:
+// `err` is told where to press). Returns the exit status: the error's number.
+int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out = stdout,
+                       std::FILE* err = stderr);
+
+// The same report for a watched screen that cannot wait (the browser page):
+// everything up to the request for a key. Its driver takes the key when it
+// comes, then calls EndReport and ends the run.
+void BeginReport(const engine::RunTimeError& error, std::FILE* out = stdout,
+                 std::FILE* err = stderr);
+void EndReport(std::FILE* out = stdout);
+
+}  // namespace torveld::run
