@@ -149,8 +149,8 @@ const uint8_t* TexelColumnOf(const Slice& slice, const uint8_t* textureImage,
 
 // From this height on, the wall steps of any 32 rows of a block fit one
 // window. The steps of rows i and i + k of a slice differ by at most
-// ceil(64 (i + k) / h) - ceil(64 i / h) <= ceil(64 k / h) (s(0) = 0 lies one
-// below the formula's ceil(0) - 1 = -1 + 1), and for k = 31 that is at most
+// ceil(64 (i + k) / h) - ceil(64 i / h) <= ceil(64 k / h) (one less from
+// i = 0, whose s(0) = 0 lies one above ceil(0) - 1), and for k = 31 that is at most
 // 15 once h >= 1984 / 15, that is from 133 on; the heights are even. In such
 // a slice the top lies at or above row 33 and the floor starts at or below
 // row 167, so in every block (starting at row 148 at the latest) the first
