@@ -111,32 +111,41 @@ TEST_F(AngleTables, DoubleEvaluationGivesTheSameTables) {
   }
 }
 
-// The tables start-up copies (where the build made them) are the ones the
-// builder computes, every entry bit for bit, and BuildTables leaves every
-// array as ComputeTables does, the unused entries of ColumnScaleTable
-// included.
-TEST(AngleTableBuild, PrebuiltTablesAreTheComputedOnesBitForBit) {
-  // The arrays of the engine as it stands (ResetEngine allocates new ones).
-  const auto tables = [] {
-    return std::vector<const float*>{TangentTable, CotangentTable, YAdvanceTable,   XAdvanceTable,
-                                     SecantTable,  CosecantTable,  ColumnScaleTable};
-  };
+// The builder's tables, every entry of all seven arrays as bit patterns.
+std::vector<std::vector<uint32_t>> ComputedTables() {
   ResetEngine();
   ComputeTables();
   std::vector<std::vector<uint32_t>> computed;
-  for (const float* table : tables()) {
+  for (const float* table : {TangentTable, CotangentTable, YAdvanceTable, XAdvanceTable,
+                             SecantTable, CosecantTable, ColumnScaleTable}) {
     computed.emplace_back();
     for (int i = 0; i < kTableEntries; ++i) computed.back().push_back(Bits(table[i]));
   }
+  return computed;
+}
+
+// BuildTables (a copy of the prebuilt tables where the build made them)
+// leaves every array as the builder does, the unused entries of
+// ColumnScaleTable included.
+TEST(AngleTableBuild, BuildTablesGivesTheBuildersTablesBitForBit) {
+  const std::vector<std::vector<uint32_t>> computed = ComputedTables();
   ResetEngine();
   BuildTables();
+  const float* const tables[] = {TangentTable, CotangentTable, YAdvanceTable,   XAdvanceTable,
+                                 SecantTable,  CosecantTable,  ColumnScaleTable};
   for (int t = 0; t < 7; ++t) {
     for (int i = 0; i < kTableEntries; ++i) {
-      ASSERT_EQ(Bits(tables()[t][i]), computed[t][i]) << "table " << t << ", entry " << i;
+      ASSERT_EQ(Bits(tables[t][i]), computed[t][i]) << "table " << t << ", entry " << i;
     }
   }
+}
+
+// The tables the build computed are the ones the builder computes here, at
+// run time, bit for bit.
+TEST(AngleTableBuild, PrebuiltTablesAreTheBuildersTablesBitForBit) {
   const PrebuiltAngleTables* prebuilt = PrebuiltTables();
-  if (prebuilt == nullptr) GTEST_SKIP() << "this build computes the tables at run time";
+  if (prebuilt == nullptr) GTEST_SKIP() << "not run: this build computes the tables at run time";
+  const std::vector<std::vector<uint32_t>> computed = ComputedTables();
   for (int t = 0; t < 6; ++t) {
     for (int i = 0; i < PrebuiltAngleTables::kAngleEntries; ++i) {
       ASSERT_EQ(prebuilt->angle[t][i], computed[t][i]) << "table " << t << ", entry " << i;
