@@ -12,23 +12,29 @@ _torveld_tool() {
         fi ;;
     esac
   done
-  local words
+  # The options of each command; the words that may follow it otherwise.
+  local options words="" files=-f
   case $command in
-    "") words="sample check textures palette map --help --version" ;;
-    textures | palette) [ -n "$subcommand" ] && words="--force --help" || words="export import" ;;
-    map) [ -n "$subcommand" ] && words="--force --help" || words="render fix" ;;
-    sample | check)
-      compopt -o filenames 2>/dev/null
-      mapfile -t COMPREPLY < <(compgen -d -- "$cur")
-      [ "$command" = sample ] && [[ $cur == -* ]] &&
-        mapfile -t COMPREPLY < <(compgen -W "--force --help" -- "$cur")
-      return ;;
+    "") options="--force -h --help --version" words="sample check textures palette map" ;;
+    sample) options="--force -h --help" files=-d ;;
+    check) options="-h --help" files=-d ;;
+    textures | palette | map)
+      options="-h --help"
+      if [ -z "$subcommand" ]; then
+        [ "$command" = map ] && words="render fix" || words="export import"
+      else
+        options="--force -h --help"
+        [ "$command $subcommand" = "textures import" ] && options="--by-index $options"
+      fi ;;
+    *) return ;;
   esac
-  if [[ $cur == -* || -z $subcommand && $command =~ ^(|textures|palette|map)$ ]]; then
+  if [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+  elif [ -n "$words" ]; then
     mapfile -t COMPREPLY < <(compgen -W "$words" -- "$cur")
   else
     compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+    mapfile -t COMPREPLY < <(compgen "$files" -- "$cur")
   fi
 }
 complete -F _torveld_tool torveld-tool

@@ -8,11 +8,16 @@ _torveld() {
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -d -- "$cur")
       return ;;
-    --keys | --scale)
+    --keys-file | --record-keys | --gif)
+      compopt -o filenames 2>/dev/null
+      mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+      return ;;
+    --keys | --scale | --gif-delay)
       return ;;
   esac
-  local options="--headless -C --directory --frames --force --keys --arrow-keys --fullscreen
-    --integer-scaling --square-pixels --scale --screenshot-aspect --help --version"
+  local options="--headless -C --directory --frames --force --keys --keys-file --record-keys
+    --gif --gif-delay --gif-aspect --arrow-keys --fullscreen --integer-scaling --square-pixels
+    --scale --screenshot-aspect -h --help --version"
   mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
 }
 complete -F _torveld torveld

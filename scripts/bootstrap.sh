@@ -2,8 +2,11 @@
 # packages when it is missing, then configure and build into build/.
 # Works on a minimal Debian 12 that has only bash and git.
 
-TORVELD_PACKAGES=(g++ cmake make pkg-config libpng-dev zlib1g-dev libgif-dev libsdl2-dev libcli11-dev
-                  libgtest-dev libgmock-dev libbenchmark-dev)
+# What the viewer and the tool need (./run), and with the tests and
+# benchmarks (./test).
+TORVELD_PROGRAM_PACKAGES=(g++ cmake make pkg-config libpng-dev zlib1g-dev libgif-dev libsdl2-dev
+                          libcli11-dev)
+TORVELD_PACKAGES=("${TORVELD_PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev)
 
 torveld_missing_packages() {
   local missing=() package
@@ -35,11 +38,68 @@ torveld_install() {
       apt-get install -y -q --no-install-recommends $missing
 }
 
+# The number of compile jobs: $TORVELD_JOBS, or one a processor.
+torveld_jobs() {
+  local jobs=${TORVELD_JOBS:-$(nproc 2>/dev/null || echo 2)}
+  if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+    echo "error: TORVELD_JOBS=$TORVELD_JOBS: not a number of jobs (1 or more)" >&2
+    return 1
+  fi
+  echo "$jobs"
+}
+
+# Configure and build everything (the programs, the tests, the benchmarks)
+# into build/, showing the build as it goes.
 torveld_build() {
   local jobs
-  jobs=$(nproc 2>/dev/null || echo 2)
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release "$@" &&
+  jobs=$(torveld_jobs) || return 1
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTORVELD_TESTS=ON -DTORVELD_BENCHMARKS=ON "$@" &&
     cmake --build build -j "$jobs"
+}
+
+# torveld_quietly LABEL LOG COMMAND...: run COMMAND (a build) with its whole
+# output in LOG and a line of progress in its place, at a terminal one line
+# updated in place with the build's own percentages. On a failure, the log's
+# last lines and its name.
+torveld_quietly() {
+  local label=$1 log=$2 line percent shown="" progress=""
+  shift 2
+  mkdir -p "$(dirname "$log")"
+  log=$(cd "$(dirname "$log")" && pwd)/$(basename "$log")  # named in full wherever the user stands
+  [ -t 2 ] && progress=1
+  if [ -n "$progress" ]; then printf '%s: configuring' "$label" >&2; else echo "$label (log: $log)" >&2; fi
+  "$@" >"$log" 2>&1 &
+  local builder=$!
+  if [ -n "$progress" ]; then
+    while kill -0 "$builder" 2>/dev/null; do
+      line=$(grep -o '^\[ *[0-9]*%\]' "$log" 2>/dev/null | tail -n 1 || true)
+      percent=${line//[^0-9]/}
+      if [ -n "$percent" ] && [ "$percent" -gt "${shown:-0}" ]; then
+        printf '\r\033[K%s: %d%%' "$label" "$percent" >&2
+        shown=$percent
+      fi
+      sleep 0.2
+    done
+  fi
+  if ! wait "$builder"; then
+    [ -n "$progress" ] && printf '\n' >&2
+    tail -n 20 "$log" >&2
+    echo "error: $label failed; the whole log is $log" >&2
+    return 1
+  fi
+  if [ -n "$progress" ]; then printf '\r\033[K%s: done\n' "$label" >&2; else echo "$label: done" >&2; fi
+}
+
+# Only what the viewer and the tool need, into DIR: a new build directory is
+# configured without the tests and benchmarks (./test adds them), an existing
+# one as it is.
+torveld_build_programs() {
+  local directory=$1 jobs configure=()
+  jobs=$(torveld_jobs) || return 1
+  [ -f "$directory/CMakeCache.txt" ] ||
+    configure=(-DCMAKE_BUILD_TYPE=Release -DTORVELD_TESTS=OFF -DTORVELD_BENCHMARKS=OFF)
+  cmake -S . -B "$directory" "${configure[@]}" &&
+    cmake --build "$directory" -j "$jobs" --target torveld torveld-tool
 }
 
 # The cross compiler for 64-bit ARM, the emulator that runs its programs and
@@ -61,17 +121,24 @@ torveld_install_arm64() {
   torveld_install "${TORVELD_PACKAGES[@]}" "${TORVELD_ARM64_PACKAGES[@]}" "$@"
 }
 
-# The browser build: Debian's emscripten (and the node it brings).
+# The browser build: Debian's emscripten (and the node it brings); npm, for
+# the zip writer the site serves (pinned in src/web/package-lock.json), is
+# installed when there is none.
 TORVELD_WEB_PACKAGES=(cmake make emscripten)
 
-# Configure and build the static site into build-web/ (the "web" preset).
+# The site into build-web/, built in build-web-cmake/ (the "web" preset).
 torveld_build_web() {
   local jobs
-  jobs=$(nproc 2>/dev/null || echo 2)
+  jobs=$(torveld_jobs) || return 1
   # emscripten's helper scripts load Debian's JavaScript modules (acorn)
   # from here, which a node from elsewhere does not search.
   if [ -d /usr/share/nodejs ]; then
     export NODE_PATH="${NODE_PATH:+$NODE_PATH:}/usr/share/nodejs"
+  fi
+  if [ ! -f src/web/node_modules/fflate/umd/index.js ] ||
+     [ src/web/package-lock.json -nt src/web/node_modules/.package-lock.json ]; then
+    command -v npm >/dev/null 2>&1 || torveld_install npm || return 1
+    (cd src/web && npm ci --no-audit --no-fund --loglevel=error) || return 1
   fi
   emcmake cmake --preset web "$@" &&
     cmake --build --preset web -j "$jobs"

@@ -205,6 +205,11 @@ TEST_F(Viewer, RunTimeErrorsReportTheirStepAndExitWithTheirNumber) {
        "Eingabe nach Dateiende", 3, "src/world/map_file.cpp",
        "FailOn(fileName, engine::kInputPastEnd",
        "torveld: MAP.DAT: the map ends after 15 lines; it needs 16"},
+      {"1-line map",
+       [](TempDir& world) { world.Write("MAP.DAT", ClosedMapText(8, 8).substr(0, 18)); }, 62,
+       "Eingabe nach Dateiende", 3, "src/world/map_file.cpp",
+       "FailOn(fileName, engine::kInputPastEnd",
+       "torveld: MAP.DAT: the map ends after 1 line; it needs 16"},
       {"a directory in the map's place",
        [](TempDir& world) {
          std::filesystem::remove(world.File("MAP.DAT"));
@@ -224,6 +229,14 @@ TEST_F(Viewer, RunTimeErrorsReportTheirStepAndExitWithTheirNumber) {
        "Falscher Dateimodus", 9, "src/world/texture_file.cpp",
        "engine::FailOn(fileName, engine::kBadFileMode",
        "torveld: TEXTURE.DAT: shorter than its 7-byte header (looked in /"},
+      {"texture file shorter than its header says",
+       [](TempDir& world) {
+         world.Write("TEXTURE.DAT", testing::PatternTextureFile().substr(0, 7 + 4000));
+       },
+       54, "Falscher Dateimodus", 9, "src/world/texture_file.cpp",
+       "engine::FailOn(fileName, engine::kBadFileMode, 0, shortBy",
+       "torveld: TEXTURE.DAT: shorter than its header says: the file holds 4007 bytes, its header "
+       "promises 7 + L = 57351 (looked in /"},
       {"missing texture file",
        [](TempDir& world) { std::filesystem::remove(world.File("TEXTURE.DAT")); }, 53,
        "Datei nicht gefunden", 9, "src/world/texture_file.cpp", "OpenForReading(",
@@ -305,8 +318,8 @@ TEST_F(Viewer, WorldFilesAreNeverChanged) {
 TEST_F(Viewer, HelpAndVersion) {
   ProgramRun help = testing::RunProgram(TORVELD_BINARY, {"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* listed :
-       {"--headless", "--arrow-keys", "--force", "Alt+Enter", "Print Screen", "Exit status"}) {
+  for (const char* listed : {"--headless", "--arrow-keys", "--force", "Alt+Enter", "Print Screen",
+                             "Exit status", "--gif-aspect[=N]", "--gif-aspect=N"}) {
     EXPECT_NE(help.out.find(listed), std::string::npos) << listed;
   }
   ProgramRun version = testing::RunProgram(TORVELD_BINARY, {"--version"});
@@ -325,7 +338,9 @@ TEST_F(Viewer, UsageErrorsAreStatusTwoWithTheMistakeNamed) {
       {{"--scale", "33"}, "--scale: 33: not between 1 and 32"},
       {{"--no-such-option"}, "unknown option or stray argument: --no-such-option"},
       {{"stray"}, "unknown option or stray argument: stray"},
-      {{"--frames"}, "--frames: needs a value"},
+      {{"--scale", "99999999999"}, "--scale: 99999999999: out of range; the scale is 1 to 32"},
+      {{"--scale"}, "--scale needs a value after it: --scale N"},
+      {{"--frames"}, "--frames needs a value after it: --frames DIR"},
       {{"--keys", "\\q"}, "unknown escape"},
   };
   for (const auto& c : cases) {
@@ -334,6 +349,30 @@ TEST_F(Viewer, UsageErrorsAreStatusTwoWithTheMistakeNamed) {
     EXPECT_EQ(run.err.rfind("torveld: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_EQ(FrameCount(), 0) << c.arguments[0];
+  }
+}
+
+// The window's options mean nothing headless: one note names those given,
+// and the run goes on as without them.
+TEST_F(Viewer, WindowOptionsWithHeadlessGetOneNote) {
+  struct {
+    std::vector<std::string> arguments;
+    std::string note;
+  } cases[] = {
+      {{"--scale", "3"},
+       "torveld: note: --scale is for the window; with --headless it does nothing\n"},
+      {{"--fullscreen", "--square-pixels", "--scale=2"},
+       "torveld: note: --fullscreen, --square-pixels and --scale are for the window; with "
+       "--headless they do nothing\n"},
+      {{"--keys", "\\e"}, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> arguments = c.arguments;
+    if (arguments.back() != "\\e") arguments.insert(arguments.end(), {"--keys", "8\\e"});
+    ProgramRun run = Run(arguments);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, c.note);
+    std::filesystem::remove_all(frames());
   }
 }
 

@@ -331,16 +331,24 @@ TEST_F(GifCaptureTest, UnwritableTargetsAreFoundAtOpenAndLeaveNothing) {
   };
   capture::GifOptions replace;
   replace.overwrite = true;
+  // A pipe reached through the links of /proc, as /dev/stdout is in a pipeline.
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  const std::string pipeEnd = "/dev/fd/" + std::to_string(ends[1]);
   const Case cases[] = {
       {dir.File("absent/walk.gif"), {}, ": cannot create a file there: No such file or directory"},
-      {dir.File("taken"), replace, ": is not a regular file; not replaced"},
-      {"/dev/null", replace, ": is not a regular file; not replaced"},
+      {dir.File("taken"), replace, ": is a directory, not a regular file; not replaced"},
+      {"/dev/null", replace, ": is a character device, not a regular file; not replaced"},
+      {pipeEnd, {}, ": is a FIFO (named pipe), not a regular file; not replaced"},
+      {pipeEnd, replace, ": is a FIFO (named pipe), not a regular file; not replaced"},
   };
   for (const Case& c : cases) {
     std::string error;
     EXPECT_EQ(capture::GifRecorder::Open(c.target, c.options, &error), nullptr) << c.target;
     EXPECT_EQ(error, c.target + c.message);
   }
+  ::close(ends[0]);
+  ::close(ends[1]);
   EXPECT_EQ(Entries(), std::vector<std::string>{"taken"});
 }
 

@@ -168,7 +168,8 @@ TEST_F(KeyFileTest, FilesThatCannotBeUsedAreRefusedWithTheReason) {
        ":1:2: a 0 byte begins a two-byte key, but no byte follows it (a 0 key on its own is \\0)"},
       {dir.File("absent.keys"), ": cannot open the key file: No such file or directory"},
       {dir.File("folder"), ": is a directory, not a key file"},
-      {dir.File("fifo"), ": is not a regular file; not read as a key file"},  // and no wait
+      {dir.File("fifo"), ": is a FIFO that no program writes into; not read as a key file"},
+      // ... and no wait for one
       {"/dev/zero", ": is not a regular file; not read as a key file"},
   };
   for (const Case& c : cases) {
@@ -176,6 +177,29 @@ TEST_F(KeyFileTest, FilesThatCannotBeUsedAreRefusedWithTheReason) {
     EXPECT_FALSE(input::ReadKeyFile(c.path, &error)) << c.path;
     EXPECT_EQ(error, c.path + c.message);
   }
+}
+
+// A pipe, as a shell's <(...) makes one, is read to its end, however slowly
+// its writer writes.
+TEST_F(KeyFileTest, APipeIsReadToItsEnd) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  pid_t writer = ::fork();
+  if (writer == 0) {
+    ::close(ends[0]);
+    ::usleep(100000);
+    (void)!::write(ends[1], "88\\", 3);
+    ::usleep(100000);
+    (void)!::write(ends[1], "e\n6", 3);
+    ::_exit(0);
+  }
+  ::close(ends[1]);
+  std::string error;
+  std::optional<std::vector<std::string>> keys =
+      ReadKeyFile("/dev/fd/" + std::to_string(ends[0]), &error);
+  ::close(ends[0]);
+  ::waitpid(writer, nullptr, 0);
+  EXPECT_EQ(keys, (Keys{"8", "8", "\x1b", "6"})) << error;
 }
 
 // Run `body` in a child process as an unprivileged user (nobody when this
@@ -250,7 +274,7 @@ TEST_F(KeyRecorderTest, AnExistingFileIsKeptWithoutOverwrite) {
   EXPECT_EQ(error, path + ": already exists; not overwritten (use --force to replace it)");
   std::filesystem::create_directory(dir.File("folder"));
   EXPECT_EQ(input::KeyRecorder::Create(dir.File("folder"), true, &error), nullptr);
-  EXPECT_EQ(error, dir.File("folder") + ": is not a regular file; not replaced");
+  EXPECT_EQ(error, dir.File("folder") + ": is a directory, not a regular file; not replaced");
   EXPECT_EQ(input::KeyRecorder::Create(dir.File("absent/walk.keys"), false, &error), nullptr);
   EXPECT_EQ(error,
             dir.File("absent/walk.keys") + ": cannot create the file: No such file or directory");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -194,6 +195,50 @@ TEST_F(RayCaster, EqualDistancesTakeTheVerticalHit) {
   EXPECT_EQ(trace.verticalDistance, 0.0f);
   EXPECT_EQ(trace.slice.wallTexture, 3 + 6);
   EXPECT_EQ(trace.slice.textureColumn, 0);  // from the y intercept, 320
+}
+
+// The rays the page draws: with rayEnds set, every column of a frame records
+// the end of the walk it shows, the same as that column's trace: the hit
+// point on the face of the wall cell it names, the slice distance, the side;
+// a column where neither walk hits records the no-hit distance. Nothing
+// drawn changes.
+TEST_F(RayCaster, RayEndsAreTheWalksTheFrameShows) {
+  SetUpClosedWorld({{8, 10, 5}, {5, 4, 2}, {4, 5, 3}});
+  Place(403, 735, 0);  // column 293 passes the corner (1024, 1024)
+  RenderView(viewAngle);
+  std::array<uint8_t, display::kFrameBytes> without;
+  std::memcpy(without.data(), screen.FrameBuffer(), without.size());
+  RayEnds ends;
+  rayEnds = &ends;
+  RenderViewReference(viewAngle);
+  rayEnds = nullptr;
+  EXPECT_EQ(std::memcmp(without.data(), screen.FrameBuffer(), without.size()), 0);
+  int vertical = 0;
+  for (int column = 0; column < 320; ++column) {
+    const ColumnTrace trace = TraceColumn(viewAngle, static_cast<int16_t>(column));
+    const RayEnd& end = ends[column];
+    vertical += end.vertical;
+    const float chosen = end.vertical ? trace.verticalDistance : trace.horizontalDistance;
+    ASSERT_EQ(end.distance, chosen) << column;
+    ASSERT_EQ(end.distance, std::min(trace.horizontalDistance, trace.verticalDistance)) << column;
+    if (end.distance == kNoHitDistance) {
+      ASSERT_EQ(column, 293);
+      continue;
+    }
+    ASSERT_NE(GridCell(static_cast<int16_t>(end.cellX), static_cast<int16_t>(end.cellY)), 0)
+        << column;
+    // The point lies on the grid line the walk crossed, on the cell's face.
+    const float line = end.vertical ? end.x : end.y;
+    const float along = end.vertical ? end.y : end.x;
+    const int lineCell = end.vertical ? end.cellX : end.cellY;
+    ASSERT_EQ(static_cast<int>(line) % 64, 0) << column;
+    ASSERT_TRUE(static_cast<int>(line) / 64 == lineCell || static_cast<int>(line) / 64 == lineCell + 1)
+        << column;
+    ASSERT_EQ(static_cast<int>(along) / 64, end.vertical ? end.cellY : end.cellX) << column;
+    ASSERT_EQ(end.vertical ? trace.yIntercept : trace.xIntercept, along) << column;
+  }
+  EXPECT_GT(vertical, 0);
+  EXPECT_LT(vertical, 320);
 }
 
 }  // namespace

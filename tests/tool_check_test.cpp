@@ -15,7 +15,7 @@
 
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
-#include "world_check.h"
+#include "world_probe.h"
 
 namespace torveld::tool {
 namespace {
@@ -50,6 +50,15 @@ std::string FifteenLines() {
   return map.substr(0, 15 * 18);
 }
 
+// `text` as UTF-16, little- or big-endian, with or without the byte order mark.
+std::string Utf16(const std::string& text, bool littleEndian, bool mark) {
+  std::string wide = mark ? (littleEndian ? "\xFF\xFE" : "\xFE\xFF") : "";
+  for (char c : text) {
+    wide += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+  }
+  return wide;
+}
+
 std::vector<BrokenWorld> BrokenWorlds() {
   std::string palette = sample::SamplePalette();
   std::string highGreen = palette;
@@ -67,7 +76,8 @@ std::vector<BrokenWorld> BrokenWorlds() {
       {"LfOnlyLineEndsAndAValueNine",
        "MAP.DAT",
        LfOnly(Room({{7, 3, '9'}})),
-       {"the findings below read the map with CR LF line ends", "MAP.DAT:7:3: warning: wall value 9"},
+       {"the findings below read the map with CR LF line ends",
+        "MAP.DAT:7:3: warning: wall value 9"},
        1},
       {"FifteenLines",
        "MAP.DAT",
@@ -86,9 +96,43 @@ std::vector<BrokenWorld> BrokenWorlds() {
        "MAP.DAT",
        "\xEF\xBB\xBF" + room,
        {"MAP.DAT:1:1: warning: the file begins with a UTF-8 byte order mark (bytes EF BB BF)",
-        "cells 1 to 3 of that row are open floor"},
+        "cells 1 to 3 of that row are open floor", "(torveld-tool map fix MAP.DAT removes it)"},
        0,
        {"0xEF", "0xBB", "0xBF", "line has 19 characters"}},
+      {"Utf16Map",
+       "MAP.DAT",
+       Utf16(room, true, true),
+       {"MAP.DAT:1:1: warning: the file is UTF-16 (little-endian, byte order mark FF FE) text, "
+        "not the 8-bit text the viewer reads: it drops the 0 bytes and reads the mark as two "
+        "characters of line 1; save the map as plain text (ASCII, or \"ANSI\"), not as UTF-16 "
+        "or \"Unicode\""},
+       0,
+       {"NUL", "0xFF", "0xFE", "line has 18 characters"}},
+      {"Utf16MapBigEndian",
+       "MAP.DAT",
+       Utf16(room, false, true),
+       {"MAP.DAT:1:1: warning: the file is UTF-16 (big-endian, byte order mark FE FF) text"},
+       0,
+       {"NUL"}},
+      {"Utf16MapWithoutMark",
+       "MAP.DAT",
+       Utf16(room, true, false),
+       {"MAP.DAT:1:1: warning: the file is UTF-16 (without a byte order mark) text, not the "
+        "8-bit text the viewer reads: it drops the 0 bytes; save"},
+       0,
+       {"NUL", "reads the mark"}},
+      {"BlanksAfterEveryLine",
+       "MAP.DAT",
+       Replace(room, "\r\n", "   \r\n"),
+       {"MAP.DAT: note: 16 lines (1 to 16) end in blanks after character 16; they are not read"},
+       0,
+       {"line 1 ends", "line 2 ends", "MAP.DAT:2:17"}},
+      {"BlanksAfterOneLine",
+       "MAP.DAT",
+       Replace(room, "0000000000001\r\n1111", "0000000000001 \t\r\n1111"),
+       {"MAP.DAT:15:17: note: line 15 ends in blanks after character 16; they are not read"},
+       0,
+       {"lines ("}},
       {"EmptyMap", "MAP.DAT", std::string(), {"error: the map is empty"}, 1},
       {"EndOfTextMark",
        "MAP.DAT",
@@ -144,7 +188,9 @@ std::vector<BrokenWorld> BrokenWorlds() {
       {"TexturesShorterThanL",
        "TEXTURE.DAT",
        TextureFile(100, 50),
-       {"L = 100 but only 50 bytes follow", "run-time error 54"},
+       {"TEXTURE.DAT: error: the file holds 57 bytes, but its header promises 7 + L = 107 (the "
+        "data length L = 100, and only 50 bytes follow)",
+        "run-time error 54"},
        1},
       {"TexturesMissing", "TEXTURE.DAT", std::nullopt, {"TEXTURE.DAT: error: no such file"}, 1},
       {"TexturesLongerThanTheStore",

@@ -49,6 +49,29 @@ TEST(MapFix, RewritesLfOnlyLineEndsAndKeepsTheOriginal) {
   EXPECT_EQ(dir.Read("MAP.DAT"), Room());
 }
 
+// A UTF-8 byte order mark goes, alone or with LF-only line ends, and the
+// report says what was done.
+TEST(MapFix, RemovesAByteOrderMark) {
+  struct {
+    std::string broken;
+    std::string says;
+  } cases[] = {
+      {"\xEF\xBB\xBF" + Room(), ": the UTF-8 byte order mark removed; the original is "},
+      {"\xEF\xBB\xBF" + LfOnly(Room()),
+       ": the UTF-8 byte order mark removed; 16 line ends rewritten as CR LF; the original is "},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    std::string map = dir.Write("MAP.DAT", c.broken);
+    ProgramRun fixed = Tool({"map", "fix", map});
+    EXPECT_EQ(fixed.status, 0) << fixed.output();
+    EXPECT_EQ(fixed.out, map + c.says + map + ".bak\n");
+    EXPECT_EQ(dir.Read("MAP.DAT"), Room());
+    EXPECT_EQ(dir.Read("MAP.DAT.bak"), c.broken);
+    EXPECT_TRUE(CheckMap(dir.Read("MAP.DAT"), "MAP.DAT").empty());
+  }
+}
+
 TEST(MapFix, OnlyBareLineFeedsChange) {
   EXPECT_EQ(WithCrLfLineEnds("12\r\n34\n56\r78\n"), "12\r\n34\r\n56\r78\r\n");
   EXPECT_EQ(WithCrLfLineEnds("\n\n"), "\r\n\r\n");

@@ -95,6 +95,31 @@ TEST(ToolProgram, EveryWritingCommandRefusesToOverwrite) {
   EXPECT_EQ(Tool({"palette", "import", d + "colours.gpl", d + "TEXTURE.PAL"}).status, 1);
 }
 
+// --force is taken wherever it stands: before the command, between its
+// words, after it.
+TEST(ToolProgram, ForceIsTakenBeforeTheCommandToo) {
+  QuotedWorld world;
+  const std::string& d = world.d;
+  const std::vector<std::vector<std::string>> commands = {
+      {"--force", "sample", d},
+      {"--force", "palette", "export", d + "TEXTURE.PAL", d + "colours.gpl"},
+      {"palette", "--force", "export", d + "TEXTURE.PAL", d + "colours.gpl"},
+      {"map", "--force", "render", d + "MAP.DAT", d + "map.png"},
+      {"--force", "textures", "export", d + "TEXTURE.DAT", d + "TEXTURE.PAL", d + "sheet.png"},
+  };
+  world.Write("colours.gpl", "keep me?");
+  world.Write("map.png", "keep me?");
+  world.Write("sheet.png", "keep me?");
+  for (const std::vector<std::string>& arguments : commands) {
+    ProgramRun run = Tool(arguments);
+    EXPECT_EQ(run.status, 0) << arguments[0] << " " << arguments[1] << "\n" << run.err;
+  }
+  for (const char* name : {"colours.gpl", "map.png", "sheet.png"}) {
+    EXPECT_NE(world.Read(name), "keep me?") << name;
+  }
+  EXPECT_TRUE(world.Read("TEXTURE.DAT") == sample::SampleTextures());
+}
+
 // Each command that writes, aimed with --force at a link to a file of mode
 // 0600 elsewhere: the link stays, the file it names gets the new content
 // with its mode and owner, and a world file's old content is kept beside it.

@@ -16,7 +16,7 @@
 #include "texture_sheet.h"
 #include "world/map_file.h"
 #include "world/texture_file.h"
-#include "world_check.h"
+#include "world_probe.h"
 
 namespace torveld::tool {
 namespace {

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "capture/png_capture.h"
+#include "format/texture_header.h"
 #include "palette_convert.h"
 #include "png_io.h"
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
+#include "texture_image.h"
 #include "texture_sheet.h"
 #include "tool_error.h"
 
@@ -85,6 +87,18 @@ TEST(TextureSheet, AnRgbSheetMapsToTheNearestPaletteColours) {
   ASSERT_EQ(seen.size(), 256u) << "the sample palette has two equal colours";
   // The sample's colours lie more than one step apart, so every texel returns.
   EXPECT_TRUE(back == file);
+  // Every pixel was nudged, so every pixel took another colour, and one
+  // warning says how many and which first.
+  ASSERT_EQ(warnings.size(), 1u);
+  const Rgb first = colours[indexed.pixels[0]];
+  char expected[200];
+  std::snprintf(expected, sizeof expected,
+                "S: 57344 pixels have colours P lacks and took the nearest it has; the first is "
+                "at x 0, y 0 (texture 1, column 0, step 0), #%02X%02X%02X, which became entry "
+                "%d, #%02X%02X%02X",
+                first.r > 0 ? first.r - 1 : 1, first.g, first.b, indexed.pixels[0], first.r,
+                first.g, first.b);
+  EXPECT_EQ(warnings[0], expected);
 }
 
 TEST(TextureSheet, NearestColourTakesTheLeastDistanceAndTheLowestIndexAmongEquals) {
@@ -191,9 +205,138 @@ TEST(TextureSheet, AColourThePaletteLacksIsAnErrorThatCountsAndPlacesItAndWrites
             std::string::npos)
       << run.err;
   EXPECT_NE(run.err.find("#010203"), std::string::npos) << run.err;
+  // The way out: an RGB sheet takes the nearest colours (--by-index would
+  // take the indices of a reordered table and scramble every texture).
+  EXPECT_NE(run.err.find("nothing written. Save the sheet as RGB (without a colour table) and "
+                         "import it again: each pixel then takes the nearest colour of " +
+                         dir.File("TEXTURE.PAL")),
+            std::string::npos)
+      << run.err;
+  EXPECT_EQ(run.err.find("--by-index"), std::string::npos) << run.err;
   EXPECT_TRUE(dir.Read("TEXTURE.DAT") == sample::SampleTextures())
       << "the texture file was written";
   EXPECT_FALSE(std::filesystem::exists(dir.File("TEXTURE.DAT.bak")));
+}
+
+// The page's replacement of one texture by a 64 x 64 RGB picture: the
+// mapping of an RGB sheet, texel (t, c, r) from pixel (x = c, y = r), the
+// other textures as the viewer shows them, and a complete file whatever the
+// file was.
+std::vector<uint8_t> PictureOfIndices(const std::vector<Rgb>& colours, int seed) {
+  std::vector<uint8_t> rgb;
+  for (int p = 0; p < 64 * 64; ++p) {
+    const Rgb c = colours[static_cast<size_t>((p * 7 + seed) % 256)];
+    rgb.insert(rgb.end(), {c.r, c.g, c.b});
+  }
+  return rgb;
+}
+
+TEST(TextureReplace, OneTextureBecomesThePictureUprightInTheNearestColours) {
+  const std::string palette = sample::SamplePalette();
+  std::vector<std::string> warnings;
+  const std::vector<Rgb> colours = WidenPalette(PaletteAsShown(palette, "P", warnings));
+  const std::string file = ArbitraryTextures();
+  const std::vector<uint8_t> picture = PictureOfIndices(colours, 3);
+  for (int texture : {5, 14}) {
+    std::string replaced = ReplaceTexture(file, palette, texture, picture.data(), "T", "P", warnings);
+    ASSERT_EQ(replaced.size(), kTextureFileBytes);
+    EXPECT_TRUE(warnings.empty()) << warnings[0];
+    for (int c = 0; c < 64; ++c) {
+      for (int r = 0; r < 64; ++r) {
+        ASSERT_EQ(static_cast<uint8_t>(replaced[(texture - 1) * 4096 + 64 * c + r]),
+                  static_cast<uint8_t>(((r * 64 + c) * 7 + 3) % 256))
+            << "texture " << texture << " column " << c << " step " << r;
+      }
+    }
+    // Everything else stays, the header and the seven bytes after the textures too.
+    replaced.replace((texture - 1) * 4096, 4096, file, (texture - 1) * 4096, 4096);
+    EXPECT_TRUE(replaced == file) << "texture " << texture;
+  }
+}
+
+TEST(TextureReplace, TextureOnesFirstTexelsBecomeTheHeaderAsOnImport) {
+  const std::string palette = sample::SamplePalette();
+  std::vector<std::string> warnings;
+  const std::vector<Rgb> colours = WidenPalette(PaletteAsShown(palette, "P", warnings));
+  const std::vector<uint8_t> picture = PictureOfIndices(colours, 0);
+  const std::string replaced =
+      ReplaceTexture(sample::SampleTextures(), palette, 1, picture.data(), "T", "P", warnings);
+  // Steps 0..6 of column 0 are pixels (0, 0..6): indices 0, 448, ... mod 256.
+  EXPECT_EQ(replaced.substr(0, 7), format::TextureHeader(static_cast<uint16_t>(0xC0 | (0x80 << 8)),
+                                                         static_cast<uint16_t>(0x40 | (0x00 << 8))));
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find("type byte and length"), std::string::npos) << warnings[0];
+  EXPECT_EQ(static_cast<uint8_t>(replaced[7]), static_cast<uint8_t>((7 * 64 * 7) % 256));
+}
+
+TEST(TextureReplace, AShortFileBecomesCompleteAndARefusedOneIsAnError) {
+  const std::string palette = sample::SamplePalette();
+  std::vector<std::string> warnings;
+  const std::vector<uint8_t> picture(64 * 64 * 3, 200);
+  std::string shortFile = sample::SampleTextures().substr(0, 7 + 4096);
+  shortFile[5] = 0x00;  // L = 4096
+  shortFile[6] = 0x10;
+  const std::string replaced = ReplaceTexture(shortFile, palette, 3, picture.data(), "T", "P", warnings);
+  ASSERT_EQ(replaced.size(), kTextureFileBytes);
+  EXPECT_EQ(replaced.substr(0, 7), sample::SampleTextures().substr(0, 7));  // L = 57,344 again
+  EXPECT_EQ(replaced.substr(7, 4096), shortFile.substr(7, 4096));
+  EXPECT_EQ(replaced[4096 + 7 + 100], '\0');  // texture 2: not in the file, palette colour 0
+  EXPECT_FALSE(warnings.empty());
+  EXPECT_THROW(ReplaceTexture(std::string(6, '\0'), palette, 3, picture.data(), "T", "P", warnings),
+               ToolError);
+  EXPECT_THROW(ReplaceTexture(sample::SampleTextures(), palette, 15, picture.data(), "T", "P", warnings),
+               ToolError);
+  EXPECT_THROW(ReplaceTexture(sample::SampleTextures(), palette, 0, picture.data(), "T", "P", warnings),
+               ToolError);
+}
+
+// The texture and palette commands take their files in opposite orders: a
+// file in the other's place is named for what it is, and nothing is written.
+TEST(TextureSheet, AFileInAnotherFilesPlaceIsNamedAndNothingIsWritten) {
+  TempDir dir;
+  testing::WriteSample(dir);
+  const std::string dat = dir.File("TEXTURE.DAT"), pal = dir.File("TEXTURE.PAL");
+  const std::string sheet = dir.File("sheet.png");
+  ASSERT_EQ(Tool({"textures", "export", dat, pal, sheet}).status, 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string says;
+  } cases[] = {
+      {{"textures", "export", pal, dat, dir.File("other.png")},
+       "the texture file and the palette are given the other way round: " + dat +
+           " is a texture file (type byte 0xFD) and " + pal +
+           " is 768 bytes, the size of a palette; nothing written. The files go in this order: "
+           "textures export TEXTURE.DAT TEXTURE.PAL SHEET.png"},
+      {{"textures", "import", sheet, dat, pal, "--force"},
+       dat + " is a texture file (type byte 0xFD), not a palette (768 bytes); nothing written. "
+             "The files go in this order: textures import SHEET.png TEXTURE.PAL TEXTURE.DAT"},
+      {{"textures", "import", sheet, sheet, dir.File("NEW.DAT")},
+       sheet + " is a PNG picture, not a palette (768 bytes)"},
+      {{"map", "render", dir.File("MAP.DAT"), pal, dat, dir.File("map.png")},
+       "given the other way round"},
+  };
+  const std::vector<std::string> before = dir.Names();
+  for (const Case& c : cases) {
+    ProgramRun run = Tool(c.arguments);
+    EXPECT_EQ(run.status, 1) << c.arguments[1];
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_EQ(dir.Names(), before) << c.arguments[1];
+  }
+  EXPECT_TRUE(dir.Read("TEXTURE.PAL") == sample::SamplePalette());
+}
+
+// A texture file shorter than its header says: the bytes it holds and the
+// bytes the header promises.
+TEST(TextureSheet, AShortFileIsRefusedWithItsSizeAndTheSizePromised) {
+  std::vector<std::string> warnings;
+  try {
+    ExportTextureSheet(TextureFile(100, 50), sample::SamplePalette(), "T", "P", warnings);
+    FAIL() << "a short file was exported";
+  } catch (const ToolError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "T: the file holds 57 bytes, but its header promises 7 + L = 107 (L = 100); the "
+              "viewer stops with run-time error 54");
+  }
 }
 
 }  // namespace

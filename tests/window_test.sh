@@ -94,16 +94,28 @@ wait_for_picture() {  # window expected what
   fail "$3: the window never showed the expected picture (last capture: $difference pixels differ)"
 }
 
-# The window of the program started as $window_pid, once it is shown.
-find_window() {  # what
-  local window= deadline=$((SECONDS + 20))
+# The window of the program started as $window_pid, once it is shown: by
+# its title, "Torveld" unless another pattern is given.
+find_window() {  # what [title pattern]
+  local window= deadline=$((SECONDS + 20)) title=${2:-'^Torveld$'}
   while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
     kill -0 "$window_pid" 2>/dev/null || fail "$1: the program ended before its window"
-    window=$(timeout 5 xdotool search --onlyvisible --name '^Torveld$' 2>/dev/null | head -n 1) || true
+    window=$(timeout 5 xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1) || true
     [ -n "$window" ] || sleep 0.1
   done
   [ -n "$window" ] || fail "$1: no window appeared"
   echo "$window"
+}
+
+# The window's title must become `title` (it changes as notes come).
+expect_title() {  # window title what
+  local shown= deadline=$((SECONDS + 10))
+  while [ $SECONDS -lt $deadline ]; do
+    shown=$(timeout 5 xdotool getwindowname "$1" 2>/dev/null) || true
+    [ "$shown" = "$2" ] && return 0
+    sleep 0.1
+  done
+  fail "$3: the window's title is '$shown', not '$2'"
 }
 
 # The program started as $window_pid must end, with status 0 (or the one given).
@@ -293,7 +305,7 @@ run_report() {
   window_pid=$!
   sleep 200 >"$work/pipe-report" &
   feeder_pid=$!
-  window=$(find_window "report")
+  window=$(find_window "report" '^Torveld')
   deadline=$((SECONDS + 20))
   while [ $SECONDS -lt $deadline ]; do
     if import -window "$window" "PNG24:$work/shot.png" 2>/dev/null; then
@@ -307,6 +319,9 @@ run_report() {
     fail "report: the terminal is not told where to press"
   grep -q 'Datei nicht gefunden in Modul TORVELD2' "$work/report.out" ||
     fail "report: no classic report on standard output"
+  # A user who started the window from a launcher sees no standard error:
+  # the English line is in the title too.
+  expect_title "$window" "Torveld: MAP.DAT: No such file or directory (looked in $empty); try: torveld-tool check $empty" report
   sleep 0.5
   kill -0 "$window_pid" 2>/dev/null || fail "report: the program did not wait for a key"
   timeout 10 xdotool windowfocus --sync "$window" || fail "report: cannot focus the window"
@@ -319,6 +334,65 @@ run_report() {
 }
 
 run_report
+
+# The notes a window's user must see without standard error: the empty
+# palette that makes everything black, and a Print Screen that was refused;
+# a later screenshot that succeeds takes the refusal out of the title again.
+run_title_notes() {
+  local window unpainted=$work/unpainted shots=$work/shots
+  mkdir -p "$unpainted" "$shots"
+  cp "$world/MAP.DAT" "$world/TEXTURE.DAT" "$unpainted/"
+  (cd "$shots" && exec "$torveld" -C "$unpainted" --integer-scaling --scale 2 \
+    </dev/null >"$work/notes.log" 2>&1) &
+  window_pid=$!
+  window=$(find_window "notes" '^Torveld')
+  local palette="Torveld: $unpainted/TEXTURE.PAL was missing and has been created empty: everything will show black"
+  expect_title "$window" "$palette" "notes, empty palette"
+  timeout 10 xdotool windowfocus --sync "$window" || fail "notes: cannot focus the window"
+  # A link to a directory that is not there takes the first number's place:
+  # Print Screen is refused, and saves again once the link is gone.
+  ln -s "$work/nowhere/shot.png" "$shots/torveld-0000.png"
+  timeout 10 xdotool key Print
+  expect_title "$window" "Torveld: the screenshot was not saved: cannot create torveld-0000.png: No such file or directory" "notes, refused Print Screen"
+  rm "$shots/torveld-0000.png"
+  timeout 10 xdotool key Print
+  expect_title "$window" "$palette" "notes, Print Screen saved again"
+  timeout 10 xdotool key Escape
+  expect_end "notes: Escape"
+  grep -q 'screenshot was not saved' "$work/notes.log" || fail "notes: standard error was not told"
+  [ -f "$shots/torveld-0000.png" ] || fail "notes: the second Print Screen saved nothing"
+  echo "window test: the empty palette and a refused Print Screen shown in the title, passed"
+}
+
+run_title_notes
+
+# Alt+Enter with no window manager (none runs on this X server): the window
+# takes the whole desktop, and the picture is laid out for that size, not
+# for the one it had; Alt+Enter again puts it back as it was.
+run_fullscreen_toggle() {
+  local window geometry
+  expect "$work/frames/frame-00000.png" 5 6 1920 1280 "$work/expected-full.png"
+  expect "$work/frames/frame-00000.png" 2 2 640 480 "$work/expected-0.png"
+  (cd "$work" && exec "$torveld" -C "$world" --integer-scaling --scale 2 \
+    </dev/null >"$work/fullscreen.log" 2>&1) &
+  window_pid=$!
+  window=$(find_window "full screen")
+  wait_for_picture "$window" "$work/expected-0.png" "full screen, before"
+  timeout 10 xdotool windowfocus --sync "$window" || fail "full screen: cannot focus the window"
+  timeout 10 xdotool key alt+Return
+  wait_for_picture "$window" "$work/expected-full.png" "full screen, after Alt+Enter"
+  geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+  [ "$geometry" = "1920x1280" ] || fail "full screen: the window is $geometry, not the desktop"
+  timeout 10 xdotool key alt+Return
+  wait_for_picture "$window" "$work/expected-0.png" "full screen, after Alt+Enter again"
+  geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
+  [ "$geometry" = "640x480" ] || fail "full screen: back in a window of $geometry, not 640x480"
+  timeout 10 xdotool key Escape
+  expect_end "full screen: Escape"
+  echo "window test: Alt+Enter without a window manager fills the desktop and lays the screen out for it, passed"
+}
+
+run_fullscreen_toggle
 
 # --scale larger than the desktop (1920 x 1280 here) is capped, with a note.
 run_capped_scale() {

@@ -15,7 +15,7 @@
 #include "sample_writer.h"
 #include "texture_sheet.h"
 #include "tool_error.h"
-#include "world_check.h"
+#include "world_probe.h"
 
 namespace {
 
@@ -48,11 +48,14 @@ std::string Extension(const std::string& path) {
 
 // The texture and palette files as the viewer reads them: their first bytes,
 // one more than it uses, so that a longer file can be told.
-std::string ReadTextureFile(const std::string& path) {
-  return files::ReadFileHead(path, kTextureFileBytes + 1).bytes;
+files::FileHead ReadTextureHead(const std::string& path) {
+  return files::ReadFileHead(path, kTextureFileBytes + 1);
+}
+files::FileHead ReadPaletteHead(const std::string& path) {
+  return files::ReadFileHead(path, kPaletteBytes + 1);
 }
 std::string ReadPaletteFile(const std::string& path) {
-  return files::ReadFileHead(path, kPaletteBytes + 1).bytes;
+  return ReadPaletteHead(path).bytes;
 }
 
 int RunSample(const std::string& directory, bool force) {
@@ -63,6 +66,7 @@ int RunSample(const std::string& directory, bool force) {
 
 int RunCheck(const std::string& directory) {
   CheckReport report = CheckWorld(directory);
+  for (const std::string& note : report.notes) std::cerr << kProgram << ": check: " << note << "\n";
   for (const Diagnostic& d : report.diagnostics) std::cout << FormatDiagnostic(d) << "\n";
   std::cout << "check: " << report.Summary() << "\n";
   return report.ViewerRuns() ? 0 : 1;
@@ -71,10 +75,13 @@ int RunCheck(const std::string& directory) {
 int RunTexturesExport(const std::string& textures, const std::string& palette,
                       const std::string& sheet, bool force) {
   // Read in order, so a missing file is reported as the first one missing.
-  std::string textureBytes = ReadTextureFile(textures);
-  std::string paletteBytes = ReadPaletteFile(palette);
+  files::FileHead textureHead = ReadTextureHead(textures);
+  files::FileHead paletteHead = ReadPaletteHead(palette);
+  CheckFileRoles(&textureHead, textures, &paletteHead, palette,
+                 "textures export TEXTURE.DAT TEXTURE.PAL SHEET.png");
   std::vector<std::string> warnings;
-  std::string png = ExportTextureSheet(textureBytes, paletteBytes, textures, palette, warnings);
+  std::string png =
+      ExportTextureSheet(textureHead.bytes, paletteHead.bytes, textures, palette, warnings);
   PrintWarnings(warnings);
   ReportWritten(sheet, files::WriteFileAtomically(sheet, png, ExportOptions(force)),
                 "14 textures, 448 x 128");
@@ -84,11 +91,13 @@ int RunTexturesExport(const std::string& textures, const std::string& palette,
 int RunTexturesImport(const std::string& sheet, const std::string& palette,
                       const std::string& textures, bool byIndex, bool force) {
   std::string sheetBytes = ReadWholeFile(sheet, kPictureReadBytes, "a texture sheet");
-  std::string paletteBytes = ReadPaletteFile(palette);
+  files::FileHead paletteHead = ReadPaletteHead(palette);
+  CheckFileRoles(nullptr, textures, &paletteHead, palette,
+                 "textures import SHEET.png TEXTURE.PAL TEXTURE.DAT (the texture file is written)");
   std::vector<std::string> warnings;
   SheetReading reading = byIndex ? SheetReading::kByIndex : SheetReading::kByColour;
   std::string file =
-      ImportTextureSheet(sheetBytes, paletteBytes, sheet, palette, warnings, reading);
+      ImportTextureSheet(sheetBytes, paletteHead.bytes, sheet, palette, warnings, reading);
   PrintWarnings(warnings);
   ReportWritten(textures, files::WriteFileAtomically(textures, file, WorldFileOptions(force)),
                 std::to_string(file.size()) + " bytes");
@@ -119,8 +128,8 @@ int RunPaletteImport(const std::string& input, const std::string& palette, bool 
   std::vector<std::string> warnings;
   std::string result;
   if (bytes.rfind("\x89PNG", 0) == 0) {
-    result = SwatchPngToPalette(bytes, input);
-  } else if (bytes.rfind("GIMP Palette", 0) == 0) {
+    result = SwatchPngToPalette(bytes, input, warnings);
+  } else if (WithoutByteOrderMark(bytes).rfind("GIMP Palette", 0) == 0) {
     if (bytes.size() > kGplReadBytes) {
       throw ToolError(input + ": " + std::to_string(bytes.size()) +
                       " bytes, too long for a GIMP palette of 256 colours");
@@ -145,8 +154,12 @@ int RunMapRender(const std::vector<std::string>& paths, bool force) {
   if (paths.size() == 4) {
     textureName = paths[1];
     paletteName = paths[2];
-    textures = ReadTextureFile(textureName);
-    palette = ReadPaletteFile(paletteName);
+    files::FileHead textureHead = ReadTextureHead(textureName);
+    files::FileHead paletteHead = ReadPaletteHead(paletteName);
+    CheckFileRoles(&textureHead, textureName, &paletteHead, paletteName,
+                   "map render MAP.DAT TEXTURE.DAT TEXTURE.PAL MAP.png");
+    textures = textureHead.bytes;
+    palette = paletteHead.bytes;
   }
   std::string png = RenderMap(mapBytes, paths[0], textures, textureName, palette, paletteName);
   ReportWritten(paths.back(), files::WriteFileAtomically(paths.back(), png, ExportOptions(force)));
@@ -156,12 +169,16 @@ int RunMapRender(const std::vector<std::string>& paths, bool force) {
 int RunMapFix(const std::string& map, bool force) {
   MapFixResult result = FixMapFile(map, force);
   if (!result.changed) {
-    std::cout << map << ": nothing to fix, no line end is LF only\n";
+    std::cout << map << ": nothing to fix, no line end is LF only and no byte order mark\n";
     return 0;
   }
-  std::cout << map << ": " << result.lineEndsFixed << " line end"
-            << (result.lineEndsFixed == 1 ? "" : "s") << " rewritten as CR LF; the original is "
-            << result.backupPath << "\n";
+  std::cout << map << ": ";
+  if (result.byteOrderMarkRemoved) std::cout << "the UTF-8 byte order mark removed; ";
+  if (result.lineEndsFixed > 0) {
+    std::cout << result.lineEndsFixed << " line end" << (result.lineEndsFixed == 1 ? "" : "s")
+              << " rewritten as CR LF; ";
+  }
+  std::cout << "the original is " << result.backupPath << "\n";
   return 0;
 }
 
@@ -243,6 +260,9 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
 
   bool force = false;
+  // Taken before the command too (torveld-tool --force sample DIR), and
+  // between its words (torveld-tool map --force fix MAP.DAT).
+  app.add_flag("--force", force, "Replace files that exist already (see each command)");
   std::string directory = ".";
   auto* sample = app.add_subcommand(
       "sample", "Write the sample world (MAP.DAT, TEXTURE.PAL, TEXTURE.DAT) into DIR");
@@ -259,6 +279,7 @@ int main(int argc, char** argv) {
 
   auto* textures = app.add_subcommand("textures", "Convert TEXTURE.DAT to and from a picture");
   textures->require_subcommand(1);
+  textures->fallthrough();
   std::string texFile, palFile, sheetFile;
   auto* texExport = textures->add_subcommand(
       "export", "Write the textures as an indexed 448 x 128 PNG sheet (7 x 2 textures, upright)");
@@ -282,6 +303,7 @@ int main(int argc, char** argv) {
   auto* palette =
       app.add_subcommand("palette", "Convert TEXTURE.PAL to and from a GIMP palette or swatches");
   palette->require_subcommand(1);
+  palette->fallthrough();
   std::string otherFile;
   auto* palExport = palette->add_subcommand(
       "export", "Write the palette as a GIMP palette (FILE.gpl) or 16 x 16 swatches (FILE.png)");
@@ -297,6 +319,7 @@ int main(int argc, char** argv) {
 
   auto* map = app.add_subcommand("map", "Picture or mend a map");
   map->require_subcommand(1);
+  map->fallthrough();
   std::vector<std::string> renderFiles;
   auto* render = map->add_subcommand(
       "render", "Draw the map from above: MAP.DAT [TEXTURE.DAT TEXTURE.PAL] MAP.png");
@@ -309,7 +332,9 @@ int main(int argc, char** argv) {
   render->add_flag("--force", force, "Replace MAP.png if it exists");
   std::string mapFile;
   auto* fix = map->add_subcommand(
-      "fix", "Rewrite LF-only line ends as CR LF, keeping the original as MAP.DAT.bak");
+      "fix",
+      "Rewrite LF-only line ends as CR LF and remove a UTF-8 byte order mark, keeping the "
+      "original as MAP.DAT.bak");
   fix->add_option("MAP.DAT", mapFile, "Map file to mend")->required();
   fix->add_flag("--force", force, "Replace an existing backup");
 

@@ -4,32 +4,23 @@
 
 namespace torveld::tool {
 
-std::string WithCrLfLineEnds(const std::string& map) {
-  std::string fixed;
-  fixed.reserve(map.size() + map.size() / 16);
-  for (size_t i = 0; i < map.size(); ++i) {
-    if (map[i] == '\n' && (i == 0 || map[i - 1] != '\r')) fixed += '\r';
-    fixed += map[i];
-  }
-  return fixed;
-}
-
-int BareLineFeeds(const std::string& map) {
-  int count = 0;
-  for (size_t i = 0; i < map.size(); ++i) count += map[i] == '\n' && (i == 0 || map[i - 1] != '\r');
-  return count;
+std::string WithoutUtf8ByteOrderMark(const std::string& map) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  return map.rfind(kMark, 0) == 0 ? map.substr(kMark.size()) : map;
 }
 
 MapFixResult FixMapFile(const std::string& path, bool overwrite) {
   std::string original = ReadWholeFile(path, kMapReadBytes, "a map");
   MapFixResult result;
-  result.lineEndsFixed = BareLineFeeds(original);
-  if (result.lineEndsFixed == 0) return result;
+  const std::string unmarked = WithoutUtf8ByteOrderMark(original);
+  result.byteOrderMarkRemoved = unmarked.size() != original.size();
+  result.lineEndsFixed = BareLineFeeds(unmarked);
+  if (result.lineEndsFixed == 0 && !result.byteOrderMarkRemoved) return result;
   files::WriteOptions options;
   options.replace = true;
   options.keepBackup = true;
   options.replaceBackup = overwrite;
-  result.backupPath = files::WriteFileAtomically(path, WithCrLfLineEnds(original), options).backup;
+  result.backupPath = files::WriteFileAtomically(path, WithCrLfLineEnds(unmarked), options).backup;
   result.changed = true;
   return result;
 }

@@ -1,27 +1,28 @@
-// Mending the commonest broken map: a file saved with LF-only line ends,
-// which the viewer reads as one long line.
+// Mending the commonest broken maps: a file saved with LF-only line ends,
+// which the viewer reads as one long line, or with a UTF-8 byte order mark.
 #pragma once
 
 #include <string>
 
+#include "map_line_ends.h"
+
 namespace torveld::tool {
-
-// Every LF that does not follow a CR becomes CR LF; nothing else changes.
-std::string WithCrLfLineEnds(const std::string& map);
-
-// How many LFs do not follow a CR.
-int BareLineFeeds(const std::string& map);
 
 struct MapFixResult {
   bool changed = false;
   std::string backupPath;  // where the original was kept, when changed
   int lineEndsFixed = 0;
+  bool byteOrderMarkRemoved = false;
 };
 
-// Rewrite the map at `path` with CR LF line ends, keeping the original as
-// MAP.DAT.bak beside it (beside the file a link names, when `path` is a
-// link). An existing backup is not replaced unless `overwrite`; the map
-// itself is replaced only after the backup is safely in place.
+// The map without the UTF-8 byte order mark an editor may put in front,
+// which the viewer reads as three characters of line 1.
+std::string WithoutUtf8ByteOrderMark(const std::string& map);
+
+// Rewrite the map at `path` without a UTF-8 byte order mark and with CR LF line ends, keeping the
+// original as MAP.DAT.bak beside it (beside the file a link names, when `path` is a link). An
+// existing backup is not replaced unless `overwrite`; the map itself is replaced only after the
+// backup is safely in place.
 MapFixResult FixMapFile(const std::string& path, bool overwrite);
 
 }  // namespace torveld::tool

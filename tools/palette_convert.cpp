@@ -3,8 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
-#include "capture/png_capture.h"
+#include "display/display.h"
 #include "tool_error.h"
 
 namespace torveld::tool {
@@ -22,51 +23,43 @@ std::string TrimLeft(const std::string& line) {
   return start == std::string::npos ? std::string() : line.substr(start);
 }
 
-}  // namespace
+constexpr std::string_view kUtf8ByteOrderMark = "\xEF\xBB\xBF";
 
-uint8_t NarrowComponent(uint8_t value) {
-  int best = 0;
-  int bestDistance = 1 << 30;
-  for (int v = 0; v < 64; ++v) {
-    int distance = std::abs(display::WidenComponent(static_cast<uint8_t>(v)) - value);
-    if (distance < bestDistance) {
-      best = v;
-      bestDistance = distance;
+const char* const kComponentNames[3] = {"red", "green", "blue"};
+
+// The 8-bit components that fall between two of the 64 levels a palette
+// holds, rounded to the nearest: counted, and the first one kept for the note.
+struct Rounding {
+  int count = 0;
+  std::string first;
+  void See(uint8_t value, int entry, int component) {
+    const uint8_t narrowed = NarrowComponent(value);
+    if (display::WidenComponent(narrowed) == value) return;
+    if (count++ == 0) {
+      first = "entry " + std::to_string(entry) + " " + kComponentNames[component] + " " +
+              std::to_string(value) + " is kept as " + std::to_string(narrowed) + " (shown as " +
+              std::to_string(display::WidenComponent(narrowed)) + ")";
     }
   }
-  return static_cast<uint8_t>(best);
+  void Note(const std::string& name, std::vector<std::string>& warnings) const {
+    if (count == 0) return;
+    warnings.push_back(
+        name + ": " + std::to_string(count) + (count == 1 ? " component lies" : " components lie") +
+        " between the 64 levels a palette file holds (0..63) and " + (count == 1 ? "was" : "were") +
+        " rounded to the nearest; the first: " + first);
+  }
+};
+
+std::string HexColour(Rgb c) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02X%02X%02X", c.r, c.g, c.b);
+  return text;
 }
 
-std::array<uint8_t, kPaletteBytes> PaletteAsShown(const std::string& bytes, const std::string& name,
-                                                  std::vector<std::string>& warnings) {
-  std::array<uint8_t, kPaletteBytes> palette{};
-  if (bytes.size() < kPaletteBytes) {
-    warnings.push_back(name + ": " + std::to_string(bytes.size()) +
-                       " bytes instead of 768; the missing components are 0 (black)");
-  } else if (bytes.size() > kPaletteBytes) {
-    warnings.push_back(name + ": more than 768 bytes; only the first 768 are the palette");
-  }
-  int cut = 0;
-  for (size_t i = 0; i < kPaletteBytes && i < bytes.size(); ++i) {
-    uint8_t v = static_cast<uint8_t>(bytes[i]);
-    if (v > 63) ++cut;
-    palette[i] = v & 63;
-  }
-  if (cut > 0) {
-    warnings.push_back(name + ": " + std::to_string(cut) +
-                       " components above 63; the display uses their low 6 bits");
-  }
-  return palette;
-}
+}  // namespace
 
-std::vector<Rgb> WidenPalette(const std::array<uint8_t, kPaletteBytes>& palette) {
-  std::vector<Rgb> colours(kPaletteEntries);
-  for (int e = 0; e < kPaletteEntries; ++e) {
-    colours[e] = {display::WidenComponent(palette[3 * e]),
-                  display::WidenComponent(palette[3 * e + 1]),
-                  display::WidenComponent(palette[3 * e + 2])};
-  }
-  return colours;
+std::string WithoutByteOrderMark(const std::string& text) {
+  return text.rfind(kUtf8ByteOrderMark, 0) == 0 ? text.substr(kUtf8ByteOrderMark.size()) : text;
 }
 
 std::string PaletteToGpl(const std::array<uint8_t, kPaletteBytes>& palette,
@@ -84,10 +77,11 @@ std::string PaletteToGpl(const std::array<uint8_t, kPaletteBytes>& palette,
 
 std::string GplToPalette(const std::string& text, const std::string& name,
                          std::vector<std::string>& warnings) {
-  std::istringstream in(text);
+  std::istringstream in(WithoutByteOrderMark(text));
   std::string line;
   int lineNumber = 0;
   std::string palette;
+  Rounding rounding;
   auto fail = [&](const std::string& what) {
     throw ToolError(name + ":" + std::to_string(lineNumber) + ": " + what);
   };
@@ -111,10 +105,15 @@ std::string GplToPalette(const std::string& text, const std::string& name,
       if (v < 0 || v > 255) fail("component " + std::to_string(v) + " is outside 0..255");
     }
     if (palette.size() == kPaletteBytes) fail("more than 256 colours; the palette has 256 entries");
-    for (int v : {r, g, b})
+    const int entry = static_cast<int>(palette.size() / 3);
+    int component = 0;
+    for (int v : {r, g, b}) {
+      rounding.See(static_cast<uint8_t>(v), entry, component++);
       palette.push_back(static_cast<char>(NarrowComponent(static_cast<uint8_t>(v))));
+    }
   }
   if (lineNumber == 0) throw ToolError(name + ": empty file, not a GIMP palette");
+  rounding.Note(name, warnings);
   if (palette.size() < kPaletteBytes) {
     warnings.push_back(name + ": " + std::to_string(palette.size() / 3) + " colours; entries " +
                        std::to_string(palette.size() / 3) + " to 255 are black");
@@ -139,6 +138,12 @@ std::string PaletteToSwatchPng(const std::array<uint8_t, kPaletteBytes>& palette
 }
 
 std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& name) {
+  std::vector<std::string> warnings;
+  return SwatchPngToPalette(pngBytes, name, warnings);
+}
+
+std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& name,
+                               std::vector<std::string>& warnings) {
   PngImage image = DecodePng(pngBytes, name);
   if (image.width < 16 || image.height < 16 || image.width % 16 || image.height % 16) {
     throw ToolError(name + ": " + std::to_string(image.width) + " x " +
@@ -148,26 +153,45 @@ std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& n
   }
   int swatchWidth = image.width / 16;
   int swatchHeight = image.height / 16;
-  std::string palette;
-  for (int e = 0; e < kPaletteEntries; ++e) {
-    int x = (e % 16) * swatchWidth + swatchWidth / 2;
-    int y = (e / 16) * swatchHeight + swatchHeight / 2;
+  auto colourAt = [&](int e, int x, int y) {
     size_t pixel = static_cast<size_t>(y) * image.width + x;
-    Rgb colour;
-    if (image.indexed) {
-      uint8_t index = image.pixels[pixel];
-      if (index >= image.palette.size()) {
-        throw ToolError(name + ": swatch " + std::to_string(e) + " uses colour " +
-                        std::to_string(index) + ", beyond the picture's colour table");
-      }
-      colour = image.palette[index];
-    } else {
-      colour = {image.pixels[3 * pixel], image.pixels[3 * pixel + 1], image.pixels[3 * pixel + 2]};
+    if (!image.indexed) {
+      return Rgb{image.pixels[3 * pixel], image.pixels[3 * pixel + 1], image.pixels[3 * pixel + 2]};
     }
-    palette.push_back(static_cast<char>(NarrowComponent(colour.r)));
-    palette.push_back(static_cast<char>(NarrowComponent(colour.g)));
-    palette.push_back(static_cast<char>(NarrowComponent(colour.b)));
+    uint8_t index = image.pixels[pixel];
+    if (index >= image.palette.size()) {
+      throw ToolError(name + ": swatch " + std::to_string(e) + " uses colour " +
+                      std::to_string(index) + ", beyond the picture's colour table");
+    }
+    return image.palette[index];
+  };
+  std::string palette;
+  Rounding rounding;
+  for (int e = 0; e < kPaletteEntries; ++e) {
+    const int left = (e % 16) * swatchWidth, top = (e / 16) * swatchHeight;
+    const Rgb colour = colourAt(e, left, top);
+    // Every pixel of a swatch is its colour: a picture with borders, or
+    // smoothed, would give colours nobody chose.
+    for (int y = top; y < top + swatchHeight; ++y) {
+      for (int x = left; x < left + swatchWidth; ++x) {
+        const Rgb other = colourAt(e, x, y);
+        if (other == colour) continue;
+        throw ToolError(
+            name + ": swatch " + std::to_string(e) + " (swatch row " + std::to_string(e / 16) +
+            ", column " + std::to_string(e % 16) + ", pixels x " + std::to_string(left) + ".." +
+            std::to_string(left + swatchWidth - 1) + ", y " + std::to_string(top) + ".." +
+            std::to_string(top + swatchHeight - 1) + ") is not one colour: x " + std::to_string(x) +
+            ", y " + std::to_string(y) + " is " + HexColour(other) + ", its corner " +
+            HexColour(colour) + "; each of the 16 x 16 swatches must be one colour");
+      }
+    }
+    int component = 0;
+    for (uint8_t value : {colour.r, colour.g, colour.b}) {
+      rounding.See(value, e, component++);
+      palette.push_back(static_cast<char>(NarrowComponent(value)));
+    }
   }
+  rounding.Note(name, warnings);
   return palette;
 }
 

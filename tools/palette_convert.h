@@ -12,25 +12,12 @@
 #include <vector>
 
 #include "format/world_format.h"
+#include "palette_mapping.h"
 #include "png_io.h"
 
 namespace torveld::tool {
 
-using format::kPaletteEntries;
-inline constexpr size_t kPaletteBytes = format::kPaletteBytes;
 inline constexpr int kSwatchSize = 16;  // pixels per swatch in an exported picture
-
-// 8-bit colour -> 6-bit component, the nearest under widening (ties: lower).
-uint8_t NarrowComponent(uint8_t value);
-
-// The palette as the display shows it: a short file padded with black, the
-// excess of a long one dropped, each component cut to its low 6 bits. What
-// was adjusted is added to `warnings` (naming `name`).
-std::array<uint8_t, kPaletteBytes> PaletteAsShown(const std::string& bytes, const std::string& name,
-                                                  std::vector<std::string>& warnings);
-
-// The 256 colours widened to 8 bits.
-std::vector<Rgb> WidenPalette(const std::array<uint8_t, kPaletteBytes>& palette);
 
 std::string PaletteToGpl(const std::array<uint8_t, kPaletteBytes>& palette,
                          const std::string& paletteName);
@@ -41,8 +28,15 @@ std::string GplToPalette(const std::string& text, const std::string& name,
                          std::vector<std::string>& warnings);
 
 std::string PaletteToSwatchPng(const std::array<uint8_t, kPaletteBytes>& palette);
-// Any PNG 16 swatches wide and high (sides multiples of 16): the colour at
-// the centre of each swatch.
+// Any PNG 16 swatches wide and high (sides multiples of 16), each swatch of
+// one colour: a swatch of two colours is a ToolError naming it. A component
+// between the 64 levels of the file is rounded to the nearest, with one
+// warning for them all (GplToPalette warns the same way).
+std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& name,
+                               std::vector<std::string>& warnings);
 std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& name);
+
+// `text` without the UTF-8 byte order mark some editors put in front.
+std::string WithoutByteOrderMark(const std::string& text);
 
 }  // namespace torveld::tool

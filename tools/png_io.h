@@ -8,12 +8,9 @@
 #include <utility>
 #include <vector>
 
-namespace torveld::tool {
+#include "rgb.h"
 
-struct Rgb {
-  uint8_t r = 0, g = 0, b = 0;
-  bool operator==(const Rgb&) const = default;
-};
+namespace torveld::tool {
 
 struct PngImage {
   int width = 0;

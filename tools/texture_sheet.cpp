@@ -3,16 +3,11 @@
 #include <cstdio>
 
 #include "display/hex_digit.h"
-#include "palette_convert.h"
+#include "palette_mapping.h"
 #include "tool_error.h"
 
 namespace torveld::tool {
 namespace {
-
-uint16_t Word(const std::string& bytes, size_t at) {
-  return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
-                               (static_cast<uint8_t>(bytes[at + 1]) << 8));
-}
 
 std::string Hex(const uint8_t* bytes, size_t count) {
   std::string text;
@@ -99,54 +94,45 @@ std::vector<uint8_t> IndicesByColour(const PngImage& sheet, const std::vector<Rg
     throw ToolError(sheetName + ": " + std::to_string(lacking) +
                     (lacking == 1 ? " pixel has a colour " : " pixels have colours ") +
                     paletteName + " lacks; the first is at " + SheetPosition(first) + ", " +
-                    colour + "; nothing written (--by-index takes the sheet's indices as they "
-                    "are)");
+                    colour +
+                    "; nothing written. Save the sheet as RGB (without a colour table) and import "
+                    "it again: each pixel then takes the nearest colour of " +
+                    paletteName);
   }
   return indices;
 }
 
-}  // namespace
-
-std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& bytes,
-                                                           const std::string& name,
-                                                           std::vector<std::string>& warnings) {
-  if (bytes.size() < kTextureHeaderBytes) {
-    throw ToolError(name + ": " + std::to_string(bytes.size()) +
-                    " bytes, shorter than the 7-byte header; the viewer stops with run-time "
-                    "error 54");
-  }
-  size_t length = Word(bytes, format::kTextureLengthAt);
-  size_t loaded = std::min(length, kTextureStoreBytes);
-  if (bytes.size() < kTextureHeaderBytes + loaded) {
-    throw ToolError(name + ": the header gives L = " + std::to_string(length) + " but only " +
-                    std::to_string(bytes.size() - kTextureHeaderBytes) +
-                    " data bytes follow; the viewer stops with run-time error 54");
-  }
-  if (length > kTextureStoreBytes) {
-    warnings.push_back(name + ": L = " + std::to_string(length) +
-                       " is more than the store holds (57344); the excess is not loaded");
-  } else if (length < kTextureStoreBytes) {
-    warnings.push_back(name + ": L = " + std::to_string(length) +
-                       "; store bytes from there on are 0 (palette colour 0)");
-  }
-  std::array<uint8_t, kTextureFileBytes> image{};
-  for (size_t i = 0; i < kTextureHeaderBytes + loaded; ++i)
-    image[i] = static_cast<uint8_t>(bytes[i]);
-  return image;
+// What a file given in the wrong place is, in words, or empty when it may be
+// what its place wants.
+std::string LooksLikeOtherFile(const files::FileHead& file, bool wantPalette) {
+  const std::string& bytes = file.bytes;
+  if (bytes.rfind("\x89PNG", 0) == 0) return "a PNG picture";
+  if (bytes.rfind("GIMP Palette", 0) == 0) return "a GIMP palette";
+  const bool textureLike = file.size > kPaletteBytes && !bytes.empty() &&
+                           static_cast<uint8_t>(bytes[0]) == kTextureTypeByte;
+  if (wantPalette && textureLike) return "a texture file (type byte 0xFD)";
+  if (!wantPalette && file.size == kPaletteBytes) return "768 bytes, the size of a palette";
+  return {};
 }
 
-uint8_t NearestPaletteIndex(const std::vector<Rgb>& palette, Rgb colour) {
-  int best = 0;
-  long bestDistance = -1;
-  for (size_t e = 0; e < palette.size(); ++e) {
-    long dr = palette[e].r - colour.r, dg = palette[e].g - colour.g, db = palette[e].b - colour.b;
-    long distance = dr * dr + dg * dg + db * db;
-    if (bestDistance < 0 || distance < bestDistance) {
-      best = static_cast<int>(e);
-      bestDistance = distance;
-    }
+}  // namespace
+
+void CheckFileRoles(const files::FileHead* textures, const std::string& textureName,
+                    const files::FileHead* palette, const std::string& paletteName,
+                    const std::string& usage) {
+  const std::string paletteIs = palette ? LooksLikeOtherFile(*palette, true) : "";
+  const std::string texturesAre = textures ? LooksLikeOtherFile(*textures, false) : "";
+  std::string problem;
+  if (!paletteIs.empty() && !texturesAre.empty()) {
+    problem = "the texture file and the palette are given the other way round: " + paletteName +
+              " is " + paletteIs + " and " + textureName + " is " + texturesAre;
+  } else if (!paletteIs.empty()) {
+    problem = paletteName + " is " + paletteIs + ", not a palette (768 bytes)";
+  } else if (!texturesAre.empty()) {
+    problem = textureName + " is " + texturesAre + ", not a texture file";
   }
-  return static_cast<uint8_t>(best);
+  if (!problem.empty())
+    throw ToolError(problem + "; nothing written. The files go in this order: " + usage);
 }
 
 std::string ExportTextureSheet(const std::string& textureBytes, const std::string& paletteBytes,
@@ -196,9 +182,18 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
   } else if (sheet.indexed) {
     indices = IndicesByColour(sheet, palette, sheetName, paletteName);
   } else {
-    for (size_t i = 0; i < indices.size(); ++i) {
-      indices[i] = NearestPaletteIndex(
-          palette, {sheet.pixels[3 * i], sheet.pixels[3 * i + 1], sheet.pixels[3 * i + 2]});
+    const RgbMapping mapped = MapRgbToPalette(palette, sheet.pixels.data(), indices.size());
+    indices = mapped.indices;
+    if (mapped.inexact > 0) {
+      const size_t first = mapped.firstInexact;
+      const Rgb firstColour{sheet.pixels[3 * first], sheet.pixels[3 * first + 1],
+                            sheet.pixels[3 * first + 2]};
+      warnings.push_back(sheetName + ": " + std::to_string(mapped.inexact) +
+                         (mapped.inexact == 1 ? " pixel has a colour " : " pixels have colours ") +
+                         paletteName + " lacks and took the nearest it has; the first is at " +
+                         SheetPosition(first) + ", " + HexColour(firstColour) +
+                         ", which became entry " + std::to_string(indices[first]) + ", " +
+                         HexColour(palette[indices[first]]));
     }
   }
 
@@ -209,16 +204,7 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
         file[FileByte(t, c, r)] = static_cast<char>(indices[SheetPixel(t, c, r)]);
     }
   }
-  // Texels (1, 0, 0..6) are the header. The four in the middle carry the load
-  // segment and offset; the type byte and the length are fixed.
-  std::string drawn = file.substr(0, kTextureHeaderBytes);
-  std::string header = TextureHeader(Word(drawn, 1), Word(drawn, 3));
-  if (drawn != header) {
-    warnings.push_back(sheetName +
-                       ": texture 1, column 0, steps 0, 5 and 6 are the file's type byte and "
-                       "length; they are written as 253, 0 and 224, not as drawn");
-  }
-  file.replace(0, kTextureHeaderBytes, header);
+  WriteHeaderOverDrawnTexels(file, sheetName, warnings);
 
   uint8_t tail[kTextureHeaderBytes] = {};
   std::string tailText = sheet.Text(kTailKeyword);

@@ -2,12 +2,9 @@
 // pixels, texture t at x = ((t - 1) mod 7) * 64, y = ((t - 1) div 7) * 64,
 // texture column c across and step r down, so every texture stands upright.
 //
-// The sheet shows what the viewer shows. Texel (t, c, r) is byte
-// (t - 1) * 4096 + 64c + r of the file itself, counted from offset 0, so the
-// seven header bytes are texels (1, 0, 0..6): the sheet shows them as they
-// are. On import those seven pixels become the header again: the type byte
-// 0xFD and the length 57,344 are fixed, the four pixels in between are taken
-// as the load segment and offset (which the viewer never examines). The
+// The sheet shows what the viewer shows, the seven header bytes as texels
+// (1, 0, 0..6); on import those seven pixels become the header again by the
+// rule of texture_image.h. The
 // seven bytes after the last texture (loaded by the viewer, shown nowhere)
 // travel in a text chunk of the sheet, so export followed by import gives a
 // complete file back byte for byte.
@@ -18,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "files/file_io.h"
+#include "palette_mapping.h"
 #include "png_io.h"
 #include "texture_format.h"
+#include "texture_image.h"
 
 namespace torveld::tool {
 
@@ -27,13 +27,14 @@ inline constexpr int kSheetWidth = 448;
 inline constexpr int kSheetHeight = 128;
 inline constexpr const char* kTailKeyword = "Torveld texture tail";
 
-// The file image the viewer draws from: the 7 header bytes, then the store
-// as loaded (data bytes up to L, at most 57,344, and 0 after them). Throws
-// ToolError when the viewer would refuse the file (shorter than 7, or than
-// 7 + min(L, 57,344)); adds warnings for what it would silently change.
-std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& bytes,
-                                                           const std::string& name,
-                                                           std::vector<std::string>& warnings);
+// The texture and the palette commands take their files in opposite orders,
+// so one is easily given in the other's place. A file that is plainly not
+// what its place wants (a texture file or a picture as the palette, a
+// palette as the textures; nullptr: not given) is a ToolError that says
+// which file is which: `usage` is the command's files in their order.
+void CheckFileRoles(const files::FileHead* textures, const std::string& textureName,
+                    const files::FileHead* palette, const std::string& paletteName,
+                    const std::string& usage);
 
 // Top-left pixel of texture t (1..14) on the sheet.
 inline int SheetX(int texture) {
@@ -42,10 +43,6 @@ inline int SheetX(int texture) {
 inline int SheetY(int texture) {
   return ((texture - 1) / 7) * kTextureSide;
 }
-
-// The palette index nearest to `colour`: least squared distance in 8-bit
-// RGB, the lowest index among equals.
-uint8_t NearestPaletteIndex(const std::vector<Rgb>& palette, Rgb colour);
 
 // TEXTURE.DAT + TEXTURE.PAL bytes -> indexed PNG bytes of the sheet.
 std::string ExportTextureSheet(const std::string& textureBytes, const std::string& paletteBytes,

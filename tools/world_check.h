@@ -3,6 +3,10 @@
 // do with it and, where there is one, how to mend it. An error means the
 // viewer will stop with a run-time error; a warning means it runs, but not
 // as the author probably meant; a note adds detail.
+//
+// These checks work on bytes alone: they are the library torveld_worldcheck,
+// which the tool and the browser page both link (the page shows them while a
+// map is painted). The directory as the viewer opens it is world_probe.h.
 #pragma once
 
 #include <string>
@@ -44,18 +48,13 @@ inline std::vector<Diagnostic> CheckPalette(const std::string& bytes, const std:
 
 struct CheckReport {
   std::vector<Diagnostic> diagnostics;
+  // For standard error: a file used under its name in another case.
+  std::vector<std::string> notes;
   int Count(Severity severity) const;
   // True when nothing found would stop the viewer.
   bool ViewerRuns() const { return Count(Severity::kError) == 0; }
   // "the viewer will run on this world (2 warnings)" and the like.
   std::string Summary() const;
 };
-
-// Check MAP.DAT, TEXTURE.DAT and TEXTURE.PAL in `directory`, and predict
-// every run-time error the viewer's start-up would end with, run by this
-// user: files it would not find, could not open, read or create, or finds
-// locked. Nothing is created, written or waited for; each file is read only
-// as far as its format goes.
-CheckReport CheckWorld(const std::string& directory);
 
 }  // namespace torveld::tool

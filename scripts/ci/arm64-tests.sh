@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/bootstrap.sh
 torveld_install_arm64 libgtest-dev:arm64 libgmock-dev:arm64
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$(torveld_jobs)
 cmake --preset aarch64-tests >/dev/null
 cmake --build --preset aarch64-tests -j "$jobs"
 ctest --preset aarch64-tests -j "$jobs"

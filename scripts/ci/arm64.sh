@@ -27,7 +27,7 @@ source scripts/bootstrap.sh
 # The cross compiler, the emulator and the arm64 libraries (multiarch).
 torveld_install_arm64
 
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$(torveld_jobs)
 if [ -f build/CMakeCache.txt ]; then
   cmake --build build -j "$jobs" --target torveld torveld-tool
 else

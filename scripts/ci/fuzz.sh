@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/bootstrap.sh
 torveld_install "${TORVELD_PACKAGES[@]}" clang-16 libclang-rt-16-dev
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$(torveld_jobs)
 seconds=${TORVELD_FUZZ_SECONDS:-12}
 cmake --preset fuzz
 cmake --build --preset fuzz -j "$jobs" --target fuzz-load-map fuzz-load-textures fuzz-load-palette fuzz-walk

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/bootstrap.sh
 torveld_install "${TORVELD_PACKAGES[@]}"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=$(torveld_jobs)
 cmake --preset asan
 cmake --build --preset asan -j "$jobs"
 export TORVELD_SOAK_KEYS=${TORVELD_SOAK_KEYS:-50000}

@@ -3,7 +3,8 @@
 # emscripten, served on 127.0.0.1, loaded in Debian's headless Chromium
 # (driven with puppeteer-core, pinned in tests/web/package-lock.json; no
 # browser is downloaded), played through real key events and compared frame
-# by frame with the native program's frames from the release build in build/.
+# by frame with the native program's frames from the release build in build/;
+# then the world editor in the page (tests/web/editor_test.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/bootstrap.sh
@@ -13,6 +14,34 @@ if [ ! -x build/torveld ] || [ ! -x build/torveld-tool ]; then
   torveld_install "${TORVELD_PACKAGES[@]}"
   torveld_build
 fi
-torveld_build_web
+# The site as a user builds it (a line of progress, the log in build-web-cmake/).
+bash scripts/build-web.sh
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 node tests/web/web_test.mjs build-web build/torveld build/torveld-tool
+node tests/web/editor_test.mjs build-web build/torveld build/torveld-tool
+
+# ./run --web -C DIR as a user runs it: the address it prints serves DIR's
+# world beside the site (the page's side of it is in the test above).
+world=$(mktemp -d)
+trap 'rm -rf "$world"' EXIT
+build/torveld-tool sample "$world" >/dev/null
+./run --web 0 -C "$world" >"$world/serve.log" 2>&1 </dev/null &
+server=$!
+for _ in $(seq 300); do
+  grep -q '?world=world/$' "$world/serve.log" && break
+  kill -0 "$server" 2>/dev/null || break
+  sleep 0.1
+done
+address=$(grep -o 'http://127\.0\.0\.1:[0-9]*/?world=world/$' "$world/serve.log" || true)
+served=0
+if [ -n "$address" ]; then
+  node -e 'fetch(process.argv[1]).then(async (r) => process.stdout.write(Buffer.from(await r.arrayBuffer())))' \
+    "${address%\?world=world/}world/MAP.DAT" >"$world/served.dat" && cmp -s "$world/served.dat" "$world/MAP.DAT" && served=1
+fi
+kill "$server" 2>/dev/null || true
+wait "$server" 2>/dev/null || true
+if [ "$served" != 1 ]; then
+  echo "error: ./run --web 0 -C DIR did not serve DIR's world: $(cat "$world/serve.log")" >&2
+  exit 1
+fi
+echo "./run --web -C: $address serves the world"

@@ -3,11 +3,27 @@
 #include <cstdio>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "app/program.h"
 #include "input/key_source.h"
 
 namespace torveld::app {
+
+namespace {
+
+// An option text that begins with "=" or "[=" belongs to the option's name
+// with no space between: "--gif-aspect[=N]" is the form the parser takes.
+class HelpFormatter : public CLI::Formatter {
+ public:
+  std::string make_option_opts(const CLI::Option* option) const override {
+    const std::string& text = option->get_option_text();
+    if (text.starts_with("=") || text.starts_with("[=")) return text;
+    return CLI::Formatter::make_option_opts(option);
+  }
+};
+
+}  // namespace
 
 int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   CLI::App app{
@@ -19,6 +35,7 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       "window (after --keys), or with --headless from standard input: a pipe, a file or the\n"
       "terminal, where Ctrl-C interrupts and Ctrl-D ends the keys.",
       "torveld"};
+  app.formatter(std::make_shared<HelpFormatter>());
   app.footer(
       "Exit status: 0 after Escape, the close button or the end of the keys; the run-time\n"
       "error's number after a run-time error (53 a missing file, ...); 1 when a frame cannot be\n"
@@ -58,6 +75,11 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
             int value = 0;
             const char* end = text.data() + text.size();
             auto [stop, problem] = std::from_chars(text.data(), end, value);
+            const bool digits =
+                !text.empty() && text.find_first_not_of("+-0123456789") == std::string::npos;
+            if (problem == std::errc::result_out_of_range && digits) {
+              return text + ": out of range; the scale is 1 to 32";
+            }
             if (problem != std::errc() || stop != end) return text + ": not a whole number";
             if (value < 1 || value > 32) return text + ": not between 1 and 32";
             return {};
@@ -89,8 +111,8 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       ->needs(gifOption)
       ->option_text("MS");
   app.add_option("--gif-aspect", options.gifAspect,
-                 "Each pixel of the GIF a block of 5 x 6 (1600 x 1200, the 4:3 shape), or "
-                 "with =N of 5N x 6N (N up to 4)")
+                 "Each pixel of the GIF a block of 5 x 6 (1600 x 1200, the 4:3 shape); "
+                 "--gif-aspect=N makes it 5N x 6N (N up to 4)")
       ->expected(0, 1)
       ->default_str("1")
       ->check(CLI::Range(1, 4))
@@ -109,11 +131,36 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   } catch (const CLI::ParseError& error) {
     // Every mistake on the command line is status 2, with what was wrong.
     std::string what = error.what();
-    what = std::regex_replace(what, std::regex("1 required [A-Z]+ missing"), "needs a value");
+    // "--scale: 1 required INT:N missing": the value after an option is
+    // missing; it is named as the help names it.
+    std::smatch missing;
+    if (std::regex_match(what, missing, std::regex("^(-[-A-Za-z]+): 1 required \\S+ missing$"))) {
+      const std::string name = missing[1];
+      const CLI::Option* option = app.get_option_no_throw(name);
+      const std::string value = option != nullptr ? option->get_option_text() : "VALUE";
+      what = name + " needs a value after it: " + name + " " + value;
+    }
     what = std::regex_replace(what, std::regex("^The following argument was not expected: "),
                               "unknown option or stray argument: ");
     std::fprintf(stderr, "torveld: %s\nRun torveld --help for the options.\n", what.c_str());
     return kUsageError;
+  }
+  // The window's options do nothing without a window: one note names them.
+  if (options.headless) {
+    std::vector<std::string> unused;
+    for (const char* name : {"--fullscreen", "--integer-scaling", "--square-pixels", "--scale",
+                             "--screenshot-aspect"}) {
+      if (app.count(name) > 0) unused.push_back(name);
+    }
+    if (!unused.empty()) {
+      std::string list;
+      for (size_t i = 0; i < unused.size(); ++i) {
+        list += (i == 0 ? "" : i + 1 == unused.size() ? " and " : ", ") + unused[i];
+      }
+      std::fprintf(stderr, "torveld: note: %s %s for the window; with --headless %s nothing\n",
+                   list.c_str(), unused.size() == 1 ? "is" : "are",
+                   unused.size() == 1 ? "it does" : "they do");
+    }
   }
   if (keysOption->count() > 0) {
     std::string problem;

@@ -242,7 +242,9 @@ class WalkOutputs {
 // A palette that start-up had to create is empty: everything shows black.
 void NoteCreatedPalette() {
   if (!world::createdPalette) return;
-  std::fputs(run::CreatedPaletteNote(world::createdPalette->path).c_str(), stderr);
+  const std::string note = run::CreatedPaletteNote(world::createdPalette->path);
+  std::fputs(note.c_str(), stderr);
+  display::screen->ShowNote(note);
 }
 
 // A failed run leaves nothing behind: the empty palette it created goes again

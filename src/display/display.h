@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace torveld::display {
@@ -110,6 +111,10 @@ class Display {
   // True for a backend that a user watches (a window): the console of the
   // run-time error report is then the screen, and its key is pressed there.
   virtual bool Watched() const { return false; }
+  // A line a user must see, said on standard error too: a window, which may
+  // have been started where nobody reads standard error, also shows it in
+  // its title, until the next one.
+  virtual void ShowNote(const std::string& /*line*/) {}
 
  private:
   // The glyph of `code` into the cell at the cursor, in the text colour.

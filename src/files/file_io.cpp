@@ -93,6 +93,17 @@ Found FindTarget(const std::string& path) {
   std::filesystem::path current(path);
   for (int hops = 0; hops < 40; ++hops) {
     found.error = ::lstat(current.c_str(), &found.info) == 0 ? 0 : errno;
+    // The links of /proc (/dev/stdout into a pipe, say) name no path, but
+    // the system follows them: what they lead to, a pipe or a device, is
+    // what is there, to be refused as such.
+    struct stat followed {};
+    if (found.error == ENOENT && hops > 0 && ::stat(path.c_str(), &followed) == 0 &&
+        !S_ISREG(followed.st_mode)) {
+      found.error = 0;
+      found.info = followed;
+      found.target = path;
+      return found;
+    }
     if (found.error != 0 || !S_ISLNK(found.info.st_mode)) {
       found.target = current.string();
       return found;
@@ -289,8 +300,12 @@ std::string DescribeRefusal(const FileError& error, const std::string& otherwise
   switch (error.kind()) {
     case FileError::Kind::kExists:
       return "already exists; not overwritten (use --force to replace it)";
-    case FileError::Kind::kNotRegular:
-      return "is not a regular file; not replaced";
+    case FileError::Kind::kNotRegular: {
+      // What it is instead, as the message says after the file's name.
+      const std::string what = error.what();
+      const size_t at = what.rfind(": is ");
+      return at == std::string::npos ? "is not a regular file; not replaced" : what.substr(at + 2);
+    }
     case FileError::Kind::kIo:
       return std::string("cannot write: ") + std::strerror(error.errnoValue());
     default:

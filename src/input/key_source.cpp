@@ -1,6 +1,7 @@
 #include "input/key_source.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -311,7 +312,10 @@ std::optional<std::vector<std::string>> ReadKeyFile(const std::string& path, std
     ::close(fd);
     return std::nullopt;
   }
-  if (!S_ISREG(info.st_mode)) {
+  // A pipe is read to its end: the one a shell makes for <(...), or a FIFO
+  // that a program writes into.
+  const bool pipe = S_ISFIFO(info.st_mode);
+  if (!S_ISREG(info.st_mode) && !pipe) {
     ::close(fd);
     *error = path + (S_ISDIR(info.st_mode) ? ": is a directory, not a key file"
                                            : ": is not a regular file; not read as a key file");
@@ -322,6 +326,22 @@ std::optional<std::vector<std::string>> ReadKeyFile(const std::string& path, std
   for (;;) {
     ssize_t got = ::read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && pipe && errno == EAGAIN) {  // the writer has more to come
+      struct pollfd wait {
+        fd, POLLIN, 0
+      };
+      ::poll(&wait, 1, -1);
+      continue;
+    }
+    // A FIFO in the file system that nobody has open for writing ends at
+    // once; it would only ever give no keys, and waiting would hang.
+    struct stat node {};
+    if (got == 0 && pipe && bytes.empty() && ::lstat(path.c_str(), &node) == 0 &&
+        S_ISFIFO(node.st_mode)) {
+      ::close(fd);
+      *error = path + ": is a FIFO that no program writes into; not read as a key file";
+      return std::nullopt;
+    }
     if (got < 0) {
       int reason = errno;
       ::close(fd);

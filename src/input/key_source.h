@@ -64,8 +64,10 @@ std::optional<std::vector<std::string>> DecodeKeyEscapes(std::string_view text, 
 // The key texts of a key file (the escaped form, newlines ignored). No value,
 // and `error` saying which file and why (the line and column of a malformed
 // escape, the system's reason for a file that cannot be read), for anything
-// else. Only a regular file is read: a directory, a FIFO or a device is
-// refused, so reading never waits. A file over 16 MiB is refused.
+// else. A regular file is read, and a pipe (a shell's <(...), a FIFO a
+// program writes into) to its end; a directory, a device or a FIFO that no
+// program has open for writing is refused, so reading never waits for a
+// writer that is not there. A file over 16 MiB is refused.
 std::optional<std::vector<std::string>> ReadKeyFile(const std::string& path, std::string* error);
 inline constexpr size_t kLargestKeyFile = size_t{16} << 20;
 

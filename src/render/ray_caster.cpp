@@ -231,14 +231,31 @@ void PaintColumn(const Slice& slice) {
   }
 }
 
+// The end of the walk whose hit the column shows (ChooseHit's choice), for
+// rayEnds. The two walks share cellX and cellY, so the horizontal walk's
+// cell is the one it left behind.
+void NoteRayEnd(const Frame& f, int16_t horizontalCellX, int16_t horizontalCellY,
+                float distance, int16_t screenColumn) {
+  RayEnd& end = (*rayEnds)[static_cast<size_t>(screenColumn)];
+  end.vertical = CompareReal(f.horizontalDistance, f.verticalDistance) == Comparison::kLess ? 0 : 1;
+  end.x = end.vertical ? f.lineX : f.xIntercept;
+  end.y = end.vertical ? f.yIntercept : f.lineY;
+  end.cellX = end.vertical ? f.cellX : horizontalCellX;
+  end.cellY = end.vertical ? f.cellY : horizontalCellY;
+  end.distance = distance;
+}
+
 // One column's ray: both walks, the nearer hit, the slice it shows.
 Slice CastColumn(Frame& f, int16_t screenColumn) {
   Slice slice;
   slice.screenColumn = screenColumn;
   SetUpWalks(f);
   CastHorizontal(f);
+  const int16_t horizontalCellX = f.cellX, horizontalCellY = f.cellY;
   CastVertical(f);
-  SetHeight(ChooseHit(f, slice), slice);
+  const float distance = ChooseHit(f, slice);
+  if (rayEnds != nullptr) NoteRayEnd(f, horizontalCellX, horizontalCellY, distance, screenColumn);
+  SetHeight(distance, slice);
   return slice;
 }
 

@@ -53,6 +53,21 @@ struct FastPathCounters {
 };
 inline FastPathCounters fastPathCounters;
 
+// Where each column's ray ended, for a page that draws the rays of the frame
+// over the map. While `rayEnds` points at a record, the portable caster
+// (RenderViewReference, CastView, TraceColumn) writes into it, column by
+// column, the end of the walk whose hit the column shows; the vector path
+// does not (the browser's build has none). Plain 32-bit fields, so the page
+// reads the record as it is.
+struct RayEnd {
+  float x = 0, y = 0;     // the hit point, or where the walk left the world
+  float distance = 0;     // the slice distance; kNoHitDistance when neither walk hit
+  int32_t cellX = 0, cellY = 0;  // the wall cell hit (grid indices as the walk read them)
+  int32_t vertical = 0;   // 1 when the vertical-line hit was chosen
+};
+using RayEnds = std::array<RayEnd, 320>;
+inline RayEnds* rayEnds = nullptr;
+
 // What the ray of one column found, for tests and tools: the walks of
 // columns 0..column run as in a frame (the textures carry over from column
 // to column) but nothing is drawn. The slice is the one RenderView would draw

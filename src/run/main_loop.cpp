@@ -1,5 +1,8 @@
 #include "run/main_loop.h"
 
+#include <cstdio>
+#include <string_view>
+
 #include "display/display.h"
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
@@ -11,6 +14,7 @@
 #include "render/ray_caster.h"
 #include "run/movement.h"
 #include "run/text_overlay.h"
+#include "world/file_access.h"
 #include "world/map_file.h"
 #include "world/palette_file.h"
 #include "world/texture_file.h"
@@ -31,9 +35,16 @@ void ShowWaitMessage() {
   PrintAt(12, 3, format::kWaitMessageColour, kWaitMessage);
 }
 
+// The world file `name` in `directory`, or the one file there whose name is
+// `name` in another case (standard error says which). Two such files are
+// an error: which of them was meant cannot be told.
 std::string InDirectory(const std::string& directory, const char* name) {
-  if (directory.empty() || directory == ".") return name;
-  return directory.back() == '/' ? directory + name : directory + "/" + name;
+  const bool palette = std::string_view(name) == "TEXTURE.PAL";
+  std::string note;
+  std::string path = world::LocateWorldFile(directory, name, &note,
+                                            palette ? kPathFileAccessError : kFileNotFound);
+  if (!note.empty()) std::fputs(note.c_str(), stderr);
+  return path;
 }
 
 // A loader's run-time error names the file it was loading.

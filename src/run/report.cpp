@@ -94,7 +94,7 @@ void MakeTextLegible(display::Display& screen) {
 
 }  // namespace
 
-std::string ExplainRunTimeError(const engine::RunTimeError& error) {
+std::string FailureReason(const engine::RunTimeError& error) {
   const engine::FailureCause& cause = error.cause();
   std::string what = cause.reason;
   if (error.number() == engine::kPathNotFound && cause.osError == ENOENT && what.empty()) {
@@ -102,11 +102,15 @@ std::string ExplainRunTimeError(const engine::RunTimeError& error) {
   } else if (cause.osError != 0) {
     what += (what.empty() ? "" : ": ") + std::string(std::strerror(cause.osError));
   }
-  if (cause.path.empty()) {
-    if (what.empty()) what = EnglishMeaning(error.number());
-    return "torveld: " + what + " (run-time error " + std::to_string(error.number()) + ")\n";
-  }
   if (what.empty()) what = EnglishMeaning(error.number());
+  if (cause.path.empty()) what += " (run-time error " + std::to_string(error.number()) + ")";
+  return what;
+}
+
+std::string ExplainRunTimeError(const engine::RunTimeError& error) {
+  const engine::FailureCause& cause = error.cause();
+  const std::string what = FailureReason(error);
+  if (cause.path.empty()) return "torveld: " + what + "\n";
   std::error_code ignored;
   const std::filesystem::path tried =
       std::filesystem::absolute(cause.path, ignored).lexically_normal();
@@ -131,6 +135,7 @@ bool ShowReport(const engine::RunTimeError& error, std::FILE* out, std::FILE* er
   const std::string explanation = ExplainRunTimeError(error);
   std::fputs(explanation.c_str(), err);
   std::fflush(err);
+  if (display::screen != nullptr) display::screen->ShowNote(explanation);
   const bool outToConsole = !input::IsRedirected(fileno(out));
   *copy = nullptr;
   if (!window && (input::IsRedirected(STDIN_FILENO) || !outToConsole)) return false;

@@ -23,6 +23,11 @@ std::string ReportText(const engine::RunTimeError& error);
 // (one line); for any other error what happened, in words.
 std::string ExplainRunTimeError(const engine::RunTimeError& error);
 
+// What went wrong, in plain English, without the file's name: the part of
+// that line after "torveld: FILE: " and before " (looked in", or for an
+// error that concerns no file everything after "torveld: ".
+std::string FailureReason(const engine::RunTimeError& error);
+
 // The note, for standard error with its line end, that start-up created the
 // missing palette `path` empty, so everything shows black.
 std::string CreatedPaletteNote(const std::string& path);

@@ -54,6 +54,11 @@ void CanvasDisplay::Present() {
   for (int i = 0; i < display::kFrameBytes; ++i) {
     std::copy_n(colours_[shown_[i]].data(), 4, rgba_.data() + 4 * i);
   }
+  if (CurrentMode() == display::Mode::kGraphics) {
+    pictureIndices_ = shown_;
+    pictureRgba_ = rgba_;
+    pictureColours_ = colours_;
+  }
   torveld_paint_canvas(rgba_.data());
 }
 

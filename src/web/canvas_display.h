@@ -38,6 +38,11 @@ class CanvasDisplay : public display::Display {
   const uint8_t* ShownRgba() const { return rgba_.data(); }
   // The RGBA colour of palette index `index` as shown.
   const uint8_t* ColourOf(uint8_t index) const { return colours_[index].data(); }
+  // The last picture shown in the graphics mode, for a screenshot: the
+  // screen, or once the way out has blanked it, the last view before that.
+  const uint8_t* PictureIndices() const { return pictureIndices_.data(); }
+  const uint8_t* PictureRgba() const { return pictureRgba_.data(); }
+  const uint8_t* PictureColourOf(uint8_t index) const { return pictureColours_[index].data(); }
   // Complete frames drawn since the run started.
   uint32_t Frames() const { return frames_; }
   void StartCounting() { frames_ = 0; }
@@ -46,6 +51,9 @@ class CanvasDisplay : public display::Display {
   std::array<uint8_t, display::kFrameBytes> shown_{};
   std::array<uint8_t, kRgbaBytes> rgba_{};
   std::array<std::array<uint8_t, 4>, 256> colours_{};
+  std::array<uint8_t, display::kFrameBytes> pictureIndices_{};
+  std::array<uint8_t, kRgbaBytes> pictureRgba_{};
+  std::array<std::array<uint8_t, 4>, 256> pictureColours_{};
   uint32_t frames_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -19,25 +20,23 @@
 #include "input/key_mapping.h"
 #include "input/key_source.h"
 #include "input/page_keys.h"
+#include "render/ray_caster.h"
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
 #include "sample/sample_world.h"
 #include "web/canvas_display.h"
+#include "web/page.h"
 #include "world/palette_file.h"
 
 namespace torveld::web {
-namespace {
-
-// Where the run stands, as the page sees it.
-// kReporting: a run-time error's report waits for its key; kFailed: that key
-// came and the run has ended.
-enum class RunState : int { kNone = 0, kWalking = 1, kEnded = 2, kFailed = 3, kReporting = 4 };
 
 CanvasDisplay& Canvas() {
   static CanvasDisplay canvas;
   return canvas;
 }
+
+namespace {
 
 input::PageKeys& Keys() {
   static input::PageKeys keys;
@@ -47,6 +46,8 @@ input::PageKeys& Keys() {
 std::optional<run::Session> session;
 RunState state = RunState::kNone;
 std::string errorLine;
+std::string errorFile;          // the world file a run-time error concerns, by its name there
+bool errorFileMissing = false;  // ... which is not there
 std::string notice;  // what the program notes on standard error, for the page
 
 // For long comparisons with the native program: a 32-bit FNV-1a hash of
@@ -65,10 +66,16 @@ void RecordFrame() {
 // The report as the window gives it, on the screen at the text cursor, the
 // English line for the page, and the request for a key; the key comes
 // through Walk like any other, and the run ends then.
+// The English line speaks of the world's files, not of the directory they
+// were put in for the run: "MAP.DAT: the map ends after 15 lines; ...", or
+// for an error that concerns no file what happened and its number. The page
+// adds which of the files the user opened it is.
 void Fail(const engine::RunTimeError& error) {
   run::BeginReport(error);
-  errorLine = run::ExplainRunTimeError(error);
-  while (!errorLine.empty() && errorLine.back() == '\n') errorLine.pop_back();
+  const engine::FailureCause& cause = error.cause();
+  errorFile = cause.path.empty() ? std::string() : cause.path.substr(cause.path.rfind('/') + 1);
+  errorFileMissing = cause.osError == ENOENT && cause.reason.empty();
+  errorLine = (errorFile.empty() ? "" : errorFile + ": ") + run::FailureReason(error);
   state = RunState::kReporting;
 }
 
@@ -91,6 +98,19 @@ void Walk(const std::string& keyText) {
 }
 
 }  // namespace
+
+RunState ChangeWorld(const std::function<void()>& change) {
+  if (state != RunState::kWalking) return state;
+  try {
+    change();
+    render::RenderView(engine::viewAngle);
+    Canvas().Present();
+  } catch (const engine::RunTimeError& error) {
+    Fail(error);
+  }
+  return state;
+}
+
 }  // namespace torveld::web
 
 using namespace torveld;
@@ -122,6 +142,8 @@ EMSCRIPTEN_KEEPALIVE int torveld_write_sample(const char* directory) {
 EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::session.reset();
   web::errorLine.clear();
+  web::errorFile.clear();
+  web::errorFileMissing = false;
   web::notice.clear();
   web::Canvas().StartCounting();
   // The session starts the run as the program does, with all of the
@@ -134,8 +156,7 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
     // As in the program: a palette start-up had to create is noted, and it
     // stays; a failed start-up takes the one it created with it.
     if (world::createdPalette) {
-      web::notice = run::CreatedPaletteNote(world::createdPalette->path);
-      while (!web::notice.empty() && web::notice.back() == '\n') web::notice.pop_back();
+      web::notice = "TEXTURE.PAL is missing, so the palette is empty: everything will show black";
       world::createdPalette.reset();
     }
   } catch (const engine::RunTimeError& error) {
@@ -212,8 +233,10 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_screen_indices() {
   return web::Canvas().ShownIndices();
 }
 
-EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_screen_rgba() {
-  return web::Canvas().ShownRgba();
+// The last picture shown in the graphics mode as RGBA, for the screenshot
+// button: after the walk's end has blanked the screen, its last view.
+EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_picture_rgba() {
+  return web::Canvas().PictureRgba();
 }
 
 // What the program would note on standard error about the run's start (a
@@ -225,6 +248,16 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_notice() {
 // The last run-time error's line for the page, empty when there is none.
 EMSCRIPTEN_KEEPALIVE const char* torveld_error_line() {
   return web::errorLine.c_str();
+}
+
+// The world file that error concerns ("MAP.DAT"), empty for none, and
+// whether that file is missing.
+EMSCRIPTEN_KEEPALIVE const char* torveld_error_file() {
+  return web::errorFile.c_str();
+}
+
+EMSCRIPTEN_KEEPALIVE int torveld_error_file_missing() {
+  return web::errorFileMissing ? 1 : 0;
 }
 
 // Where the screen goes on a canvas of `width` x `height` real pixels, as in
@@ -242,14 +275,14 @@ EMSCRIPTEN_KEEPALIVE const int* torveld_place(int width, int height) {
   return placed;
 }
 
-// The screen as shown, as RGBA at 1600 x 1200 (each pixel 5 x 6, the 4:3
+// The same picture as RGBA at 1600 x 1200 (each pixel 5 x 6, the 4:3
 // shape), for the screenshot button.
 EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_aspect_rgba() {
   static std::vector<uint8_t> rgba;
-  const std::vector<uint8_t> large = display::AspectScreenshot(web::Canvas().ShownIndices());
+  const std::vector<uint8_t> large = display::AspectScreenshot(web::Canvas().PictureIndices());
   rgba.resize(large.size() * 4);
   for (size_t i = 0; i < large.size(); ++i) {
-    std::copy_n(web::Canvas().ColourOf(large[i]), 4, rgba.data() + 4 * i);
+    std::copy_n(web::Canvas().PictureColourOf(large[i]), 4, rgba.data() + 4 * i);
   }
   return rgba.data();
 }

@@ -7,6 +7,10 @@
 // the program's --keys: \e Escape, \r, \n, \t, \\, \xNN) once the sample
 // world is up, and then sets on <html> data-frames (frames drawn) and
 // data-screen (the base64 of the screen's 64,000 palette indices).
+//
+// A link whose fragment is #map= and 256 cell characters (editor.js) opens
+// that map on the sample's textures and palette instead, and ?keys= plays on
+// it; a malformed one is said in the page, and the sample world comes up.
 'use strict';
 
 (function () {
@@ -37,6 +41,7 @@
 
   let module = null;
   let world = null;  // { label, directory }
+  let startedWorld = null;  // the world the last run started on
   let worldCount = 0;
   let state = 'none';
   let shotCount = 0;
@@ -84,13 +89,33 @@
     scheduleRedraw();
   }
 
+  // The names of the files the user opened, as they chose them.
+  function openedNames() {
+    return kWorldNames.filter((name) => world.files[name]).map((name) => world.files[name]).join(', ');
+  }
+
+  // A run-time error's English line, of the files the user opened: the
+  // page's world has no directory a user would know, and no tool to run.
+  function errorText() {
+    const line = module.UTF8ToString(module._torveld_error_line());
+    const file = module.UTF8ToString(module._torveld_error_file());
+    if (!file || !world.files) return line;
+    if (module._torveld_error_file_missing() && !world.files[file]) {
+      const opened = openedNames();
+      return file + ': not among the files you opened' + (opened ? ' (' + opened + ')' : '') +
+          '; open it together with the others, or drop all three on the page';
+    }
+    const chosen = world.files[file];
+    return line + (chosen && chosen !== file ? ' (the file you opened as ' + chosen + ')' : '');
+  }
+
   function setState(code) {
     state = kState[code & 0xff] || 'none';
     root.dataset.state = state;
     again.style.display = state === 'ended' || state === 'failed' ? 'block' : 'none';
     if (state === 'reporting' || state === 'failed') {
       errorLine.classList.remove('notice');
-      errorLine.textContent = module.UTF8ToString(module._torveld_error_line());
+      errorLine.textContent = errorText();
       errorLine.style.display = 'block';
       statusLine.textContent = world.label + (state === 'reporting'
           ? ': stopped with a run-time error · press a key'
@@ -103,17 +128,32 @@
     scheduleRedraw();  // the layout may have moved with the bars
   }
 
+  const editor = createTorveldEditor({
+    module: () => module,
+    world: () => world,
+    state: () => state,
+    answer: (result) => setState(result),
+    restart: () => start(),
+    focusView: () => canvas.focus(),
+  });
+
   function start() {
     errorLine.style.display = 'none';
     errorLine.textContent = '';
     errorLine.classList.remove('notice');
     setState(module.ccall('torveld_start', 'number', ['string'], [world.directory]));
-    const notice = module.UTF8ToString(module._torveld_notice());
+    let notice = module.UTF8ToString(module._torveld_notice());
+    if (notice && world.files) {
+      notice = 'TEXTURE.PAL is not among the files you opened (' + openedNames() +
+          '), so every colour of the palette is black: everything will show black';
+    }
     if (notice && state === 'walking') {
       errorLine.textContent = notice;
       errorLine.classList.add('notice');
       errorLine.style.display = 'block';
     }
+    editor.started(world !== startedWorld);
+    startedWorld = world;
     canvas.focus();
   }
 
@@ -127,18 +167,54 @@
     start();
   }
 
+  // The map of a link (#map=...) on the sample's textures and palette; a
+  // malformed one is said, and the sample world comes up instead.
+  function startFromLink() {
+    const found = torveldMapFragment(location.hash);
+    if (found === null || found.error) {
+      startSample();
+      if (found) {
+        errorLine.classList.remove('notice');
+        errorLine.textContent = 'This link\'s map cannot be opened: ' + found.error +
+            '. Here is the sample world instead.';
+        errorLine.style.display = 'block';
+      }
+      return;
+    }
+    const directory = '/linked-world' + (++worldCount > 1 ? '-' + worldCount : '');
+    if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0 ||
+        module.ccall('torveld_editor_write_map', 'number', ['string', 'string'],
+                     [directory, found.cells]) < 0) {
+      statusLine.textContent = 'The linked world could not be made';
+      return;
+    }
+    world = { label: 'Linked map', directory };
+    start();
+  }
+
   // The user's files, matched to the three names in any case; nothing leaves
   // the page. A file left out is missing, as in a directory without it.
   async function openWorld(fileList) {
     const chosen = {};
     const ignored = [];
+    const twice = {};  // a world name that two of the files have, in any case
     for (const file of fileList) {
       const name = file.name.toUpperCase();
       if (kWorldNames.includes(name)) {
+        if (chosen[name]) (twice[name] = twice[name] || [chosen[name].name]).push(file.name);
         chosen[name] = file;
       } else {
         ignored.push(file.name);
       }
+    }
+    const doubled = Object.keys(twice);
+    if (doubled.length) {
+      // Which one was meant cannot be told: neither is taken.
+      errorLine.classList.remove('notice');
+      errorLine.textContent = doubled.map((name) => 'Two of the files are ' + name + ': ' +
+          twice[name].join(' and ')).join('; ') + '. Choose one of each, and open them again';
+      errorLine.style.display = 'block';
+      return;
     }
     if (Object.keys(chosen).length === 0) {
       errorLine.textContent = 'None of these is MAP.DAT, TEXTURE.DAT or TEXTURE.PAL: ' +
@@ -146,7 +222,7 @@
       errorLine.style.display = 'block';
       return;
     }
-    // The name the English line of a run-time error gives.
+    // A directory of the page's own; the English line names the files, not it.
     const directory = '/your-world' + (++worldCount > 1 ? '-' + worldCount : '');
     module.FS.mkdir(directory);
     for (const name of kWorldNames) {
@@ -162,9 +238,14 @@
       module.FS.writeFile(directory + '/' + name, bytes);
     }
     const missing = kWorldNames.filter((name) => !chosen[name]);
+    const files = {};
+    for (const name of kWorldNames) {
+      if (chosen[name]) files[name] = chosen[name].name;
+    }
     world = {
       label: 'Your world' + (missing.length ? ' (without ' + missing.join(', ') + ')' : ''),
       directory,
+      files,
     };
     start();
   }
@@ -182,7 +263,8 @@
     const large = document.getElementById('shotsize').value === '1600';
     const width = large ? 1600 : kWidth;
     const height = large ? 1200 : kHeight;
-    const rgba = large ? module._torveld_aspect_rgba() : module._torveld_screen_rgba();
+    // The last picture shown: after Escape has blanked the screen, the walk's last view.
+    const rgba = large ? module._torveld_aspect_rgba() : module._torveld_picture_rgba();
     const picture = document.createElement('canvas');
     picture.width = width;
     picture.height = height;
@@ -211,6 +293,7 @@
     const target = event.target;
     if ((target instanceof HTMLInputElement && target.type !== 'checkbox') ||
         target instanceof HTMLSelectElement) return;
+    if (editor.onKey(event)) return;
     if (state !== 'walking' && state !== 'reporting') {
       // Enter starts a walk that is over again.
       if ((state === 'ended' || state === 'failed') && event.code === 'Enter' && !event.repeat) {
@@ -229,6 +312,7 @@
     if (command === 1) toggleFullscreen();
     if (command === 2) saveScreenshot();
     if ((result & 0xff) !== 1) setState(result);
+    editor.frameDrawn();
   }
 
   function base64(bytes) {
@@ -263,6 +347,14 @@
       return base64(rgb);
     },
     errorLine: () => errorLine.textContent,
+    // A file of the world as the page holds it now, base64; null when none.
+    file: (name) => {
+      try {
+        return base64(module.FS.readFile(world.directory + '/' + name));
+      } catch {
+        return null;
+      }
+    },
     // Restart the world and play `keys` (the --keys escapes), keeping a
     // 32-bit FNV-1a hash of every frame's indices; returns the hashes.
     hashedWalk: (keys) => {
@@ -273,6 +365,7 @@
       const at = module._torveld_frame_hashes() >> 2;
       return Array.from(module.HEAPU32.subarray(at, at + module._torveld_frame_hash_count()));
     },
+    editor,
   };
 
   // The checkbox keeps no keys for itself: the walk goes on at once.
@@ -283,6 +376,7 @@
     if (files.length) openWorld(files);
   });
   for (const [id, action] of [['sample', () => startSample()],
+                              ['edit', () => editor.toggle()],
                               ['fullscreen', toggleFullscreen],
                               ['shot', saveScreenshot],
                               ['restart', () => start()]]) {
@@ -311,14 +405,30 @@
     if (module) module.ccall('torveld_key_up', null, ['string'], [event.code]);
   });
   window.addEventListener('blur', () => module && module._torveld_blur());
+  window.addEventListener('hashchange', () => {
+    if (module && location.hash.startsWith('#map=')) startFromLink();
+  });
   new ResizeObserver(redraw).observe(canvas);
 
   const keys = new URLSearchParams(location.search).get('keys');
+  // ?world=PATH/ (./run --web -C DIR): the world files its server gives
+  // under PATH/, opened as if chosen; a file it does not have is left out.
+  const served = new URLSearchParams(location.search).get('world');
+  async function openServedWorld(base) {
+    const files = [];
+    for (const name of kWorldNames) {
+      const response = await fetch(base + name, { cache: 'no-store' }).catch(() => null);
+      if (response && response.ok) files.push(new File([await response.arrayBuffer()], name));
+    }
+    openWorld(files);
+  }
 
   function ready(loaded) {
     if (module) return;
     module = loaded;
-    startSample();
+    module._torveld_editor_watch_rays(1);
+    startFromLink();
+    if (served !== null && keys === null) openServedWorld(served);
     root.dataset.firstFrameMs = performance.now().toFixed(1);
     if (keys === null) return;
     const result = module.ccall('torveld_play_keys', 'number', ['string'], [keys]);

@@ -29,7 +29,9 @@ bool TakeAll(void* library, SdlLibrary* found, std::string* why) {
          TORVELD_TAKE(ShowWindow) && TORVELD_TAKE(GetWindowSize) && TORVELD_TAKE(SetWindowSize) &&
          TORVELD_TAKE(SetWindowPosition) && TORVELD_TAKE(SetWindowMinimumSize) &&
          TORVELD_TAKE(GetWindowDisplayIndex) && TORVELD_TAKE(GetWindowFlags) &&
-         TORVELD_TAKE(SetWindowFullscreen) && TORVELD_TAKE(CreateRenderer) &&
+         TORVELD_TAKE(SetWindowFullscreen) && TORVELD_TAKE(SetWindowTitle) &&
+         TORVELD_TAKE(SetWindowBordered) && TORVELD_TAKE(GetWindowPosition) &&
+         TORVELD_TAKE(GetWindowWMInfo) && TORVELD_TAKE(CreateRenderer) &&
          TORVELD_TAKE(DestroyRenderer) && TORVELD_TAKE(GetRendererOutputSize) &&
          TORVELD_TAKE(RenderTargetSupported) && TORVELD_TAKE(SetRenderTarget) &&
          TORVELD_TAKE(SetRenderDrawColor) && TORVELD_TAKE(RenderClear) &&

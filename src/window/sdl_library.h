@@ -6,6 +6,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 
 #include <string>
 
@@ -35,6 +36,10 @@ struct SdlLibrary {
   decltype(&SDL_GetWindowDisplayIndex) GetWindowDisplayIndex;
   decltype(&SDL_GetWindowFlags) GetWindowFlags;
   decltype(&SDL_SetWindowFullscreen) SetWindowFullscreen;
+  decltype(&SDL_SetWindowTitle) SetWindowTitle;
+  decltype(&SDL_SetWindowBordered) SetWindowBordered;
+  decltype(&SDL_GetWindowPosition) GetWindowPosition;
+  decltype(&SDL_GetWindowWMInfo) GetWindowWMInfo;
   // The renderer and its textures.
   decltype(&SDL_CreateRenderer) CreateRenderer;
   decltype(&SDL_DestroyRenderer) DestroyRenderer;

@@ -1,5 +1,7 @@
 #include "window/window_display.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -92,6 +94,47 @@ bool StartVideo(std::string* why) {
   return false;
 }
 
+// Whether the window is on an X display where no window manager runs (none
+// that announces itself as the desktop standards ask, which is the kind that
+// acts on a full-screen request). Xlib is already loaded by SDL; its
+// functions are taken from there, so nothing more is loaded or linked.
+bool OnXWithoutWindowManager(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (sdl().GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+    return false;
+  }
+  void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+  if (xlib == nullptr) return false;
+  using InternAtom = Atom (*)(::Display*, const char*, Bool);
+  using RootWindow = ::Window (*)(::Display*);
+  using GetProperty = int (*)(::Display*, ::Window, Atom, long, long, Bool, Atom, Atom*, int*,
+                              unsigned long*, unsigned long*, unsigned char**);
+  using Free = int (*)(void*);
+  auto internAtom = reinterpret_cast<InternAtom>(dlsym(xlib, "XInternAtom"));
+  auto rootWindow = reinterpret_cast<RootWindow>(dlsym(xlib, "XDefaultRootWindow"));
+  auto getProperty = reinterpret_cast<GetProperty>(dlsym(xlib, "XGetWindowProperty"));
+  auto xFree = reinterpret_cast<Free>(dlsym(xlib, "XFree"));
+  bool none = false;
+  if (internAtom != nullptr && rootWindow != nullptr && getProperty != nullptr &&
+      xFree != nullptr) {
+    ::Display* display = info.info.x11.display;
+    // The manager's own window, named on the root window while it runs.
+    const Atom check = internAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    none = check == 0 ||
+           getProperty(display, rootWindow(display), check, 0, 1, False, AnyPropertyType, &type,
+                       &format, &count, &after, &data) != Success ||
+           count == 0;
+    if (data != nullptr) xFree(data);
+  }
+  dlclose(xlib);
+  return none;
+}
+
 }  // namespace
 
 std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why) {
@@ -129,9 +172,8 @@ std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::str
                       std::max(1, static_cast<int>(std::lround(pixels.height / ratio))));
   sdl().SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   sdl().SetWindowMinimumSize(window, 80, 50);
-  if (options.fullscreen) sdl().SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
-
   auto display = std::make_unique<WindowDisplay>(window, renderer, options);
+  if (options.fullscreen) display->SetFullscreen(true);
   sdl().ShowWindow(window);
   sdl().StartTextInput();
   display->Repaint();
@@ -266,13 +308,65 @@ void WindowDisplay::Render() {
   sdl().RenderPresent(renderer_);
 }
 
+namespace {
+
+// The window's title with a note: one line, without its end, and of a
+// length a title bar can hold.
+std::string TitleWith(const std::string& note) {
+  std::string line = note;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  if (line.rfind("torveld: ", 0) == 0) line.erase(0, 9);
+  for (char& c : line) {
+    if (c == '\n' || c == '\r' || c == '\t') c = ' ';
+  }
+  constexpr size_t kLongest = 400;
+  if (line.size() > kLongest) line = line.substr(0, kLongest) + "...";
+  return line.empty() ? "Torveld" : "Torveld: " + line;
+}
+
+}  // namespace
+
+void WindowDisplay::ShowNote(const std::string& line) {
+  lastingNote_ = line;
+  sdl().SetWindowTitle(window_, TitleWith(line).c_str());
+}
+
+void WindowDisplay::ShowPassingNote(const std::string& line) {
+  sdl().SetWindowTitle(window_, TitleWith(line).c_str());
+}
+
+void WindowDisplay::ClearPassingNote() {
+  sdl().SetWindowTitle(window_, TitleWith(lastingNote_).c_str());
+}
+
 void WindowDisplay::ToggleFullscreen() {
-  sdl().SetWindowFullscreen(window_, Fullscreen() ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+  SetFullscreen(!Fullscreen());
+}
+
+void WindowDisplay::SetFullscreen(bool on) {
+  if (on == Fullscreen()) return;
+  if (handFullscreen_) {  // back to the place and size it had
+    sdl().SetWindowBordered(window_, SDL_TRUE);
+    sdl().SetWindowSize(window_, windowed_.width, windowed_.height);
+    sdl().SetWindowPosition(window_, windowed_.x, windowed_.y);
+    handFullscreen_ = false;
+  } else if (on && OnXWithoutWindowManager(window_)) {
+    sdl().GetWindowPosition(window_, &windowed_.x, &windowed_.y);
+    sdl().GetWindowSize(window_, &windowed_.width, &windowed_.height);
+    SDL_Rect desktop{0, 0, windowed_.width, windowed_.height};
+    sdl().GetDisplayBounds(std::max(0, sdl().GetWindowDisplayIndex(window_)), &desktop);
+    sdl().SetWindowBordered(window_, SDL_FALSE);
+    sdl().SetWindowPosition(window_, desktop.x, desktop.y);
+    sdl().SetWindowSize(window_, desktop.w, desktop.h);
+    handFullscreen_ = true;
+  } else {
+    sdl().SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+  }
   Repaint();
 }
 
 bool WindowDisplay::Fullscreen() const {
-  return (sdl().GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
+  return handFullscreen_ || (sdl().GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
 }
 
 void WindowDisplay::ResetTextures() {

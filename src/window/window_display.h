@@ -46,6 +46,11 @@ class WindowDisplay : public display::Display {
   void FrameComplete() override { Present(); }
   void TextDrawn() override { Present(); }
   bool Watched() const override { return true; }
+  // The title becomes "Torveld: LINE". A passing note (a screenshot that
+  // failed) goes again at the next success; the last lasting one stays.
+  void ShowNote(const std::string& line) override;
+  void ShowPassingNote(const std::string& line);
+  void ClearPassingNote();
 
   // Show what the system has drawn: the frame buffer through the palette.
   void Present();
@@ -53,6 +58,13 @@ class WindowDisplay : public display::Display {
   void Repaint();
   void ToggleFullscreen();
   bool Fullscreen() const;
+  // Full screen on or off. On an X display without a window manager nobody
+  // acts on the request, yet the window system's library would take the
+  // window to have the desktop's size and the picture would be laid out for
+  // a size the window does not have: there the window is made full screen
+  // by hand (no border, at the desktop's corner, of the desktop's size,
+  // which X grants at once) and put back as it was.
+  void SetFullscreen(bool on);
   // Save the screen last presented as the next free torveld-NNNN.png in the
   // current directory. Returns the name, or empty (with *why) on failure.
   std::string SaveScreenshot(std::string* why);
@@ -83,6 +95,10 @@ class WindowDisplay : public display::Display {
   uint8_t shownMask_ = 0xFF;
   bool shownBlank_ = true;
   int nextScreenshot_ = 0;
+  std::string lastingNote_;  // in the title when no passing note is
+  // Full screen by hand, and the window's place and size before it.
+  bool handFullscreen_ = false;
+  display::PixelRect windowed_{};
 };
 
 // Opens the window (the window system, the window, its renderer). Returns

@@ -88,9 +88,12 @@ void WindowKeyboard::Handle(const SDL_Event& event) {
           std::string why;
           const std::string path = window_.SaveScreenshot(&why);
           if (path.empty()) {
-            std::fprintf(stderr, "torveld: the screenshot was not saved: %s\n", why.c_str());
+            const std::string line = "torveld: the screenshot was not saved: " + why;
+            std::fprintf(stderr, "%s\n", line.c_str());
+            window_.ShowPassingNote(line);
           } else {
             std::fprintf(stderr, "torveld: screenshot saved as %s\n", path.c_str());
+            window_.ClearPassingNote();
           }
           break;
         }

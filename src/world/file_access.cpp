@@ -1,10 +1,12 @@
 #include "world/file_access.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "engine/runtime_error.h"
@@ -23,7 +25,87 @@ bool ParentDirectoryExists(const std::string& path) {
   return ::stat(parent.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
+// ASCII letters compared without case, as DOS compares names; bytes above
+// 0x7F compare as they are.
+bool SameNameInAnyCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+std::string JoinedNames(const std::vector<std::string>& names) {
+  std::string text;
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 }  // namespace
+
+std::string InWorldDirectory(const std::string& directory, const std::string& name) {
+  if (directory.empty() || directory == ".") return name;
+  return directory.back() == '/' ? directory + name : directory + "/" + name;
+}
+
+FoundWorldFile FindWorldFile(const std::string& directory, const std::string& name) {
+  FoundWorldFile found;
+  found.path = InWorldDirectory(directory, name);
+  struct stat info {};
+  // Anything of that very name, a link to nothing too, is the file: what it
+  // is, the open says.
+  if (::lstat(found.path.c_str(), &info) == 0 || errno != ENOENT) return found;
+  DIR* entries = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (entries == nullptr) return found;  // the open says why
+  std::vector<std::string> matches;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string entryName = entry->d_name;
+    if (entryName != name && SameNameInAnyCase(entryName, name)) matches.push_back(entryName);
+  }
+  ::closedir(entries);
+  std::sort(matches.begin(), matches.end());
+  if (matches.size() == 1) {
+    found.path = InWorldDirectory(directory, matches.front());
+    found.matchedName = matches.front();
+  } else if (matches.size() > 1) {
+    found.matches = std::move(matches);
+  }
+  return found;
+}
+
+std::string AmbiguousMatchReason(const FoundWorldFile& found) {
+  return "missing, and " + std::to_string(found.matches.size()) +
+         " files match the name in another case (" + JoinedNames(found.matches) +
+         "); rename the one to use to this name";
+}
+
+std::string LocateWorldFile(const std::string& directory, const std::string& name,
+                            std::string* note, int ambiguousError, const engine::SourceSite& site) {
+  FoundWorldFile found = FindWorldFile(directory, name);
+  if (!found.matches.empty()) {
+    engine::FailOn(found.path, ambiguousError, 0, AmbiguousMatchReason(found), site);
+  }
+  if (!found.matchedName.empty() && note != nullptr) {
+    *note = "torveld: no " + name + "; using " + found.path +
+            ", which has the name in another case (names have no case on DOS)\n";
+  }
+  return found.path;
+}
+
+std::string DanglingLinkReason(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {};
+  if (::stat(path.c_str(), &info) == 0 || errno != ENOENT) return {};
+  std::string target(4096, '\0');
+  ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+  if (length < 0) return "a link to a file that does not exist";
+  target.resize(static_cast<size_t>(length));
+  return "a link to " + target + ", which does not exist";
+}
 
 int OpenFailureError(int errnoValue, const std::string& path, int missingFileError) {
   switch (errnoValue) {
@@ -68,7 +150,9 @@ OpenFile OpenForReading(const std::string& path, const engine::SourceSite& site)
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     const int openErrno = errno;
-    engine::FailOn(path, OpenFailureError(openErrno, path), openErrno, {}, site);
+    const std::string link = openErrno == ENOENT ? DanglingLinkReason(path) : std::string();
+    engine::FailOn(path, OpenFailureError(openErrno, path), link.empty() ? openErrno : 0, link,
+                   site);
   }
   OpenFile file(fd);
   struct stat info {};

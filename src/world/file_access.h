@@ -7,10 +7,42 @@
 
 #include <cstddef>
 #include <cstdint>
-#include "engine/source_site.h"
 #include <string>
+#include <vector>
+
+#include "engine/source_site.h"
 
 namespace torveld::world {
+
+// The path of the world file `name` in `directory`: the bare name for the
+// current directory.
+std::string InWorldDirectory(const std::string& directory, const std::string& name);
+
+// A world file found as DOS found it. DOS names have no case, so a world
+// copied from old media may hold map.dat or Texture.Dat: when `name` itself
+// is absent from `directory`, an entry whose name differs from it only in
+// case stands in for it.
+struct FoundWorldFile {
+  std::string path;                  // what to open: the exact name, or the one match
+  std::string matchedName;           // the one entry in another case that is used; else empty
+  std::vector<std::string> matches;  // two or more entries in other cases: none is used
+};
+FoundWorldFile FindWorldFile(const std::string& directory, const std::string& name);
+
+// The same for start-up: the path to open, with `*note` set to the line for
+// standard error when another case is used. Two matches are run-time error
+// `ambiguousError` naming both (53 for the map and the textures).
+std::string LocateWorldFile(const std::string& directory, const std::string& name,
+                            std::string* note, int ambiguousError = 53,
+                            const engine::SourceSite& site = engine::SourceSite::current());
+
+// "missing, and 2 files match the name in another case (Map.Dat and
+// map.dat); rename the one to use to this name", for two or more matches.
+std::string AmbiguousMatchReason(const FoundWorldFile& found);
+
+// A path that is a symbolic link to nothing: "a link to TARGET, which does
+// not exist". Empty when `path` is anything else.
+std::string DanglingLinkReason(const std::string& path);
 
 // The run-time error for an open of `path` that failed with `errnoValue`.
 // `missingFileError` is what a missing file means to this caller (53 for the

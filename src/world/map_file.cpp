@@ -105,9 +105,10 @@ void LoadMap(const std::string& fileName) {
   Finish(reader);
   for (int16_t row = 1; row <= rows; ++row) {
     if (row > static_cast<int16_t>(reader.lines.size())) {
-      const std::string why =
-          "the map ends after " + std::to_string(reader.lines.size()) +
-          " lines; it needs 16 (lines end in CR LF or CR; LF alone does not end one)";
+      const size_t read = reader.lines.size();
+      const std::string why = "the map ends after " + std::to_string(read) +
+                              (read == 1 ? " line" : " lines") +
+                              "; it needs 16 (lines end in CR LF or CR; LF alone does not end one)";
       engine::FailOn(fileName, engine::kInputPastEnd, 0, why);
     }
     const std::string& line = reader.lines[static_cast<size_t>(row - 1)];

@@ -31,10 +31,12 @@ void LoadTextures(const std::string& fileName) {
   }
   // A short file keeps what it delivered in the store; the error ends the
   // program anyway.
-  if (world::ReadBlock(file, engine::textureStore, length) < length) {
-    engine::FailOn(fileName, engine::kBadFileMode, 0,
-                   "shorter than its header says: " + std::to_string(length) +
-                       " bytes of textures after the header");
+  if (const size_t got = world::ReadBlock(file, engine::textureStore, length); got < length) {
+    const size_t held = sizeof header + got, promised = sizeof header + length;
+    const std::string shortBy = "shorter than its header says: the file holds " +
+                                std::to_string(held) +
+                                " bytes, its header promises 7 + L = " + std::to_string(promised);
+    engine::FailOn(fileName, engine::kBadFileMode, 0, shortBy);
   }
 }
 

@@ -5,15 +5,16 @@
 //
 //   node web_test.mjs SITE_DIR TORVELD TORVELD_TOOL
 //
-// Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium.
-import { spawn, spawnSync } from 'node:child_process';
+// Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium
+// (support.mjs).
+import { spawnSync } from 'node:child_process';
 import { get } from 'node:http';
-import { accessSync, constants, mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync,
-         writeFileSync, copyFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { delimiter, join, resolve } from 'node:path';
-import { decode } from 'fast-png';
+import { join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { browserArgs, check, failureCount, findChromium, nativeRunner, screenOf, serve, walk,
+         walkAndCompare } from './support.mjs';
 
 const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
 if (!siteArg || !torveldArg || !toolArg) {
@@ -25,27 +26,6 @@ const torveld = resolve(torveldArg);
 const tool = resolve(toolArg);
 const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
 const work = mkdtempSync(join(tmpdir(), 'torveld-web-test-'));
-
-let failures = 0;
-function check(condition, what) {
-  if (!condition) {
-    failures++;
-    console.error(`FAILED: ${what}`);
-  }
-  return condition;
-}
-
-function findChromium() {
-  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
-  for (const directory of (process.env.PATH || '').split(delimiter)) {
-    const candidate = join(directory, 'chromium');
-    try {
-      accessSync(candidate, constants.X_OK);
-      return candidate;
-    } catch {}
-  }
-  return '/usr/bin/chromium';
-}
 
 // --- the worlds ---------------------------------------------------------------
 const sample = join(work, 'sample');
@@ -83,43 +63,20 @@ const fixture = makeWorld('fixture', {
 });
 // A map cut short: a run-time error during start-up.
 const broken = makeWorld('broken', {
-  'MAP.DAT': fixtureMap.slice(0, 60), 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
+  'Map.Dat': fixtureMap.slice(0, 60), 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
   'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
 });
 const noPalette = makeWorld('no-palette', {
   'MAP.DAT': fixtureMap, 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
 });
-
-// --- the native program's frames --------------------------------------------
-let nativeRuns = 0;
-// The 32-bit FNV-1a hash of a frame's palette indices, as the page keeps it.
-function frameHash(indices) {
-  let hash = 2166136261;
-  for (let i = 0; i < indices.length; i++) hash = Math.imul(hash ^ indices[i], 16777619) >>> 0;
-  return hash;
-}
-
-// The native program's run on `world` for `keys`: its exit status, its
-// standard output and its frames (indices and RGB, or with `hashOnly` the
-// frames' hashes).
-function native(world, keys, { hashOnly = false } = {}) {
-  // A copy: the program creates a missing palette where it runs.
-  const directory = join(work, `native-${nativeRuns++}`);
-  mkdirSync(directory);
-  for (const file of readdirSync(world)) copyFileSync(join(world, file), join(directory, file.toUpperCase()));
-  const framesDirectory = join(directory, 'frames');
-  const run = spawnSync(torveld, ['--headless', '-C', directory, '--keys', keys, '--frames', framesDirectory],
-                        { stdio: ['ignore', 'pipe', 'pipe'] });
-  const frames = readdirSync(framesDirectory).filter((name) => name.endsWith('.png')).sort().map((name) => {
-    const png = decode(readFileSync(join(framesDirectory, name)));
-    if (hashOnly) return frameHash(png.data);
-    const rgb = new Uint8Array(png.width * png.height * 3);
-    for (let i = 0; i < png.data.length; i++) rgb.set(png.palette[png.data[i]].slice(0, 3), 3 * i);
-    return { indices: Buffer.from(png.data), rgb: Buffer.from(rgb) };
-  });
-  rmSync(directory, { recursive: true, force: true });
-  return { status: run.status, stdout: run.stdout.toString('utf8'), stderr: run.stderr.toString('utf8'), frames };
-}
+const noTextures = makeWorld('no-textures', {
+  'map.dat': fixtureMap, 'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
+});
+// Two files that are both the map, in different cases.
+const doubled = makeWorld('doubled', {
+  'map.dat': fixtureMap, 'MAP.DAT': fixtureMap, 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'),
+  'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
+});
 
 // The native program's report: its classic line (standard output) and its
 // English line (standard error), the directory it names left out (the page
@@ -131,52 +88,40 @@ function reportOf(expected) {
   return { classic, english };
 }
 const englishOf = (line) => line.split(' (looked in ')[0];
+// The page's English line is the program's without its name, its directory
+// and its tool: it speaks of the files the user opened.
+const pageEnglishOf = (english) => english.replace(/^torveld: /, '');
 
 // --- the page ---------------------------------------------------------------
-function serve() {
-  return new Promise((resolvePromise, reject) => {
-    const server = spawn(process.execPath, [serveScript, site, '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    server.stdout.on('data', (data) => {
-      const match = /http:\/\/127\.0\.0\.1:\d+\//.exec(data.toString());
-      if (match) resolvePromise({ server, origin: match[0] });
-    });
-    server.on('exit', (code) => reject(new Error(`the server stopped (${code})`)));
-  });
-}
-
+const native = nativeRunner(torveld, work);
 const chromium = findChromium();
-const browserArgs = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-                     '--disable-component-update', '--disable-sync'];
-if (process.getuid?.() === 0) browserArgs.push('--no-sandbox');
-
-const { server, origin } = await serve();
+const { server, origin } = await serve(serveScript, site);
 const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
 const browser = await puppeteer.launch({
   executablePath: chromium, headless: true, userDataDir: profile, args: browserArgs,
 });
 const foreign = [];
+const origins = [origin];  // the servers this test started
 
-async function openPage() {
+async function openPage(address = origin) {
   const page = await browser.newPage();
   page.on('request', (request) => {
     const url = request.url();
-    if (!url.startsWith(origin) && !url.startsWith('blob:') && !url.startsWith('data:')) foreign.push(url);
+    if (!origins.some((own) => url.startsWith(own)) && !url.startsWith('blob:') && !url.startsWith('data:')) {
+      foreign.push(url);
+    }
   });
   page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
   const consoleLines = [];
   page.on('console', (message) => consoleLines.push(message.text()));
   await page.setViewport({ width: 960, height: 720 });
   const started = performance.now();
-  await page.goto(origin);
+  await page.goto(address);
   await page.waitForFunction(() => document.documentElement.dataset.state === 'walking');
   const loadMs = performance.now() - started;
   const firstFrameMs = await page.evaluate(() => Number(document.documentElement.dataset.firstFrameMs));
   return { page, loadMs, firstFrameMs, consoleLines };
 }
-
-const screenOf = (page) => page.evaluate(() => ({
-  frames: torveldPage.frames(), indices: torveldPage.indicesBase64(), rgb: torveldPage.rgbBase64(),
-}));
 
 // Open a world through the file picker and wait for its first frame.
 async function pick(page, world) {
@@ -187,46 +132,23 @@ async function pick(page, world) {
                              document.documentElement.dataset.state !== 'none', {}, before);
 }
 
-// Keys by their KeyboardEvent.code, the key text each gives, and the
-// comparison of every frame.
-async function walkAndCompare(page, world, presses, label) {
-  const keys = presses.map(([, text]) => text).join('');
-  const expected = native(world, keys);
-  let compared = 0;
-  const first = await screenOf(page);
-  check(first.frames === 1, `${label}: one frame after start-up (${first.frames})`);
-  const compare = (shown, index) => {
-    const frame = expected.frames[index];
-    if (!check(frame !== undefined, `${label}: the native program drew frame ${index}`)) return;
-    const same = check(Buffer.from(shown.indices, 'base64').equals(frame.indices),
-                       `${label}: frame ${index}: palette indices`) &&
-                 check(Buffer.from(shown.rgb, 'base64').equals(frame.rgb), `${label}: frame ${index}: canvas RGB`);
-    if (same) compared++;
-  };
-  compare(first, 0);
-  for (let i = 0; i < presses.length; i++) {
-    await page.keyboard.press(presses[i][0]);
-    const shown = await screenOf(page);
-    check(shown.frames === i + 2, `${label}: key ${i} drew one frame (${shown.frames})`);
-    compare(shown, i + 1);
-  }
-  check(compared === expected.frames.length,
-        `${label}: ${compared} frames identical of the native program's ${expected.frames.length}`);
-  return compared;
-}
-
-// A walk with turns both ways, steps into walls, and keys that do nothing.
-function walk(length, seed) {
-  const choices = [['Digit8', '8'], ['Digit8', '8'], ['Digit8', '8'], ['Digit2', '2'], ['Digit4', '4'],
-                   ['Digit6', '6'], ['Digit6', '6'], ['KeyA', 'a'], ['Space', ' ']];
-  let state = seed;
-  const presses = [];
-  for (let i = 0; i < length; i++) {
-    state = (state * 1103515245 + 12345) & 0x7fffffff;
-    presses.push(choices[state % choices.length]);
-  }
-  return presses;
-}
+// What the screenshot button saves at `size` ('320' or '1600'): its name,
+// size and RGB.
+const screenshotOf = (page, size) => page.evaluate(async (choice) => {
+  document.getElementById('shotsize').value = choice;
+  const saved = new Promise((resolveSave) => {
+    HTMLAnchorElement.prototype.click = function () { resolveSave([this.href, this.download]); };
+  });
+  document.getElementById('shot').click();
+  const [href, name] = await saved;
+  const bitmap = await createImageBitmap(await (await fetch(href)).blob());
+  const picture = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
+  picture.drawImage(bitmap, 0, 0);
+  const rgba = picture.getImageData(0, 0, bitmap.width, bitmap.height).data;
+  const rgb = [];
+  for (let i = 0; i < rgba.length; i += 4) rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
+  return { name, width: bitmap.width, height: bitmap.height, rgb };
+}, size);
 
 let framesCompared = 0;
 const figures = {};
@@ -236,26 +158,12 @@ try {
     const { page, loadMs, firstFrameMs } = await openPage();
     figures.loadMs = loadMs;
     figures.firstFrameMs = firstFrameMs;
-    framesCompared += await walkAndCompare(page, sample, walk(150, 7), 'sample world');
+    framesCompared += await walkAndCompare(page, native, sample, walk(150, 7), 'sample world');
     // The screenshot button's pictures: the screen as it is (just compared
     // with the native frame), at 320 x 200 and at 1600 x 1200 in 5 x 6 blocks.
     const screen = Buffer.from((await screenOf(page)).rgb, 'base64');
     for (const [size, width, height] of [['320', 320, 200], ['1600', 1600, 1200]]) {
-      const shot = await page.evaluate(async (choice) => {
-        document.getElementById('shotsize').value = choice;
-        const saved = new Promise((resolveSave) => {
-          HTMLAnchorElement.prototype.click = function () { resolveSave([this.href, this.download]); };
-        });
-        document.getElementById('shot').click();
-        const [href, name] = await saved;
-        const bitmap = await createImageBitmap(await (await fetch(href)).blob());
-        const picture = new OffscreenCanvas(bitmap.width, bitmap.height).getContext('2d');
-        picture.drawImage(bitmap, 0, 0);
-        const rgba = picture.getImageData(0, 0, bitmap.width, bitmap.height).data;
-        const rgb = [];
-        for (let i = 0; i < rgba.length; i += 4) rgb.push(rgba[i], rgba[i + 1], rgba[i + 2]);
-        return { name, width: bitmap.width, height: bitmap.height, rgb };
-      }, size);
+      const shot = await screenshotOf(page, size);
       let same = shot.width === width && shot.height === height && /^torveld-\d{4}\.png$/.test(shot.name);
       for (let y = 0; same && y < height; y++) {
         for (let x = 0; same && x < width; x++) {
@@ -280,10 +188,27 @@ try {
     await page.keyboard.up('AltLeft');
     await page.waitForFunction(() => document.fullscreenElement === null, { timeout: 5000 })
       .catch(() => check(false, 'Alt+Enter again leaves full screen'));
+    // The page's icon, drawn by us, inside the page: nothing is fetched for it.
+    const icon = await page.evaluate(async () => {
+      const link = document.querySelector('link[rel="icon"]');
+      if (!link) return null;
+      const image = new Image();
+      image.src = link.href;
+      await image.decode().catch(() => {});
+      return { href: link.href.slice(0, 19), width: image.naturalWidth };
+    });
+    check(icon && icon.href === 'data:image/svg+xml,' && icon.width > 0, `the page has its icon (${JSON.stringify(icon)})`);
     // Escape ends the walk; the page offers to start again, which starts
     // afresh on the same world.
+    const lastView = Buffer.from((await screenOf(page)).rgb, 'base64');
     await page.keyboard.press('Escape');
     check(await page.evaluate(() => torveldPage.state()) === 'ended', 'Escape ends the walk');
+    // The screen is blank now; a screenshot saves the last view shown.
+    check(Buffer.from((await screenOf(page)).indices, 'base64').every((index) => index === 0),
+          'after Escape the screen is blank');
+    const afterEscape = await screenshotOf(page, '320');
+    check(afterEscape.width === 320 && Buffer.from(afterEscape.rgb).equals(lastView),
+          'a screenshot after Escape saves the last view shown, not the blank screen');
     check(await page.$eval('#again', (element) => getComputedStyle(element).display !== 'none'),
           'the page offers to walk again');
     await page.click('#restart');
@@ -298,7 +223,7 @@ try {
     // The arrow keys checkbox: the cursor keys walk and turn as the digits.
     await page.click('#sample');
     await page.click('#arrows');
-    framesCompared += await walkAndCompare(page, sample, [
+    framesCompared += await walkAndCompare(page, native, sample, [
       ['ArrowUp', '8'], ['ArrowUp', '8'], ['ArrowLeft', '4'], ['ArrowUp', '8'], ['ArrowRight', '6'],
       ['ArrowRight', '6'], ['ArrowDown', '2'], ['Digit8', '8'], ['Numpad8', '8'],
     ], 'arrow keys');
@@ -309,7 +234,7 @@ try {
   {
     const { page } = await openPage();
     await pick(page, fixture);
-    framesCompared += await walkAndCompare(page, fixture, walk(120, 3), 'picked world');
+    framesCompared += await walkAndCompare(page, native, fixture, walk(120, 3), 'picked world');
     // The same files dropped onto the page start the same world afresh.
     const files = readdirSync(fixture).map((name) => [name, [...readFileSync(join(fixture, name))]]);
     const before = await page.evaluate(() => torveldPage.world());
@@ -319,7 +244,34 @@ try {
       document.getElementById('screen').dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true }));
     }, files);
     await page.waitForFunction((previous) => torveldPage.world() !== previous, {}, before);
-    framesCompared += await walkAndCompare(page, fixture, walk(20, 5), 'dropped world');
+    framesCompared += await walkAndCompare(page, native, fixture, walk(20, 5), 'dropped world');
+    await page.close();
+  }
+  // Two of the chosen files are the same world file: both are named, and
+  // neither is taken.
+  {
+    const { page } = await openPage();
+    const before = await page.evaluate(() => torveldPage.world());
+    const input = await page.$('#files');
+    await input.uploadFile(...readdirSync(doubled).map((name) => join(doubled, name)));
+    await page.waitForFunction(() => torveldPage.errorLine() !== '');
+    const line = await page.evaluate(() => torveldPage.errorLine());
+    check(/^Two of the files are MAP\.DAT: (map\.dat and MAP\.DAT|MAP\.DAT and map\.dat)\. Choose one of each, and open them again$/.test(line),
+          `two files of the same name are named: "${line}"`);
+    check(await page.evaluate(() => torveldPage.world()) === before && await page.evaluate(() => torveldPage.state()) === 'walking',
+          'two files of the same name start no world');
+    await page.close();
+  }
+  // A world without its textures: the English line names the files the
+  // user opened, not a directory of the page's or a tool to run.
+  {
+    const { page } = await openPage();
+    await pick(page, noTextures);
+    const line = await page.evaluate(() => torveldPage.errorLine());
+    check(await page.evaluate(() => torveldPage.state()) === 'reporting' && native(noTextures, '8').status === 53,
+          'missing textures: a run-time error, as in the program');
+    check(line === 'TEXTURE.DAT: not among the files you opened (map.dat, TEXTURE.PAL); open it together with ' +
+                   'the others, or drop all three on the page', `missing textures: the English line "${line}"`);
     await page.close();
   }
   // Worlds that end in a run-time error, and a missing palette, as the
@@ -338,7 +290,10 @@ try {
       const line = await page.evaluate(() => torveldPage.errorLine());
       check(classic !== '' && consoleLines.map((text) => text.replace(/\r$/, '')).includes(classic),
             `${label}: the classic report "${classic}" (the page's: ${JSON.stringify(consoleLines)})`);
-      check(english !== '' && englishOf(line) === english, `${label}: the English line "${line}" against "${english}"`);
+      check(english !== '' && line === pageEnglishOf(english) + ' (the file you opened as Map.Dat)',
+            `${label}: the English line "${line}" against "${english}"`);
+      check(!line.includes('/your-world') && !line.includes('torveld-tool'),
+            `${label}: the English line names no directory of the page's and no tool`);
       const screen = await screenOf(page);
       check(Buffer.from(screen.indices, 'base64').some((index) => index !== 0), `${label}: the report is on the screen`);
       await page.keyboard.press('KeyX');
@@ -352,9 +307,11 @@ try {
       // The program's note on a created palette, in the page (the path is the page's own).
       const note = expected.stderr.split('\n').find((text) => text.includes(' was missing '));
       const shown = await page.evaluate(() => torveldPage.errorLine());
-      check(note !== undefined && shown.endsWith(note.slice(note.indexOf('/TEXTURE.PAL'))),
+      check(note !== undefined && shown === 'TEXTURE.PAL is not among the files you opened (MAP.DAT, ' +
+                                            'TEXTURE.DAT), so every colour of the palette is black: ' +
+                                            'everything will show black',
             `${label}: the note "${shown}" against "${note}"`);
-      framesCompared += await walkAndCompare(page, world, [['Digit8', '8']], label);
+      framesCompared += await walkAndCompare(page, native, world, [['Digit8', '8']], label);
     }
     await page.close();
   }
@@ -388,7 +345,7 @@ try {
                   (firstDifference >= 0 ? `, first different frame ${firstDifference}` : ''));
       if (expected.status !== 0) {
         figures.walksEndingInErrors = (figures.walksEndingInErrors || 0) + 1;
-        check(englishOf(await page.evaluate(() => torveldPage.errorLine())) === reportOf(expected).english,
+        check(await page.evaluate(() => torveldPage.errorLine()) === pageEnglishOf(reportOf(expected).english),
               `${label}: the same run-time error (${reportOf(expected).english})`);
       }
       return same ? hashes.length : 0;
@@ -438,7 +395,78 @@ try {
   check(await status('/%2e%2e/CMakeLists.txt') >= 403, 'the server gives nothing outside the site');
   check(await status('/%E0') === 400, 'the server refuses a malformed path');
   check(await status('/missing.js') === 404, 'the server answers 404 for a file it has not');
+  // Its mistakes in plain words: a port that is no port is a usage error; a
+  // port in use says so and how to pick another.
+  for (const [argument, want, status] of [
+    ['abc', /abc: not a port number/, 2], ['99999', /99999: not a port number/, 2],
+    [new URL(origin).port, /port \d+ on 127\.0\.0\.1 is in use.*pick another: \.\/run --web \d+, or \.\/run --web 0/, 1],
+  ]) {
+    const run = spawnSync(process.execPath, [serveScript, site, argument], { encoding: 'utf8', timeout: 10000 });
+    check(run.status === status && want.test(run.stderr) && !/\n\s+at /.test(run.stderr),
+          `serve.mjs ${argument}: status ${run.status}, ${JSON.stringify(run.stderr)}`);
+  }
+  // ./run --web -C DIR: the server gives the world in DIR beside the site
+  // (its names in any case), and the address it prints opens the page on it.
+  {
+    const lowerCase = makeWorld('served', {
+      'map.dat': fixtureMap, 'Texture.Dat': sampleFile('TEXTURE.DAT'), 'texture.pal': sampleFile('TEXTURE.PAL'),
+    });
+    const served = await serve(serveScript, site, ['--world', lowerCase]);
+    origins.push(served.origin);
+    try {
+      check(served.address === `${served.origin}?world=world/`, `the server prints the world's address: ${served.address}`);
+      const servedStatus = (path) => new Promise((resolveStatus) => {
+        get(served.origin + path.slice(1), (response) => {
+          response.resume();
+          resolveStatus(response.statusCode);
+        }).on('error', () => resolveStatus(0));
+      });
+      check(await servedStatus('/world/TEXTURE.DAT') === 200, 'the server gives the world\'s Texture.Dat as TEXTURE.DAT');
+      check(await servedStatus('/world/map.dat') === 404, 'the server gives the world files by their upper-case names only');
+      check(await servedStatus('/world/%2e%2e/served/map.dat') === 404, 'the server gives nothing else of the world directory');
+      const before = native(lowerCase, '');
+      const { page } = await openPage(served.address);
+      await page.waitForFunction(() => torveldPage.world() !== '/sample-world' &&
+                                 document.documentElement.dataset.state === 'walking');
+      check(Buffer.from((await screenOf(page)).indices, 'base64').equals(before.frames[0].indices),
+            'the page opened on the served world shows its first frame');
+      framesCompared += await walkAndCompare(page, native, lowerCase, walk(30, 11), 'served world');
+      await page.close();
+    } finally {
+      served.server.kill();
+    }
+  }
   check(foreign.length === 0, `the page fetched only from its own server: ${foreign.join(', ')}`);
+  // An installable web app, and offline once opened: with the server gone,
+  // the page reloads from the service worker's copy and walks as before.
+  {
+    const { page } = await openPage();
+    const controlled = await page.evaluate(() => Promise.race([
+      navigator.serviceWorker.ready.then(async () => {
+        while (!navigator.serviceWorker.controller) await new Promise((wake) => setTimeout(wake, 50));
+        return true;
+      }),
+      new Promise((wake) => setTimeout(() => wake(false), 20000)),
+    ]));
+    check(controlled, 'a service worker controls the page within 20 s');
+    const session = await page.createCDPSession();
+    const manifest = await session.send('Page.getAppManifest');
+    check(manifest.errors.length === 0 && /"name": "Torveld"/.test(manifest.data),
+          `the manifest is read without errors: ${JSON.stringify(manifest.errors)}`);
+    const { installabilityErrors } = await session.send('Page.getInstallabilityErrors');
+    check(installabilityErrors.length === 0,
+          `the page is installable: ${installabilityErrors.map((error) => error.errorId).join(', ')}`);
+    const stopped = new Promise((resolveStop) => server.once('exit', resolveStop));
+    server.kill();
+    await stopped;
+    check(await status('/index.html') === 0, 'offline: the server no longer answers');
+    const started = performance.now();
+    await page.reload();
+    await page.waitForFunction(() => document.documentElement.dataset.state === 'walking');
+    figures.offlineLoadMs = performance.now() - started;
+    framesCompared += await walkAndCompare(page, native, sample, walk(20, 13), 'offline reload');
+    await page.close();
+  }
 } finally {
   await browser.close();
   server.kill();
@@ -449,12 +477,13 @@ try {
 console.log(`frames compared with the native program: ${framesCompared}`);
 console.log(`page load to the first frame: ${figures.loadMs?.toFixed(0)} ms ` +
             `(first frame ${figures.firstFrameMs?.toFixed(0)} ms after navigation start)`);
+console.log(`offline reload to the first frame: ${figures.offlineLoadMs?.toFixed(0)} ms`);
 console.log(`long walks that ended in a run-time error, as the native program's did: ` +
             `${figures.walksEndingInErrors || 0}`);
 console.log(`time per key (press to frame on the canvas): ${figures.keyMs?.toFixed(2)} ms; ` +
             `inside the page (Step, canvas, frame hash): ${figures.stepMs?.toFixed(2)} ms`);
-if (failures) {
-  console.error(`${failures} check(s) failed`);
+if (failureCount()) {
+  console.error(`${failureCount()} check(s) failed`);
   process.exit(1);
 }
 console.log('web test passed');

@@ -1,0 +1,603 @@
+// The page's world editor: the map from above beside the view, a brush row,
+// undo and redo, the checks, the textures and the palette, the world as a zip
+// and as a link. Every change is a file of the world written into the page's
+// in-memory file system and handed to the module (editor.cpp), which loads
+// it with the program's own loader and draws the view again; nothing here
+// knows the map's rules or how a frame is drawn. What the panel shows of the
+// walk (the player, the rays of the frame, cells beyond the map) it reads
+// from the module after each frame.
+'use strict';
+
+// A link's map: "#map=" and the 256 cell characters of the 16 rows, top row
+// first, as MAP.DAT writes them without the line ends. Returns null when the
+// fragment holds no map, { cells } for a good one, { error } for a bad one.
+function torveldMapFragment(hash) {
+  if (!hash.startsWith('#map=')) return null;
+  let cells;
+  try {
+    cells = decodeURIComponent(hash.slice(5));
+  } catch {
+    return { error: 'the link\'s map is not readable text' };
+  }
+  const bad = /[^0-9A]/.exec(cells);
+  if (bad && bad.index < 256) {
+    const at = bad.index;
+    return {
+      error: `character ${at + 1} of the link's map (row ${Math.floor(at / 16) + 1}, column ` +
+             `${(at % 16) + 1}) is ${JSON.stringify(bad[0])}; a cell is a digit 0 to 9 or A`,
+    };
+  }
+  if (cells.length !== 256) {
+    return { error: `the link's map has ${cells.length} cell characters; a map has 256 (16 rows of 16)` };
+  }
+  return { cells };
+}
+
+// The editor panel. `page` gives the module, the world's directory, the
+// run's state, and a way to hand back the module's answers and to restart.
+function createTorveldEditor(page) {
+  const kSide = 16;
+  const kNames = ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'];
+  const kMostSteps = 500;  // undo steps kept
+  const kBrushes = ['0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A'];
+
+  const panel = document.getElementById('editor');
+  const mapCanvas = document.getElementById('map');
+  const mapContext = mapCanvas.getContext('2d');
+  const brushRow = document.getElementById('brushes');
+  const checksList = document.getElementById('checks');
+  const textureStrip = document.getElementById('textures');
+  const swatches = document.getElementById('swatches');
+  const swatchContext = swatches.getContext('2d');
+  const shareField = document.getElementById('sharelink');
+  const editorNote = document.getElementById('editornote');
+  const channels = ['red', 'green', 'blue'].map((id) => document.getElementById(id));
+
+  let cells = '';             // the map as the loader reads it, 256 characters
+  let brush = '1';
+  let chosenTexture = 1;
+  let chosenEntry = 0;
+  let undoSteps = [];
+  let redoSteps = [];
+  let stroke = null;          // { before } while the mouse paints
+  let textureImages = [];     // texture t at [t]: a 64 x 64 canvas
+  let drawn = null;           // where the last map picture put its cells
+  const figures = { paintMs: [], textureMs: [] };
+
+  const module = () => page.module();
+  const directory = () => page.world().directory;
+  const path = (which) => directory() + '/' + kNames[which];
+
+  function readFile(which) {
+    try {
+      return module().FS.readFile(path(which));
+    } catch {
+      return null;
+    }
+  }
+
+  function open() {
+    return !panel.hidden;
+  }
+
+  function note(text) {
+    editorNote.textContent = text;
+    editorNote.hidden = !text;
+  }
+
+  // --- what the module shows -------------------------------------------------
+  function loadCells() {
+    cells = module().ccall('torveld_editor_map_cells', 'string', ['string'], [directory()]);
+  }
+
+  function loadTextures() {
+    textureImages = [];
+    for (let t = 1; t <= 14; t++) {
+      const at = module()._torveld_editor_texture_rgba(t);
+      if (!at) {
+        textureImages = [];
+        return;
+      }
+      const image = document.createElement('canvas');
+      image.width = image.height = 64;
+      const context = image.getContext('2d');
+      const data = context.createImageData(64, 64);
+      data.data.set(module().HEAPU8.subarray(at, at + 64 * 64 * 4));
+      context.putImageData(data, 0, 0);
+      textureImages[t] = image;
+    }
+  }
+
+  function player() {
+    const at = module()._torveld_editor_player() >> 2;
+    const [x, y, angle] = module().HEAP32.subarray(at, at + 3);
+    return { x, y, angle };
+  }
+
+  // The rays of the frame on the screen, as the caster left them.
+  function rays() {
+    const at = module()._torveld_editor_ray_ends() >> 2;
+    const floats = module().HEAPF32;
+    const ints = module().HEAP32;
+    const list = [];
+    for (let c = 0; c < 320; c++) {
+      const i = at + 6 * c;
+      list.push({ x: floats[i], y: floats[i + 1], distance: floats[i + 2],
+                  cellX: ints[i + 3], cellY: ints[i + 4], vertical: ints[i + 5] });
+    }
+    return list;
+  }
+
+  // --- the map from above ----------------------------------------------------
+  function cellAt(x, y) {
+    if (x >= 1 && x <= kSide && y >= 1 && y <= kSide && cells.length === 256) {
+      return cells[(y - 1) * kSide + (x - 1)];
+    }
+    const value = module()._torveld_editor_grid_at(x, y);
+    return value < 0 ? '0' : String(value);
+  }
+
+  function paintCell(context, x, y, size, character, outside) {
+    if (character === '0' || character === 'A') {
+      context.fillStyle = outside ? '#141414' : '#262626';
+      context.fillRect(x, y, size, size);
+      if (character === 'A') {
+        context.fillStyle = '#ffcc40';
+        context.font = `bold ${Math.round(size * 0.7)}px system-ui, sans-serif`;
+        context.textAlign = 'center';
+        context.textBaseline = 'middle';
+        context.fillText('A', x + size / 2, y + size / 2 + 1);
+      }
+      return;
+    }
+    const value = Number(character);
+    const image = textureImages[value];
+    if (image) {
+      context.imageSmoothingEnabled = false;
+      context.drawImage(image, x, y, size, size);
+    } else {
+      context.fillStyle = '#777';
+      context.fillRect(x, y, size, size);
+    }
+    if (value > 8) {  // texture 15 on its other faces
+      context.strokeStyle = '#f0f';
+      context.lineWidth = 2;
+      context.strokeRect(x + 1, y + 1, size - 2, size - 2);
+    }
+  }
+
+  function drawMap() {
+    if (!open() || !page.world() || cells.length !== 256) return;
+    const walking = page.state() === 'walking';
+    const seen = walking ? player() : null;
+    const ends = walking ? rays() : [];
+    // The map and a ring of cells around it, widened to every cell the
+    // player or a ray reaches.
+    let [minX, minY, maxX, maxY] = [0, 0, kSide + 1, kSide + 1];
+    const reach = (x, y) => {
+      if (!Number.isFinite(x) || !Number.isFinite(y)) return;
+      minX = Math.min(minX, Math.floor(x));
+      minY = Math.min(minY, Math.floor(y));
+      maxX = Math.max(maxX, Math.floor(x));
+      maxY = Math.max(maxY, Math.floor(y));
+    };
+    if (seen) reach(seen.x / 64, seen.y / 64);
+    for (const end of ends) {
+      if (end.distance < 1000000) reach(end.cellX, end.cellY);
+    }
+    const span = Math.max(maxX - minX + 1, maxY - minY + 1);
+    const size = Math.max(4, Math.floor(mapCanvas.width / span));
+    const origin = (cell, low) => (cell - low) * size;
+    drawn = { minX, minY, size };
+    mapContext.fillStyle = '#000';
+    mapContext.fillRect(0, 0, mapCanvas.width, mapCanvas.height);
+    for (let y = minY; y <= maxY; y++) {
+      for (let x = minX; x <= maxX; x++) {
+        const outside = x < 1 || x > kSide || y < 1 || y > kSide;
+        mapContext.globalAlpha = outside ? 0.5 : 1;
+        paintCell(mapContext, origin(x, minX), origin(y, minY), size, cellAt(x, y), outside);
+      }
+    }
+    mapContext.globalAlpha = 1;
+    mapContext.strokeStyle = '#8a8';
+    mapContext.lineWidth = 1;
+    mapContext.strokeRect(origin(1, minX) + 0.5, origin(1, minY) + 0.5, kSide * size - 1, kSide * size - 1);
+    if (!seen) return;
+    const toX = (worldX) => ((worldX / 64) - minX) * size;
+    const toY = (worldY) => ((worldY / 64) - minY) * size;
+    // One ray a column: to the hit, or (red) to where the walk left the world.
+    mapContext.lineWidth = 1;
+    for (let c = 0; c < 320; c++) {
+      const end = ends[c];
+      const hit = end.distance < 1000000;
+      mapContext.strokeStyle = !hit ? 'rgba(255, 60, 60, 0.5)'
+          : c === 160 ? 'rgba(255, 255, 255, 0.9)' : 'rgba(255, 230, 120, 0.16)';
+      mapContext.beginPath();
+      mapContext.moveTo(toX(seen.x), toY(seen.y));
+      mapContext.lineTo(toX(end.x), toY(end.y));
+      mapContext.stroke();
+    }
+    // The player: an arrow along the view angle (1920 units a turn, from +x
+    // toward +y, which is down the map).
+    const turn = (seen.angle / 1920) * 2 * Math.PI;
+    const length = Math.max(10, size * 0.7);
+    mapContext.save();
+    mapContext.translate(toX(seen.x), toY(seen.y));
+    mapContext.rotate(turn);
+    mapContext.fillStyle = '#4cf';
+    mapContext.strokeStyle = '#fff';
+    mapContext.lineWidth = 1.5;
+    mapContext.beginPath();
+    mapContext.moveTo(length * 0.9, 0);
+    mapContext.lineTo(-length * 0.5, length * 0.5);
+    mapContext.lineTo(-length * 0.5, -length * 0.5);
+    mapContext.closePath();
+    mapContext.fill();
+    mapContext.stroke();
+    mapContext.restore();
+  }
+
+  // --- brushes, textures, palette ------------------------------------------
+  function drawBrushes() {
+    brushRow.replaceChildren();
+    for (const character of kBrushes) {
+      const button = document.createElement('button');
+      button.className = 'brush' + (character === brush ? ' chosen' : '');
+      button.dataset.brush = character;
+      button.title = character === '0' ? 'Floor (0)' : character === 'A' ? 'Start cell (A)'
+          : `Wall ${character}: texture ${character} on faces along x, ${Number(character) + 6}` +
+            (character === '9' ? ' (beyond the 14 textures)' : '') + ' along y';
+      const preview = document.createElement('canvas');
+      preview.width = preview.height = 24;
+      paintCell(preview.getContext('2d'), 0, 0, 24, character, false);
+      const label = document.createElement('span');
+      label.textContent = character;
+      button.append(preview, label);
+      button.addEventListener('click', () => {
+        brush = character;
+        drawBrushes();
+        page.focusView();
+      });
+      brushRow.append(button);
+    }
+  }
+
+  function drawTextureStrip() {
+    textureStrip.replaceChildren();
+    for (let t = 1; t <= 14; t++) {
+      const item = document.createElement('canvas');
+      item.width = item.height = 32;
+      item.className = 'texture' + (t === chosenTexture ? ' chosen' : '');
+      item.dataset.texture = String(t);
+      item.title = `Texture ${t}`;
+      if (textureImages[t]) {
+        const context = item.getContext('2d');
+        context.imageSmoothingEnabled = false;
+        context.drawImage(textureImages[t], 0, 0, 32, 32);
+      }
+      item.addEventListener('click', () => {
+        chosenTexture = t;
+        document.getElementById('texnum').textContent = String(t);
+        drawTextureStrip();
+      });
+      textureStrip.append(item);
+    }
+  }
+
+  function drawSwatches() {
+    const at = module()._torveld_editor_colours();
+    const rgba = module().HEAPU8.subarray(at, at + 1024);
+    const size = swatches.width / 16;
+    for (let e = 0; e < 256; e++) {
+      swatchContext.fillStyle = `rgb(${rgba[4 * e]}, ${rgba[4 * e + 1]}, ${rgba[4 * e + 2]})`;
+      swatchContext.fillRect((e % 16) * size, Math.floor(e / 16) * size, size, size);
+    }
+    swatchContext.strokeStyle = '#fff';
+    swatchContext.lineWidth = 2;
+    swatchContext.strokeRect((chosenEntry % 16) * size + 1, Math.floor(chosenEntry / 16) * size + 1,
+                             size - 2, size - 2);
+    document.getElementById('entry').textContent = String(chosenEntry);
+    const palette = readFile(2);
+    channels.forEach((field, k) => {
+      const i = 3 * chosenEntry + k;
+      field.value = palette && i < palette.length ? String(palette[i]) : '0';
+    });
+  }
+
+  function drawChecks() {
+    const text = module().ccall('torveld_editor_checks', 'string', ['string'], [directory()]);
+    checksList.replaceChildren();
+    for (const line of text.split('\n').filter(Boolean)) {
+      const item = document.createElement('li');
+      const kind = / (error|warning|note): /.exec(line);
+      item.className = kind ? kind[1] : 'summary';
+      item.textContent = line;
+      checksList.append(item);
+    }
+  }
+
+  function drawButtons() {
+    document.getElementById('undo').disabled = undoSteps.length === 0;
+    document.getElementById('redo').disabled = redoSteps.length === 0;
+  }
+
+  // After a change of the map only the map, the checks and the buttons
+  // change; after one of the textures or the palette everything that shows
+  // a colour does.
+  function drawAfterMapChange() {
+    if (!open() || !page.world()) return;
+    drawChecks();
+    drawMap();
+    drawButtons();
+  }
+
+  function drawAll() {
+    if (!open() || !page.world()) return;
+    loadTextures();
+    drawBrushes();
+    drawTextureStrip();
+    drawSwatches();
+    drawAfterMapChange();
+  }
+
+  // --- changes ---------------------------------------------------------------
+  // A file of the world as it now is, loaded and drawn by the module.
+  function reload(which) {
+    const result = module().ccall('torveld_editor_reload', 'number', ['string', 'number'],
+                                  [directory(), which]);
+    page.answer(result);
+  }
+
+  function remember(which, before, after) {
+    if (before && after && before.length === after.length && before.every((b, i) => b === after[i])) return;
+    undoSteps.push({ which, before, after });
+    if (undoSteps.length > kMostSteps) undoSteps.shift();
+    redoSteps = [];
+  }
+
+  function restore(which, bytes) {
+    if (bytes === null) {
+      try { module().FS.unlink(path(which)); } catch {}
+    } else {
+      module().FS.writeFile(path(which), bytes);
+    }
+    reload(which);
+    if (which === 0) loadCells();
+  }
+
+  function undo() {
+    const step = undoSteps.pop();
+    if (!step) return;
+    restore(step.which, step.before);
+    redoSteps.push(step);
+    if (step.which === 0) drawAfterMapChange(); else drawAll();
+  }
+
+  function redo() {
+    const step = redoSteps.pop();
+    if (!step) return;
+    restore(step.which, step.after);
+    undoSteps.push(step);
+    if (step.which === 0) drawAfterMapChange(); else drawAll();
+  }
+
+  function writeCells(next) {
+    cells = next;
+    const result = module().ccall('torveld_editor_write_map', 'number', ['string', 'string'],
+                                  [directory(), cells]);
+    if (result < 0) {
+      note('MAP.DAT could not be written');
+      return;
+    }
+    page.answer(result);
+  }
+
+  function cellUnder(event) {
+    if (!drawn) return null;
+    const box = mapCanvas.getBoundingClientRect();
+    const x = ((event.clientX - box.left) * mapCanvas.width) / box.width;
+    const y = ((event.clientY - box.top) * mapCanvas.height) / box.height;
+    const cellX = Math.floor(x / drawn.size) + drawn.minX;
+    const cellY = Math.floor(y / drawn.size) + drawn.minY;
+    if (cellX < 1 || cellX > kSide || cellY < 1 || cellY > kSide) return null;
+    return { x: cellX, y: cellY };
+  }
+
+  function paintAt(event) {
+    const started = performance.now();
+    const cell = cellUnder(event);
+    if (!cell) return;
+    const i = (cell.y - 1) * kSide + (cell.x - 1);
+    if (cells[i] === brush) return;
+    if (!stroke) stroke = { before: readFile(0) };
+    writeCells(cells.slice(0, i) + brush + cells.slice(i + 1));
+    drawMap();
+    figures.paintMs.push(performance.now() - started);
+  }
+
+  function endStroke() {
+    if (!stroke) return;
+    remember(0, stroke.before, readFile(0));
+    stroke = null;
+    drawAfterMapChange();
+  }
+
+  async function replaceTexture(file) {
+    let bitmap;
+    try {
+      bitmap = await createImageBitmap(file);
+    } catch (error) {
+      note(`${file.name}: the browser cannot read it as a picture (${error.message || error})`);
+      return;
+    }
+    const started = performance.now();
+    const scaled = document.createElement('canvas');
+    scaled.width = scaled.height = 64;
+    const context = scaled.getContext('2d', { willReadFrequently: true });
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = 'high';
+    context.drawImage(bitmap, 0, 0, 64, 64);
+    const rgba = context.getImageData(0, 0, 64, 64).data;
+    const at = module()._torveld_editor_picture();
+    const heap = module().HEAPU8;
+    for (let p = 0; p < 64 * 64; p++) {
+      heap[at + 3 * p] = rgba[4 * p];
+      heap[at + 3 * p + 1] = rgba[4 * p + 1];
+      heap[at + 3 * p + 2] = rgba[4 * p + 2];
+    }
+    const before = readFile(1);
+    const result = module().ccall('torveld_editor_replace_texture', 'number',
+                                  ['string', 'number', 'number'], [directory(), chosenTexture, at]);
+    const message = module().UTF8ToString(module()._torveld_editor_message()).trim();
+    if (result < 0) {
+      note(message);
+      return;
+    }
+    note(message ? `${file.name}: ${message}` : '');
+    page.answer(result);
+    remember(1, before, readFile(1));
+    drawAll();
+    figures.textureMs.push(performance.now() - started);
+  }
+
+  function changeColour() {
+    const before = readFile(2);
+    const palette = new Uint8Array(768);
+    if (before) palette.set(before.subarray(0, 768));
+    channels.forEach((field, k) => {
+      const value = Math.max(0, Math.min(63, Math.round(Number(field.value) || 0)));
+      field.value = String(value);
+      palette[3 * chosenEntry + k] = value;
+    });
+    // A longer file keeps what follows the 768 bytes, as the viewer ignores it.
+    const after = before && before.length > 768 ? Uint8Array.from([...palette, ...before.subarray(768)]) : palette;
+    module().FS.writeFile(path(2), after);
+    reload(2);
+    remember(2, before, readFile(2));
+    drawAll();
+  }
+
+  // --- the world as a zip and as a link -------------------------------------
+  function zipWorld() {
+    const files = {};
+    for (let which = 0; which < 3; which++) {
+      const bytes = readFile(which);
+      if (bytes) files[kNames[which]] = bytes;
+    }
+    return fflate.zipSync(files, { level: 6 });
+  }
+
+  function download() {
+    const blob = new Blob([zipWorld()], { type: 'application/zip' });
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = 'torveld-world.zip';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }
+
+  function shareLink() {
+    return location.origin + location.pathname + '#map=' + cells;
+  }
+
+  function share() {
+    shareField.value = shareLink();
+    shareField.hidden = false;
+    shareField.select();
+    if (navigator.clipboard) {
+      navigator.clipboard.writeText(shareField.value).then(
+        () => note('The link is copied: it holds the map; the textures and the palette are the sample\'s'),
+        () => note('Copy the link above: it holds the map; the textures and the palette are the sample\'s'));
+    }
+  }
+
+  // --- wiring ------------------------------------------------------------------
+  mapCanvas.addEventListener('mousedown', (event) => {
+    // A run that is over (or stopped at start-up) keeps its files: painting
+    // writes them, and the next walk starts on them.
+    if (event.button !== 0) return;
+    event.preventDefault();
+    paintAt(event);
+  });
+  mapCanvas.addEventListener('mousemove', (event) => {
+    if ((event.buttons & 1) && stroke) paintAt(event);
+  });
+  window.addEventListener('mouseup', endStroke);
+  swatches.addEventListener('click', (event) => {
+    const box = swatches.getBoundingClientRect();
+    const x = Math.floor(((event.clientX - box.left) * 16) / box.width);
+    const y = Math.floor(((event.clientY - box.top) * 16) / box.height);
+    chosenEntry = Math.max(0, Math.min(255, y * 16 + x));
+    drawSwatches();
+  });
+  for (const field of channels) field.addEventListener('change', changeColour);
+  document.getElementById('picture').addEventListener('change', (event) => {
+    const [file] = event.target.files;
+    event.target.value = '';
+    if (file) replaceTexture(file);
+  });
+  for (const [id, action] of [['undo', undo], ['redo', redo], ['download', download], ['share', share],
+                              ['walkstart', () => page.restart()]]) {
+    document.getElementById(id).addEventListener('click', () => {
+      if (module() && page.world()) action();
+      page.focusView();
+    });
+  }
+
+  return {
+    toggle() {
+      panel.hidden = !panel.hidden;
+      document.getElementById('edit').setAttribute('aria-pressed', String(open()));
+      document.body.classList.toggle('editing', open());
+      drawAll();
+    },
+    // A run has started: on a new world (its history forgotten) or afresh
+    // on this one ("Walk from the start", Enter after the end).
+    started(newWorld) {
+      if (newWorld) {
+        undoSteps = [];
+        redoSteps = [];
+        shareField.hidden = true;
+        note('');
+      }
+      module()._torveld_editor_watch_rays(1);
+      loadCells();
+      drawAll();
+    },
+    // A key drew a frame: the player and the rays moved.
+    frameDrawn() {
+      drawMap();
+    },
+    // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y while the panel is open; true when
+    // the key was the editor's.
+    onKey(event) {
+      if (!open() || !event.ctrlKey || event.altKey || event.metaKey) return false;
+      if (event.code === 'KeyZ' && !event.shiftKey) {
+        undo();
+      } else if ((event.code === 'KeyZ' && event.shiftKey) || (event.code === 'KeyY' && !event.shiftKey)) {
+        redo();
+      } else {
+        return false;
+      }
+      event.preventDefault();
+      return true;
+    },
+    // For the page's tests and measurements.
+    cells: () => cells,
+    shareLink,
+    zipBase64: () => {
+      const bytes = zipWorld();
+      let text = '';
+      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+      return btoa(text);
+    },
+    steps: () => ({ undo: undoSteps.length, redo: redoSteps.length }),
+    figures: () => figures,
+    mapBox: () => drawn && { ...drawn, canvas: mapCanvas.getBoundingClientRect().toJSON(),
+                             scale: mapCanvas.getBoundingClientRect().width / mapCanvas.width },
+    rays,
+    player,
+    checks: () => Array.from(checksList.children, (item) => item.textContent),
+    note: () => editorNote.textContent,
+  };
+}

@@ -1,0 +1,26 @@
+// What the page's run offers the editor (editor.cpp): the canvas, the run's
+// state, and a change of the world while the run walks.
+#pragma once
+
+#include <functional>
+
+#include "web/canvas_display.h"
+
+namespace torveld::web {
+
+// Where the run stands, as the page sees it.
+// kReporting: a run-time error's report waits for its key; kFailed: that key
+// came and the run has ended.
+enum class RunState : int { kNone = 0, kWalking = 1, kEnded = 2, kFailed = 3, kReporting = 4 };
+
+CanvasDisplay& Canvas();
+
+// While the run walks: `change` (a file of the world loaded again by the
+// program's own loader), then the view drawn again from where the player
+// stands and as it looks, and shown. It draws no frame of the walk: no key
+// was taken, the frame count and the frame hashes stay. A run-time error is
+// reported as one during a key's Step is. Otherwise nothing happens: a run
+// that is over starts on the changed files next time. Returns the run's state.
+RunState ChangeWorld(const std::function<void()>& change);
+
+}  // namespace torveld::web

@@ -1,0 +1,125 @@
+// What the browser tests share: the checks' tally, Debian's Chromium, the
+// site's server, the native headless program's frames for a world and keys,
+// and the comparison of the page's frames with them as real keys are pressed.
+import { spawn, spawnSync } from 'node:child_process';
+import { accessSync, constants, copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { delimiter, join } from 'node:path';
+import { decode } from 'fast-png';
+
+let failures = 0;
+export function check(condition, what) {
+  if (!condition) {
+    failures++;
+    console.error(`FAILED: ${what}`);
+  }
+  return condition;
+}
+export const failureCount = () => failures;
+
+// Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium.
+export function findChromium() {
+  if (process.env.CHROMIUM_PATH) return process.env.CHROMIUM_PATH;
+  for (const directory of (process.env.PATH || '').split(delimiter)) {
+    const candidate = join(directory, 'chromium');
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  return '/usr/bin/chromium';
+}
+
+export const browserArgs = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+                            '--disable-component-update', '--disable-sync'];
+if (process.getuid?.() === 0) browserArgs.push('--no-sandbox');
+
+// src/web/serve.mjs on `site`, on a free port of 127.0.0.1.
+export function serve(serveScript, site, extra = []) {
+  return new Promise((resolvePromise, reject) => {
+    const server = spawn(process.execPath, [serveScript, site, '0', ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
+    server.stdout.on('data', (data) => {
+      // The origin, and the whole address it prints (with --world, the page's query).
+      const match = /(http:\/\/127\.0\.0\.1:\d+\/)(\S*)/.exec(data.toString());
+      if (match) resolvePromise({ server, origin: match[1], address: match[0] });
+    });
+    server.on('exit', (code) => reject(new Error(`the server stopped (${code})`)));
+  });
+}
+
+// The 32-bit FNV-1a hash of a frame's palette indices, as the page keeps it.
+export function frameHash(indices) {
+  let hash = 2166136261;
+  for (let i = 0; i < indices.length; i++) hash = Math.imul(hash ^ indices[i], 16777619) >>> 0;
+  return hash;
+}
+
+// native(world, keys): the native program's run on `world` for `keys`: its
+// exit status, its standard output and its frames (indices and RGB, or with
+// `hashOnly` the frames' hashes). Each run works on a copy in `work`.
+export function nativeRunner(torveld, work) {
+  let runs = 0;
+  return (world, keys, { hashOnly = false } = {}) => {
+    // A copy: the program creates a missing palette where it runs.
+    const directory = join(work, `native-${runs++}`);
+    mkdirSync(directory);
+    for (const file of readdirSync(world)) copyFileSync(join(world, file), join(directory, file.toUpperCase()));
+    const framesDirectory = join(directory, 'frames');
+    const run = spawnSync(torveld, ['--headless', '-C', directory, '--keys', keys, '--frames', framesDirectory],
+                          { stdio: ['ignore', 'pipe', 'pipe'] });
+    const frames = readdirSync(framesDirectory).filter((name) => name.endsWith('.png')).sort().map((name) => {
+      const png = decode(readFileSync(join(framesDirectory, name)));
+      if (hashOnly) return frameHash(png.data);
+      const rgb = new Uint8Array(png.width * png.height * 3);
+      for (let i = 0; i < png.data.length; i++) rgb.set(png.palette[png.data[i]].slice(0, 3), 3 * i);
+      return { indices: Buffer.from(png.data), rgb: Buffer.from(rgb) };
+    });
+    rmSync(directory, { recursive: true, force: true });
+    return { status: run.status, stdout: run.stdout.toString('utf8'), stderr: run.stderr.toString('utf8'), frames };
+  };
+}
+
+export const screenOf = (page) => page.evaluate(() => ({
+  frames: torveldPage.frames(), indices: torveldPage.indicesBase64(), rgb: torveldPage.rgbBase64(),
+}));
+
+// Keys by their KeyboardEvent.code and the key text each gives, pressed on
+// a run that has drawn its first frame; every frame compared with the native
+// program's for the same keys on `world`. Returns the frames found identical.
+export async function walkAndCompare(page, native, world, presses, label) {
+  const keys = presses.map(([, text]) => text).join('');
+  const expected = native(world, keys);
+  let compared = 0;
+  const first = await screenOf(page);
+  check(first.frames === 1, `${label}: one frame after start-up (${first.frames})`);
+  const compare = (shown, index) => {
+    const frame = expected.frames[index];
+    if (!check(frame !== undefined, `${label}: the native program drew frame ${index}`)) return;
+    const same = check(Buffer.from(shown.indices, 'base64').equals(frame.indices),
+                       `${label}: frame ${index}: palette indices`) &&
+                 check(Buffer.from(shown.rgb, 'base64').equals(frame.rgb), `${label}: frame ${index}: canvas RGB`);
+    if (same) compared++;
+  };
+  compare(first, 0);
+  for (let i = 0; i < presses.length; i++) {
+    await page.keyboard.press(presses[i][0]);
+    const shown = await screenOf(page);
+    check(shown.frames === i + 2, `${label}: key ${i} drew one frame (${shown.frames})`);
+    compare(shown, i + 1);
+  }
+  check(compared === expected.frames.length,
+        `${label}: ${compared} frames identical of the native program's ${expected.frames.length}`);
+  return compared;
+}
+
+// A walk with turns both ways, steps into walls, and keys that do nothing.
+export function walk(length, seed) {
+  const choices = [['Digit8', '8'], ['Digit8', '8'], ['Digit8', '8'], ['Digit2', '2'], ['Digit4', '4'],
+                   ['Digit6', '6'], ['Digit6', '6'], ['KeyA', 'a'], ['Space', ' ']];
+  let state = seed;
+  const presses = [];
+  for (let i = 0; i < length; i++) {
+    state = (state * 1103515245 + 12345) & 0x7fffffff;
+    presses.push(choices[state % choices.length]);
+  }
+  return presses;
+}
