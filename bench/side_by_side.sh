@@ -7,27 +7,29 @@
 # gives, per benchmark, the median of the rounds' medians for both, and the
 # median, least and greatest of the rounds' ratios.
 #
-#   bench/side_by_side.sh BEFORE AFTER [FILTER] [ROUNDS]
+#   bench/side_by_side.sh BEFORE AFTER [FILTER] [ROUNDS] [FLAG...]
 #
-# FILTER is a --benchmark_filter regular expression (default: the figures
-# of the README's performance table), ROUNDS defaults to 7. Times are wall
-# clock (real_time), in each benchmark's own unit.
+# FILTER is a --benchmark_filter regular expression (default, or when
+# empty: the figures of the README's performance table), ROUNDS defaults to
+# 7, and any FLAGs go to both binaries (--benchmark_min_time=0.01, say).
+# Times are wall clock (real_time), in each benchmark's own unit.
 set -euo pipefail
 
 if [[ $# -lt 2 ]]; then
-  sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'
+  sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'
   exit 2
 fi
 before=$1
 after=$2
 filter=${3:-'BM_(BuildTables|RenderView|RenderViewReference|RenderViewFast|CastView(Reference|Fast)|PaintSlices(Reference|Fast)|StepPerKey|StartUpToFirstFrame|WalkOf5000Keys/frames:0)/'}
 rounds=${4:-7}
+flags=("${@:5}")
 
 results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 
 run() {  # which binary, round
-  "$2" --benchmark_filter="$filter" --benchmark_format=csv 2>/dev/null |
+  "$2" --benchmark_filter="$filter" --benchmark_format=csv "${flags[@]}" 2>/dev/null |
     awk -F, -v who="$1" -v round="$3" '
       $1 ~ /_median"?$/ {
         name = $1; gsub(/"/, "", name); sub(/\/repeats:[0-9]+/, "", name); sub(/_median$/, "", name)
