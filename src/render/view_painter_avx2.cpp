@@ -110,6 +110,12 @@ const uint8_t* TexelColumnOf(const Slice& slice, const uint8_t* textureImage,
   const uint32_t textureColumn = static_cast<uint16_t>(slice.textureColumn);
   const uint32_t base = (textureZeroBased * 4096u + textureColumn * 64u) & 0xFFFFu;
   if (base + 64 <= static_cast<uint32_t>(textureImageBytes)) return textureImage + base;
+  // Wholly past the image and short of the 16-bit wrap (texture 15, the
+  // vertical face of a wall of value 9): every texel reads 0.
+  static constexpr uint8_t kPastTheImage[64] = {};
+  if (base >= static_cast<uint32_t>(textureImageBytes) && base + 63 <= 0xFFFFu) {
+    return kPastTheImage;
+  }
   for (uint32_t step = 0; step < 64; ++step) {
     const uint32_t offset = (base + step) & 0xFFFFu;
     scratch[step] = offset < static_cast<uint32_t>(textureImageBytes) ? textureImage[offset] : 0;
