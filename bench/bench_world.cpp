@@ -40,16 +40,16 @@ std::unique_ptr<run::Session> StartEngineOn(display::Display& screen) {
   const std::string directory = pattern;
   WriteWorld(directory);
   auto session = std::make_unique<run::Session>(screen);
-  run::StartUp(directory);
+  run::StartUp(*session, directory);
   std::filesystem::remove_all(directory);
   return session;
 }
 
-std::vector<View> FixedViews() {
+std::vector<View> FixedViews(const engine::World& world) {
   std::vector<View> views;
   for (int y = 1; y <= 16; ++y) {
     for (int x = 1; x <= 16; ++x) {
-      if (engine::mapGrid[y * engine::kGridArraySide + x] != 0) continue;
+      if (world.mapGrid[y * engine::kGridArraySide + x] != 0) continue;
       for (int angle = 0; angle < 1920; angle += 60)
         views.push_back({x * 64 + 32, y * 64 + 32, angle});
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "engine/engine_state.h"
 #include "run/session.h"
 
 namespace torveld::bench {
@@ -27,10 +28,10 @@ void WriteWorld(const std::string& directory);
 [[nodiscard]] std::unique_ptr<run::Session> StartEngineOn(display::Display& screen);
 
 // Player positions of the world to render from: the centre of every open
-// cell, each with the angles 0, 60, ..., 1860.
+// cell of `world`, each with the angles 0, 60, ..., 1860.
 struct View {
   int x, y, angle;
 };
-std::vector<View> FixedViews();
+std::vector<View> FixedViews(const engine::World& world);
 
 }  // namespace torveld::bench

@@ -43,12 +43,12 @@ const std::vector<Frame>& Frames() {
     display::Display screen;
     auto run = bench::StartEngineOn(screen);
     std::vector<Frame> rendered;
-    const std::vector<bench::View> views = bench::FixedViews();
+    const std::vector<bench::View> views = bench::FixedViews(run->state->world);
     for (size_t i = 0; i < views.size(); i += 7) {
-      engine::playerX = static_cast<int16_t>(views[i].x);
-      engine::playerY = static_cast<int16_t>(views[i].y);
-      engine::viewAngle = static_cast<int16_t>(views[i].angle);
-      render::RenderView(engine::viewAngle);
+      run->state->player.playerX = static_cast<int16_t>(views[i].x);
+      run->state->player.playerY = static_cast<int16_t>(views[i].y);
+      run->state->player.viewAngle = static_cast<int16_t>(views[i].angle);
+      render::RenderView(run->View(), run->state->player.viewAngle);
       rendered.push_back({std::vector<uint8_t>(screen.FrameBuffer(),
                                                screen.FrameBuffer() + display::kFrameBytes),
                           screen.Registers()});

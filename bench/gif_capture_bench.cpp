@@ -30,11 +30,11 @@ std::vector<std::vector<uint8_t>> WalkFrames(display::Display& screen) {
   std::vector<std::vector<uint8_t>> frames;
   const char* keys = "88886888844446222288";
   for (int i = 0; i < 200; ++i) {
-    engine::moveX = 0.0f;
-    engine::moveY = 0.0f;
-    run::ActOnKey(std::string(1, keys[i % 20]));
-    run::ApplyMove();
-    render::RenderView(engine::viewAngle);
+    run->state->player.moveX = 0.0f;
+    run->state->player.moveY = 0.0f;
+    run::ActOnKey(run->state->player, std::string(1, keys[i % 20]));
+    run::ApplyMove(run->state->player, run->state->world);
+    render::RenderView(run->View(), run->state->player.viewAngle);
     frames.emplace_back(screen.FrameBuffer(), screen.FrameBuffer() + display::kFrameBytes);
   }
   return frames;

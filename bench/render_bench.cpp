@@ -24,10 +24,9 @@ constexpr int kRepetitions = 10;
 void BM_BuildTables(benchmark::State& state) {
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
-  engine::showWaitMessage = nullptr;  // the wait message is not the tables' cost
   for (auto _ : state) {
-    engine::BuildTables();
-    benchmark::DoNotOptimize(engine::ColumnScaleTable);
+    engine::BuildTables(run->state->tables);  // without the wait message
+    benchmark::DoNotOptimize(run->state->tables.ColumnScaleTable);
     benchmark::ClobberMemory();
   }
   state.SetLabel(bench::WorldName());
@@ -43,8 +42,8 @@ void BM_ComputeTables(benchmark::State& state) {
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
   for (auto _ : state) {
-    engine::ComputeTables();
-    benchmark::DoNotOptimize(engine::ColumnScaleTable);
+    engine::ComputeTables(run->state->tables);
+    benchmark::DoNotOptimize(run->state->tables.ColumnScaleTable);
     benchmark::ClobberMemory();
   }
   state.SetLabel(bench::WorldName());
@@ -59,15 +58,15 @@ BENCHMARK(BM_ComputeTables)
 void BM_RenderView(benchmark::State& state) {
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
-  const std::vector<bench::View> views = bench::FixedViews();
+  const std::vector<bench::View> views = bench::FixedViews(run->state->world);
   size_t next = 0;
   for (auto _ : state) {
     const bench::View& view = views[next];
     next = next + 1 == views.size() ? 0 : next + 1;
-    engine::playerX = static_cast<int16_t>(view.x);
-    engine::playerY = static_cast<int16_t>(view.y);
-    engine::viewAngle = static_cast<int16_t>(view.angle);
-    render::RenderView(engine::viewAngle);
+    run->state->player.playerX = static_cast<int16_t>(view.x);
+    run->state->player.playerY = static_cast<int16_t>(view.y);
+    run->state->player.viewAngle = static_cast<int16_t>(view.angle);
+    render::RenderView(run->View(), run->state->player.viewAngle);
     benchmark::DoNotOptimize(screen.FrameBuffer());
     benchmark::ClobberMemory();
   }
@@ -84,15 +83,16 @@ BENCHMARK(BM_RenderView)
 void BM_RenderViewWalksOnly(benchmark::State& state) {
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
-  const std::vector<bench::View> views = bench::FixedViews();
+  const std::vector<bench::View> views = bench::FixedViews(run->state->world);
   size_t next = 0;
   for (auto _ : state) {
     const bench::View& view = views[next];
     next = next + 1 == views.size() ? 0 : next + 1;
-    engine::playerX = static_cast<int16_t>(view.x);
-    engine::playerY = static_cast<int16_t>(view.y);
-    engine::viewAngle = static_cast<int16_t>(view.angle);
-    benchmark::DoNotOptimize(render::TraceColumn(engine::viewAngle, engine::kScreenColumns - 1));
+    run->state->player.playerX = static_cast<int16_t>(view.x);
+    run->state->player.playerY = static_cast<int16_t>(view.y);
+    run->state->player.viewAngle = static_cast<int16_t>(view.angle);
+    benchmark::DoNotOptimize(
+        render::TraceColumn(run->View(), run->state->player.viewAngle, render::kScreenColumns - 1));
   }
   state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
 }
@@ -104,7 +104,7 @@ BENCHMARK(BM_RenderViewWalksOnly)
 // The two paths of RenderView on the same frames: the reference casts and
 // paints column by column; the fast path casts every column, then paints the
 // view row by row with the vector painter (AVX2 processors only).
-template <void (*Render)(int16_t)>
+template <void (*Render)(const render::View&, int16_t)>
 void BM_RenderViewPath(benchmark::State& state) {
   if (Render == &render::RenderViewFast && !render::FastPathAvailable()) {
     state.SkipWithError("this processor has no AVX2");
@@ -112,14 +112,14 @@ void BM_RenderViewPath(benchmark::State& state) {
   }
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
-  const std::vector<bench::View> views = bench::FixedViews();
+  const std::vector<bench::View> views = bench::FixedViews(run->state->world);
   size_t next = 0;
   for (auto _ : state) {
     const bench::View& view = views[next];
     next = next + 1 == views.size() ? 0 : next + 1;
-    engine::playerX = static_cast<int16_t>(view.x);
-    engine::playerY = static_cast<int16_t>(view.y);
-    Render(static_cast<int16_t>(view.angle));
+    run->state->player.playerX = static_cast<int16_t>(view.x);
+    run->state->player.playerY = static_cast<int16_t>(view.y);
+    Render(run->View(), static_cast<int16_t>(view.angle));
     benchmark::DoNotOptimize(screen.FrameBuffer());
     benchmark::ClobberMemory();
   }
@@ -146,19 +146,19 @@ void BM_CastView(benchmark::State& state) {
   }
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
-  const std::vector<bench::View> views = bench::FixedViews();
+  const std::vector<bench::View> views = bench::FixedViews(run->state->world);
   render::ViewSlices slices;
   int16_t columnsCast = 0;
   size_t next = 0;
   for (auto _ : state) {
     const bench::View& view = views[next];
     next = next + 1 == views.size() ? 0 : next + 1;
-    engine::playerX = static_cast<int16_t>(view.x);
-    engine::playerY = static_cast<int16_t>(view.y);
+    run->state->player.playerX = static_cast<int16_t>(view.x);
+    run->state->player.playerY = static_cast<int16_t>(view.y);
     if (kFast) {
-      render::CastViewFast(static_cast<int16_t>(view.angle), slices, columnsCast);
+      render::CastViewFast(run->View(), static_cast<int16_t>(view.angle), slices, columnsCast);
     } else {
-      render::CastView(static_cast<int16_t>(view.angle), slices, columnsCast);
+      render::CastView(run->View(), static_cast<int16_t>(view.angle), slices, columnsCast);
     }
     benchmark::DoNotOptimize(slices);
   }
@@ -185,22 +185,22 @@ void BM_PaintSlices(benchmark::State& state) {
   }
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
-  const std::vector<bench::View> views = bench::FixedViews();
+  const std::vector<bench::View> views = bench::FixedViews(run->state->world);
   std::vector<render::ViewSlices> frames(views.size());
   for (size_t i = 0; i < views.size(); ++i) {
-    engine::playerX = static_cast<int16_t>(views[i].x);
-    engine::playerY = static_cast<int16_t>(views[i].y);
+    run->state->player.playerX = static_cast<int16_t>(views[i].x);
+    run->state->player.playerY = static_cast<int16_t>(views[i].y);
     int16_t columnsCast = 0;
-    render::CastView(static_cast<int16_t>(views[i].angle), frames[i], columnsCast);
+    render::CastView(run->View(), static_cast<int16_t>(views[i].angle), frames[i], columnsCast);
   }
   size_t next = 0;
   for (auto _ : state) {
     const render::ViewSlices& slices = frames[next];
     next = next + 1 == frames.size() ? 0 : next + 1;
     if (kFast) {
-      render::PaintSlicesFast(slices);
+      render::PaintSlicesFast(run->View(), slices);
     } else {
-      render::PaintSlicesReference(slices);
+      render::PaintSlicesReference(run->View(), slices);
     }
     benchmark::DoNotOptimize(screen.FrameBuffer());
     benchmark::ClobberMemory();
@@ -222,23 +222,23 @@ BENCHMARK(BM_PaintSlices<true>)
 void BM_ApplyMove(benchmark::State& state) {
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
-  const std::vector<bench::View> views = bench::FixedViews();
+  const std::vector<bench::View> views = bench::FixedViews(run->state->world);
   std::vector<std::pair<float, float>> steps;
   for (const bench::View& view : views) {
-    engine::viewAngle = static_cast<int16_t>(view.angle);
-    run::ActOnKey("8");
-    steps.emplace_back(engine::moveX, engine::moveY);
+    run->state->player.viewAngle = static_cast<int16_t>(view.angle);
+    run::ActOnKey(run->state->player, "8");
+    steps.emplace_back(run->state->player.moveX, run->state->player.moveY);
   }
   size_t next = 0;
   for (auto _ : state) {
-    engine::playerX = static_cast<int16_t>(views[next].x);
-    engine::playerY = static_cast<int16_t>(views[next].y);
-    engine::moveX = steps[next].first;
-    engine::moveY = steps[next].second;
+    run->state->player.playerX = static_cast<int16_t>(views[next].x);
+    run->state->player.playerY = static_cast<int16_t>(views[next].y);
+    run->state->player.moveX = steps[next].first;
+    run->state->player.moveY = steps[next].second;
     next = next + 1 == views.size() ? 0 : next + 1;
-    run::ApplyMove();
-    benchmark::DoNotOptimize(engine::playerX);
-    benchmark::DoNotOptimize(engine::playerY);
+    run::ApplyMove(run->state->player, run->state->world);
+    benchmark::DoNotOptimize(run->state->player.playerX);
+    benchmark::DoNotOptimize(run->state->player.playerY);
   }
   state.SetLabel(bench::WorldName());
 }
@@ -257,7 +257,7 @@ void BM_StepPerKey(benchmark::State& state) {
     state.PauseTiming();
     auto run = bench::StartEngineOn(screen);
     state.ResumeTiming();
-    for (const std::string& key : keys) run::Step(key);
+    for (const std::string& key : keys) run::Step(*run, key);
     benchmark::DoNotOptimize(screen.FrameBuffer());
     state.PauseTiming();
     run.reset();

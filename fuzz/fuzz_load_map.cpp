@@ -3,6 +3,7 @@
 // column 0 stays open, and the start marker lies within the map.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
@@ -14,22 +15,23 @@ using namespace torveld;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::ScratchFile("MAP.DAT");
   fuzz::WriteWholeFile(path, fuzz::Bytes(data, size));
-  engine::ResetEngine();
+  static const auto world = std::make_unique<engine::World>();
+  *world = engine::World{};
   try {
-    world::LoadMap(path);
+    world::LoadMap(path, *world);
   } catch (const engine::RunTimeError& error) {
     fuzz::Require(error.number() == engine::kInputPastEnd, "a map's only failure is 62");
     return 0;
   }
   for (int y = 0; y < engine::kGridArraySide; ++y) {
     for (int x = 0; x < engine::kGridArraySide; ++x) {
-      int16_t cell = engine::mapGrid[y * engine::kGridArraySide + x];
+      int16_t cell = world->mapGrid[y * engine::kGridArraySide + x];
       fuzz::Require(cell >= 0 && cell <= 9, "cells hold 0..9");
       if (x == 0 || y == 0) fuzz::Require(cell == 0, "row 0 and column 0 stay 0");
     }
   }
-  fuzz::Require(engine::startColumn >= 0 && engine::startColumn <= 16 && engine::startRow >= 0 &&
-                    engine::startRow <= 16,
+  fuzz::Require(world->startColumn >= 0 && world->startColumn <= 16 && world->startRow >= 0 &&
+                    world->startRow <= 16,
                 "the start marker lies in the map");
   return 0;
 }

@@ -3,6 +3,7 @@
 // low six bits, 0 where the file ends.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "display/display.h"
 #include "engine/engine_state.h"
@@ -15,10 +16,10 @@ using namespace torveld;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::ScratchFile("TEXTURE.PAL");
   fuzz::WriteWholeFile(path, fuzz::Bytes(data, size));
-  engine::ResetEngine();
   display::Display& screen = fuzz::FreshScreen();
+  std::optional<world::CreatedFile> createdPalette;
   try {
-    world::LoadPalette(path);
+    world::LoadPalette(path, screen, createdPalette);
   } catch (const engine::RunTimeError&) {
     fuzz::Require(false, "an existing, readable palette file always loads");
   }

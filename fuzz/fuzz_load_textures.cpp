@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
@@ -16,9 +17,10 @@ using namespace torveld;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::ScratchFile("TEXTURE.DAT");
   fuzz::WriteWholeFile(path, fuzz::Bytes(data, size));
-  engine::ResetEngine();
+  static const auto world = std::make_unique<engine::World>();
+  *world = engine::World{};
   try {
-    world::LoadTextures(path);
+    world::LoadTextures(path, *world);
   } catch (const engine::RunTimeError& error) {
     fuzz::Require(error.number() == engine::kBadFileMode, "a short texture file is 54");
     return 0;
@@ -29,16 +31,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Require(size >= kHeader, "a loaded file has its header");
   size_t length = std::min<size_t>(data[5] | (data[6] << 8), engine::kTextureStoreBytes);
   fuzz::Require(size >= kHeader + length, "a loaded file holds its data");
-  fuzz::Require(std::memcmp(engine::textureImage, data, kHeader + length) == 0,
+  fuzz::Require(std::memcmp(world->textureImage, data, kHeader + length) == 0,
                 "the image holds the file's header and data");
   for (size_t i = kHeader + length; i < kHeader + engine::kTextureStoreBytes; ++i) {
-    fuzz::Require(engine::textureImage[i] == 0, "nothing past the data is loaded");
+    fuzz::Require(world->textureImage[i] == 0, "nothing past the data is loaded");
   }
   // Texture numbers 0..15 and every column and step, as a frame can ask.
   unsigned sum = 0;
   for (int t = 0; t <= 15; ++t) {
     for (int c = 0; c < 64; ++c) {
-      for (int r = 0; r < 64; ++r) sum += world::TexelAt(t, c, r);
+      for (int r = 0; r < 64; ++r) sum += world::TexelAt(*world, t, c, r);
     }
   }
   (void)sum;

@@ -61,7 +61,6 @@ std::string ReadWholeFile(const std::string& path) {
 display::Display& FreshScreen() {
   static auto screen = std::make_unique<display::Display>();
   screen->EnterGraphicsMode();
-  display::screen = screen.get();
   return *screen;
 }
 

@@ -24,8 +24,7 @@ std::string ScratchFile(std::string_view name);
 void WriteWholeFile(const std::string& path, std::string_view bytes);
 std::string ReadWholeFile(const std::string& path);
 
-// The in-memory display every target draws on, in graphics mode, set as
-// display::screen.
+// The in-memory display every target draws on, in graphics mode.
 display::Display& FreshScreen();
 
 // A property that must hold for every input: print what broke and abort, so

@@ -71,12 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     run::Session session(fuzz::FreshScreen(), keyboard.get(), [&frames] { ++frames; });
     try {
-      run::StartUp(fuzz::ScratchDirectory());
-      run::MainLoop();
+      run::StartUp(session, fuzz::ScratchDirectory());
+      run::MainLoop(session);
       ended = true;
     } catch (const engine::RunTimeError& error) {
       std::rewind(report);
-      run::ReportRunTimeError(error, report, report);
+      run::ReportRunTimeError(error, &session.screen, session.keyboard, report, report);
     }
   }
   if (ended) {

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/engine_state.h"
@@ -16,12 +17,23 @@ uint32_t Bits(float value) {
   return std::bit_cast<uint32_t>(value);
 }
 
+// One build of the tables for the whole suite.
 class AngleTables : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ResetEngine();
-    BuildTables();
+    state = AllocateState();
+    BuildTables(state->tables);
   }
+  static void TearDownTestSuite() { state.reset(); }
+
+  static inline std::unique_ptr<State> state;
+  const float* const TangentTable = state->tables.TangentTable;
+  const float* const CotangentTable = state->tables.CotangentTable;
+  const float* const YAdvanceTable = state->tables.YAdvanceTable;
+  const float* const XAdvanceTable = state->tables.XAdvanceTable;
+  const float* const ColumnScaleTable = state->tables.ColumnScaleTable;
+  const float* const SecantTable = state->tables.SecantTable;
+  const float* const CosecantTable = state->tables.CosecantTable;
 };
 
 // The telling rows: tangent, cotangent, y advance, x advance, secant,
@@ -111,31 +123,38 @@ TEST_F(AngleTables, DoubleEvaluationGivesTheSameTables) {
   }
 }
 
-// The builder's tables, every entry of all seven arrays as bit patterns.
-std::vector<std::vector<uint32_t>> ComputedTables() {
-  ResetEngine();
-  ComputeTables();
-  std::vector<std::vector<uint32_t>> computed;
-  for (const float* table : {TangentTable, CotangentTable, YAdvanceTable, XAdvanceTable,
-                             SecantTable, CosecantTable, ColumnScaleTable}) {
-    computed.emplace_back();
-    for (int i = 0; i < kTableEntries; ++i) computed.back().push_back(Bits(table[i]));
+// Every entry of the seven arrays as bit patterns.
+std::vector<std::vector<uint32_t>> TableBits(const State& state) {
+  const auto& t = state.tables;
+  std::vector<std::vector<uint32_t>> bits;
+  for (const float* table : {t.TangentTable, t.CotangentTable, t.YAdvanceTable, t.XAdvanceTable,
+                             t.SecantTable, t.CosecantTable, t.ColumnScaleTable}) {
+    bits.emplace_back();
+    for (int i = 0; i < kTableEntries; ++i) bits.back().push_back(Bits(table[i]));
   }
-  return computed;
+  return bits;
+}
+
+// The builder's tables, computed here at run time.
+std::vector<std::vector<uint32_t>> ComputedTables() {
+  const std::unique_ptr<State> state = AllocateState();
+  ComputeTables(state->tables);
+  return TableBits(*state);
 }
 
 // BuildTables (a copy of the prebuilt tables where the build made them)
 // leaves every array as the builder does, the unused entries of
-// ColumnScaleTable included.
+// ColumnScaleTable included, and shows the wait message first.
 TEST(AngleTableBuild, BuildTablesGivesTheBuildersTablesBitForBit) {
   const std::vector<std::vector<uint32_t>> computed = ComputedTables();
-  ResetEngine();
-  BuildTables();
-  const float* const tables[] = {TangentTable, CotangentTable, YAdvanceTable,   XAdvanceTable,
-                                 SecantTable,  CosecantTable,  ColumnScaleTable};
+  const std::unique_ptr<State> state = AllocateState();
+  bool messageFirst = false;
+  BuildTables(state->tables, [&] { messageFirst = state->tables.TangentTable[1] == 0.0f; });
+  EXPECT_TRUE(messageFirst);
+  const std::vector<std::vector<uint32_t>> built = TableBits(*state);
   for (int t = 0; t < 7; ++t) {
     for (int i = 0; i < kTableEntries; ++i) {
-      ASSERT_EQ(Bits(tables[t][i]), computed[t][i]) << "table " << t << ", entry " << i;
+      ASSERT_EQ(built[t][i], computed[t][i]) << "table " << t << ", entry " << i;
     }
   }
 }

@@ -15,6 +15,7 @@
 
 #include "display/display.h"
 #include "engine/engine_state.h"
+#include "render/column_code.h"
 #include "support/x86_interpreter.h"
 
 namespace torveld::render {
@@ -133,16 +134,16 @@ class MachineRig {
 class ColumnDrawerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::ResetEngine();
-    InstallColumnRoutine();
-    FillScrambled(engine::textureImage);
-    rig_ = std::make_unique<MachineRig>(engine::columnCode, engine::textureImage);
+    state_ = engine::AllocateState();
+    InstallColumnRoutine(state_->columnCode);
+    FillScrambled(state_->world.textureImage);
+    rig_ = std::make_unique<MachineRig>(state_->columnCode, state_->world.textureImage);
     nativeFrame_.assign(kFrameBytes, kUntouched);
   }
-  void TearDown() override { engine::ReleaseArrays(); }
+  void TearDown() override { state_.reset(); }
 
   void DrawNative(const RoutineCall& s) {
-    ColumnRoutine(nativeFrame_.data(), s.frameOffset, engine::textureImage,
+    ColumnRoutine(nativeFrame_.data(), s.frameOffset, state_->world.textureImage,
                   static_cast<uint16_t>(s.texture - 1), static_cast<uint16_t>(s.column),
                   static_cast<uint16_t>(s.screenColumn), s.top, s.bottom, s.height);
   }
@@ -183,9 +184,10 @@ class ColumnDrawerTest : public ::testing::Test {
       if (!same && ++failures == 5) break;
     }
     // Nothing ever writes the texture store.
-    EXPECT_EQ(std::memcmp(rig_->TextureSegment(), engine::textureImage, kImageBytes), 0);
+    EXPECT_EQ(std::memcmp(rig_->TextureSegment(), state_->world.textureImage, kImageBytes), 0);
   }
 
+  std::unique_ptr<engine::State> state_;
   std::unique_ptr<MachineRig> rig_;
   std::vector<uint8_t> nativeFrame_;
 };
@@ -323,20 +325,21 @@ enum class Drawer { kNative, kMachine };
 class SteppingTest : public ::testing::TestWithParam<Drawer> {
  protected:
   void SetUp() override {
-    engine::ResetEngine();
-    InstallColumnRoutine();
-    FillWithSteps(engine::textureImage);
-    rig_ = std::make_unique<MachineRig>(engine::columnCode, engine::textureImage);
+    state_ = engine::AllocateState();
+    InstallColumnRoutine(state_->columnCode);
+    FillWithSteps(state_->world.textureImage);
+    rig_ = std::make_unique<MachineRig>(state_->columnCode, state_->world.textureImage);
   }
-  void TearDown() override { engine::ReleaseArrays(); }
+  void TearDown() override { state_.reset(); }
+  std::unique_ptr<engine::State> state_;
 
   // The frame after drawing one slice on an untouched screen.
   std::vector<uint8_t> Draw(const RoutineCall& s) {
     std::vector<uint8_t> frame(kFrameBytes, kUntouched);
     if (GetParam() == Drawer::kNative) {
-      ColumnRoutine(frame.data(), 0, engine::textureImage, static_cast<uint16_t>(s.texture - 1),
-                    static_cast<uint16_t>(s.column), static_cast<uint16_t>(s.screenColumn), s.top,
-                    s.bottom, s.height);
+      ColumnRoutine(frame.data(), 0, state_->world.textureImage,
+                    static_cast<uint16_t>(s.texture - 1), static_cast<uint16_t>(s.column),
+                    static_cast<uint16_t>(s.screenColumn), s.top, s.bottom, s.height);
     } else {
       std::memset(rig_->FrameSegment(), kUntouched, 65536);
       EXPECT_TRUE(rig_->Call(s));
@@ -457,17 +460,16 @@ TEST(HexTextToNumber, ReadsTheHexadecimalPrefix) {
 }
 
 TEST(InstallColumnRoutine, DecodesTheRoutineAndLeavesTheLastByte) {
-  engine::ResetEngine();
-  engine::columnCode[113] = 0x5A;  // a byte the decoding must not reach
-  InstallColumnRoutine();
-  const uint8_t* code = engine::columnCode;
+  std::unique_ptr<engine::State> state_ = engine::AllocateState();
+  state_->columnCode[113] = 0x5A;  // a byte the decoding must not reach
+  InstallColumnRoutine(state_->columnCode);
+  const uint8_t* code = state_->columnCode;
   EXPECT_EQ(std::vector<uint8_t>(code, code + 4), (std::vector<uint8_t>{0x1E, 0x55, 0x89, 0xE5}));
   EXPECT_EQ(std::vector<uint8_t>(code + 110, code + 113), (std::vector<uint8_t>{0xCA, 0x14, 0x00}));
   EXPECT_EQ(code[113], 0x5A);
-  engine::ResetEngine();
-  InstallColumnRoutine();
-  EXPECT_EQ(engine::columnCode[113], 0);
-  engine::ReleaseArrays();
+  state_ = engine::AllocateState();
+  InstallColumnRoutine(state_->columnCode);
+  EXPECT_EQ(state_->columnCode[113], 0);
 }
 
 // --- the calls the ray caster makes ---------------------------------------------
@@ -475,24 +477,19 @@ TEST(InstallColumnRoutine, DecodesTheRoutineAndLeavesTheLastByte) {
 class ColumnCallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    engine::ResetEngine();
-    InstallColumnRoutine();
-    FillScrambled(engine::textureImage);
-    saved_ = display::screen;
-    display::screen = &display_;
+    state_ = engine::AllocateState();
+    InstallColumnRoutine(state_->columnCode);
+    FillScrambled(state_->world.textureImage);
     display_.EnterGraphicsMode();
   }
-  void TearDown() override {
-    display::screen = saved_;
-    engine::ReleaseArrays();
-  }
+  void TearDown() override { state_.reset(); }
 
   display::Display display_;
-  display::Display* saved_ = nullptr;
+  std::unique_ptr<engine::State> state_;
 };
 
 TEST_F(ColumnCallsTest, DrawSpanSetsBothEndRows) {
-  DrawSpan(7, 20, 21, 36);
+  DrawSpan(display_, 7, 20, 21, 36);
   const uint8_t* frame = display_.FrameBuffer();
   int painted = 0;
   for (int i = 0; i < kFrameBytes; ++i) painted += frame[i] != 0;
@@ -504,12 +501,13 @@ TEST_F(ColumnCallsTest, DrawSpanSetsBothEndRows) {
 TEST_F(ColumnCallsTest, DrawWallColumnCallsTheRoutineWithTheSlice) {
   // Engine state in, the machine code's picture out, with the words the
   // system's call passes: segment A000, offset 0, the store at offset 7.
-  MachineRig rig(engine::columnCode, engine::textureImage);
+  MachineRig rig(state_->columnCode, state_->world.textureImage);
   std::memset(rig.FrameSegment(), 0, 65536);
   const RoutineCall slices[] = {Centred(64, 1, 0, 0), Centred(374, 14, 63, 319), Centred(100, 15, 5, 160),
                           Centred(12, 0, 0, 161), Centred(160, 9, 31, 20)};
   for (const RoutineCall& s : slices) {
-    DrawWallColumn({.screenColumn = s.screenColumn,
+    DrawWallColumn(display_, state_->world,
+                   {.screenColumn = s.screenColumn,
                     .wallTexture = s.texture,
                     .textureColumn = s.column,
                     .wallHeight = s.height,

@@ -1,18 +1,27 @@
 // A run never changes the world it is shown: not when the world is read-only
 // to the user who runs it (the palette then opens for reading only and is read
-// normally), and not when the run ends with a run-time error.
+// normally), and not when the run ends with a run-time error. Nothing a run
+// writes goes through a link another user planted, or over a file it reads;
+// two runs never share a frames directory; a killed run leaves no temporary
+// file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "support/png_read.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
@@ -153,6 +162,422 @@ TEST(DataSafety, RunEndingWithARunTimeErrorLeavesTheWorldUntouched) {
         {"--headless", "-C", world.path().string(), "--frames", frames.path().string()}, "8866");
     EXPECT_EQ(run.status, c.status) << c.what << "\n" << run.out << run.err;
     ExpectUnchanged(before, Snapshot(world));
+  }
+}
+
+// A run that fails before its first frame leaves no frames directory it
+// made; one it did not make stays.
+TEST(DataSafety, ARunThatFailsAtStartUpLeavesNoFramesDirectoryItMade) {
+  TempDir world, out;
+  WriteWorld(world, testing::ClosedMapText(8, 8), testing::PatternTextureFile(),
+             testing::TestPaletteFile());
+  std::filesystem::remove(world.File("MAP.DAT"));
+  for (const char* frames : {"new/frames", "."}) {
+    SCOPED_TRACE(frames);
+    testing::ProgramRun run = testing::RunProgram(
+        TORVELD_BINARY, {"--headless", "-C", world.path().string(), "--frames", out.File(frames)},
+        "88");
+    EXPECT_EQ(run.status, 53);
+    EXPECT_TRUE(std::filesystem::is_directory(out.path()));
+    EXPECT_FALSE(std::filesystem::exists(out.File("new")));
+  }
+}
+
+// --- what another user, another run or a kill can do ----------------------
+
+bool WaitFor(const std::string& path) {
+  for (int i = 0; i < 2000; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// A directory shared by every user, as /tmp is (world-writable, sticky),
+// beside a directory only root may enter holding root's own file; the tests
+// run as root, and another user, nobody, plants the links.
+class SharedDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (::geteuid() != 0) GTEST_SKIP() << "another user's links need the tests to run as root";
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    std::filesystem::create_directory(pub);
+    ASSERT_EQ(::chmod(pub.c_str(), 01777), 0);
+    std::filesystem::create_directory(dir.File("victim"));
+    ASSERT_EQ(::chmod(dir.File("victim").c_str(), 0700), 0);
+    secret = dir.Write("victim/secret", "root's own");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    WriteWorld(world, testing::ClosedMapText(8, 8), testing::PatternTextureFile(),
+               testing::TestPaletteFile());
+  }
+  // A link at `name` in the shared directory to `to`, made by nobody.
+  void Plant(const std::string& name, const std::string& to) {
+    const std::string link = pub + "/" + name;
+    int made = testing::RunAsUnprivilegedUser([&] { return ::symlink(to.c_str(), link.c_str()); });
+    ASSERT_EQ(made, 0) << "nobody could not plant " << link;
+    struct stat info {};
+    ASSERT_EQ(::lstat(link.c_str(), &info), 0);
+    ASSERT_NE(info.st_uid, 0u);
+  }
+  std::vector<std::string> Run(std::vector<std::string> arguments, testing::ProgramRun* out) {
+    arguments.insert(arguments.begin(), {"--headless", "-C", world.path().string()});
+    *out = testing::RunProgram(TORVELD_BINARY, arguments);
+    return arguments;
+  }
+  TempDir dir, world;
+  const std::string pub = dir.File("pub");
+  std::string secret;
+};
+
+// Links planted before the run, every output: a link to nothing is refused
+// and nothing is created where it points; another user's link to root's file
+// is not followed, with --force too. A refused output stops the run at once
+// (status 2); a frame stops it where it comes (status 1) with the frames
+// before it written.
+TEST_F(SharedDirectory, PlantedLinksAreNeverWrittenThrough) {
+  const std::string created = dir.File("victim/new.txt");
+  struct Case {
+    const char* name;
+    std::string link, to;
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"a frame's name, to nothing",
+       "frame-00002.png",
+       "../victim/new.txt",
+       {"--keys", "8888", "--frames", pub},
+       1,
+       "torveld: cannot write the frame " + pub + "/frame-00002.png: is a symbolic link to " + pub +
+           "/../victim/new.txt, which does not exist; nothing is created through a link\n"},
+      {"the GIF, to nothing, with --force",
+       "walk.gif",
+       created,
+       {"--keys", "88", "--gif", pub + "/walk.gif", "--force"},
+       2,
+       "torveld: --gif: " + pub + "/walk.gif: is a symbolic link to " + created +
+           ", which does not exist; nothing is created through a link\n"},
+      {"the recording, to root's file, with --force",
+       "walk.keys",
+       secret,
+       {"--keys", "88", "--record-keys", pub + "/walk.keys", "--force"},
+       2,
+       "torveld: --record-keys: " + pub +
+           "/walk.keys: is a symbolic link of another user; not followed\n"},
+      {"the frames directory, to root's",
+       "frames",
+       dir.File("victim"),
+       {"--keys", "88", "--frames", pub + "/frames"},
+       1,
+       "torveld: --frames: " + pub + "/frames: is a symbolic link of another user; not followed\n"},
+      {"the GIF, to root's file",
+       "out.gif",
+       secret,
+       {"--keys", "88", "--gif", pub + "/out.gif"},
+       2,
+       "torveld: --gif: " + pub + "/out.gif: is a symbolic link of another user; not followed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : std::filesystem::directory_iterator(pub)) {
+      std::filesystem::remove(entry.path());
+    }
+    Plant(c.link, c.to);
+    testing::ProgramRun run;
+    Run(c.arguments, &run);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_FALSE(std::filesystem::exists(created));
+    EXPECT_EQ(dir.Read("victim/secret"), "root's own");
+    EXPECT_TRUE(std::filesystem::is_symlink(pub + "/" + c.link));
+  }
+}
+
+// A link that appears while the run writes its frames, where a later frame
+// goes, to a file only root may write: the run stops there with status 1
+// and the file stays as it was.
+TEST_F(SharedDirectory, ALinkPlantedDuringTheRunIsNotFollowed) {
+  testing::StartedProgram run(TORVELD_BINARY,
+                              {"--headless", "-C", world.path().string(), "--frames", pub});
+  ASSERT_TRUE(run.Started());
+  ASSERT_TRUE(WaitFor(pub + "/frame-00000.png")) << "the run never drew";
+  Plant("frame-00003.png", secret);
+  run.Send("8888");
+  run.CloseInput();
+  EXPECT_EQ(run.Wait(), 1);
+  EXPECT_EQ(dir.Read("victim/secret"), "root's own");
+  EXPECT_TRUE(std::filesystem::is_symlink(pub + "/frame-00003.png"));
+  EXPECT_FALSE(std::filesystem::exists(pub + "/frame-00004.png"));
+}
+
+// A second run on a frames directory another run is writing is refused at
+// once; the first one's frames are its own. The hold ends with the run,
+// however it ends (a kill -9 too).
+TEST(DataSafety, TwoRunsNeverShareAFramesDirectory) {
+  TempDir world, out;
+  WriteWorld(world, testing::ClosedMapText(8, 8), testing::PatternTextureFile(),
+             testing::TestPaletteFile());
+  const std::string frames = out.File("frames");
+  const std::vector<std::string> arguments = {"--headless", "-C", world.path().string(), "--frames",
+                                              frames};
+  for (bool killed : {false, true}) {
+    SCOPED_TRACE(killed ? "the first run killed" : "the first run ends");
+    std::filesystem::remove_all(frames);
+    testing::StartedProgram first(TORVELD_BINARY, arguments);
+    ASSERT_TRUE(first.Started());
+    ASSERT_TRUE(WaitFor(frames + "/frame-00000.png")) << "the first run never drew";
+    std::vector<std::string> second = arguments;
+    second.insert(second.end(), {"--keys", "6666", "--force"});
+    testing::ProgramRun refused = testing::RunProgram(TORVELD_BINARY, second);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "torveld: --frames: " + frames +
+                               ": another run is writing its frames there; not started\n");
+    if (killed) {
+      first.Kill(SIGKILL);
+      EXPECT_EQ(first.Wait(), 128 + SIGKILL);
+    } else {
+      first.Send("88");
+      first.CloseInput();
+      EXPECT_EQ(first.Wait(), 0);
+      EXPECT_EQ(Frames(frames).size(), 3u) << "the first run's frames, and only those";
+    }
+    testing::ProgramRun after = testing::RunProgram(TORVELD_BINARY, second);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_EQ(Frames(frames).size(), 5u);
+  }
+}
+
+// A frame that cannot be written ends the run with one line that says so,
+// told once.
+TEST(DataSafety, AFrameThatCannotBeWrittenIsToldOnce) {
+  TempDir world, out;
+  WriteWorld(world, testing::ClosedMapText(8, 8), testing::PatternTextureFile(),
+             testing::TestPaletteFile());
+  std::filesystem::create_directories(out.File("frames/frame-00001.png"));
+  testing::ProgramRun run = testing::RunProgram(
+      TORVELD_BINARY, {"--headless", "-C", world.path().string(), "--frames", out.File("frames")},
+      "8888");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.err, "torveld: cannot write the frame " + out.File("frames/frame-00001.png") +
+                         ": Is a directory\n");
+}
+
+// An output that is a file the run reads, or the other output, is refused
+// before anything is written, with --force too: by its path, through a link
+// or as a hard link. Both programs; the world stays as it was.
+TEST(DataSafety, AnOutputThatIsAnInputIsRefusedEvenWithForce) {
+  TempDir world, other;
+  WriteWorld(world, testing::ClosedMapText(8, 8), testing::PatternTextureFile(),
+             testing::TestPaletteFile());
+  const std::string w = world.path().string() + "/";
+  const std::string keys = other.Write("walk.keys", "88");
+  ASSERT_EQ(::symlink((w + "MAP.DAT").c_str(), other.File("map-link.gif").c_str()), 0);
+  ASSERT_EQ(::link((w + "TEXTURE.PAL").c_str(), other.File("palette-link.png").c_str()), 0);
+  other.Write("map.dat", testing::ClosedMapText(8, 8));  // the map of a world copied from DOS
+  const auto before = Snapshot(world);
+  const auto beforeOther = Snapshot(other);
+  struct Case {
+    const char* name;
+    const char* program;
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"a recording over the textures",
+       TORVELD_BINARY,
+       {"--headless", "-C", w, "--keys", "8", "--record-keys", w + "TEXTURE.DAT", "--force"},
+       2,
+       "torveld: --record-keys " + w + "TEXTURE.DAT: is the same file as the texture file " + w +
+           "TEXTURE.DAT; not written, even with --force\n"},
+      {"a GIF over the map through a link",
+       TORVELD_BINARY,
+       {"--headless", "-C", w, "--keys", "8", "--gif", other.File("map-link.gif"), "--force"},
+       2,
+       "torveld: --gif " + other.File("map-link.gif") + ": is the same file as the map " + w +
+           "MAP.DAT; not written, even with --force\n"},
+      {"a recording over the key file",
+       TORVELD_BINARY,
+       {"--headless", "-C", w, "--keys-file", keys, "--record-keys", keys, "--force"},
+       2,
+       "torveld: --record-keys " + keys + ": is the same file as --keys-file " + keys +
+           "; not written, even with --force\n"},
+      {"the GIF and the recording one file",
+       TORVELD_BINARY,
+       {"--headless", "-C", w, "--keys", "8", "--gif", other.File("x"), "--record-keys",
+        other.File("./x"), "--force"},
+       2,
+       "torveld: --record-keys " + other.File("./x") + ": is the same file as --gif " +
+           other.File("x") + "; not written, even with --force\n"},
+      {"a GIF over the map in another case",
+       TORVELD_BINARY,
+       {"--headless", "-C", other.path().string(), "--keys", "8", "--gif", other.File("map.dat"),
+        "--force"},
+       2,
+       "torveld: --gif " + other.File("map.dat") + ": is the same file as the map " +
+           other.File("map.dat") + "; not written, even with --force\n"},
+      {"a recording at a frame's name",
+       TORVELD_BINARY,
+       {"--headless", "-C", w, "--keys", "8", "--frames", other.path().string(), "--record-keys",
+        other.File("frame-00000.png"), "--force"},
+       2,
+       "torveld: --record-keys " + other.File("frame-00000.png") +
+           ": is a frame's name in the --frames directory; not written, even with --force\n"},
+      {"the sheet over the textures",
+       TORVELD_TOOL_BINARY,
+       {"textures", "export", w + "TEXTURE.DAT", w + "TEXTURE.PAL", w + "TEXTURE.DAT", "--force"},
+       1,
+       "torveld-tool: error: the sheet " + w +
+           "TEXTURE.DAT: is the same file as the texture file " + w +
+           "TEXTURE.DAT; not written, even with --force\n"},
+      {"the map's picture over the map",
+       TORVELD_TOOL_BINARY,
+       {"map", "render", w + "MAP.DAT", w + "MAP.DAT", "--force"},
+       1,
+       "torveld-tool: error: the picture " + w + "MAP.DAT: is the same file as the map " + w +
+           "MAP.DAT; not written, even with --force\n"},
+      {"swatches over a hard link of the palette",
+       TORVELD_TOOL_BINARY,
+       {"palette", "export", w + "TEXTURE.PAL", other.File("palette-link.png"), "--force"},
+       1,
+       "torveld-tool: error: the export " + other.File("palette-link.png") +
+           ": is the same file as the palette " + w +
+           "TEXTURE.PAL; not written, even with --force\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ProgramRun run = testing::RunProgram(c.program, c.arguments);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.message);
+    ExpectUnchanged(before, Snapshot(world));
+    ExpectUnchanged(beforeOther, Snapshot(other));
+  }
+}
+
+// An empty name is a mistake on the command line, not a run that writes
+// nothing and says nothing.
+TEST(DataSafety, AnEmptyNameIsAUsageError) {
+  TempDir world;
+  WriteWorld(world, testing::ClosedMapText(8, 8), testing::PatternTextureFile(),
+             testing::TestPaletteFile());
+  const std::string w = world.path().string();
+  const auto before = Snapshot(world);
+  struct Case {
+    const char* program;
+    std::vector<std::string> arguments;
+    std::string message;
+  } cases[] = {
+      {TORVELD_BINARY,
+       {"--headless", "-C", w, "--gif", ""},
+       "torveld: --gif: an empty name\nRun torveld --help for the options.\n"},
+      {TORVELD_BINARY,
+       {"--headless", "-C", w, "--gif", "", "--gif-aspect"},
+       "torveld: --gif: an empty name\nRun torveld --help for the options.\n"},
+      {TORVELD_BINARY,
+       {"--headless", "-C", w, "--record-keys", ""},
+       "torveld: --record-keys: an empty name\nRun torveld --help for the options.\n"},
+      {TORVELD_BINARY,
+       {"--headless", "-C", w, "--frames", ""},
+       "torveld: --frames: an empty name\nRun torveld --help for the options.\n"},
+      {TORVELD_BINARY,
+       {"--headless", "-C", w, "--keys-file", ""},
+       "torveld: --keys-file: an empty name\nRun torveld --help for the options.\n"},
+      {TORVELD_TOOL_BINARY,
+       {"map", "render", w + "/MAP.DAT", ""},
+       "torveld-tool map render: an empty name as argument 4 (see torveld-tool map render "
+       "--help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    testing::ProgramRun run = testing::RunProgram(c.program, c.arguments, "88", w);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.message);
+    EXPECT_EQ(run.out, "");
+    ExpectUnchanged(before, Snapshot(world));
+  }
+}
+
+// Names in a directory that are not what the run means to leave there.
+std::vector<std::string> Leftovers(const std::string& directory,
+                                   const std::set<std::string>& expected) {
+  std::vector<std::string> extra;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    const std::string name = entry.path().filename().string();
+    bool frame =
+        name.rfind("frame-", 0) == 0 && name.size() == 15 && name.compare(11, 4, ".png") == 0;
+    if (!frame && !expected.count(name)) extra.push_back(name);
+  }
+  return extra;
+}
+
+// Runs killed with SIGKILL at moments spread over their length: no handler
+// runs, and still no temporary file is left, and every file is whole. The
+// viewer writing frames, a GIF and a recording that replace earlier files;
+// the tool writing the sample world over an existing one.
+TEST(DataSafety, AKilledRunLeavesNoTemporaryFile) {
+  TempDir world, out;
+  WriteWorld(world, testing::ClosedMapText(8, 8), testing::PatternTextureFile(),
+             testing::TestPaletteFile());
+  std::mt19937 random(21);
+  constexpr int kTrials = 12;
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("viewer, trial " + std::to_string(trial));
+    std::filesystem::remove_all(out.File("frames"));
+    out.Write("walk.gif", "an earlier GIF");
+    out.Write("walk.keys", "66");
+    testing::StartedProgram run(
+        TORVELD_BINARY,
+        {"--headless", "-C", world.path().string(), "--frames", out.File("frames"), "--gif",
+         out.File("walk.gif"), "--record-keys", out.File("walk.keys"), "--force"});
+    ASSERT_TRUE(run.Started());
+    run.Send(std::string(200, '6'));
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 60000));
+    run.Kill(SIGKILL);
+    run.Wait();
+    EXPECT_EQ(Leftovers(out.path().string(), {"frames", "walk.gif", "walk.keys"}),
+              std::vector<std::string>{});
+    if (std::filesystem::exists(out.File("frames"))) {
+      EXPECT_EQ(Leftovers(out.File("frames"), {}), std::vector<std::string>{});
+      for (const auto& entry : std::filesystem::directory_iterator(out.File("frames"))) {
+        testing::IndexedPicture picture;
+        EXPECT_TRUE(testing::ReadIndexedPng(entry.path().string(), picture) &&
+                    picture.width == 320 && picture.height == 200)
+            << entry.path() << " is not a whole frame";
+      }
+    }
+    const std::string keys = out.Read("walk.keys");
+    EXPECT_TRUE(keys == "66" || keys.find_first_not_of("6\n") == std::string::npos) << keys;
+    EXPECT_EQ(out.Read("walk.gif"), "an earlier GIF") << "the GIF is put in place at the end";
+  }
+  const std::vector<std::string> names = {"MAP.DAT", "TEXTURE.DAT", "TEXTURE.PAL"};
+  std::map<std::string, std::string> old, sample;
+  for (const std::string& name : names) old[name] = world.Read(name);
+  {
+    TempDir fresh;
+    ASSERT_EQ(testing::RunProgram(TORVELD_TOOL_BINARY, {"sample", fresh.File("w")}).status, 0);
+    for (const std::string& name : names) sample[name] = fresh.Read("w/" + name);
+  }
+  for (int trial = 0; trial < kTrials; ++trial) {
+    SCOPED_TRACE("tool, trial " + std::to_string(trial));
+    TempDir target;
+    for (const std::string& name : names) target.Write(name, old[name]);
+    testing::StartedProgram run(TORVELD_TOOL_BINARY, {"sample", target.path().string(), "--force"});
+    ASSERT_TRUE(run.Started());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 50000));
+    run.Kill(SIGKILL);
+    run.Wait();
+    for (const std::string& name : target.Names()) {
+      std::string base = name.substr(0, name.find(".bak"));
+      ASSERT_TRUE(old.count(base)) << "left behind: " << name;
+      const std::string bytes = target.Read(name);
+      if (name == base) {
+        EXPECT_TRUE(bytes == old[base] || bytes == sample[base]) << name << " is neither";
+        if (bytes == sample[base]) {
+          EXPECT_EQ(target.Read(base + ".bak"), old[base]) << "replaced without a backup";
+        }
+      } else {
+        EXPECT_EQ(bytes, old[base]) << name;
+      }
+    }
   }
 }
 

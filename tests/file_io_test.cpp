@@ -4,7 +4,9 @@
 #include "files/file_io.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace torveld::files {
@@ -23,6 +26,21 @@ int Entries(const TempDir& dir) {
   int entries = 0;
   for ([[maybe_unused]] auto& entry : std::filesystem::directory_iterator(dir.path())) ++entries;
   return entries;
+}
+
+std::set<std::string> Names(const TempDir& dir) {
+  std::set<std::string> names;
+  for (auto& entry : std::filesystem::directory_iterator(dir.path())) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+WriteOptions Replacing(bool replace) {
+  WriteOptions options;
+  options.replace = replace;
+  options.sync = false;
+  return options;
 }
 
 FileError::Kind KindOf(const std::function<void()>& action) {
@@ -56,23 +74,47 @@ TEST(FileIo, ANewFileTakesTheUsualModeAndAnExistingOneIsReplacedOnlyWhenAsked) {
   EXPECT_EQ(Entries(dir), 1);
 }
 
-TEST(FileIo, ABackupKeepsThePreviousContentAndAnOlderBackupGivesWayOnlyWhenAllowed) {
+TEST(FileIo, ABackupIsNeverReplacedFurtherBackupsAreNumbered) {
   TempDir dir;
-  std::string path = dir.Write("MAP.DAT", "one");
+  std::string path = dir.Write("notes.txt", "one");
   WriteOptions options;
   options.replace = options.keepBackup = true;
   EXPECT_EQ(WriteFileAtomically(path, "two", options).backup, path + ".bak");
-  EXPECT_EQ(dir.Read("MAP.DAT.bak"), "one");
-  // The backup in the way stops the write before anything is written.
-  EXPECT_EQ(KindOf([&] { WriteFileAtomically(path, "three", options); }),
-            FileError::Kind::kExists);
-  EXPECT_EQ(dir.Read("MAP.DAT"), "two");
-  EXPECT_EQ(dir.Read("MAP.DAT.bak"), "one");
-  options.replaceBackup = true;
-  WriteFileAtomically(path, "three", options);
-  EXPECT_EQ(dir.Read("MAP.DAT"), "three");
-  EXPECT_EQ(dir.Read("MAP.DAT.bak"), "two");
+  EXPECT_EQ(WriteFileAtomically(path, "three", options).backup, path + ".bak.1");
+  EXPECT_EQ(WriteFileAtomically(path, "four", options).backup, path + ".bak.2");
+  EXPECT_EQ(dir.Read("notes.txt"), "four");
+  EXPECT_EQ(dir.Read("notes.txt.bak"), "one");
+  EXPECT_EQ(dir.Read("notes.txt.bak.1"), "two");
+  EXPECT_EQ(dir.Read("notes.txt.bak.2"), "three");
+  // Asked for NAME.bak alone, the backup in the way stops the write before
+  // anything is written.
+  options.numberBackups = false;
+  EXPECT_EQ(KindOf([&] { WriteFileAtomically(path, "five", options); }), FileError::Kind::kExists);
+  EXPECT_EQ(dir.Read("notes.txt"), "four");
+  EXPECT_EQ(Entries(dir), 4);
+}
+
+// A world file keeps its previous content whichever writer replaces it.
+TEST(FileIo, AReplacedWorldFileAlwaysKeepsABackup) {
+  TempDir dir;
+  std::string path = dir.Write("MAP.DAT", "the map");
+  EXPECT_EQ(WriteFileAtomically(path, "a picture", Replacing(true)).backup, path + ".bak");
+  EXPECT_EQ(dir.Read("MAP.DAT.bak"), "the map");
   EXPECT_EQ(Entries(dir), 2);
+}
+
+// A backup that is the very file being replaced (a hard link) is kept as it
+// is and the new one takes the next number; nothing else is left.
+TEST(FileIo, ABackupThatIsAHardLinkOfTheFileStaysAndNothingIsLeftOver) {
+  TempDir dir;
+  std::string path = dir.Write("MAP.DAT", "old");
+  ASSERT_EQ(::link(path.c_str(), dir.File("MAP.DAT.bak").c_str()), 0);
+  WriteOptions options = Replacing(true);
+  options.keepBackup = true;
+  EXPECT_EQ(WriteFileAtomically(path, "new", options).backup, path + ".bak.1");
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"MAP.DAT", "MAP.DAT.bak", "MAP.DAT.bak.1"}));
+  EXPECT_EQ(dir.Read("MAP.DAT"), "new");
+  EXPECT_EQ(dir.Read("MAP.DAT.bak"), "old");
 }
 
 TEST(FileIo, AStreamedWriteThatFailsLeavesTheTargetAsItWas) {
@@ -119,35 +161,155 @@ TEST(FileIo, ARelativeLinkIsFollowedFromItsOwnDirectoryThroughEveryLink) {
   ASSERT_EQ(::symlink("middle.pal", dir.File("world/TEXTURE.PAL").c_str()), 0);
   ASSERT_EQ(::symlink("../shared.pal", dir.File("world/middle.pal").c_str()), 0);
   std::string path = dir.File("world/TEXTURE.PAL");
-  EXPECT_EQ(std::filesystem::weakly_canonical(ResolveWriteTarget(path)),
-            std::filesystem::weakly_canonical(real));
   WriteOptions replace;
   replace.replace = true;
+  EXPECT_EQ(std::filesystem::weakly_canonical(ResolveWriteTarget(path, replace)),
+            std::filesystem::weakly_canonical(real));
   WriteFileAtomically(path, "new", replace);
   EXPECT_EQ(dir.Read("shared.pal"), "new");
+  EXPECT_EQ(dir.Read("shared.pal.bak"), "old") << "a world file's backup";
   EXPECT_TRUE(std::filesystem::is_symlink(path));
   EXPECT_TRUE(std::filesystem::is_symlink(dir.File("world/middle.pal")));
-
-  // A link to a file not there yet: the write creates the file it names.
-  ASSERT_EQ(::symlink("made.pal", dir.File("world/NEW.PAL").c_str()), 0);
-  WriteFileAtomically(dir.File("world/NEW.PAL"), "made");
-  EXPECT_EQ(dir.Read("world/made.pal"), "made");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("world/NEW.PAL")));
 }
 
-std::set<std::string> Names(const TempDir& dir) {
-  std::set<std::string> names;
-  for (auto& entry : std::filesystem::directory_iterator(dir.path())) {
-    names.insert(entry.path().filename().string());
+// A link is followed only to replace the file it names: never to create a
+// file where it points, and without replacing not at all.
+TEST(FileIo, ALinkToNothingIsRefusedAndNothingIsCreatedThroughIt) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("pub"));
+  ASSERT_EQ(::symlink("../victim/new.txt", dir.File("pub/frame.png").c_str()), 0);
+  std::filesystem::create_directory(dir.File("victim"));
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "no replace");
+    for (bool named : {false, true}) {
+      WriteOptions options = Replacing(replace);
+      options.namedTemporary = named;
+      try {
+        WriteFileAtomically(dir.File("pub/frame.png"), "picture", options);
+        ADD_FAILURE() << "written through the link";
+      } catch (const FileError& error) {
+        EXPECT_EQ(error.kind(), FileError::Kind::kLink);
+        EXPECT_EQ(std::string(error.what()),
+                  dir.File("pub/frame.png") + ": is a symbolic link to " +
+                      dir.File("pub/../victim/new.txt") +
+                      ", which does not exist; nothing is created through a link");
+      }
+    }
   }
-  return names;
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("victim")));
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"pub", "victim"}));
+  ASSERT_EQ(::symlink("victim/there.txt", dir.File("link.txt").c_str()), 0);
+  dir.Write("victim/there.txt", "kept");
+  EXPECT_EQ(KindOf([&] { WriteFileAtomically(dir.File("link.txt"), "x", Replacing(false)); }),
+            FileError::Kind::kExists);
+  EXPECT_EQ(dir.Read("victim/there.txt"), "kept");
 }
 
-WriteOptions Replacing(bool replace) {
-  WriteOptions options;
-  options.replace = replace;
-  options.sync = false;
-  return options;
+// A link is followed to replace the file it names only when it is the
+// user's own: one another user planted (here in a shared directory, to a
+// file of root's) is refused, with `replace` too, and the file stays.
+TEST(FileIo, ALinkOfAnotherUserIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's links need the tests to run as root";
+  TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::filesystem::create_directory(dir.File("pub"));
+  ASSERT_EQ(::chmod(dir.File("pub").c_str(), 01777), 0);
+  std::string secret = dir.Write("secret", "root's own");
+  const std::string planted = dir.File("pub/planted"), own = dir.File("pub/own");
+  ASSERT_EQ(
+      testing::RunAsUnprivilegedUser([&] { return ::symlink(secret.c_str(), planted.c_str()); }),
+      0);
+  ASSERT_EQ(::symlink(secret.c_str(), own.c_str()), 0);
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replace" : "no replace");
+    try {
+      WriteFileAtomically(planted, "overwritten", Replacing(replace));
+      ADD_FAILURE() << "written through another user's link";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.kind(), FileError::Kind::kLink);
+      EXPECT_EQ(std::string(error.what()),
+                planted + ": is a symbolic link of another user; not followed");
+    }
+    EXPECT_EQ(dir.Read("secret"), "root's own");
+  }
+  WriteFileAtomically(own, "replaced", Replacing(true));
+  EXPECT_EQ(dir.Read("secret"), "replaced") << "the user's own link is followed";
+}
+
+TEST(FileIo, SameFileByPathByLinkAndByInode) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("w"));
+  std::string map = dir.Write("w/MAP.DAT", "map");
+  dir.Write("other", "other");
+  ASSERT_EQ(::link(map.c_str(), dir.File("hard").c_str()), 0);
+  ASSERT_EQ(::symlink("w/MAP.DAT", dir.File("soft").c_str()), 0);
+  ASSERT_EQ(::symlink("w", dir.File("wlink").c_str()), 0);
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {map, map, true},
+      {map, dir.File("w/./MAP.DAT"), true},
+      {map, dir.File("w/../w/MAP.DAT"), true},
+      {map, dir.File("hard"), true},
+      {map, dir.File("soft"), true},
+      {map, dir.File("wlink/MAP.DAT"), true},
+      {dir.File("w/TEXTURE.PAL"), dir.File("wlink/TEXTURE.PAL"), true},  // neither exists yet
+      {map, dir.File("other"), false},
+      {dir.File("w/TEXTURE.PAL"), dir.File("w/TEXTURE.DAT"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SameFile(c.a, c.b), c.same) << c.a << " and " << c.b;
+  }
+  try {
+    RefuseSameFiles({{"the map", map}},
+                    {{"--gif", dir.File("out.gif")}, {"--record-keys", dir.File("hard")}});
+    ADD_FAILURE() << "not refused";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileError::Kind::kSameFile);
+    EXPECT_EQ(std::string(error.what()), "--record-keys " + dir.File("hard") +
+                                             ": is the same file as the map " + map +
+                                             "; not written, even with --force");
+  }
+  EXPECT_EQ(KindOf([&] {
+              RefuseSameFiles({}, {{"--gif", dir.File("x")}, {"--record-keys", dir.File("./x")}});
+            }),
+            FileError::Kind::kSameFile);
+  EXPECT_NO_THROW(RefuseSameFiles({{"the map", map}},
+                                  {{"--gif", dir.File("a")}, {"--record-keys", dir.File("b")}}));
+}
+
+// A directory held by one process is refused to another at once; the hold
+// ends with the process that held it, a kill -9 too.
+TEST(FileIo, ADirectoryIsHeldByOneProcessUntilItEnds) {
+  TempDir dir;
+  const std::string held = dir.File("frames");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    DirectoryLock lock(held);
+    char byte = 1;
+    [[maybe_unused]] ssize_t n = ::write(ready[1], &byte, 1);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  EXPECT_TRUE(std::filesystem::is_directory(held)) << "made when missing";
+  try {
+    DirectoryLock second(held);
+    ADD_FAILURE() << "held twice";
+  } catch (const FileError& error) {
+    EXPECT_EQ(error.kind(), FileError::Kind::kBusy);
+  }
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  DirectoryLock after(held);
+  EXPECT_TRUE(after.Held());
 }
 
 // What would be refused is refused when the staged file is made, before the
@@ -176,76 +338,135 @@ TEST(StagedFile, ARefusalComesAtCreationAndLeavesNothing) {
   EXPECT_EQ(dir.Read("taken"), "earlier");
 }
 
-// A file that appears at the target while the staged one is written: kept
-// unless replacing was asked for. The staged file never lingers.
-TEST(StagedFile, AFileThatAppearsMeanwhileIsReplacedOnlyWhenAsked) {
-  struct Case {
-    bool replace;
-    std::string after;
-    bool refused;
-  };
-  const Case cases[] = {{false, "someone else's", true}, {true, "ours", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.replace ? "replace" : "no replace");
-    TempDir dir;
-    StagedFile file(dir.File("out"), Replacing(c.replace));
-    file.Write("ours");
-    dir.Write("out", "someone else's");
-    if (c.refused) {
-      EXPECT_EQ(KindOf([&] { file.Commit(); }), FileError::Kind::kExists);
-    } else {
-      file.Commit();
+// A name that appears at the target while the staged file is written (a
+// file, or a link someone planted) is never replaced nor followed, with
+// `replace` too: only a file that was there at the start may be. The staged
+// file never lingers, named or unnamed.
+TEST(StagedFile, ANameThatAppearsMeanwhileIsNeverReplacedNorFollowed) {
+  for (bool replace : {false, true}) {
+    for (bool named : {false, true}) {
+      for (bool link : {false, true}) {
+        SCOPED_TRACE(std::string(replace ? "replace" : "no replace") +
+                     (named ? ", named" : ", unnamed") + (link ? ", a link" : ", a file"));
+        TempDir dir;
+        std::string victim = dir.Write("victim", "someone else's");
+        WriteOptions options = Replacing(replace);
+        options.namedTemporary = named;
+        StagedFile file(dir.File("out"), options);
+        EXPECT_EQ(file.Unnamed(), !named);
+        file.Write("ours");
+        if (link) {
+          ASSERT_EQ(::symlink(victim.c_str(), dir.File("out").c_str()), 0);
+        } else {
+          dir.Write("out", "someone else's");
+        }
+        EXPECT_EQ(KindOf([&] { file.Commit(); }), FileError::Kind::kExists);
+        EXPECT_EQ(dir.Read("out"), "someone else's");
+        EXPECT_EQ(dir.Read("victim"), "someone else's");
+        EXPECT_EQ(Names(dir), (std::set<std::string>{"out", "victim"}));
+      }
     }
-    EXPECT_EQ(dir.Read("out"), c.after);
-    EXPECT_EQ(Names(dir), std::set<std::string>{"out"});
   }
 }
 
+// A file replaced with `replace` is the one that was there at the start: put
+// another file or a link in its place meanwhile, and it is left as it is.
+TEST(StagedFile, AFileSwappedMeanwhileIsNotReplaced) {
+  for (bool link : {false, true}) {
+    SCOPED_TRACE(link ? "a link" : "a file");
+    TempDir dir;
+    std::string victim = dir.Write("victim", "someone else's");
+    dir.Write("out", "the user's");
+    StagedFile file(dir.File("out"), Replacing(true));
+    file.Write("ours");
+    std::filesystem::remove(dir.File("out"));
+    if (link) {
+      ASSERT_EQ(::symlink(victim.c_str(), dir.File("out").c_str()), 0);
+    } else {
+      dir.Write("out", "someone else's");
+    }
+    EXPECT_EQ(KindOf([&] { file.Commit(); }), FileError::Kind::kExists);
+    EXPECT_EQ(dir.Read("out"), "someone else's");
+    EXPECT_EQ(link, std::filesystem::is_symlink(dir.File("out")));
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"out", "victim"}));
+  }
+}
+
+// Until the commit the target is as it was: an unnamed staged file is not in
+// the directory at all, a named one is a hidden file beside the target.
+// Either goes when it is not committed.
 TEST(StagedFile, AFileNotCommittedIsRemovedAndTheTargetStaysAsItWas) {
-  TempDir dir;
-  dir.Write("out", "before");
-  {
-    StagedFile file(dir.File("out"), Replacing(true));
-    std::fputs("half", file.Stream());
-    EXPECT_EQ(std::filesystem::path(file.TemporaryPath()).parent_path(), dir.path())
-        << "beside the target";
-    EXPECT_EQ(Names(dir).size(), 2u);
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    TempDir dir;
+    dir.Write("out", "before");
+    WriteOptions options = Replacing(true);
+    options.namedTemporary = named;
+    {
+      StagedFile file(dir.File("out"), options);
+      std::fputs("half", file.Stream());
+      if (named) {
+        EXPECT_EQ(std::filesystem::path(file.TemporaryPath()).parent_path(), dir.path())
+            << "beside the target";
+        EXPECT_EQ(Names(dir).size(), 2u);
+      } else {
+        EXPECT_TRUE(file.TemporaryPath().empty());
+        EXPECT_EQ(Names(dir), std::set<std::string>{"out"});
+      }
+    }
+    EXPECT_EQ(Names(dir), std::set<std::string>{"out"});
+    StagedFile moved;
+    {
+      StagedFile file(dir.File("out"), options);
+      file.Write("staged");
+      file.Close();  // an unnamed file stays open for its commit
+      moved = std::move(file);
+    }
+    EXPECT_EQ(Names(dir).size(), named ? 2u : 1u)
+        << "the moved-from file leaves the staged one alone";
+    moved.Discard();
+    EXPECT_EQ(Names(dir), std::set<std::string>{"out"});
+    EXPECT_EQ(dir.Read("out"), "before");
+    StagedFile closed(dir.File("out"), options);
+    closed.Write("after");
+    closed.Close();
+    closed.Commit();
+    EXPECT_EQ(dir.Read("out"), "after");
+    EXPECT_EQ(Names(dir), std::set<std::string>{"out"});
   }
-  EXPECT_EQ(Names(dir), std::set<std::string>{"out"});
-  StagedFile moved;
-  {
-    StagedFile file(dir.File("out"), Replacing(true));
-    moved = std::move(file);
-  }
-  EXPECT_EQ(Names(dir).size(), 2u) << "the moved-from file leaves the staged one alone";
-  moved.Discard();
-  EXPECT_EQ(Names(dir), std::set<std::string>{"out"});
-  EXPECT_EQ(dir.Read("out"), "before");
 }
 
 // The file a link names is replaced, with its mode, by a file made beside it
 // (in its own directory, for the rename); the link stays. What is written
 // after the commit goes to the file in its place.
 TEST(StagedFile, AReplacedFileKeepsItsModeAndAFileBehindALinkIsReplaced) {
-  TempDir dir;
-  std::filesystem::create_directory(dir.File("real"));
-  std::string real = dir.Write("real/walk.keys", "earlier");
-  ASSERT_EQ(::chmod(real.c_str(), 0604), 0);
-  ASSERT_EQ(::symlink("real/walk.keys", dir.File("link.keys").c_str()), 0);
-  StagedFile file(dir.File("link.keys"), Replacing(true));
-  EXPECT_EQ(std::filesystem::path(file.TemporaryPath()).parent_path(),
-            std::filesystem::path(dir.File("real")));
-  file.Write("8");
-  EXPECT_EQ(file.Commit().target, dir.path() / "real/walk.keys");
-  EXPECT_TRUE(file.TemporaryPath().empty());
-  file.Write("6");
-  file.Close();
-  EXPECT_EQ(dir.Read("real/walk.keys"), "86");
-  EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.keys")));
-  struct stat info {};
-  ASSERT_EQ(::stat(real.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0604u);
-  EXPECT_EQ(Names(dir), (std::set<std::string>{"link.keys", "real"}));
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named" : "unnamed");
+    TempDir dir;
+    std::filesystem::create_directory(dir.File("real"));
+    std::string real = dir.Write("real/walk.keys", "earlier");
+    ASSERT_EQ(::chmod(real.c_str(), 0604), 0);
+    ASSERT_EQ(::symlink("real/walk.keys", dir.File("link.keys").c_str()), 0);
+    WriteOptions options = Replacing(true);
+    options.namedTemporary = named;
+    StagedFile file(dir.File("link.keys"), options);
+    if (named) {
+      EXPECT_EQ(std::filesystem::path(file.TemporaryPath()).parent_path(),
+                std::filesystem::path(dir.File("real")));
+    }
+    file.Write("8");
+    EXPECT_EQ(file.Commit().target, dir.path() / "real/walk.keys");
+    EXPECT_TRUE(file.TemporaryPath().empty());
+    file.Write("6");
+    file.Close();
+    EXPECT_EQ(dir.Read("real/walk.keys"), "86");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.File("link.keys")));
+    struct stat info {};
+    ASSERT_EQ(::stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0604u);
+    EXPECT_EQ(Names(dir), (std::set<std::string>{"link.keys", "real"}));
+    EXPECT_EQ(dir.Names().size(), 2u);
+  }
 }
 
 }  // namespace

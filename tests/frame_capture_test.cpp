@@ -5,6 +5,7 @@
 #include "capture/frame_capture.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <random>
@@ -126,10 +127,8 @@ TEST(PngFrameSinkTest, EveryFrameReadsBackAsHandedInWithOneOrManyWorkers) {
   }
 }
 
-TEST(PngFrameSinkTest, TakesTheDisplaysScreenAndReplacesAnEarlierCapture) {
+TEST(PngFrameSinkTest, TakesTheDisplaysScreen) {
   testing::TempDir dir;
-  std::filesystem::create_directory(dir.File("frames"));
-  dir.Write("frames/frame-00000.png", "an earlier run");
   display::Display device;
   device.EnterGraphicsMode();
   for (int i = 0; i < display::kFrameBytes; ++i)
@@ -141,6 +140,59 @@ TEST(PngFrameSinkTest, TakesTheDisplaysScreenAndReplacesAnEarlierCapture) {
       FramePath(dir, 0),
       {std::vector<uint8_t>(device.FrameBuffer(), device.FrameBuffer() + display::kFrameBytes),
        device.Registers()});
+}
+
+// A frame's name that is taken (a file or a link put there while the run
+// writes; the program clears an earlier run's frames before it starts) is
+// neither replaced nor followed: that frame fails, and what is there stays.
+TEST(PngFrameSinkTest, AFileOrLinkAtAFramesNameIsNeitherReplacedNorFollowed) {
+  struct Case {
+    const char* name;
+    bool link;
+    bool dangling;
+    std::string reason;
+  } cases[] = {
+      {"a file", false, false, "a file of that name appeared during the run; not replaced"},
+      {"a link to a file", true, false,
+       "a file of that name appeared during the run; not replaced"},
+      {"a link to nothing", true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir.File("frames"));
+    std::filesystem::create_directory(dir.File("victim"));
+    std::string victim = dir.File(c.dangling ? "victim/new.txt" : "victim/file");
+    if (!c.dangling) dir.Write("victim/file", "someone's");
+    if (c.link) {
+      ASSERT_EQ(::symlink(victim.c_str(), FramePath(dir, 1).c_str()), 0);
+    } else {
+      dir.Write("frames/" + FrameFileName(1), "someone's");
+    }
+    const Frame frame = MakeFrame(3);
+    std::string message;
+    {
+      PngFrameSink sink(dir.File("frames"), 2);
+      try {
+        for (int i = 0; i < 3; ++i) sink.Add(frame.pixels.data(), frame.palette);
+        sink.Finish();
+      } catch (const FrameCaptureError& error) {
+        message = error.what();
+      }
+    }
+    std::string reason = c.dangling
+                             ? "is a symbolic link to " + victim +
+                                   ", which does not exist; nothing is created through a link"
+                             : c.reason;
+    EXPECT_EQ(message, "cannot write the frame " + FramePath(dir, 1) + ": " + reason);
+    EXPECT_EQ(Names(dir.File("frames")),
+              (std::set<std::string>{FrameFileName(0), FrameFileName(1)}));
+    if (c.dangling) {
+      EXPECT_TRUE(std::filesystem::is_empty(dir.File("victim")));
+    } else {
+      EXPECT_EQ(dir.Read(c.link ? "victim/file" : "frames/" + FrameFileName(1)), "someone's");
+    }
+  }
 }
 
 // Directories put where frames would go make renaming those frames fail,
@@ -211,7 +263,8 @@ TEST(PngFrameSinkTest, AFailureStopsTheFramesHandedInAfterIt) {
   EXPECT_LT(handedIn, 100000);
   EXPECT_NE(message.find(capture::FrameFileName(3) + ": Is a directory"), std::string::npos)
       << message;
-  EXPECT_THROW(sink.Finish(), capture::FrameCaptureError);
+  // Told once: Finish has nothing more to say.
+  EXPECT_NO_THROW(sink.Finish());
   EXPECT_FALSE(std::filesystem::exists(FramePath(dir, 4)));
 }
 

@@ -71,8 +71,8 @@ size_t HashWalk(const std::string& directory, const std::string& keys, FrameHash
     ++frames;
   });
   try {
-    run::StartUp(directory);
-    for (char key : keys) run::Step(std::string(1, key));
+    run::StartUp(session, directory);
+    for (char key : keys) run::Step(session, std::string(1, key));
   } catch (const engine::RunTimeError& error) {
     hash.Add(error.Describe());
   }

@@ -20,8 +20,9 @@
 #include "capture/png_capture.h"
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
-#include "render/column_drawer.h"
+#include "render/column_code.h"
 #include "render/ray_caster.h"
+#include "support/engine_run.h"
 #include "support/gif_read.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
@@ -246,25 +247,24 @@ TEST_F(GifCaptureTest, DelaysAddUpToTheFrameTimes) {
 // but only the wall band between ceiling and floor changes; keys that change
 // nothing (a wall ahead, a key with no action) add only time.
 TEST_F(GifCaptureTest, ATurnInPlaceStaysSmall) {
-  testing::SetUpClosedWorld({{8, 10, 5}, {5, 5, 3}, {11, 6, 7}, {4, 11, 9}});
-  testing::FillTexturePattern();
-  display::Display screen;
+  testing::EngineRun run;
+  testing::SetUpClosedWorld(*run.state, {{8, 10, 5}, {5, 5, 3}, {11, 6, 7}, {4, 11, 9}});
+  testing::FillTexturePattern(run.world);
+  display::Display& screen = run.screen;
   screen.EnterGraphicsMode();
-  display::screen = &screen;
-  render::InstallColumnRoutine();
-  engine::playerX = 8 * 64 + 32;
-  engine::playerY = 8 * 64 + 32;
+  render::InstallColumnRoutine(run.state->columnCode);
+  run.player.playerX = 8 * 64 + 32;
+  run.player.playerY = 8 * 64 + 32;
   std::unique_ptr<capture::GifRecorder> recorder = Open();
   ASSERT_NE(recorder, nullptr);
   const int turns = engine::kAngleFull / engine::kTurnStep;  // one whole turn
   std::vector<uint8_t> first;
   for (int turn = 0; turn <= turns; ++turn) {
-    engine::viewAngle = static_cast<int16_t>(turn * engine::kTurnStep % engine::kAngleFull);
-    render::RenderView(engine::viewAngle);
+    run.player.viewAngle = static_cast<int16_t>(turn * engine::kTurnStep % engine::kAngleFull);
+    render::RenderView(run.View(), run.player.viewAngle);
     if (turn == 0) first.assign(screen.FrameBuffer(), screen.FrameBuffer() + display::kFrameBytes);
     for (int still = 0; still < 3; ++still) ASSERT_TRUE(recorder->AddFrame(screen));
   }
-  display::screen = nullptr;
   ASSERT_TRUE(recorder->Finish()) << recorder->Problem();
   EXPECT_EQ(recorder->FramesAdded(), 3u * (turns + 1));
   EXPECT_EQ(recorder->ImagesStored(), static_cast<uint64_t>(turns + 1));

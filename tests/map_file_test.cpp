@@ -37,9 +37,11 @@ std::string Lines(int count, std::string_view end = "\r\n") {
   return map;
 }
 
-int LoadError(const std::string& path) {
+// The error of loading `path` (0 for none), into `into` when given.
+int LoadError(const std::string& path, engine::World* into = nullptr) {
+  engine::World scratch;
   try {
-    world::LoadMap(path);
+    world::LoadMap(path, into != nullptr ? *into : scratch);
   } catch (const engine::RunTimeError& error) {
     return error.number();
   }
@@ -48,15 +50,16 @@ int LoadError(const std::string& path) {
 
 class MapFile : public ::testing::Test {
  protected:
-  void SetUp() override { engine::ResetEngine(); }
-  int16_t Cell(int x, int y) { return engine::mapGrid[y * 17 + x]; }
+  void SetUp() override { world_ = std::make_unique<engine::World>(); }
+  int16_t Cell(int x, int y) { return world_->mapGrid[y * 17 + x]; }
   TempDir dir;
+  std::unique_ptr<engine::World> world_;
 };
 
 TEST_F(MapFile, LoadsAClosedMapAndItsMarker) {
-  world::LoadMap(dir.Write("MAP.DAT", ClosedMap()));
-  EXPECT_EQ(engine::startColumn, 2);
-  EXPECT_EQ(engine::startRow, 2);
+  world::LoadMap(dir.Write("MAP.DAT", ClosedMap()), *world_);
+  EXPECT_EQ(world_->startColumn, 2);
+  EXPECT_EQ(world_->startRow, 2);
   EXPECT_EQ(Cell(1, 1), 1);
   EXPECT_EQ(Cell(16, 16), 1);
   EXPECT_EQ(Cell(2, 2), 0);  // the marker is open floor
@@ -102,8 +105,8 @@ TEST_F(MapFile, LineRules) {
   };
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
-    engine::ResetEngine();
-    world::LoadMap(dir.Write("MAP.DAT", c.bytes));
+    world_ = std::make_unique<engine::World>();
+    world::LoadMap(dir.Write("MAP.DAT", c.bytes), *world_);
     std::string row1, row2;
     for (int x = 1; x <= 16; ++x) {
       row1 += static_cast<char>('0' + Cell(x, 1));
@@ -118,9 +121,9 @@ TEST_F(MapFile, LastMarkerInReadingOrderWins) {
   std::string map = Lines(16);
   map[2 * 18 + 4] = 'A';  // line 3, character 5
   map[8 * 18 + 1] = 'A';  // line 9, character 2
-  world::LoadMap(dir.Write("MAP.DAT", map));
-  EXPECT_EQ(engine::startColumn, 2);
-  EXPECT_EQ(engine::startRow, 9);
+  world::LoadMap(dir.Write("MAP.DAT", map), *world_);
+  EXPECT_EQ(world_->startColumn, 2);
+  EXPECT_EQ(world_->startRow, 9);
 }
 
 TEST_F(MapFile, MarkersOutsideTheGridAndLowercaseAreIgnored) {
@@ -128,9 +131,9 @@ TEST_F(MapFile, MarkersOutsideTheGridAndLowercaseAreIgnored) {
   for (int i = 0; i < 16; ++i) map += std::string(16, '0') + "A\r\n";  // character 17
   map += "A\r\n";                                                      // line 17
   map[0] = 'a';
-  world::LoadMap(dir.Write("MAP.DAT", map));
-  EXPECT_EQ(engine::startColumn, 0);
-  EXPECT_EQ(engine::startRow, 0);
+  world::LoadMap(dir.Write("MAP.DAT", map), *world_);
+  EXPECT_EQ(world_->startColumn, 0);
+  EXPECT_EQ(world_->startRow, 0);
 }
 
 TEST_F(MapFile, EndOfDataRules) {
@@ -155,17 +158,17 @@ TEST_F(MapFile, EndOfDataRules) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    engine::ResetEngine();
+    world_ = std::make_unique<engine::World>();
     EXPECT_EQ(LoadError(dir.Write("MAP.DAT", c.bytes)), c.error);
   }
 }
 
 TEST_F(MapFile, ZeroOneAEndsLineTenThere) {
-  engine::ResetEngine();
+  world_ = std::make_unique<engine::World>();
   std::string map = Lines(9) +
                     "12\x1A"
                     "34\r\n";
-  EXPECT_EQ(LoadError(dir.Write("MAP.DAT", map)), engine::kInputPastEnd);
+  EXPECT_EQ(LoadError(dir.Write("MAP.DAT", map), world_.get()), engine::kInputPastEnd);
   EXPECT_EQ(Cell(1, 10), 1);  // rows before the failing one are in place
   EXPECT_EQ(Cell(2, 10), 2);
   EXPECT_EQ(Cell(3, 10), 0);

@@ -10,33 +10,39 @@
 #include "engine/engine_state.h"
 #include "render/ray_caster.h"
 #include "run/main_loop.h"
+#include "support/engine_run.h"
 #include "support/world.h"
 
-namespace torveld::run {
+namespace torveld::testing {
 namespace {
 
 using namespace torveld::engine;
-using torveld::testing::SetUpClosedWorld;
-using torveld::testing::Wall;
 
-void Place(int x, int y, int angle) {
-  playerX = static_cast<int16_t>(x);
-  playerY = static_cast<int16_t>(y);
-  viewAngle = static_cast<int16_t>(angle);
-}
+class Movement : public EngineTest {
+ protected:
+  void Place(int x, int y, int angle) {
+    playerX = static_cast<int16_t>(x);
+    playerY = static_cast<int16_t>(y);
+    viewAngle = static_cast<int16_t>(angle);
+  }
 
-// A key's action and the move it asks for, as Step does them before it draws.
-void Press(const std::string& key) {
-  run::ActOnKey(key);
-  run::ApplyMove();
-}
+  // A key's action and the move it asks for, as Step does them before it
+  // draws.
+  void Press(const std::string& key) {
+    run::ActOnKey(player, key);
+    run::ApplyMove(player, world);
+  }
+};
+using StepDisplacement = Movement;
+using Turns = Movement;
+using ApplyMove = Movement;
 
 uint32_t Bits(float value) {
   return std::bit_cast<uint32_t>(value);
 }
 
-TEST(StepDisplacement, MatchesTheStoredValues) {
-  SetUpClosedWorld();
+TEST_F(StepDisplacement, MatchesTheStoredValues) {
+  SetUpClosedWorld(*run.state);
   struct {
     int angle;
     float x, y;
@@ -51,10 +57,10 @@ TEST(StepDisplacement, MatchesTheStoredValues) {
     SCOPED_TRACE(c.angle);
     viewAngle = static_cast<int16_t>(c.angle);
     moveX = moveY = 0.0f;
-    run::ActOnKey("8");
+    run::ActOnKey(player, "8");
     EXPECT_EQ(Bits(moveX), Bits(c.x));
     EXPECT_EQ(Bits(moveY), Bits(c.y));
-    run::ActOnKey("2");
+    run::ActOnKey(player, "2");
     EXPECT_EQ(Bits(moveX), Bits(-c.x));
     EXPECT_EQ(Bits(moveY), Bits(-c.y));
   }
@@ -62,19 +68,19 @@ TEST(StepDisplacement, MatchesTheStoredValues) {
 
 // Every reachable view angle gives the same displacement whether the
 // expression is evaluated in the extended format or in double.
-TEST(StepDisplacement, DoubleEvaluationAgreesForAllReachableAngles) {
-  SetUpClosedWorld();
+TEST_F(StepDisplacement, DoubleEvaluationAgreesForAllReachableAngles) {
+  SetUpClosedWorld(*run.state);
   for (int angle = 0; angle <= 1920; angle += 30) {
     viewAngle = static_cast<int16_t>(angle);
-    run::ActOnKey("8");
+    run::ActOnKey(player, "8");
     double t = (double(angle) / 1920.0) * double(kMoveFullTurn);
     EXPECT_EQ(Bits(moveX), Bits(static_cast<float>(std::cos(t) * 15.0))) << angle;
     EXPECT_EQ(Bits(moveY), Bits(static_cast<float>(std::sin(t) * 15.0))) << angle;
   }
 }
 
-TEST(Turns, WrapTestsDiffer) {
-  SetUpClosedWorld();
+TEST_F(Turns, WrapTestsDiffer) {
+  SetUpClosedWorld(*run.state);
   struct {
     int from;
     const char* key;
@@ -82,13 +88,13 @@ TEST(Turns, WrapTestsDiffer) {
   } cases[] = {{1920, "6", 30}, {0, "4", 1890}, {30, "4", 0}, {1890, "6", 1920}, {480, "6", 510}};
   for (const auto& c : cases) {
     viewAngle = static_cast<int16_t>(c.from);
-    run::ActOnKey(c.key);
+    run::ActOnKey(player, c.key);
     EXPECT_EQ(viewAngle, c.to) << c.from << " " << c.key;
   }
   viewAngle = 480;
   bool saw1920 = false, saw0 = false;
   for (int i = 0; i < 64; ++i) {
-    run::ActOnKey("6");
+    run::ActOnKey(player, "6");
     saw1920 |= viewAngle == 1920;
     saw0 |= viewAngle == 0;
   }
@@ -97,7 +103,7 @@ TEST(Turns, WrapTestsDiffer) {
   EXPECT_FALSE(saw0);
   saw1920 = saw0 = false;
   for (int i = 0; i < 64; ++i) {
-    run::ActOnKey("4");
+    run::ActOnKey(player, "4");
     saw1920 |= viewAngle == 1920;
     saw0 |= viewAngle == 0;
   }
@@ -106,8 +112,8 @@ TEST(Turns, WrapTestsDiffer) {
   EXPECT_FALSE(saw1920);
 }
 
-TEST(Turns, OtherKeysChangeNothing) {
-  SetUpClosedWorld();
+TEST_F(Turns, OtherKeysChangeNothing) {
+  SetUpClosedWorld(*run.state);
   for (const std::string& key : std::vector<std::string>{"a", "\r", "\x03", std::string("\0H", 2),
                                                          std::string("\0K", 2), "5"}) {
     Place(352, 352, 480);
@@ -128,7 +134,7 @@ struct Walk {
   std::vector<std::pair<int, int>> positions;
 };
 
-TEST(ApplyMove, CollisionWalks) {
+TEST_F(ApplyMove, CollisionWalks) {
   std::vector<Wall> corridor;
   for (int x = 2; x <= 15; ++x) {
     corridor.push_back({x, 4, 1});
@@ -182,7 +188,7 @@ TEST(ApplyMove, CollisionWalks) {
   };
   for (const Walk& walk : walks) {
     SCOPED_TRACE(walk.name);
-    SetUpClosedWorld(walk.walls);
+    SetUpClosedWorld(*run.state, walk.walls);
     Place(walk.x, walk.y, walk.angle);
     for (size_t i = 0; i < walk.keys.size(); ++i) {
       Press(walk.keys[i]);
@@ -192,21 +198,21 @@ TEST(ApplyMove, CollisionWalks) {
   }
 }
 
-TEST(ApplyMove, NegativeZeroTakesTheLowSide) {
-  SetUpClosedWorld({{5, 4, 1}});
+TEST_F(ApplyMove, NegativeZeroTakesTheLowSide) {
+  SetUpClosedWorld(*run.state, {{5, 4, 1}});
   Place(352, 330, 0);  // offset 10 in y below the wall row 4
-  run::ActOnKey("2");  // facing 0, "2" asks for (-15, -0.0)
+  run::ActOnKey(player, "2");  // facing 0, "2" asks for (-15, -0.0)
   EXPECT_TRUE(std::signbit(moveY));
-  run::ApplyMove();
+  run::ApplyMove(player, world);
   EXPECT_EQ(playerX, 337);
   EXPECT_EQ(playerY, 352);
 }
 
-TEST(ApplyMove, NegativePositionsFloorTheirCell) {
-  SetUpClosedWorld();
+TEST_F(ApplyMove, NegativePositionsFloorTheirCell) {
+  SetUpClosedWorld(*run.state);
   Place(-10, 40, 0);
   moveX = moveY = 0.0f;
-  run::ApplyMove();
+  run::ApplyMove(player, world);
   EXPECT_EQ(playerCellX, -1);
   EXPECT_EQ(playerOffsetX, 54);
 }
@@ -214,8 +220,8 @@ TEST(ApplyMove, NegativePositionsFloorTheirCell) {
 // A map without a marker starts the player at (32, 32), in cell (0, 0)
 // outside the walls. Its low-side neighbour (-1, 0) lies at linear position
 // -1, outside the grid, and counts as a wall.
-TEST(ApplyMove, ReadsOutsideTheGridCountAsWalls) {
-  SetUpClosedWorld();
+TEST_F(ApplyMove, ReadsOutsideTheGridCountAsWalls) {
+  SetUpClosedWorld(*run.state);
   Place(32, 32, 0);
   Press("2");  // (-15, -0.0): x 17 is within the margin of that "wall"
   EXPECT_EQ(playerX, 32);
@@ -227,13 +233,13 @@ TEST(ApplyMove, ReadsOutsideTheGridCountAsWalls) {
 
 // The walk that brings a player onto a wall face: a closed map with one inner
 // wall at (8, 8), start (544, 480) facing 480.
-TEST(ApplyMove, WalkOntoAWallFace) {
-  SetUpClosedWorld({{8, 8, 1}});
+TEST_F(ApplyMove, WalkOntoAWallFace) {
+  SetUpClosedWorld(*run.state, {{8, 8, 1}});
   Place(544, 480, 480);
   for (char key : std::string("4448888888866688")) Press(std::string(1, key));
   EXPECT_EQ(playerX, 576);
   EXPECT_EQ(playerY, 524);
-  render::ColumnTrace trace = render::TraceColumn(viewAngle, 160);
+  render::ColumnTrace trace = render::TraceColumn(View(), viewAngle, 160);
   EXPECT_EQ(std::min(trace.horizontalDistance, trace.verticalDistance), 0.0f);
   EXPECT_EQ(trace.slice.wallHeight, 32766);
   EXPECT_EQ(trace.slice.wallTop, 100 - 16383);
@@ -241,4 +247,4 @@ TEST(ApplyMove, WalkOntoAWallFace) {
 }
 
 }  // namespace
-}  // namespace torveld::run
+}  // namespace torveld::testing

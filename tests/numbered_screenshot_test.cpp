@@ -2,12 +2,15 @@
 #include "capture/numbered_screenshot.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/png_read.h"
+#include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace torveld::capture {
@@ -58,6 +61,45 @@ TEST(ScreenshotTest, TakesTheNextFreeNumberAndReplacesNothing) {
     ++files;
   }
   EXPECT_EQ(files, 4);
+}
+
+// A link at a screenshot's name that is not followed (one to nothing, one
+// another user put there) refuses the screenshot, naming it: nothing is
+// created where it points, and the link stays.
+TEST(ScreenshotTest, ALinkAtANumberIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's links need the tests to run as root";
+  testing::TempDir dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::filesystem::create_directory(dir.File("pub"));
+  ASSERT_EQ(::chmod(dir.File("pub").c_str(), 01777), 0);
+  const std::string secret = dir.Write("secret", "root's own");
+  struct Case {
+    const char* name;
+    std::string to;
+    bool planted;
+    std::string reason;
+  } cases[] = {
+      {"a link to nothing", dir.File("nonexistent"), false, "No such file or directory"},
+      {"another user's link", secret, true, "Operation not permitted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string link = dir.File("pub/torveld-0000.png");
+    std::filesystem::remove(link);
+    auto plant = [&] { return ::symlink(c.to.c_str(), link.c_str()); };
+    ASSERT_EQ(c.planted ? testing::RunAsUnprivilegedUser(plant) : plant(), 0);
+    std::vector<uint8_t> pixels(320 * 200, 7);
+    int next = 0;
+    std::string why;
+    EXPECT_EQ(SaveNumberedScreenshot(dir.File("pub"), pixels.data(), 320, 200, GreyPalette(),
+                                     &next, &why),
+              "");
+    EXPECT_EQ(why, "cannot create " + link + ": " + c.reason);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("nonexistent")));
+    EXPECT_EQ(dir.Read("secret"), "root's own");
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("pub/torveld-0001.png")));
+  }
 }
 
 TEST(ScreenshotTest, AnUnwritableDirectoryFailsWithAReason) {

@@ -53,20 +53,20 @@ class RecordingDisplay : public display::Display {
 
 class PaletteFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    device.EnterGraphicsMode();
-    display::screen = &device;
-  }
-  void TearDown() override { display::screen = nullptr; }
+  void SetUp() override { device.EnterGraphicsMode(); }
 
   static std::string Bytes(size_t count) {
     std::string bytes(count, '\0');
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>((i * 5 + 1) % 64);
     return bytes;
   }
-  static int LoadFailure(const std::string& path) {
+  int LoadFailure(const std::string& path) { return LoadFailureOn(path, device, createdPalette); }
+  // The same without the fixture: no member call where the sanitizers
+  // cannot open a file to check one.
+  static int LoadFailureOn(const std::string& path, display::Display& screen,
+                           std::optional<world::CreatedFile>& created) {
     try {
-      world::LoadPalette(path);
+      world::LoadPalette(path, screen, created);
     } catch (const engine::RunTimeError& error) {
       return error.number();
     }
@@ -93,13 +93,14 @@ class PaletteFileTest : public ::testing::Test {
 
   testing::TempDir dir;
   RecordingDisplay device;
+  std::optional<world::CreatedFile> createdPalette;  // what the last load created
 };
 
 TEST_F(PaletteFileTest, PortSequenceIsMaskIndexRedGreenBlueForEveryEntryAfterClose) {
   std::string bytes = Bytes(768);
   std::string path = dir.Write("TEXTURE.PAL", bytes);
   device.watchedFile = path;
-  world::LoadPalette(path);
+  world::LoadPalette(path, device, createdPalette);
 
   ASSERT_EQ(device.writes.size(), 1280u);
   for (int e = 0; e < 256; ++e) {
@@ -127,7 +128,7 @@ class PaletteContentTest : public PaletteFileTest,
 
 TEST_P(PaletteContentTest, RegistersHoldTheFileAndZeroWhereItEnds) {
   const ContentCase& c = GetParam();
-  world::LoadPalette(dir.Write("TEXTURE.PAL", c.content));
+  world::LoadPalette(dir.Write("TEXTURE.PAL", c.content), device, createdPalette);
   EXPECT_EQ(device.writes.size(), 1280u);
   std::vector<display::PaletteEntry> want(256);
   for (size_t i = 0; i < std::min<size_t>(c.content.size(), 768); ++i) {
@@ -159,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(PaletteFileTest, MissingFileIsCreatedEmptyAndGivesBlack) {
   std::string path = dir.File("TEXTURE.PAL");
   mode_t mask = ::umask(022);
-  world::LoadPalette(path);
+  world::LoadPalette(path, device, createdPalette);
   ::umask(mask);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0) << "the empty file stays behind";
@@ -168,7 +169,7 @@ TEST_F(PaletteFileTest, MissingFileIsCreatedEmptyAndGivesBlack) {
   for (const auto& entry : device.Registers()) EXPECT_EQ(entry, (display::PaletteEntry{}));
   // A later run reads the empty file as black again.
   device.writes.clear();
-  world::LoadPalette(path);
+  world::LoadPalette(path, device, createdPalette);
   EXPECT_EQ(device.writes.size(), 1280u);
 }
 
@@ -198,9 +199,9 @@ TEST_F(PaletteFileTest, CreatedFileIsRemovedOnlyWhileStillEmptyAndTheSame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(dir.File("TEXTURE.PAL"));
-    world::LoadPalette(dir.File("TEXTURE.PAL"));
-    ASSERT_TRUE(world::createdPalette.has_value());
-    const world::CreatedFile created = *world::createdPalette;
+    world::LoadPalette(dir.File("TEXTURE.PAL"), device, createdPalette);
+    ASSERT_TRUE(createdPalette.has_value());
+    const world::CreatedFile created = *createdPalette;
     c.meanwhile(dir);
     EXPECT_EQ(world::RemoveIfStillEmpty(created), c.removed);
     EXPECT_EQ(std::filesystem::exists(dir.File("TEXTURE.PAL")), !c.removed);
@@ -208,8 +209,8 @@ TEST_F(PaletteFileTest, CreatedFileIsRemovedOnlyWhileStillEmptyAndTheSame) {
   // A palette that was there is not one this run created.
   std::filesystem::remove_all(dir.File("TEXTURE.PAL"));
   dir.Write("TEXTURE.PAL", "");
-  world::LoadPalette(dir.File("TEXTURE.PAL"));
-  EXPECT_FALSE(world::createdPalette.has_value());
+  world::LoadPalette(dir.File("TEXTURE.PAL"), device, createdPalette);
+  EXPECT_FALSE(createdPalette.has_value());
 }
 
 TEST_F(PaletteFileTest, ExistingFileKeepsItsBytesAndModificationTime) {
@@ -217,7 +218,7 @@ TEST_F(PaletteFileTest, ExistingFileKeepsItsBytesAndModificationTime) {
   std::string path = dir.Write("TEXTURE.PAL", bytes);
   const struct timespec past[2] = {{1000000000, 123456789}, {1000000000, 123456789}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), past, 0), 0);
-  world::LoadPalette(path);
+  world::LoadPalette(path, device, createdPalette);
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, past[1].tv_sec);
@@ -228,7 +229,7 @@ TEST_F(PaletteFileTest, ExistingFileKeepsItsBytesAndModificationTime) {
 TEST_F(PaletteFileTest, ReadOnlyFileIsReadNormally) {
   std::string path = dir.Write("TEXTURE.PAL", "\x10\x20\x30");
   ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
-  world::LoadPalette(path);
+  world::LoadPalette(path, device, createdPalette);
   EXPECT_EQ(device.Registers()[0], (display::PaletteEntry{16, 32, 48}));
   EXPECT_EQ(dir.Read("TEXTURE.PAL"), "\x10\x20\x30");
 }
@@ -290,7 +291,7 @@ TEST_F(PaletteFileTest, ReadersSharingTheFileAreNoConflict) {
   int other = ::open(path.c_str(), O_RDONLY);
   ASSERT_GE(other, 0);
   ASSERT_EQ(::flock(other, LOCK_SH), 0);
-  world::LoadPalette(path);
+  world::LoadPalette(path, device, createdPalette);
   ::close(other);
   EXPECT_EQ(device.Registers()[0], (display::PaletteEntry{1, 2, 3}));
 }
@@ -316,9 +317,11 @@ class NoFreeDescriptors {
 TEST_F(PaletteFileTest, NoRoomForAnotherFileIs67) {
   std::string missing = dir.File("TEXTURE.PAL");
   int error;
+  display::Display& screen = device;
+  std::optional<world::CreatedFile>& created = createdPalette;
   {
     NoFreeDescriptors limit;
-    error = LoadFailure(missing);
+    error = LoadFailureOn(missing, screen, created);
   }
   EXPECT_EQ(error, engine::kTooManyFiles);
   EXPECT_FALSE(std::filesystem::exists(missing));

@@ -34,6 +34,7 @@
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "render/ray_caster.h"
+#include "support/engine_run.h"
 #include "support/world.h"
 
 namespace torveld::render {
@@ -67,7 +68,8 @@ Outcome RenderFrom(display::Display& screen, const std::vector<uint8_t>& start, 
 
 // A 16 x 16 map: mostly open, walls of 1..9 with 9 more often than the rest,
 // now and then a value past 9; the border closed or as random as the inside.
-void RandomMap(std::mt19937& random, bool closed) {
+void RandomMap(engine::World& world, std::mt19937& random, bool closed) {
+  int16_t* const mapGrid = world.mapGrid;
   std::uniform_int_distribution<int> pick(0, 99);
   for (int y = 1; y <= 16; ++y) {
     for (int x = 1; x <= 16; ++x) {
@@ -110,7 +112,9 @@ int RandomCoordinate(std::mt19937& random) {
 struct TablePoke {
   float* entry = nullptr;
   float saved = 0.0f;
-  void Apply(std::mt19937& random) {
+  void Apply(engine::AngleTables& angleTables, std::mt19937& random) {
+    auto& [TangentTable, CotangentTable, YAdvanceTable, XAdvanceTable, ColumnScaleTable,
+           SecantTable, CosecantTable] = angleTables;
     float* const tables[] = {TangentTable, CotangentTable,   YAdvanceTable, XAdvanceTable,
                              SecantTable,  ColumnScaleTable, CosecantTable};
     static constexpr float kValues[] = {3.0e38f,
@@ -140,19 +144,15 @@ size_t ViewCount() {
   return 20000;
 }
 
-class FastPath : public ::testing::Test {
+class FastPath : public testing::EngineTest {
  protected:
   void SetUp() override {
     if (!FastPathAvailable()) GTEST_SKIP() << "this processor has no AVX2";
-    display::screen = &screen;
-    screen.EnterGraphicsMode();
-    testing::SetUpClosedWorld();
+    testing::SetUpClosedWorld(*run.state);
     // The header and the last store bytes: texture 15 of column 0 reads them.
     for (int i = 0; i < kTextureHeaderBytes; ++i) textureImage[i] = static_cast<uint8_t>(0xC0 + i);
   }
-  void TearDown() override { display::screen = nullptr; }
-
-  display::Display screen;
+  FastPathCounters& fastPathCounters = run.cache.fastPathCounters;
 };
 
 TEST_F(FastPath, RandomViewsMatchTheReference) {
@@ -168,33 +168,35 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
   uint64_t unpokedColumns = 0, unpokedReferenceColumns = 0;
   const FastPathCounters before = fastPathCounters;
   for (size_t v = 0; v < views; ++v) {
-    if (v % 100 == 0) RandomMap(random, v % 200 == 0);
+    if (v % 100 == 0) RandomMap(world, random, v % 200 == 0);
     playerX = static_cast<int16_t>(RandomCoordinate(random));
     playerY = static_cast<int16_t>(RandomCoordinate(random));
     const auto view = static_cast<int16_t>(angle(random));
     const size_t from = startAt(random);
     std::memcpy(start.data(), pool.data() + from, start.size());
     TablePoke poked;
-    if (poke(random) == 0) poked.Apply(random);
+    if (poke(random) == 0) poked.Apply(tables, random);
     const uint64_t castBefore = fastPathCounters.referenceCastColumns;
 
     ViewSlices referenceSlices{}, fastSlices{};
     int16_t referenceCast = -1, fastCast = -1;
     std::optional<std::string> referenceCastError, fastCastError;
     try {
-      CastView(view, referenceSlices, referenceCast);
+      CastView(View(), view, referenceSlices, referenceCast);
     } catch (const RunTimeError& error) {
       referenceCastError = ErrorText(error);
       (referenceCast == 0 ? errorsAtSetUp : errorsMidFrame)++;
     }
     try {
-      CastViewFast(view, fastSlices, fastCast);
+      CastViewFast(View(), view, fastSlices, fastCast);
     } catch (const RunTimeError& error) {
       fastCastError = ErrorText(error);
     }
 
-    const Outcome reference = RenderFrom(screen, start, view, RenderViewReference);
-    const Outcome fast = RenderFrom(screen, start, view, RenderViewFast);
+    const Outcome reference =
+        RenderFrom(screen, start, view, [&](int16_t a) { RenderViewReference(View(), a); });
+    const Outcome fast =
+        RenderFrom(screen, start, view, [&](int16_t a) { RenderViewFast(View(), a); });
     const std::string where = "view " + std::to_string(v) + ": (" + std::to_string(playerX) + ", " +
                               std::to_string(playerY) + ") at " + std::to_string(view);
     ASSERT_EQ(fastCastError, referenceCastError) << where;
@@ -277,7 +279,7 @@ TEST_F(FastPath, PainterMatchesTheColumnDrawersOnAnySlices) {
     for (uint8_t& b : start) b = static_cast<uint8_t>(byte(random));
     const auto paint = [&](auto painter) {
       std::memcpy(screen.FrameBuffer(), start.data(), start.size());
-      painter(slices);
+      painter(View(), slices);
       return std::vector<uint8_t>(screen.FrameBuffer(),
                                   screen.FrameBuffer() + display::kFrameBytes);
     };

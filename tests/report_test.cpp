@@ -30,8 +30,8 @@ TEST(Report, ExactBytesOnTheConsole) {
   std::string path = dir.File("out");
   std::FILE* out = std::fopen(path.c_str(), "wb");
   ASSERT_NE(out, nullptr);
-  int status =
-      run::ReportRunTimeError(engine::RunTimeError(engine::kOverflow, {0x0001, 0x002A}), out);
+  int status = run::ReportRunTimeError(engine::RunTimeError(engine::kOverflow, {0x0001, 0x002A}),
+                                       nullptr, nullptr, out);
   std::fclose(out);
   EXPECT_EQ(status, 6);
   EXPECT_EQ(dir.Read("out"),
@@ -104,20 +104,16 @@ TEST(Report, WithAWindowTheKeyIsAwaitedThereAndTheTextIsLegible) {
     }
     window.WritePort(display::kPortPaletteData, 0);
   }
-  display::Display* previousScreen = display::screen;
-  input::Keyboard* previousKeys = input::keyboard;
-  display::screen = &window;
-  input::keyboard = &keys;
   testing::TempDir dir;
   std::FILE* out = std::fopen(dir.File("out").c_str(), "wb");
   std::FILE* err = std::fopen(dir.File("err").c_str(), "wb");
   ASSERT_NE(out, nullptr);
   ASSERT_NE(err, nullptr);
-  EXPECT_EQ(run::ReportRunTimeError(engine::RunTimeError(53, {0x0003, 0x0010}), out, err), 53);
+  EXPECT_EQ(
+      run::ReportRunTimeError(engine::RunTimeError(53, {0x0003, 0x0010}), &window, &keys, out, err),
+      53);
   std::fclose(out);
   std::fclose(err);
-  display::screen = previousScreen;
-  input::keyboard = previousKeys;
   EXPECT_EQ(keys.waits, 1);
   EXPECT_EQ(dir.Read("out"), "\r\nDatei nicht gefunden in Modul TORVELD2 an Adresse 0003:0010\r\n");
   EXPECT_NE(dir.Read("err").find("press a key in the Torveld window"), std::string::npos);
@@ -147,23 +143,17 @@ TEST(Report, AWatchedScreenThatCannotWaitBeginsAndEndsTheReport) {
     int waits = 0;
   } keys;
   page.EnterGraphicsMode();
-  display::Display* previousScreen = display::screen;
-  input::Keyboard* previousKeys = input::keyboard;
-  display::screen = &page;
-  input::keyboard = &keys;
   testing::TempDir dir;
   std::FILE* out = std::fopen(dir.File("out").c_str(), "wb");
   std::FILE* err = std::fopen(dir.File("err").c_str(), "wb");
   ASSERT_NE(out, nullptr);
   ASSERT_NE(err, nullptr);
-  run::BeginReport(engine::RunTimeError(62, {0x0003, 0x006C}), out, err);
+  run::BeginReport(engine::RunTimeError(62, {0x0003, 0x006C}), page, out, err);
   const int promptRow = page.CursorRow();
   const int promptEnd = page.CursorColumn();
-  run::EndReport(out);
+  run::EndReport(page, out);
   std::fclose(out);
   std::fclose(err);
-  display::screen = previousScreen;
-  input::keyboard = previousKeys;
   EXPECT_EQ(keys.waits, 0);
   EXPECT_EQ(dir.Read("out"), "\r\nEingabe nach Dateiende in Modul TORVELD2 an Adresse 0003:006C\r\n");
   EXPECT_EQ(dir.Read("err"), run::ExplainRunTimeError(engine::RunTimeError(62, {0x0003, 0x006C})));

@@ -68,8 +68,8 @@ SoakRun Soak(const std::string& directory, const std::string& keys) {
   SoakRun run;
   run::Session session(screen, keyboard.get(), [&run] { ++run.frames; });
   try {
-    run::StartUp(directory);
-    run.endOfInput = run::MainLoop() == run::LoopEnd::kEndOfInput;
+    run::StartUp(session, directory);
+    run.endOfInput = run::MainLoop(session) == run::LoopEnd::kEndOfInput;
   } catch (const engine::RunTimeError& error) {
     run.failure = error.Describe() + " after " + std::to_string(run.frames) + " frames";
   }

@@ -25,13 +25,10 @@ class PrintAtTest : public ::testing::Test {
  protected:
   void SetUp() override {
     device.EnterGraphicsMode();
-    display::screen = &device;
     // A picture under the text, so that opaque cells and untouched pixels show.
     for (int i = 0; i < display::kFrameBytes; ++i) device.FrameBuffer()[i] = 1 + i % 200;
     before.assign(device.FrameBuffer(), device.FrameBuffer() + display::kFrameBytes);
   }
-  void TearDown() override { display::screen = nullptr; }
-
   // The screen as `before` with `text` drawn into the cells from (row, column).
   std::vector<uint8_t> Expected(std::vector<uint8_t> picture, int row, int column, int colour,
                                 const std::string& text) {
@@ -65,7 +62,7 @@ class SystemTextTest : public PrintAtTest, public ::testing::WithParamInterface<
 
 TEST_P(SystemTextTest, LandsInItsCellsAndLeavesTheCursorBehindIt) {
   const SystemText& t = GetParam();
-  run::PrintAt(t.row, t.column, t.colour, t.text);
+  run::PrintAt(device, t.row, t.column, t.colour, t.text);
   EXPECT_EQ(Screen(), Expected(before, t.row, t.column, t.colour, t.text));
   EXPECT_EQ(device.TextColour(), t.colour);
   EXPECT_EQ(device.CursorRow(), t.row);
@@ -83,10 +80,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SystemText>& info) { return info.param.name; });
 
 TEST_F(PrintAtTest, TheStartUpTextsTogetherDoNotScrollOrDisturbEachOther) {
-  run::PrintAt(1, 1, 160, "KX Lumenfield Engine by Halvoran Tessin");
-  run::PrintAt(2, 5, 120, "MX Conversion by Dorian T. Vasse");
-  run::PrintAt(24, 3, 160, "Use NumberPad to Move, [ESC] to Exit");
-  run::PrintAt(12, 3, 161, "Please Wait - Building Trig Tables...");
+  run::PrintAt(device, 1, 1, 160, "KX Lumenfield Engine by Halvoran Tessin");
+  run::PrintAt(device, 2, 5, 120, "MX Conversion by Dorian T. Vasse");
+  run::PrintAt(device, 24, 3, 160, "Use NumberPad to Move, [ESC] to Exit");
+  run::PrintAt(device, 12, 3, 161, "Please Wait - Building Trig Tables...");
   std::vector<uint8_t> want =
       Expected(before, 1, 1, 160, "KX Lumenfield Engine by Halvoran Tessin");
   want = Expected(want, 2, 5, 120, "MX Conversion by Dorian T. Vasse");
@@ -96,13 +93,13 @@ TEST_F(PrintAtTest, TheStartUpTextsTogetherDoNotScrollOrDisturbEachOther) {
 }
 
 TEST_F(PrintAtTest, TextEndingInColumnFortyLeavesTheCursorThere) {
-  run::PrintAt(25, 37, 9, "ABCD");
+  run::PrintAt(device, 25, 37, 9, "ABCD");
   EXPECT_EQ(Screen(), Expected(before, 25, 37, 9, "ABCD"));
   EXPECT_EQ(device.CursorColumn(), 40);
 }
 
 TEST_F(PrintAtTest, TextRunningPastColumnFortyOverwritesTheLastCell) {
-  run::PrintAt(3, 38, 20, "abcdef");
+  run::PrintAt(device, 3, 38, 20, "abcdef");
   std::vector<uint8_t> want = Expected(before, 3, 38, 20, "ab");
   want = Expected(want, 3, 40, 20, "f");
   EXPECT_EQ(Screen(), want) << "no wrap onto row 4, no scrolling";
@@ -111,7 +108,7 @@ TEST_F(PrintAtTest, TextRunningPastColumnFortyOverwritesTheLastCell) {
 }
 
 TEST_F(PrintAtTest, EmptyTextOnlyPlacesColourAndCursor) {
-  run::PrintAt(7, 9, 33, "");
+  run::PrintAt(device, 7, 9, 33, "");
   EXPECT_EQ(Screen(), before);
   EXPECT_EQ(device.TextColour(), 33);
   EXPECT_EQ(device.CursorRow(), 7);
@@ -130,7 +127,7 @@ TEST_P(PrintAtRangeTest, OutOfRangeIsErrorFiveBeforeAnythingIsDrawn) {
   device.SetTextColour(44);
   device.SetTextCursor(6, 6);
   try {
-    run::PrintAt(c.row, c.column, c.colour, "Text");
+    run::PrintAt(device, c.row, c.column, c.colour, "Text");
     FAIL() << "no run-time error";
   } catch (const engine::RunTimeError& error) {
     EXPECT_EQ(error.number(), engine::kIllegalFunctionCall);
@@ -151,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadCall>& info) { return info.param.name; });
 
 TEST_F(PrintAtTest, TheLimitsThemselvesAreAllowed) {
-  run::PrintAt(25, 40, 255, "x");
-  run::PrintAt(1, 1, 0, "y");
+  run::PrintAt(device, 25, 40, 255, "x");
+  run::PrintAt(device, 1, 1, 0, "y");
   std::vector<uint8_t> want = Expected(before, 25, 40, 255, "x");
   EXPECT_EQ(Screen(), Expected(want, 1, 1, 0, "y"));
 }

@@ -45,11 +45,11 @@ std::string Data(size_t count, int seed = 0) {
 
 class TextureFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { engine::ResetEngine(); }
+  void SetUp() override { world_ = std::make_unique<engine::World>(); }
 
   int LoadFailure(const std::string& path) {
     try {
-      world::LoadTextures(path);
+      world::LoadTextures(path, *world_);
     } catch (const engine::RunTimeError& error) {
       return error.number();
     }
@@ -58,39 +58,41 @@ class TextureFileTest : public ::testing::Test {
   // Store bytes from `first` on are still 0.
   void ExpectStoreZeroFrom(size_t first) {
     for (size_t i = first; i < static_cast<size_t>(kStore); ++i) {
-      ASSERT_EQ(engine::textureStore[i], 0) << "store byte " << i;
+      ASSERT_EQ(world_->textureStore()[i], 0) << "store byte " << i;
     }
   }
   void ExpectStoreHolds(const std::string& data) {
     for (size_t i = 0; i < data.size(); ++i) {
-      ASSERT_EQ(engine::textureStore[i], static_cast<uint8_t>(data[i])) << "store byte " << i;
+      ASSERT_EQ(world_->textureStore()[i], static_cast<uint8_t>(data[i])) << "store byte " << i;
     }
   }
 
   testing::TempDir dir;
+  std::unique_ptr<engine::World> world_;
 };
 
 TEST_F(TextureFileTest, FullFileFillsTheStoreAndTexelsFollowTheFileOffsets) {
   std::string header = Header(kStore);
   std::string data = Data(kStore);
   std::string file = header + data;
-  world::LoadTextures(dir.Write("TEXTURE.DAT", file));
+  world::LoadTextures(dir.Write("TEXTURE.DAT", file), *world_);
   ExpectStoreHolds(data);
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(engine::textureImage[i], static_cast<uint8_t>(header[i]));
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(world_->textureImage[i], static_cast<uint8_t>(header[i]));
   // Texel (t, c, r) is file byte (t - 1) * 4096 + 64c + r.
   for (int t : {1, 2, 7, 14}) {
     for (int c : {0, 1, 31, 63}) {
       for (int r : {0, 6, 7, 63}) {
         size_t offset = (t - 1) * 4096 + 64 * c + r;
-        ASSERT_EQ(world::TexelAt(t, c, r), static_cast<uint8_t>(file[offset]))
+        ASSERT_EQ(world::TexelAt(*world_, t, c, r), static_cast<uint8_t>(file[offset]))
             << t << "," << c << "," << r;
       }
     }
   }
   // The seven texels in front of the store show the header.
-  for (int r = 0; r < 7; ++r) EXPECT_EQ(world::TexelAt(1, 0, r), static_cast<uint8_t>(header[r]));
+  for (int r = 0; r < 7; ++r)
+    EXPECT_EQ(world::TexelAt(*world_, 1, 0, r), static_cast<uint8_t>(header[r]));
   // The last texel a map value 1..8 can show is store byte 57,336.
-  EXPECT_EQ(world::TexelAt(14, 63, 63), engine::textureStore[57336]);
+  EXPECT_EQ(world::TexelAt(*world_, 14, 63, 63), world_->textureStore()[57336]);
 }
 
 struct LengthCase {
@@ -106,7 +108,7 @@ class TextureLengthTest : public TextureFileTest,
 TEST_P(TextureLengthTest, TheHeadersLengthDecidesWhatIsLoaded) {
   const LengthCase& c = GetParam();
   std::string data = Data(c.dataBytes, 3);
-  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(c.length) + data));
+  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(c.length) + data), *world_);
   ExpectStoreHolds(data.substr(0, c.storeFilled));
   ExpectStoreZeroFrom(c.storeFilled);
 }
@@ -123,23 +125,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextureFileTest, LengthOf4096CoversTextureOneAndTheHeadOfTextureTwo) {
   std::string data = Data(4096);
-  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(4096) + data));
-  EXPECT_EQ(world::TexelAt(1, 0, 7), static_cast<uint8_t>(data[0]));
-  EXPECT_EQ(world::TexelAt(1, 63, 63), static_cast<uint8_t>(data[4088]));
+  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(4096) + data), *world_);
+  EXPECT_EQ(world::TexelAt(*world_, 1, 0, 7), static_cast<uint8_t>(data[0]));
+  EXPECT_EQ(world::TexelAt(*world_, 1, 63, 63), static_cast<uint8_t>(data[4088]));
   for (int r = 0; r < 7; ++r)
-    EXPECT_EQ(world::TexelAt(2, 0, r), static_cast<uint8_t>(data[4089 + r]));
-  EXPECT_EQ(world::TexelAt(2, 0, 7), 0);
-  EXPECT_EQ(world::TexelAt(3, 0, 0), 0);
+    EXPECT_EQ(world::TexelAt(*world_, 2, 0, r), static_cast<uint8_t>(data[4089 + r]));
+  EXPECT_EQ(world::TexelAt(*world_, 2, 0, 7), 0);
+  EXPECT_EQ(world::TexelAt(*world_, 3, 0, 0), 0);
 }
 
 TEST_F(TextureFileTest, TypeByteAndLoadAddressAreNotExamined) {
   std::string data = Data(2000, 11);
-  world::LoadTextures(dir.Write("A.DAT", Header(2000, 0xFD, 0xA000, 0x0000) + data));
-  std::string first(reinterpret_cast<const char*>(engine::textureStore), kStore);
-  engine::ResetEngine();
-  world::LoadTextures(dir.Write("B.DAT", Header(2000, 0x00, 0xFFFF, 0x1234) + data));
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(engine::textureStore), kStore), first);
-  EXPECT_EQ(engine::textureImage[0], 0x00) << "the header itself is kept in the image";
+  world::LoadTextures(dir.Write("A.DAT", Header(2000, 0xFD, 0xA000, 0x0000) + data), *world_);
+  std::string first(reinterpret_cast<const char*>(world_->textureStore()), kStore);
+  world_ = std::make_unique<engine::World>();
+  world::LoadTextures(dir.Write("B.DAT", Header(2000, 0x00, 0xFFFF, 0x1234) + data), *world_);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(world_->textureStore()), kStore), first);
+  EXPECT_EQ(world_->textureImage[0], 0x00) << "the header itself is kept in the image";
 }
 
 struct ShortCase {
@@ -196,20 +198,20 @@ TEST_F(TextureFileTest, FileLockedForWritingByAnotherIs70) {
 
 TEST_F(TextureFileTest, TexelsOutsideTheImageReadIndexZero) {
   std::string data(kStore, '\x5A');
-  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(kStore, 0x77) + data));
+  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(kStore, 0x77) + data), *world_);
   // Texture 0, the texture of a column without any hit, lies before the image.
-  EXPECT_EQ(world::TexelAt(0, 0, 0), 0);
-  EXPECT_EQ(world::TexelAt(0, 63, 63), 0);
+  EXPECT_EQ(world::TexelAt(*world_, 0, 0, 0), 0);
+  EXPECT_EQ(world::TexelAt(*world_, 0, 63, 63), 0);
   // Texture 15 (a map value 9 on a vertical face) starts with the last seven
   // loaded bytes and runs out of the image after them.
-  for (int r = 0; r < 7; ++r) EXPECT_EQ(world::TexelAt(15, 0, r), 0x5A);
-  EXPECT_EQ(world::TexelAt(15, 0, 7), 0);
-  EXPECT_EQ(world::TexelAt(15, 63, 63), 0);
-  EXPECT_EQ(world::TexelAt(-3, 0, 0), 0);
-  EXPECT_EQ(world::TexelAt(32767, 32767, 32767), 0);
-  EXPECT_EQ(world::TexelAt(1, 0, 0), 0x77);
-  EXPECT_EQ(world::TexelAt(1, 0, kImage - 1), 0x5A);
-  EXPECT_EQ(world::TexelAt(1, 0, kImage), 0);
+  for (int r = 0; r < 7; ++r) EXPECT_EQ(world::TexelAt(*world_, 15, 0, r), 0x5A);
+  EXPECT_EQ(world::TexelAt(*world_, 15, 0, 7), 0);
+  EXPECT_EQ(world::TexelAt(*world_, 15, 63, 63), 0);
+  EXPECT_EQ(world::TexelAt(*world_, -3, 0, 0), 0);
+  EXPECT_EQ(world::TexelAt(*world_, 32767, 32767, 32767), 0);
+  EXPECT_EQ(world::TexelAt(*world_, 1, 0, 0), 0x77);
+  EXPECT_EQ(world::TexelAt(*world_, 1, 0, kImage - 1), 0x5A);
+  EXPECT_EQ(world::TexelAt(*world_, 1, 0, kImage), 0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -114,10 +116,10 @@ TEST(SampleWorld, TextureFileIsCompleteAndItsHeaderReadsAsJointColours) {
   }
   // The viewer's own loader takes it whole.
   TempDir dir;
-  engine::ResetEngine();
-  world::LoadTextures(dir.Write("TEXTURE.DAT", textures));
-  EXPECT_EQ(world::TexelAt(14, 63, 63), static_cast<uint8_t>(textures[57343]));
-  EXPECT_EQ(world::TexelAt(1, 0, 0), 0xFD);
+  auto world = std::make_unique<engine::World>();
+  world::LoadTextures(dir.Write("TEXTURE.DAT", textures), *world);
+  EXPECT_EQ(world::TexelAt(*world, 14, 63, 63), static_cast<uint8_t>(textures[57343]));
+  EXPECT_EQ(world::TexelAt(*world, 1, 0, 0), 0xFD);
 }
 
 TEST(SampleWorld, ShadedFacesAreDarkerThanLitOnes) {
@@ -173,6 +175,63 @@ TEST(SampleWorld, RefusesToOverwriteAndWritesNothingUnlessForcedThenKeepsABackup
   for (auto& entry : std::filesystem::directory_iterator(dir.path()))
     names.insert(entry.path().filename().string());
   EXPECT_EQ(names, (std::set<std::string>{"MAP.DAT", "MAP.DAT.bak", "TEXTURE.DAT", "TEXTURE.PAL"}));
+
+  // A second --force keeps the first backup: the user's map is still there.
+  ProgramRun again = Tool({"sample", "--force", dir.path().string()});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(dir.Read("MAP.DAT.bak"), "mine");
+  EXPECT_EQ(dir.Read("MAP.DAT.bak.1"), sample::SampleMap());
+  EXPECT_EQ(dir.Read("TEXTURE.DAT.bak"), sample::SampleTextures());
+  EXPECT_NE(again.out.find("MAP.DAT.bak.1"), std::string::npos) << again.out;
+  EXPECT_EQ(dir.Names(),
+            (std::vector<std::string>{"MAP.DAT", "MAP.DAT.bak", "MAP.DAT.bak.1", "TEXTURE.DAT",
+                                      "TEXTURE.DAT.bak", "TEXTURE.PAL", "TEXTURE.PAL.bak"}));
+}
+
+// A disk that fills while the world is written (here the file size limit,
+// which the texture file is over): nothing of the new world is left, the
+// old one is as it was, and once there is room a run without --force
+// writes the world.
+TEST(SampleWorld, AWorldThatCannotBeWrittenWholeLeavesNothing) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("mine"));
+  dir.Write("mine/MAP.DAT", "my map");
+  dir.Write("mine/TEXTURE.DAT", "my textures");
+  dir.Write("mine/TEXTURE.PAL", "my palette");
+  std::filesystem::create_directory(dir.File("empty"));
+  struct Case {
+    const char* name;
+    std::string directory;
+    bool force;
+    std::vector<std::string> before;
+  } cases[] = {
+      {"a new directory", "new/world", false, {}},
+      {"an empty directory", "empty", false, {}},
+      {"an existing world, with --force", "mine", true, {"MAP.DAT", "TEXTURE.DAT", "TEXTURE.PAL"}},
+  };
+  testing::RunOptions full;
+  full.fileSizeLimit = 20000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"sample", dir.File(c.directory)};
+    if (c.force) arguments.push_back("--force");
+    ProgramRun run = Tool(arguments, full);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("TEXTURE.DAT"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(std::strerror(EFBIG)), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(dir.Names(), (std::vector<std::string>{"empty", "mine"}))
+      << "no new directory, no hidden one beside it";
+  EXPECT_TRUE(std::filesystem::is_empty(dir.File("empty")));
+  EXPECT_EQ(dir.Read("mine/MAP.DAT"), "my map");
+  EXPECT_EQ(dir.Read("mine/TEXTURE.DAT"), "my textures");
+  EXPECT_EQ(dir.Read("mine/TEXTURE.PAL"), "my palette");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.File("mine")), {}), 3);
+  for (const char* directory : {"new/world", "empty"}) {
+    EXPECT_EQ(Tool({"sample", dir.File(directory)}).status, 0) << directory;
+    EXPECT_EQ(dir.Read(std::string(directory) + "/TEXTURE.DAT"), sample::SampleTextures());
+  }
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ TEST_F(WalkSharing, RefusedFilesStopTheRunBeforeItStartsAndLeaveNothing) {
 
 // A run killed in the middle of its walk (keys from a pipe that is still
 // open, then a signal) leaves the keys it had taken, each whole, and no
-// temporary file; SIGKILL leaves the keys too (but no handler runs).
+// temporary file; SIGKILL too, though no handler runs.
 TEST_F(WalkSharing, AKilledRunKeepsTheKeysItTookAndNoTemporaryFile) {
   const std::string recording = dir.File("walk.keys");
   for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
@@ -248,9 +248,9 @@ TEST_F(WalkSharing, AKilledRunKeepsTheKeysItTookAndNoTemporaryFile) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FrameFiles("played").size(), 6u);
     std::filesystem::remove_all(dir.File("played"));
-    if (signal != SIGKILL) {
-      EXPECT_EQ(Entries(), (std::vector<std::string>{"walk.keys", "world"}));
-    }
+    // The GIF is staged unnamed: not even SIGKILL, which no handler sees,
+    // leaves any of it.
+    EXPECT_EQ(Entries(), (std::vector<std::string>{"walk.keys", "world"}));
   }
 }
 

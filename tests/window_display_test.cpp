@@ -158,7 +158,7 @@ TEST_F(WindowDisplayTest, PrintScreenSavesTheShownScreenAndGivesNoText) {
   std::filesystem::current_path(dir.path());
   window_->EnterGraphicsMode();
   for (int x = 0; x < 320; ++x) window_->VerticalLine(x, 0, 199, static_cast<uint8_t>(x));
-  window_->FrameComplete();
+  window_->Present();
   // Drawn but not presented: the screenshot is what the window shows.
   window_->VerticalLine(0, 0, 199, 200);
   Press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, 0);
@@ -184,7 +184,7 @@ TEST_F(WindowDisplayTest, DrawingAFrameRunsNoEventHandler) {
   std::filesystem::current_path(dir.path());
   window_->EnterGraphicsMode();
   Press(SDL_SCANCODE_PRINTSCREEN, SDLK_PRINTSCREEN, 0);
-  window_->FrameComplete();
+  window_->Present();
   window_->TextDrawn();
   const bool savedWhileDrawing = std::filesystem::exists("torveld-0000.png");
   EXPECT_EQ(Keys().PollKey(), "");

@@ -32,12 +32,13 @@ inline files::WriteOptions ExportOptions(bool force) {
 }
 
 // MAP.DAT, TEXTURE.DAT, TEXTURE.PAL: replaced only with --force, and the
-// replaced file is kept as NAME.bak (an older backup gives way).
+// replaced file is kept as NAME.bak, or beside an older backup as the next
+// NAME.bak.N (a backup is never replaced).
 inline files::WriteOptions WorldFileOptions(bool force) {
   files::WriteOptions options;
   options.replace = force;
   options.keepBackup = true;
-  options.replaceBackup = true;
+  options.numberBackups = true;
   return options;
 }
 

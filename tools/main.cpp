@@ -80,6 +80,8 @@ int RunTexturesExport(const std::string& textures, const std::string& palette,
   CheckFileRoles(&textureHead, textures, &paletteHead, palette,
                  "textures export TEXTURE.DAT TEXTURE.PAL SHEET.png");
   std::vector<std::string> warnings;
+  files::RefuseSameFiles({{"the texture file", textures}, {"the palette", palette}},
+                         {{"the sheet", sheet}});
   std::string png =
       ExportTextureSheet(textureHead.bytes, paletteHead.bytes, textures, palette, warnings);
   PrintWarnings(warnings);
@@ -95,6 +97,8 @@ int RunTexturesImport(const std::string& sheet, const std::string& palette,
   CheckFileRoles(nullptr, textures, &paletteHead, palette,
                  "textures import SHEET.png TEXTURE.PAL TEXTURE.DAT (the texture file is written)");
   std::vector<std::string> warnings;
+  files::RefuseSameFiles({{"the sheet", sheet}, {"the palette", palette}},
+                         {{"the texture file", textures}});
   SheetReading reading = byIndex ? SheetReading::kByIndex : SheetReading::kByColour;
   std::string file =
       ImportTextureSheet(sheetBytes, paletteHead.bytes, sheet, palette, warnings, reading);
@@ -111,6 +115,7 @@ int RunPaletteExport(const std::string& palette, const std::string& output, bool
                      ": the format comes from the name: .gpl for a GIMP palette, .png "
                      "for a swatch picture");
   }
+  files::RefuseSameFiles({{"the palette", palette}}, {{"the export", output}});
   std::vector<std::string> warnings;
   auto colours = PaletteAsShown(ReadPaletteFile(palette), palette, warnings);
   PrintWarnings(warnings);
@@ -125,6 +130,7 @@ int RunPaletteExport(const std::string& palette, const std::string& output, bool
 int RunPaletteImport(const std::string& input, const std::string& palette, bool force) {
   std::string bytes =
       ReadWholeFile(input, kPictureReadBytes, "a GIMP palette or a swatch picture");
+  files::RefuseSameFiles({{"the input", input}}, {{"the palette", palette}});
   std::vector<std::string> warnings;
   std::string result;
   if (bytes.rfind("\x89PNG", 0) == 0) {
@@ -161,6 +167,12 @@ int RunMapRender(const std::vector<std::string>& paths, bool force) {
     textures = textureHead.bytes;
     palette = paletteHead.bytes;
   }
+  std::vector<files::RunFile> inputs = {{"the map", paths[0]}};
+  if (paths.size() == 4) {
+    inputs.push_back({"the texture file", textureName});
+    inputs.push_back({"the palette", paletteName});
+  }
+  files::RefuseSameFiles(inputs, {{"the picture", paths.back()}});
   std::string png = RenderMap(mapBytes, paths[0], textures, textureName, palette, paletteName);
   ReportWritten(paths.back(), files::WriteFileAtomically(paths.back(), png, ExportOptions(force)));
   return 0;
@@ -269,7 +281,8 @@ int main(int argc, char** argv) {
   sample->add_option("DIR", directory, "Directory to write into (created when missing)")
       ->required();
   sample->add_flag("--force", force,
-                   "Replace files that exist already, keeping each as NAME.bak");
+                   "Replace files that exist already, keeping each as NAME.bak (or the next "
+                   "free NAME.bak.N: a backup is never replaced)");
 
   std::string checkDirectory = ".";
   auto* check = app.add_subcommand(
@@ -298,7 +311,8 @@ int main(int argc, char** argv) {
   texImport->add_flag("--by-index", byIndex,
                       "Take an indexed sheet's indices as they are, whatever its colours");
   texImport->add_flag("--force", force,
-                      "Replace the texture file if it exists, keeping it as TEXTURE.DAT.bak");
+                      "Replace the texture file if it exists, keeping it as TEXTURE.DAT.bak (or the "
+                      "next free TEXTURE.DAT.bak.N)");
 
   auto* palette =
       app.add_subcommand("palette", "Convert TEXTURE.PAL to and from a GIMP palette or swatches");
@@ -315,7 +329,8 @@ int main(int argc, char** argv) {
   palImport->add_option("FILE", otherFile, "GIMP palette or PNG to read")->required();
   palImport->add_option("TEXTURE.PAL", palFile, "Palette file to write")->required();
   palImport->add_flag("--force", force,
-                      "Replace the palette file if it exists, keeping it as TEXTURE.PAL.bak");
+                      "Replace the palette file if it exists, keeping it as TEXTURE.PAL.bak (or the "
+                      "next free TEXTURE.PAL.bak.N)");
 
   auto* map = app.add_subcommand("map", "Picture or mend a map");
   map->require_subcommand(1);
@@ -336,13 +351,24 @@ int main(int argc, char** argv) {
       "Rewrite LF-only line ends as CR LF and remove a UTF-8 byte order mark, keeping the "
       "original as MAP.DAT.bak");
   fix->add_option("MAP.DAT", mapFile, "Map file to mend")->required();
-  fix->add_flag("--force", force, "Replace an existing backup");
+  fix->add_flag("--force", force,
+                "With MAP.DAT.bak there already, keep the original as the next free "
+                "MAP.DAT.bak.N (a backup is never replaced)");
 
   std::string commandPath;
   if (std::optional<std::string> mistake = CommandMistake(app, argc, argv, commandPath)) {
     std::cerr << kProgram << ": " << *mistake << " (see " << kProgram
               << (commandPath.empty() ? "" : " " + commandPath) << " --help)\n";
     return kUsageStatus;
+  }
+  // An empty name is no file at all.
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '\0') {
+      std::string command = std::string(kProgram) + (commandPath.empty() ? "" : " " + commandPath);
+      std::cerr << command << ": an empty name as argument " << i << " (see " << command
+                << " --help)\n";
+      return kUsageStatus;
+    }
   }
   try {
     app.parse(argc, argv);

@@ -19,7 +19,7 @@ MapFixResult FixMapFile(const std::string& path, bool overwrite) {
   files::WriteOptions options;
   options.replace = true;
   options.keepBackup = true;
-  options.replaceBackup = overwrite;
+  options.numberBackups = overwrite;
   result.backupPath = files::WriteFileAtomically(path, WithCrLfLineEnds(unmarked), options).backup;
   result.changed = true;
   return result;

@@ -19,10 +19,12 @@ struct MapFixResult {
 // which the viewer reads as three characters of line 1.
 std::string WithoutUtf8ByteOrderMark(const std::string& map);
 
-// Rewrite the map at `path` without a UTF-8 byte order mark and with CR LF line ends, keeping the
-// original as MAP.DAT.bak beside it (beside the file a link names, when `path` is a link). An
-// existing backup is not replaced unless `overwrite`; the map itself is replaced only after the
-// backup is safely in place.
+// Rewrite the map at `path` without a UTF-8 byte order mark and with CR LF
+// line ends, keeping the original as MAP.DAT.bak beside it (beside the file
+// a link names, when `path` is a link). An existing backup refuses the fix
+// unless `overwrite`, which keeps the original as the next free
+// MAP.DAT.bak.N instead; no backup is ever replaced. A fix that cannot take
+// the map's place removes the backup made for it.
 MapFixResult FixMapFile(const std::string& path, bool overwrite);
 
 }  // namespace torveld::tool

@@ -14,9 +14,12 @@ struct SampleFileWritten {
   files::WriteResult result;
 };
 
-// Write the sample world into `directory` (created when missing), each file
-// as `options` say. Nothing is written when any of the three files may not
-// be written (one exists and `options` do not replace it, say).
+// Write the sample world into `directory`, each file as `options` say. A
+// missing directory is made beside its place and put there whole. Into an
+// existing one the three files are all written before the first takes its
+// place. Nothing is written when any of the three files may not be written
+// (one exists and `options` do not replace it, say), and a failure removes
+// what the run made (and puts back what it replaced).
 std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
                                                 const files::WriteOptions& options);
 

@@ -39,19 +39,22 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   app.footer(
       "Exit status: 0 after Escape, the close button or the end of the keys; the run-time\n"
       "error's number after a run-time error (53 a missing file, ...); 1 when a frame cannot be\n"
-      "written or --frames holds an earlier run's frames; 2 for a mistake on the command line;\n"
+      "written or --frames holds an earlier run's frames or another run's; 2 for a mistake on\n"
+      "the command line;\n"
       "128 + the signal after Ctrl-C (130), SIGTERM (143) or SIGHUP (129).");
   app.set_version_flag("--version", std::string("torveld ") + TORVELD_VERSION);
   std::string keyText;
   app.add_flag("--headless", options.headless,
                "Draw into memory only; no window is opened. Keys come from standard input "
                "(a pipe, a file or the terminal). With a window, standard input is never read.");
-  app.add_option("-C,--directory", options.directory,
-                 "Read the world files from DIR (and create a missing palette there)")
-      ->option_text("DIR");
-  app.add_option("--frames", options.framesDirectory,
-                 "Write every frame as DIR/frame-00000.png, frame-00001.png, ...")
-      ->option_text("DIR");
+  auto* directoryOption =
+      app.add_option("-C,--directory", options.directory,
+                     "Read the world files from DIR (and create a missing palette there)")
+          ->option_text("DIR");
+  auto* framesOption =
+      app.add_option("--frames", options.framesDirectory,
+                     "Write every frame as DIR/frame-00000.png, frame-00001.png, ...")
+          ->option_text("DIR");
   auto* keysOption =
       app.add_option("--keys", keyText,
                      "Take the keys from TEXT (escapes: \\e \\r \\n \\t \\\\ \\0 \\xNN; "
@@ -97,10 +100,11 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
                      "are ignored), as --keys would")
           ->option_text("FILE")
           ->excludes(keysOption);
-  app.add_option("--record-keys", options.recordKeysPath,
-                 "Write every key the run takes to FILE as it is taken, in the form "
-                 "--keys-file reads")
-      ->option_text("FILE");
+  auto* recordKeysOption =
+      app.add_option("--record-keys", options.recordKeysPath,
+                     "Write every key the run takes to FILE as it is taken, in the form "
+                     "--keys-file reads")
+          ->option_text("FILE");
   auto* gifOption =
       app.add_option("--gif", options.gifPath,
                      "Write the run as a looping animated GIF: every frame, one frame time a key")
@@ -119,9 +123,10 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       ->needs(gifOption)
       ->option_text("[=N]");
   app.add_flag("--force", options.force,
-               "Replace the --record-keys and --gif files if they exist; with --frames, remove "
-               "the frame-NNNNN.png files an earlier run left in DIR (without it such a "
-               "directory is refused)");
+               "Replace the --record-keys and --gif files if they exist (a link there is "
+               "followed only when it is your own); with --frames, remove the frame-NNNNN.png "
+               "files an earlier run left in DIR (without it such a directory is refused). An "
+               "output that is a file the run reads is refused all the same");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& request) {
@@ -144,6 +149,15 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
                               "unknown option or stray argument: ");
     std::fprintf(stderr, "torveld: %s\nRun torveld --help for the options.\n", what.c_str());
     return kUsageError;
+  }
+  // An empty name would write nothing and say nothing.
+  for (const CLI::Option* option :
+       {directoryOption, framesOption, keysFileOption, recordKeysOption, gifOption}) {
+    if (option->count() > 0 && option->as<std::string>().empty()) {
+      std::fprintf(stderr, "torveld: %s: an empty name\nRun torveld --help for the options.\n",
+                   option->get_name().c_str());
+      return kUsageError;
+    }
   }
   // The window's options do nothing without a window: one note names them.
   if (options.headless) {
@@ -181,6 +195,7 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
     }
     options.haveKeys = true;
     options.keys = std::move(*keys);
+    options.keysFilePath = keysFile;
   }
   return -1;
 }

@@ -19,6 +19,8 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "files/file_io.h"
+#include "format/world_format.h"
 #include "input/key_record.h"
 #include "input/key_source.h"
 #include "input/keyboard.h"
@@ -26,6 +28,7 @@
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
+#include "world/file_access.h"
 #include "world/palette_file.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
@@ -93,10 +96,12 @@ std::unique_ptr<input::Keyboard> ChooseKeyboard(const ProgramOptions& options,
 }
 
 // The screen of the run: the in-memory display for a headless run, else the
-// window, whose own keyboard is offered in `windowKeys`. No window to be had
-// is run-time error 5, with a line on standard error that says why.
+// window, whose own keyboard is offered in `windowKeys` and whose showing of
+// a finished frame in `showFrame`. No window to be had is run-time error 5,
+// with a line on standard error that says why.
 std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
-                                             input::Keyboard** windowKeys) {
+                                             input::Keyboard** windowKeys,
+                                             std::function<void()>* showFrame) {
   if (options.headless) return std::make_unique<display::Display>();
 #ifdef TORVELD_HAVE_WINDOW
   window::WindowOptions windowOptions;
@@ -113,9 +118,11 @@ std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
             {{}, 0, "no window can be opened (" + why + "); use --headless to run without one"});
   }
   *windowKeys = &window->Keys();
+  *showFrame = [shown = window.get()] { shown->Present(); };
   return window;
 #else
   (void)windowKeys;
+  (void)showFrame;
   throw engine::RunTimeError(engine::kIllegalFunctionCall)
       .Because({{}, 0, "this build has no window; use --headless to run without one"});
 #endif
@@ -196,12 +203,13 @@ class WalkOutputs {
     }
   }
 
-  // The frame callback with the animation's frame after `before`'s work.
-  std::function<void()> FrameSink(std::function<void()> before) {
+  // The frame callback with the animation's frame of `screen` after
+  // `before`'s work.
+  std::function<void()> FrameSink(std::function<void()> before, const display::Display& screen) {
     if (!gif_) return before;
-    return [this, before = std::move(before)] {
+    return [this, before = std::move(before), &screen] {
       if (before) before();
-      if (!gif_->AddFrame(*display::screen)) throw WalkWriteError(gif_->Problem());
+      if (!gif_->AddFrame(screen)) throw WalkWriteError(gif_->Problem());
     };
   }
 
@@ -240,44 +248,111 @@ class WalkOutputs {
 };
 
 // A palette that start-up had to create is empty: everything shows black.
-void NoteCreatedPalette() {
-  if (!world::createdPalette) return;
-  const std::string note = run::CreatedPaletteNote(world::createdPalette->path);
+void NoteCreatedPalette(const std::optional<world::CreatedFile>& createdPalette,
+                        display::Display& screen) {
+  if (!createdPalette) return;
+  const std::string note = run::CreatedPaletteNote(createdPalette->path);
   std::fputs(note.c_str(), stderr);
-  display::screen->ShowNote(note);
+  screen.ShowNote(note);
 }
 
 // A failed run leaves nothing behind: the empty palette it created goes again
 // (unless someone has written to it or put another file there meanwhile).
-void RemoveCreatedPalette() {
-  if (world::createdPalette) world::RemoveIfStillEmpty(*world::createdPalette);
-  world::createdPalette.reset();
+void RemoveCreatedPalette(std::optional<world::CreatedFile>& createdPalette) {
+  if (createdPalette) world::RemoveIfStillEmpty(*createdPalette);
+  createdPalette.reset();
 }
 
 // Start-up and the main loop in a session on `screen`; a run-time error is
-// reported while the session's screen and keyboard are still in place.
+// reported on the session's screen and keyboard. Whatever ends start-up
+// early takes the palette file it created with it.
 int RunSession(const ProgramOptions& options, display::Display& screen, input::Keyboard& keyboard,
                std::function<void()> frameDrawn,
                const std::function<void(const std::string&)>& keyTaken) {
   run::Session session(screen, &keyboard, std::move(frameDrawn));
   try {
-    run::StartUp(options.directory);
-    NoteCreatedPalette();
-    world::createdPalette.reset();  // the run goes on: the palette stays
-    run::MainLoop(keyTaken);
+    run::StartUp(session, options.directory);
+    NoteCreatedPalette(session.createdPalette, session.screen);
+    session.createdPalette.reset();  // the run goes on: the palette stays
+    run::MainLoop(session, keyTaken);
     return 0;
   } catch (const engine::RunTimeError& error) {
-    const int status = run::ReportRunTimeError(error);
-    RemoveCreatedPalette();
+    const int status = run::ReportRunTimeError(error, &session.screen, session.keyboard);
+    RemoveCreatedPalette(session.createdPalette);
     return status;
+  } catch (...) {
+    RemoveCreatedPalette(session.createdPalette);
+    throw;
+  }
+}
+
+// An output that is a file the run reads (a world file, the key file), or
+// the other output, would destroy it: refused before anything is written,
+// with --force too. Returns false, having said why.
+bool OutputsAreNotInputs(const ProgramOptions& options) {
+  // Each world file by its name, and the file in another case that start-up
+  // takes for it when that name is absent.
+  std::vector<files::RunFile> inputs;
+  const std::pair<const char*, std::string_view> worldFiles[] = {
+      {"the map", format::kMapFileName},
+      {"the texture file", format::kTextureFileName},
+      {"the palette", format::kPaletteFileName}};
+  for (const auto& [what, name] : worldFiles) {
+    inputs.push_back(
+        {what, (std::filesystem::path(options.directory) / name).string()});
+    const world::FoundWorldFile found = world::FindWorldFile(options.directory, std::string(name));
+    inputs.push_back({what, found.path});
+    for (const std::string& match : found.matches) {
+      inputs.push_back({what, (std::filesystem::path(options.directory) / match).string()});
+    }
+  }
+  if (!options.keysFilePath.empty()) inputs.push_back({"--keys-file", options.keysFilePath});
+  std::vector<files::RunFile> outputs;
+  if (!options.gifPath.empty()) outputs.push_back({"--gif", options.gifPath});
+  if (!options.recordKeysPath.empty()) outputs.push_back({"--record-keys", options.recordKeysPath});
+  try {
+    files::RefuseSameFiles(inputs, outputs);
+  } catch (const files::FileError& error) {
+    std::fprintf(stderr, "torveld: %s\n", error.what());
+    return false;
+  }
+  // A frame's name in the frames directory is a frame's (and --force
+  // removes what an earlier run left there).
+  for (const files::RunFile& output : outputs) {
+    const std::filesystem::path path(output.path);
+    if (!options.framesDirectory.empty() && IsFrameName(path.filename().string()) &&
+        files::SameFile(path.parent_path().empty() ? "." : path.parent_path().string(),
+                        options.framesDirectory)) {
+      std::fprintf(stderr,
+                   "torveld: %s %s: is a frame's name in the --frames directory; not written, "
+                   "even with --force\n",
+                   output.what.c_str(), output.path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
+// The frames directory, held for the whole run: a second run on it is
+// refused at once. Returns false, having said why.
+bool HoldFramesDirectory(const std::string& directory, files::DirectoryLock& lock) {
+  try {
+    lock = files::DirectoryLock(directory);
+    return true;
+  } catch (const files::FileError& error) {
+    std::fprintf(stderr, "torveld: --frames: %s\n", error.what());
+    return false;
   }
 }
 
 int RunWithKeys(const ProgramOptions& options) {
+  if (!OutputsAreNotInputs(options)) return kUsageError;
   WalkOutputs walk;
   if (!walk.Open(options)) return kUsageError;
+  files::DirectoryLock framesHeld;
   if (!options.framesDirectory.empty() &&
-      !ClearFramesDirectory(options.framesDirectory, options.force)) {
+      (!HoldFramesDirectory(options.framesDirectory, framesHeld) ||
+       !ClearFramesDirectory(options.framesDirectory, options.force))) {
     return 1;
   }
   // A frame that could not be written ends the run: a capture with holes in
@@ -287,7 +362,8 @@ int RunWithKeys(const ProgramOptions& options) {
   int status = 0;
   try {
     input::Keyboard* windowKeys = nullptr;
-    std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys);
+    std::function<void()> frameDrawn;  // the window shows the frame first
+    std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys, &frameDrawn);
     keys = ChooseKeyboard(options, windowKeys);
     walk.RemoveTemporariesOnSignals();
     input::Keyboard* keyboard = keys ? keys.get() : windowKeys;
@@ -296,27 +372,26 @@ int RunWithKeys(const ProgramOptions& options) {
       arrows = ArrowKeysAsDigits(*keyboard);
       keyboard = arrows.get();
     }
-    std::function<void()> frameDrawn;
     if (!options.framesDirectory.empty()) {
       frames.emplace(options.framesDirectory);
-      frameDrawn = [&frames] { frames->Add(*display::screen); };
+      frameDrawn = [&frames, &shown = *screen, show = std::move(frameDrawn)] {
+        if (show) show();
+        frames->Add(shown);
+      };
     }
-    frameDrawn = walk.FrameSink(std::move(frameDrawn));
+    frameDrawn = walk.FrameSink(std::move(frameDrawn), *screen);
     status = RunSession(options, *screen, *keyboard, std::move(frameDrawn), walk.KeySink());
   } catch (const engine::RunTimeError& error) {
-    status = run::ReportRunTimeError(error);
+    status = run::ReportRunTimeError(error, nullptr, nullptr);  // no screen to be had
   } catch (const capture::FrameCaptureError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
-    RemoveCreatedPalette();  // when start-up did not get through
     status = 1;
   } catch (const WalkWriteError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
-    RemoveCreatedPalette();
     status = 1;
   } catch (const std::exception& error) {
     // Unwound: the display is put back here, the terminal as the keyboard goes.
     std::fprintf(stderr, "torveld: internal error: %s\n", error.what());
-    RemoveCreatedPalette();
     status = 1;
   }
   // The run is over once the last frame is on disk. After a run-time error
@@ -330,7 +405,11 @@ int RunWithKeys(const ProgramOptions& options) {
       if (status == 0) status = 1;
     }
   }
-  return walk.Finish(status);
+  status = walk.Finish(status);
+  // A run that failed before its first frame leaves no frames directory it
+  // made (rmdir takes only an empty one).
+  if (status != 0) framesHeld.RemoveCreated();
+  return status;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ struct ProgramOptions {
   std::string directory = ".";    // where the three files are read and created
   std::string framesDirectory;    // empty: no frame capture
   bool haveKeys = false;          // --keys or --keys-file given
+  std::string keysFilePath;       // --keys-file; empty for none
   std::vector<std::string> keys;  // their key texts
   bool arrowKeys = false;         // the cursor keys act as 8, 2, 4 and 6
   // The window's options.

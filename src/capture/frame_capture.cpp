@@ -23,16 +23,25 @@ std::string Reason(int error) {
 
 // Why a frame file was not written, after the frame's name.
 std::string Reason(const files::FileError& error) {
-  if (error.errnoValue() != 0) return Reason(error.errnoValue());
-  return "not a regular file";
+  switch (error.kind()) {
+    case files::FileError::Kind::kExists:
+      return "a file of that name appeared during the run; not replaced";
+    case files::FileError::Kind::kLink:
+      return error.reason();
+    default:
+      if (error.errnoValue() != 0) return Reason(error.errnoValue());
+      return "not a regular file";
+  }
 }
 
-// A frame replaces a file of that name (the capture of an earlier run in the
-// same directory), and goes without a flush to the disk: thousands of them a
-// run, each as cheap to make again as to keep.
+// A frame never replaces a file, nor follows a link: the run holds the
+// directory, which an earlier run's frames have left (or, with --force, been
+// removed from), so a name that is taken appeared during the run, put there
+// by someone else. And it goes without a flush to the disk: thousands of
+// them a run, each as cheap to make again as to keep.
 files::WriteOptions FrameWriteOptions() {
   files::WriteOptions options;
-  options.replace = true;
+  options.replace = false;
   options.sync = false;
   return options;
 }
@@ -111,7 +120,7 @@ void PngFrameSink::Add(const uint8_t* pixels, const display::Palette& palette) {
 void PngFrameSink::Finish() {
   Stop();
   std::lock_guard lock(commitMutex_);
-  if (failed_) ThrowFailure();
+  if (failed_ && !reported_) ThrowFailure();
 }
 
 void PngFrameSink::Stop() {
@@ -125,7 +134,8 @@ void PngFrameSink::Stop() {
   }
 }
 
-void PngFrameSink::ThrowFailure() const {
+void PngFrameSink::ThrowFailure() {
+  reported_ = true;
   throw FrameCaptureError(failure_);
 }
 

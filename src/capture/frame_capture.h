@@ -58,7 +58,8 @@ class PngFrameSink {
   void Add(const display::Display& display) { Add(display.FrameBuffer(), display.Registers()); }
 
   // Wait until every frame handed in is written; throws FrameCaptureError for
-  // the first frame that failed. No frame can be added afterwards.
+  // the first frame that failed, unless Add has thrown it already (a failure
+  // is told once). No frame can be added afterwards.
   void Finish();
 
   // The frames handed in so far.
@@ -84,7 +85,7 @@ class PngFrameSink {
   void Work(PngEncoder& encoder);
   void Process(Job& job, PngEncoder& encoder);
   void Stop();
-  [[noreturn]] void ThrowFailure() const;
+  [[noreturn]] void ThrowFailure();
 
   std::string directory_;
   unsigned long long next_ = 0;  // the number of the next frame handed in
@@ -106,6 +107,7 @@ class PngFrameSink {
   std::condition_variable commitTurn_;
   unsigned long long committed_ = 0;
   bool failed_ = false;
+  bool reported_ = false;  // the failure has been thrown
   std::string failure_;
 
   // One encoder for each worker, reused from frame to frame.

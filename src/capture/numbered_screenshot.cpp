@@ -56,7 +56,9 @@ std::string SaveNumberedScreenshot(const std::string& directory, const uint8_t* 
       *next = n + 1;
       return path;
     } catch (const files::FileError& error) {
-      // A directory or any other file of that name takes the number too.
+      // A directory or any other file of that name takes the number too. A
+      // link to nothing, or another user's, refuses the screenshot: nothing
+      // is ever written through it.
       if (error.kind() == files::FileError::Kind::kExists ||
           error.kind() == files::FileError::Kind::kNotRegular) {
         continue;

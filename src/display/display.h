@@ -5,8 +5,10 @@
 // `Display` itself is the in-memory device (the null driver): it keeps the
 // frame buffer, the registers and the text state, and every test, the headless
 // mode and frame capture use it as it is. A backend that shows the screen
-// somewhere (a window) derives from it and overrides the notifications, so
-// the drawing code is the same whatever is attached.
+// somewhere (a window) derives from it and overrides the notification of
+// drawn text, so the drawing code is the same whatever is attached; a
+// finished frame is announced by the run (run::Session::frameDrawn), which
+// the backend's driver wires to showing it.
 #pragma once
 
 #include <array>
@@ -103,9 +105,7 @@ class Display {
   Mode CurrentMode() const { return mode_; }
   int TextColumns() const { return mode_ == Mode::kText80 ? 80 : kGraphicsTextColumns; }
 
-  // --- notifications for backends that show the screen ------------------------
-  // A frame of the view is complete.
-  virtual void FrameComplete() {}
+  // --- notifications for backends that show the screen -----------------------
   // Text was drawn (title lines, the wait message, a report).
   virtual void TextDrawn() {}
   // True for a backend that a user watches (a window): the console of the
@@ -136,8 +136,5 @@ class Display {
 // The 8 x 8 glyph of a code page 437 byte: eight rows, top first, bit 7 the
 // leftmost pixel.
 const std::array<uint8_t, 8>& Glyph(uint8_t code);
-
-// The display the system draws on, set once by the program's start.
-inline Display* screen = nullptr;
 
 }  // namespace torveld::display

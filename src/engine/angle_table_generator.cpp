@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "engine/angle_tables.h"
@@ -40,8 +41,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: torveld-angle-tables OUTPUT.cpp\n");
     return 2;
   }
-  AllocateArrays();
-  ComputeTables();
+  const std::unique_ptr<State> state = AllocateState();
+  AngleTables& angleTables = state->tables;
+  ComputeTables(angleTables);
   std::string out =
       "// Made by the build (torveld-angle-tables, from engine/angle_table_generator.cpp):\n"
       "// the angle tables as ComputeTables computes them, as bit patterns.\n"
@@ -49,15 +51,16 @@ int main(int argc, char** argv) {
       "namespace torveld::engine {\n\n"
       "namespace {\n\n"
       "constexpr PrebuiltAngleTables kTables = {\n  {";
-  const float* const tables[] = {TangentTable, CotangentTable, YAdvanceTable,
-                                 XAdvanceTable, SecantTable,   CosecantTable};
+  const float* const tables[] = {angleTables.TangentTable,  angleTables.CotangentTable,
+                                 angleTables.YAdvanceTable, angleTables.XAdvanceTable,
+                                 angleTables.SecantTable,   angleTables.CosecantTable};
   for (const float* table : tables) {
     out += "\n  ";
     WriteTable(out, table, PrebuiltAngleTables::kAngleEntries);
     out += ",";
   }
   out += "\n  },\n  ";
-  WriteTable(out, ColumnScaleTable, PrebuiltAngleTables::kColumnScaleEntries);
+  WriteTable(out, angleTables.ColumnScaleTable, PrebuiltAngleTables::kColumnScaleEntries);
   out +=
       ",\n};\n\n"
       "}  // namespace\n\n"
@@ -65,7 +68,6 @@ int main(int argc, char** argv) {
       "  return &kTables;\n"
       "}\n\n"
       "}  // namespace torveld::engine\n";
-  ReleaseArrays();
   const std::string path = argv[1];
   const std::string temporary = path + ".part";
   std::FILE* file = std::fopen(temporary.c_str(), "wb");

@@ -18,7 +18,9 @@ double TableAngle(int16_t a) {
   return StoreDouble(product + static_cast<Real>(kTableAngleBias));
 }
 
-void BuildAngleEntry(int16_t a) {
+void BuildAngleEntry(AngleTables& tables, int16_t a) {
+  auto& [TangentTable, CotangentTable, YAdvanceTable, XAdvanceTable, ColumnScaleTable, SecantTable,
+         CosecantTable] = tables;
   double r = TableAngle(a);
   TangentTable[a] = StoreSingle(TanReal(r));
   // The reciprocal of the stored single, not of the unrounded tangent.
@@ -38,8 +40,9 @@ void BuildAngleEntry(int16_t a) {
 
 }  // namespace
 
-void ComputeTables() {
-  for (int16_t a = kAngleZero; a <= kAngleFull; ++a) BuildAngleEntry(a);
+void ComputeTables(AngleTables& tables) {
+  float* const ColumnScaleTable = tables.ColumnScaleTable;
+  for (int16_t a = kAngleZero; a <= kAngleFull; ++a) BuildAngleEntry(tables, a);
   // Column k looks k - 160 angle units off the view direction; dividing by
   // that angle's cosine folds the fish-eye correction into the height scale.
   for (int16_t a = Neg16(kHalfFov); a <= kHalfFov; ++a) {
@@ -53,19 +56,22 @@ void ComputeTables() {
 
 namespace torveld::engine {
 
-void BuildTables() {
+void BuildTables(AngleTables& tables, const std::function<void()>& showWaitMessage) {
   if (showWaitMessage != nullptr) showWaitMessage();
   const PrebuiltAngleTables* const prebuilt = PrebuiltTables();
   if (prebuilt == nullptr) {
-    ComputeTables();
+    ComputeTables(tables);
     return;
   }
   static_assert(PrebuiltAngleTables::kAngleEntries == kTableEntries &&
                 sizeof(float) == sizeof(uint32_t));
-  float* const tables[] = {TangentTable, CotangentTable, YAdvanceTable,
-                           XAdvanceTable, SecantTable,   CosecantTable};
-  for (int t = 0; t < 6; ++t) std::memcpy(tables[t], prebuilt->angle[t], sizeof prebuilt->angle[t]);
-  std::memcpy(ColumnScaleTable, prebuilt->columnScale, sizeof prebuilt->columnScale);
+  float* const angleTables[] = {tables.TangentTable,  tables.CotangentTable,
+                                tables.YAdvanceTable, tables.XAdvanceTable,
+                                tables.SecantTable,   tables.CosecantTable};
+  for (int t = 0; t < 6; ++t) {
+    std::memcpy(angleTables[t], prebuilt->angle[t], sizeof prebuilt->angle[t]);
+  }
+  std::memcpy(tables.ColumnScaleTable, prebuilt->columnScale, sizeof prebuilt->columnScale);
 }
 
 #if !defined(TORVELD_PREBUILT_ANGLE_TABLES)

@@ -4,22 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+
+#include "engine/engine_state.h"
 
 namespace torveld::engine {
 
-// Called by BuildTables before it starts, to show the wait message. The
-// program's start sets it to the text overlay; the engine itself draws
-// nothing.
-inline void (*showWaitMessage)() = nullptr;
-
 // Fill TangentTable .. CosecantTable for angles 0..1920 and ColumnScaleTable
-// for screen columns 0..320. Where the build made the tables beforehand
-// (PrebuiltTables() is not null) they are copied from there, else computed.
-void BuildTables();
+// for screen columns 0..320. `showWaitMessage` (the run's, through the text
+// overlay) is called before the tables are begun; the engine itself draws
+// nothing. Where the build made the tables beforehand (PrebuiltTables() is
+// not null) they are copied from there, else computed.
+void BuildTables(AngleTables& tables, const std::function<void()>& showWaitMessage = nullptr);
 
 // Compute the tables as above, always: the builder itself, which the build
 // also runs (angle_table_generator.cpp) to make the prebuilt tables.
-void ComputeTables();
+void ComputeTables(AngleTables& tables);
 
 // The tables as the build computed them, as bit patterns: the six angle
 // tables' 1921 entries each, in the order Tangent, Cotangent, YAdvance,

@@ -1,6 +1,7 @@
-// The engine's data: constants, the player, the per-column drawing values and
-// the ten arrays. Everything lives at namespace scope for the whole run, the
-// way the procedures of the engine share it; there are no objects to pass.
+// The engine's data: constants, the player, the world's grid and texture
+// store, the angle tables and the column routine's code. The state is a few
+// plain structs that a run owns and passes by reference to what reads and
+// writes them; the per-column drawing values are render::Slice.
 //
 // Coordinates: a map cell is 64 x 64 world units; cell (x, y) covers world x
 // 64x..64x+63 and y 64y..64y+63. Angles are in units of 1/1920 of a turn,
@@ -8,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "format/world_format.h"
 
@@ -46,74 +48,85 @@ inline constexpr double kTableAngleBias = static_cast<double>(3.272E-4f);  // 0x
 inline constexpr double kHeightScale = 12000.0;
 
 // Screen constants of the renderer.
-inline constexpr int16_t kScreenColumns = 320;
 inline constexpr int16_t kViewTop = 20;
 inline constexpr int16_t kViewBottom = 180;
 inline constexpr int16_t kHorizonRow = 100;
 inline constexpr int16_t kCeilingColour = format::kCeilingColour;
 inline constexpr int16_t kFloorColour = format::kFloorColour;
 
-// --- player and input state --------------------------------------------------
-inline int16_t viewAngle;  // 0..1920; 0 and 1920 look the same way
-inline int16_t playerX;
-inline int16_t playerY;
-inline int16_t startColumn;  // start marker's cell, 0 when the map has none
-inline int16_t startRow;
-inline float moveX;  // displacement the last key asked for
-inline float moveY;
-inline int16_t playerCellX;  // cell and offset of the position after a move
-inline int16_t playerCellY;
-inline int16_t playerOffsetX;
-inline int16_t playerOffsetY;
-
-// --- arrays ------------------------------------------------------------------
+// --- the state -------------------------------------------------------------
 inline constexpr int kGridArraySide = format::kMapSide + 1;  // 17: row 0 and column 0 stay 0
 inline constexpr int kGridCells = kGridArraySide * kGridArraySide;
 inline constexpr int kTableEntries = 1921;
 using format::kTextureHeaderBytes;  // 7
 using format::kTextureStoreBytes;   // 57,344
+inline constexpr int kTextureImageBytes = kTextureHeaderBytes + kTextureStoreBytes;
 inline constexpr int kColumnCodeBytes = 114;
 
-// Cell (x, y) at linear position y * 17 + x; row 0 and column 0 stay 0.
-inline int16_t* mapGrid;
-// The texture file's image: its 7 header bytes, then the 57,344 store bytes.
-// textureStore points at the first store byte, so texel (t, c, r), store byte
-// (t - 1) * 4096 + 64c + r - 7, is image byte (t - 1) * 4096 + 64c + r, and
-// the seven texels in front of the store show the header.
-inline uint8_t* textureImage;
-inline uint8_t* textureStore;
-inline float* TangentTable;
-inline float* CotangentTable;
-inline float* YAdvanceTable;
-inline float* XAdvanceTable;
-inline float* ColumnScaleTable;
-inline float* SecantTable;
-inline float* CosecantTable;
-inline uint8_t* columnCode;
+// The player and the displacement its last key asked for.
+struct Player {
+  int16_t viewAngle = 0;  // 0..1920; 0 and 1920 look the same way
+  int16_t playerX = 0;
+  int16_t playerY = 0;
+  float moveX = 0.0f;  // displacement the last key asked for
+  float moveY = 0.0f;
+  int16_t playerCellX = 0;  // cell and offset of the position after a move
+  int16_t playerCellY = 0;
+  int16_t playerOffsetX = 0;
+  int16_t playerOffsetY = 0;
+};
 
-// Allocate the ten arrays zero-filled, in their fixed order. Too little memory
-// is run-time error 7.
-void AllocateArrays();
-// Release them in the same order; safe when nothing was allocated.
-void ReleaseArrays();
-// The state a program starts with: nothing allocated, the player and input
-// values zero. A run in a process that ran one before (a test, the page's
-// next walk) starts from here, so nothing of the last world carries over.
-void ClearEngine();
-// The same, with the arrays allocated: the engine as start-up leaves it
-// before the files are read.
-void ResetEngine();
+// The world as the map and texture loaders leave it.
+struct World {
+  // Cell (x, y) at linear position y * 17 + x; row 0 and column 0 stay 0.
+  int16_t mapGrid[kGridCells] = {};
+  // The texture file's image: its 7 header bytes, then the 57,344 store
+  // bytes. textureStore() is the first store byte, so texel (t, c, r), store
+  // byte (t - 1) * 4096 + 64c + r - 7, is image byte (t - 1) * 4096 + 64c + r,
+  // and the seven texels in front of the store show the header.
+  uint8_t textureImage[kTextureImageBytes] = {};
+  int16_t startColumn = 0;  // start marker's cell, 0 when the map has none
+  int16_t startRow = 0;
 
-// A read of mapGrid by linear position. Positions outside the array (the
-// walks and the collision test can reach them in a map whose border is open,
-// or from a player outside the walls) count as a wall of value 1, so nothing
-// ever reads outside the grid and every walk ends.
-inline int16_t GridAt(int32_t linear) {
-  return (linear >= 0 && linear < kGridCells) ? mapGrid[linear] : int16_t{1};
-}
-// mapGrid(x, y), with the linear position formed in 16-bit arithmetic.
-inline int16_t GridCell(int16_t x, int16_t y) {
-  return GridAt(static_cast<int16_t>(static_cast<uint16_t>(y * kGridArraySide + x)));
-}
+  uint8_t* textureStore() { return textureImage + kTextureHeaderBytes; }
+  const uint8_t* textureStore() const { return textureImage + kTextureHeaderBytes; }
+
+  // A read of mapGrid by linear position. Positions outside the array (the
+  // walks and the collision test can reach them in a map whose border is
+  // open, or from a player outside the walls) count as a wall of value 1, so
+  // nothing ever reads outside the grid and every walk ends.
+  int16_t GridAt(int32_t linear) const {
+    return (linear >= 0 && linear < kGridCells) ? mapGrid[linear] : int16_t{1};
+  }
+  // mapGrid(x, y), with the linear position formed in 16-bit arithmetic.
+  int16_t GridCell(int16_t x, int16_t y) const {
+    return GridAt(static_cast<int16_t>(static_cast<uint16_t>(y * kGridArraySide + x)));
+  }
+};
+
+// The seven angle tables (BuildTables fills them).
+struct AngleTables {
+  float TangentTable[kTableEntries] = {};
+  float CotangentTable[kTableEntries] = {};
+  float YAdvanceTable[kTableEntries] = {};
+  float XAdvanceTable[kTableEntries] = {};
+  float ColumnScaleTable[kTableEntries] = {};  // only 0..320 filled
+  float SecantTable[kTableEntries] = {};
+  float CosecantTable[kTableEntries] = {};
+};
+
+// All of a run's engine state: what start-up allocates before anything else
+// and the exit sequence releases. A run owns one (run::Session); nothing of
+// it is shared with another run in the same process.
+struct State {
+  World world;
+  Player player;
+  AngleTables tables;
+  // The column routine's machine code as InstallColumnRoutine decodes it.
+  uint8_t columnCode[kColumnCodeBytes] = {};
+};
+
+// A new state, zero-filled. Too little memory is run-time error 7.
+std::unique_ptr<State> AllocateState();
 
 }  // namespace torveld::engine

@@ -1,6 +1,7 @@
 #include "files/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <utility>
+
+#include "format/world_format.h"
 
 namespace torveld::files {
 namespace {
@@ -75,6 +78,10 @@ std::string DirectoryOf(const std::string& path) {
   return directory.empty() ? std::string(".") : directory;
 }
 
+std::string FileNameOf(const std::string& path) {
+  return std::filesystem::path(path).filename().string();
+}
+
 // The state of the file at the target before the write.
 struct Existing {
   bool present = false;
@@ -88,10 +95,19 @@ struct Found {
   struct stat info {};
 };
 
-Found FindTarget(const std::string& path) {
+// The end of the links from `path`, refusing the links that must not be
+// followed: a link to nothing (a file would be created where the link
+// points, perhaps outside the directory), a link of another user (one
+// planted in a shared directory), and without `replace` any link, since
+// its name exists.
+Found FindTarget(const std::string& path, const WriteOptions& options) {
+  if (path.empty()) throw FileError(Kind::kMissing, ENOENT, "\"\"", "an empty file name");
   Found found;
   std::filesystem::path current(path);
-  for (int hops = 0; hops < 40; ++hops) {
+  bool linked = false;
+  bool othersLink = false;
+  int hops = 0;
+  for (;; ++hops) {
     found.error = ::lstat(current.c_str(), &found.info) == 0 ? 0 : errno;
     // The links of /proc (/dev/stdout into a pipe, say) name no path, but
     // the system follows them: what they lead to, a pipe or a device, is
@@ -104,23 +120,50 @@ Found FindTarget(const std::string& path) {
       found.target = path;
       return found;
     }
-    if (found.error != 0 || !S_ISLNK(found.info.st_mode)) {
-      found.target = current.string();
-      return found;
-    }
+    if (found.error != 0 || !S_ISLNK(found.info.st_mode)) break;
+    if (hops == 40) throw FileError(Kind::kLink, ELOOP, path, Reason(ELOOP));
+    linked = true;
+    othersLink = othersLink || found.info.st_uid != ::geteuid();
     std::string link(static_cast<size_t>(found.info.st_size > 0 ? found.info.st_size : 4096) + 1,
                      '\0');
     ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
     if (n < 0) {
       int error = errno;
-      throw FileError(Kind::kAccess, error, path + ": cannot read the link: " + Reason(error));
+      throw FileError(Kind::kAccess, error, path, "cannot read the link: " + Reason(error));
     }
     link.resize(static_cast<size_t>(n));
     std::filesystem::path next(link);
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
-  throw FileError(Kind::kAccess, ELOOP, path + ": " + Reason(ELOOP));
+  found.target = current.string();
+  if (!linked) return found;
+  if (found.error != 0) {
+    throw FileError(Kind::kLink, found.error, path,
+                    "is a symbolic link to " + found.target + ", which " +
+                        (found.error == ENOENT ? std::string("does not exist")
+                                               : "cannot be reached: " + Reason(found.error)) +
+                        "; nothing is created through a link");
+  }
+  if (othersLink) {
+    throw FileError(Kind::kLink, EPERM, path, "is a symbolic link of another user; not followed");
+  }
+  if (!options.replace) {
+    throw FileError(Kind::kExists, EEXIST, Named(path, found.target),
+                    "already exists; not replaced");
+  }
+  return found;
 }
+
+bool KeepsBackup(const WriteOptions& options, const std::string& path, const std::string& target) {
+  return options.keepBackup || IsWorldFileName(FileNameOf(path)) ||
+         IsWorldFileName(FileNameOf(target));
+}
+
+// Backup number `n` of `target`: NAME.bak, NAME.bak.1, NAME.bak.2, ...
+std::string BackupName(const std::string& target, int n) {
+  return n == 0 ? target + ".bak" : target + ".bak." + std::to_string(n);
+}
+constexpr int kMostBackups = 100000;
 
 // The target's present state, refusing what must not be replaced.
 Existing Inspect(const std::string& path, const Found& found, const WriteOptions& options) {
@@ -128,32 +171,39 @@ Existing Inspect(const std::string& path, const Found& found, const WriteOptions
   Existing existing;
   if (found.error == ENOENT) return existing;
   if (found.error != 0) {
-    throw FileError(Kind::kAccess, found.error,
-                    Named(path, target) + ": cannot reach: " + Reason(found.error));
+    throw FileError(Kind::kAccess, found.error, Named(path, target),
+                    "cannot reach: " + Reason(found.error));
   }
   existing.info = found.info;
   existing.present = true;
   if (!S_ISREG(existing.info.st_mode)) {
-    throw FileError(Kind::kNotRegular, S_ISDIR(existing.info.st_mode) ? EISDIR : 0,
-                    Named(path, target) + ": is " + DescribeFileType(existing.info.st_mode) +
-                        ", not a regular file; not replaced");
+    throw FileError(
+        Kind::kNotRegular, S_ISDIR(existing.info.st_mode) ? EISDIR : 0, Named(path, target),
+        "is " + DescribeFileType(existing.info.st_mode) + ", not a regular file; not replaced");
   }
   if (!options.replace) {
-    throw FileError(Kind::kExists, EEXIST, Named(path, target) + ": already exists; not replaced");
+    throw FileError(Kind::kExists, EEXIST, Named(path, target), "already exists; not replaced");
   }
-  if (options.keepBackup) {
-    std::string backup = target + ".bak";
+  // In a directory with the sticky bit (/tmp) only the file's or the
+  // directory's owner may replace it: known now, before a backup is made.
+  struct stat directory {};
+  const uid_t user = ::geteuid();
+  if (::stat(DirectoryOf(target).c_str(), &directory) == 0 && (directory.st_mode & S_ISVTX) &&
+      user != 0 && existing.info.st_uid != user && directory.st_uid != user) {
+    throw FileError(Kind::kAccess, EPERM, Named(path, target),
+                    "belongs to another user in a directory with the sticky bit (" +
+                        DirectoryOf(target) + "); cannot be replaced, nothing written");
+  }
+  if (KeepsBackup(options, path, target) && !options.numberBackups) {
+    std::string backup = BackupName(target, 0);
     struct stat info {};
     if (::lstat(backup.c_str(), &info) == 0) {
       if (!S_ISREG(info.st_mode)) {
-        throw FileError(Kind::kNotRegular, 0,
-                        backup + ": is " + DescribeFileType(info.st_mode) +
+        throw FileError(Kind::kNotRegular, 0, backup,
+                        "is " + DescribeFileType(info.st_mode) +
                             ", not a regular file; the backup cannot go there, nothing written");
       }
-      if (!options.replaceBackup) {
-        throw FileError(Kind::kExists, EEXIST,
-                        backup + ": a backup exists already; nothing written");
-      }
+      throw FileError(Kind::kExists, EEXIST, backup, "a backup exists already; nothing written");
     }
   }
   return existing;
@@ -165,7 +215,7 @@ Existing Inspect(const std::string& path, const Found& found, const WriteOptions
 std::string TemporaryName(const std::string& target) {
   static std::atomic<unsigned> counter{0};
   std::string name(".");
-  name += std::filesystem::path(target).filename().string();
+  name += FileNameOf(target);
   name += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
   return (std::filesystem::path(DirectoryOf(target)) / name).string();
 }
@@ -180,12 +230,45 @@ std::string CreateBeside(const std::string& target, int& fd) {
     if (fd >= 0) return temporary;
     if (errno != EEXIST) {
       int error = errno;
-      throw FileError(
-          Kind::kAccess, error,
-          target + ": cannot create a file in " + DirectoryOf(target) + ": " + Reason(error));
+      throw FileError(Kind::kAccess, error, target,
+                      "cannot create a file in " + DirectoryOf(target) + ": " + Reason(error));
     }
   }
-  throw FileError(Kind::kAccess, EEXIST, target + ": cannot find a free temporary name");
+  throw FileError(Kind::kAccess, EEXIST, target, "cannot find a free temporary name");
+}
+
+// An unnamed file may be linked into a directory through /proc, which a
+// system may not have mounted; without it the staging takes the fallback.
+bool CanLinkUnnamed() {
+  static const bool can = ::access("/proc/self/fd", X_OK) == 0;
+  return can;
+}
+
+// A new unnamed file in `directory` (O_TMPFILE): -1 with errno set when it
+// cannot be made; EOPNOTSUPP when the system or the file system has none.
+int OpenUnnamed(const std::string& directory) {
+#ifdef O_TMPFILE
+  if (!CanLinkUnnamed()) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
+  int fd = OpenRetrying(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  // A kernel without O_TMPFILE sees only its O_DIRECTORY part: EISDIR.
+  if (fd < 0 && (errno == EISDIR || errno == EINVAL || errno == ENOSYS)) errno = EOPNOTSUPP;
+  return fd;
+#else
+  (void)directory;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// Give the unnamed file `fd` the name `name`, which must not exist (EEXIST
+// when it does). Returns the errno of a failure, 0 on success.
+int LinkUnnamed(int fd, const std::string& name) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0
+                                                                                          : errno;
 }
 
 // The replaced file's owner and mode on the new one. The owner first: a
@@ -212,12 +295,18 @@ bool NoHardLinks(int error) {
 }
 
 // Copy the file `from` to a new file `to` (which must not exist), with the
-// same owner and mode. Returns the errno of a failure, 0 on success.
+// same owner and mode: staged unnamed and linked into place where it can
+// be, so a copy cut short leaves nothing. Returns the errno of a failure, 0
+// on success.
 int CopyFile(const std::string& from, const std::string& to, const struct stat& info) {
   int in = OpenRetrying(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (in < 0) return errno;
   Descriptor input(in);
-  int out = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  int out = OpenUnnamed(DirectoryOf(to));
+  const bool unnamed = out >= 0;
+  if (!unnamed) {
+    out = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  }
   if (out < 0) return errno;
   Descriptor output(out);
   TakeOwnerAndMode(out, info);
@@ -227,40 +316,43 @@ int CopyFile(const std::string& from, const std::string& to, const struct stat& 
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 || (n > 0 && !WriteAll(out, block, static_cast<size_t>(n)))) {
       int error = errno;
-      ::unlink(to.c_str());
+      if (!unnamed) ::unlink(to.c_str());
       return error;
     }
-    if (n == 0) return 0;
+    if (n == 0) break;
   }
+  if (::fsync(out) != 0) {
+    int error = errno;
+    if (!unnamed) ::unlink(to.c_str());
+    return error;
+  }
+  return unnamed ? LinkUnnamed(out, to) : 0;
 }
 
 // A second name `to` for the file `from` (content, mode, owner and times
 // stay as they were), or a copy where the file system has no hard links.
-// Returns the errno of a failure, 0 on success.
+// Returns the errno of a failure, 0 on success; EEXIST when `to` exists.
 int LinkOrCopy(const std::string& from, const std::string& to, const struct stat& info) {
   if (::link(from.c_str(), to.c_str()) == 0) return 0;
   if (!NoHardLinks(errno)) return errno;
   return CopyFile(from, to, info);
 }
 
-// Keep the file at `target` as `backup`; an older backup gives way only when
-// the options allow it. Returns the errno of a failure, 0 on success.
-int KeepBackup(const std::string& target, const std::string& backup, const struct stat& info,
-               const WriteOptions& options) {
-  if (!options.replaceBackup) return LinkOrCopy(target, backup, info);
-  // Made under a temporary name and renamed over an older backup.
-  for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string temporary = TemporaryName(backup);
-    int error = LinkOrCopy(target, temporary, info);
-    if (error == EEXIST) continue;
-    if (error != 0) return error;
-    if (::rename(temporary.c_str(), backup.c_str()) != 0) {
-      error = errno;
-      ::unlink(temporary.c_str());
+// Keep the file at `target` under the first free backup name (only NAME.bak
+// without `numberBackups`); no backup is ever replaced. Returns the errno of
+// a failure, 0 on success with `backup` set.
+int KeepBackup(const std::string& target, const struct stat& info, const WriteOptions& options,
+               std::string& backup) {
+  for (int n = 0; n < kMostBackups; ++n) {
+    if (n > 0 && !options.numberBackups) return EEXIST;
+    backup = BackupName(target, n);
+    int error = LinkOrCopy(target, backup, info);
+    if (error != EEXIST) {
+      if (error != 0) backup.clear();
       return error;
     }
-    return 0;
   }
+  backup.clear();
   return EEXIST;
 }
 
@@ -269,9 +361,9 @@ int KeepBackup(const std::string& target, const std::string& backup, const struc
   return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
 }
 
-// Put the finished temporary file in the target's place. Returns the errno
-// of a failure, 0 on success; EEXIST for a file in the way.
-int PutInPlace(const std::string& temporary, const std::string& target, bool replace) {
+// Put the finished named temporary file in the target's place. Returns the
+// errno of a failure, 0 on success; EEXIST for a file in the way.
+int PutNamedInPlace(const std::string& temporary, const std::string& target, bool replace) {
   if (replace) return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
   // A file that appeared since the checks stays: the rename is refused where
   // a file exists, where the file system can say so; otherwise the file gets
@@ -294,6 +386,27 @@ int PutInPlace(const std::string& temporary, const std::string& target, bool rep
   return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
 }
 
+// Put the finished unnamed file in the target's place: linked to the
+// target's name where nothing may be replaced, else linked to a hidden name
+// and renamed over the file it replaces (the one moment a kill -9 could
+// leave a named temporary). Returns the errno of a failure, 0 on success.
+int PutUnnamedInPlace(int fd, const std::string& target, bool replace) {
+  if (!replace) return LinkUnnamed(fd, target);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    std::string temporary = TemporaryName(target);
+    int error = LinkUnnamed(fd, temporary);
+    if (error == EEXIST) continue;
+    if (error != 0) return error;
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+      error = errno;
+      ::unlink(temporary.c_str());
+      return error;
+    }
+    return 0;
+  }
+  return EEXIST;
+}
+
 }  // namespace
 
 std::string DescribeRefusal(const FileError& error, const std::string& otherwise) {
@@ -308,6 +421,10 @@ std::string DescribeRefusal(const FileError& error, const std::string& otherwise
     }
     case FileError::Kind::kIo:
       return std::string("cannot write: ") + std::strerror(error.errnoValue());
+    case FileError::Kind::kLink:
+    case FileError::Kind::kSameFile:
+    case FileError::Kind::kBusy:
+      return error.reason().empty() ? error.what() : error.reason();
     default:
       return otherwise + ": " + std::strerror(error.errnoValue());
   }
@@ -384,23 +501,164 @@ FileHead ReadFileHead(const std::string& path, size_t maxBytes) {
   return ReadHead(fd, maxBytes, path);
 }
 
-std::string ResolveWriteTarget(const std::string& path) {
-  return FindTarget(path).target;
+std::string ResolveWriteTarget(const std::string& path, const WriteOptions& options) {
+  return FindTarget(path, options).target;
 }
 
 void CheckWriteTarget(const std::string& path, const WriteOptions& options) {
-  Inspect(path, FindTarget(path), options);
+  Inspect(path, FindTarget(path, options), options);
 }
+
+bool IsWorldFileName(std::string_view name) {
+  return name == format::kMapFileName || name == format::kTextureFileName ||
+         name == format::kPaletteFileName;
+}
+
+bool UndoWrite(const WriteResult& written) {
+  if (written.created) return ::unlink(written.target.c_str()) == 0;
+  if (written.backup.empty()) return false;
+  return ::rename(written.backup.c_str(), written.target.c_str()) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// One run's files
+
+namespace {
+
+// The path made absolute, with the directories on the way (and a link at its
+// end) resolved as far as they exist.
+std::filesystem::path Resolved(const std::string& path) {
+  std::error_code error;
+  std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return std::filesystem::path(path).lexically_normal();
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : canonical;
+}
+
+}  // namespace
+
+bool SameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  if (Resolved(a) == Resolved(b)) return true;
+  struct stat first {
+  }, second{};
+  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+void RefuseSameFiles(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs) {
+  auto refuse = [](const RunFile& output, const RunFile& other) {
+    throw FileError(Kind::kSameFile, 0, output.what + " " + output.path,
+                    "is the same file as " + other.what + " " + other.path +
+                        "; not written, even with --force");
+  };
+  for (size_t i = 0; i < outputs.size(); ++i) {
+    for (const RunFile& input : inputs) {
+      if (SameFile(outputs[i].path, input.path)) refuse(outputs[i], input);
+    }
+    for (size_t j = 0; j < i; ++j) {
+      if (SameFile(outputs[i].path, outputs[j].path)) refuse(outputs[i], outputs[j]);
+    }
+  }
+}
+
+DirectoryLock::DirectoryLock(const std::string& directory) {
+  if (directory.empty()) throw FileError(Kind::kMissing, ENOENT, "\"\"", "an empty file name");
+  struct stat info {};
+  if (::lstat(directory.c_str(), &info) == 0 && S_ISLNK(info.st_mode) &&
+      info.st_uid != ::geteuid()) {
+    throw FileError(Kind::kLink, EPERM, directory,
+                    "is a symbolic link of another user; not followed");
+  }
+  // mkdir never follows a link at the name it makes.
+  directory_ = directory;
+  for (std::filesystem::path p = std::filesystem::path(directory).lexically_normal();
+       !p.empty() && p != p.root_path() && p.filename() != ".." && p.filename() != ".";
+       p = p.parent_path()) {
+    if (::lstat(p.c_str(), &info) == 0) break;
+    created_ = p.string();
+  }
+  std::error_code error;
+  if (!std::filesystem::create_directories(directory, error)) created_.clear();
+  int fd = OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    int failure = errno;
+    if (failure == ENOTDIR) {
+      throw FileError(Kind::kNotRegular, failure, directory, "is not a directory");
+    }
+    throw FileError(Kind::kAccess, failure, directory,
+                    "cannot create the directory: " + (error ? error.message() : Reason(failure)));
+  }
+  Descriptor held(fd);
+  int locked;
+  do {
+    locked = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    int failure = errno;
+    if (failure == EWOULDBLOCK) {
+      throw FileError(Kind::kBusy, failure, directory,
+                      "another run is writing its frames there; not started");
+    }
+    // A file system without locks: the run goes on unheld.
+    if (failure != ENOLCK && failure != EOPNOTSUPP && failure != ENOSYS && failure != EINVAL) {
+      throw FileError(Kind::kAccess, failure, directory, "cannot hold: " + Reason(failure));
+    }
+  }
+  fd_ = std::exchange(held.fd, -1);
+}
+
+void DirectoryLock::RemoveCreated() {
+  if (created_.empty()) return;
+  const std::filesystem::path outermost(created_);
+  for (std::filesystem::path p = std::filesystem::path(directory_).lexically_normal(); !p.empty();
+       p = p.parent_path()) {
+    if (::rmdir(p.c_str()) != 0 || p == outermost) break;
+  }
+  created_.clear();
+}
+
+DirectoryLock::~DirectoryLock() {
+  if (fd_ >= 0) ::close(fd_);  // the lock goes with the descriptor
+}
+
+DirectoryLock& DirectoryLock::operator=(DirectoryLock&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    directory_ = std::move(other.directory_);
+    created_ = std::exchange(other.created_, {});
+  }
+  return *this;
+}
+
+// ---------------------------------------------------------------------------
+// Staged files
 
 StagedFile::StagedFile(const std::string& path, const WriteOptions& options)
     : path_(path), options_(options) {
-  Found found = FindTarget(path);
+  Found found = FindTarget(path, options_);
   target_ = found.target;
   Existing existing = Inspect(path_, found, options_);
   replacing_ = existing.present;
   replaced_ = existing.info;
-  temporary_ = CreateBeside(target_, fd_);
-  if (replacing_) TakeOwnerAndMode(fd_, replaced_);
+  if (!options_.namedTemporary) {
+    fd_ = OpenUnnamed(DirectoryOf(target_));
+    if (fd_ >= 0) {
+      unnamed_ = true;
+    } else if (errno != EOPNOTSUPP) {
+      int error = errno;
+      throw FileError(Kind::kAccess, error, target_,
+                      "cannot create a file in " + DirectoryOf(target_) + ": " + Reason(error));
+    }
+  }
+  if (!unnamed_) temporary_ = CreateBeside(target_, fd_);
+  if (replacing_) {
+    TakeOwnerAndMode(fd_, replaced_);
+#ifdef O_PATH
+    replacedFd_ = OpenRetrying(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+#endif
+  }
 }
 
 StagedFile::StagedFile(StagedFile&& other) noexcept
@@ -412,6 +670,9 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       replaced_(other.replaced_),
       fd_(std::exchange(other.fd_, -1)),
       stream_(std::exchange(other.stream_, nullptr)),
+      unnamed_(std::exchange(other.unnamed_, false)),
+      closed_(other.closed_),
+      replacedFd_(std::exchange(other.replacedFd_, -1)),
       committed_(other.committed_) {}
 
 StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
@@ -425,13 +686,16 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     replaced_ = other.replaced_;
     fd_ = std::exchange(other.fd_, -1);
     stream_ = std::exchange(other.stream_, nullptr);
+    unnamed_ = std::exchange(other.unnamed_, false);
+    closed_ = other.closed_;
+    replacedFd_ = std::exchange(other.replacedFd_, -1);
     committed_ = other.committed_;
   }
   return *this;
 }
 
 std::FILE* StagedFile::Stream() {
-  if (stream_ == nullptr && fd_ >= 0) {
+  if (stream_ == nullptr && fd_ >= 0 && !closed_) {
     stream_ = ::fdopen(fd_, "wb");
     if (stream_ == nullptr) FailWriting(errno);
   }
@@ -439,12 +703,13 @@ std::FILE* StagedFile::Stream() {
 }
 
 void StagedFile::Write(std::string_view bytes) {
-  if (fd_ < 0 || !WriteAll(fd_, bytes.data(), bytes.size())) FailWriting(fd_ < 0 ? EBADF : errno);
+  const int fd = Descriptor();
+  if (fd < 0 || !WriteAll(fd, bytes.data(), bytes.size())) FailWriting(fd < 0 ? EBADF : errno);
 }
 
 void StagedFile::FailWriting(int error) {
   if (!committed_) Discard();
-  throw FileError(Kind::kIo, error, Named(path_, target_) + ": cannot write: " + Reason(error));
+  throw FileError(Kind::kIo, error, Named(path_, target_), "cannot write: " + Reason(error));
 }
 
 void StagedFile::Flush() {
@@ -455,56 +720,87 @@ void StagedFile::Flush() {
   if (options_.sync && fd_ >= 0 && ::fsync(fd_) != 0) FailWriting(errno);
 }
 
+int StagedFile::CloseDescriptor() {
+  int closed = 0;
+  if (stream_ != nullptr) {
+    closed = std::fclose(stream_);
+  } else if (fd_ >= 0) {
+    closed = ::close(fd_);
+  }
+  stream_ = nullptr;
+  fd_ = -1;
+  return closed;
+}
+
 void StagedFile::Close() {
-  if (fd_ < 0) return;
+  if (fd_ < 0 || closed_) return;
   if (!committed_) Flush();
-  int closed = stream_ != nullptr ? std::fclose(stream_) : ::close(fd_);
+  closed_ = true;
+  // An unnamed file is reached only through its descriptor until the commit
+  // names it: it stays open until then.
+  if (unnamed_ && !committed_) return;
+  int closed = CloseDescriptor();
   int error = errno;
   // A failed write can show only at the close (a file system over the
   // network), and then the descriptor is gone all the same.
-  fd_ = -1;
-  stream_ = nullptr;
   if (closed != 0) FailWriting(error);
 }
 
 void StagedFile::Discard() {
   int error = errno;
-  if (stream_ != nullptr) {
-    std::fclose(stream_);
-  } else if (fd_ >= 0) {
-    ::close(fd_);
-  }
-  stream_ = nullptr;
-  fd_ = -1;
+  CloseDescriptor();
+  if (replacedFd_ >= 0) ::close(replacedFd_);
+  replacedFd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+  unnamed_ = false;
   errno = error;
 }
 
 WriteResult StagedFile::Commit() {
-  if (temporary_.empty()) throw std::logic_error("a commit of a file not staged: " + path_);
+  if (committed_ || (temporary_.empty() && !unnamed_)) {
+    throw std::logic_error("a commit of a file not staged: " + path_);
+  }
   Flush();
   WriteResult result;
   result.target = target_;
+  result.created = !replacing_;
   auto fail = [&](Kind kind, int error, const std::string& what) {
     Discard();
-    throw FileError(kind, error, Named(path_, target_) + ": " + what);
+    throw FileError(kind, error, Named(path_, target_), what);
   };
-  if (options_.replace && replacing_ && options_.keepBackup) {
-    std::string backup = target_ + ".bak";
-    if (int error = KeepBackup(target_, backup, replaced_, options_)) {
+  // The file that was there at the start, and no other: one put in its
+  // place meanwhile (a link, say) has appeared during the run.
+  if (replacing_) {
+    struct stat now {}, held {};
+    const bool same = ::lstat(target_.c_str(), &now) == 0 &&
+                      (replacedFd_ < 0 || ::fstat(replacedFd_, &held) == 0) &&
+                      now.st_dev == replaced_.st_dev && now.st_ino == replaced_.st_ino &&
+                      (replacedFd_ < 0 || (held.st_dev == now.st_dev && held.st_ino == now.st_ino));
+    if (!same) fail(Kind::kExists, EEXIST, "changed while the new file was written; not replaced");
+  }
+  if (replacing_ && KeepsBackup(options_, path_, target_)) {
+    if (int error = KeepBackup(target_, replaced_, options_, result.backup)) {
       if (error == EEXIST) fail(Kind::kExists, error, "a backup exists already; nothing written");
       fail(Kind::kAccess, error,
-           "cannot keep the previous file as " + backup + ": " + Reason(error));
+           "cannot keep the previous file as " + BackupName(target_, 0) + ": " + Reason(error));
     }
-    result.backup = backup;
   }
-  if (int error = PutInPlace(temporary_, target_, options_.replace)) {
+  // Only a file that was there at the start is replaced: a name that has
+  // appeared since stays as it is.
+  int error = unnamed_ ? PutUnnamedInPlace(fd_, target_, replacing_)
+                       : PutNamedInPlace(temporary_, target_, replacing_);
+  if (error != 0) {
+    // The backup made for it goes again: the file is as it was.
+    if (!result.backup.empty()) ::unlink(result.backup.c_str());
     if (error == EEXIST) fail(Kind::kExists, error, "already exists; not replaced");
     fail(Kind::kAccess, error, "cannot put the file in place: " + Reason(error));
   }
   temporary_.clear();
   committed_ = true;
+  if (replacedFd_ >= 0) ::close(replacedFd_);
+  replacedFd_ = -1;
+  if (closed_) CloseDescriptor();
   if (options_.sync) SyncDirectory(DirectoryOf(target_));
   return result;
 }

@@ -4,8 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace torveld::format {
+
+// The three files' names, in the world's directory.
+inline constexpr std::string_view kMapFileName = "MAP.DAT";
+inline constexpr std::string_view kTextureFileName = "TEXTURE.DAT";
+inline constexpr std::string_view kPaletteFileName = "TEXTURE.PAL";
 
 // --- MAP.DAT -----------------------------------------------------------------
 // Text lines, a character per cell: "0" floor, "1".."9" walls, "A" the start.

@@ -27,7 +27,4 @@ class Keyboard {
   virtual void WaitForAnyKey() {}
 };
 
-// The keyboard PollKey reads, set once by the program's start.
-inline Keyboard* keyboard = nullptr;
-
 }  // namespace torveld::input

@@ -3,22 +3,19 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
+#include "display/display.h"
+#include "engine/engine_state.h"
 #include "render/slice.h"
 
 namespace torveld::render {
 
-// Decode the column routine's 113 bytes of machine code into
-// engine::columnCode. They are the reference the native drawer is checked
-// against.
-void InstallColumnRoutine();
-
 // Paint rows fromRow..toRow of one screen column in one colour.
-void DrawSpan(int16_t screenColumn, int16_t fromRow, int16_t toRow, int16_t colour);
+void DrawSpan(display::Display& screen, int16_t screenColumn, int16_t fromRow, int16_t toRow,
+              int16_t colour);
 
-// Paint a wall slice through the column routine.
-void DrawWallColumn(const Slice& slice);
+// Paint a wall slice of the world's textures through the column routine.
+void DrawWallColumn(display::Display& screen, const engine::World& world, const Slice& slice);
 
 // The column routine's steps, performed natively: the ten parameter words of
 // the machine code, with the two segment words replaced by base addresses.
@@ -47,11 +44,5 @@ void DrawWallColumn(const Slice& slice);
 void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* textureImage,
                    uint16_t textureZeroBased, uint16_t textureColumn, uint16_t screenColumn,
                    int16_t wallTop, int16_t wallBottom, int16_t wallHeight);
-
-// The text-to-number conversion for hexadecimal text: "&h" (or "&H") and the
-// hexadecimal digits that follow it, read up to the first other character,
-// as the double every such conversion yields. "&h1E" gives 30.0. Text without
-// the prefix gives 0.
-double HexTextToNumber(std::string_view text);
 
 }  // namespace torveld::render

@@ -1,12 +1,14 @@
 #include "render/ray_caster.h"
 
 #include <cstdint>
+#include <cstdlib>
 
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
 #include "render/column_drawer.h"
 #include "render/column_walks.h"
+#include "render/render_constants.h"
 #include "render/view_painter.h"
 
 namespace torveld::render {
@@ -15,18 +17,11 @@ using namespace torveld::engine;
 
 namespace {
 
-// The tallest even height a slice can have. A column whose wall face lies
-// under the player's feet (distance 0), or so close that the height would
-// not fit 16 bits, gets this height and the program goes on. It is the
-// tallest height a slice can otherwise reach, and it looks the same: the
-// column routine's 16-bit accumulator never climbs past a height this large,
-// so the slice shows the top texel of its column on every row.
-constexpr int16_t kTallestWall = 32766;
-constexpr long double kTallestQuotient = 32767.5L;
-
 // The values of one frame. They start at 0 with every frame; only the two
-// textures and the ray angle carry over from one column to the next.
+// textures and the ray angle carry over from one column to the next. `v` is
+// what the frame is cast from.
 struct Frame {
+  const View& v;
   int16_t rayAngle = 0;
   int16_t cellTop = 0, cellBottom = 0, cellLeft = 0, cellRight = 0;
   int16_t dyTop = 0, dyBottom = 0, dxLeft = 0, dxRight = 0;
@@ -48,6 +43,7 @@ void CellEdges(int16_t position, int16_t size, int16_t& low, int16_t& high) {
 }
 
 void SetUpFrame(Frame& f, int16_t view) {
+  const int16_t playerX = f.v.player.playerX, playerY = f.v.player.playerY;
   f.rayAngle = Sub16(view, kHalfFov);
   if (f.rayAngle < 0) f.rayAngle = Add16(f.rayAngle, kAngleFull);
   CellEdges(playerY, kCellHeight, f.cellTop, f.cellBottom);
@@ -62,6 +58,9 @@ void SetUpFrame(Frame& f, int16_t view) {
 // side the ray moves toward, and where the ray meets it, rounded once to
 // single.
 void SetUpWalks(Frame& f) {
+  const int16_t playerX = f.v.player.playerX, playerY = f.v.player.playerY;
+  const float* const TangentTable = f.v.tables.TangentTable;
+  const float* const CotangentTable = f.v.tables.CotangentTable;
   if (f.rayAngle < kAngleHalf) {  // toward +y
     f.lineY = f.cellBottom;
     f.xIntercept =
@@ -122,6 +121,10 @@ bool OutsideWorld(float intercept, int16_t extent) {
 // reads as a wall, so the walk always ends. The walk runs on copies of the
 // frame's values, kept in registers, and leaves them in the frame at its end.
 void CastHorizontal(Frame& f) {
+  const int16_t playerX = f.v.player.playerX;
+  const float* const XAdvanceTable = f.v.tables.XAdvanceTable;
+  const float* const SecantTable = f.v.tables.SecantTable;
+  const engine::World& world = f.v.world;
   float xIntercept = f.xIntercept;
   int16_t lineY = f.lineY;
   const float advance = XAdvanceTable[f.rayAngle];
@@ -134,7 +137,7 @@ void CastHorizontal(Frame& f) {
     // RoundToInt(FloorReal(lineY * kInvCellHeight) + rowOffset).
     f.cellX = FloorProductToInt(xIntercept, kInvCellWidth, 0);
     f.cellY = FloorProductToInt(lineY, kInvCellHeight, f.rowOffset);
-    int16_t cell = GridCell(f.cellX, f.cellY);
+    int16_t cell = world.GridCell(f.cellX, f.cellY);
     if (cell != 0) {
       f.horizontalDistance =
           StoreSingle((xIntercept - IntToReal(playerX)) * SecantTable[f.rayAngle]);
@@ -151,6 +154,10 @@ void CastHorizontal(Frame& f) {
 // The same across the vertical grid lines; a face met here shows the cell's
 // value + 6.
 void CastVertical(Frame& f) {
+  const int16_t playerY = f.v.player.playerY;
+  const float* const YAdvanceTable = f.v.tables.YAdvanceTable;
+  const float* const CosecantTable = f.v.tables.CosecantTable;
+  const engine::World& world = f.v.world;
   float yIntercept = f.yIntercept;
   int16_t lineX = f.lineX;
   const float advance = YAdvanceTable[f.rayAngle];
@@ -163,7 +170,7 @@ void CastVertical(Frame& f) {
     // RoundToInt(FloorReal(yIntercept * kInvCellHeight)).
     f.cellX = FloorProductToInt(lineX, kInvCellWidth, f.columnOffset);
     f.cellY = FloorProductToInt(yIntercept, kInvCellHeight, 0);
-    int16_t cell = GridCell(f.cellX, f.cellY);
+    int16_t cell = world.GridCell(f.cellX, f.cellY);
     if (cell != 0) {
       f.verticalTexture = Add16(cell, 6);
       f.verticalDistance =
@@ -208,7 +215,8 @@ float ChooseHit(const Frame& f, Slice& slice) {
 
 // The slice height: the column's height scale over the ray's length (the
 // scale holds the angle correction), rounded once, then made even.
-void SetHeight(float sliceDistance, Slice& slice) {
+void SetHeight(const Frame& f, float sliceDistance, Slice& slice) {
+  const float* const ColumnScaleTable = f.v.tables.ColumnScaleTable;
   int16_t height;
   if (sliceDistance == 0.0f) {
     height = kTallestWall;
@@ -223,11 +231,14 @@ void SetHeight(float sliceDistance, Slice& slice) {
 
 // Ceiling, wall, floor; each later call covers the earlier ones on the rows
 // they share.
-void PaintColumn(const Slice& slice) {
-  if (slice.wallTop > kViewTop) DrawSpan(slice.screenColumn, kViewTop, slice.wallTop, kCeilingColour);
-  DrawWallColumn(slice);
+void PaintColumn(const View& v, const Slice& slice) {
+  display::Display& screen = v.screen;
+  if (slice.wallTop > kViewTop) {
+    DrawSpan(screen, slice.screenColumn, kViewTop, slice.wallTop, kCeilingColour);
+  }
+  DrawWallColumn(screen, v.world, slice);
   if (slice.wallBottom < kViewBottom) {
-    DrawSpan(slice.screenColumn, slice.wallBottom, kViewBottom, kFloorColour);
+    DrawSpan(screen, slice.screenColumn, slice.wallBottom, kViewBottom, kFloorColour);
   }
 }
 
@@ -236,7 +247,7 @@ void PaintColumn(const Slice& slice) {
 // cell is the one it left behind.
 void NoteRayEnd(const Frame& f, int16_t horizontalCellX, int16_t horizontalCellY,
                 float distance, int16_t screenColumn) {
-  RayEnd& end = (*rayEnds)[static_cast<size_t>(screenColumn)];
+  RayEnd& end = (*f.v.cache.rayEnds)[static_cast<size_t>(screenColumn)];
   end.vertical = CompareReal(f.horizontalDistance, f.verticalDistance) == Comparison::kLess ? 0 : 1;
   end.x = end.vertical ? f.lineX : f.xIntercept;
   end.y = end.vertical ? f.yIntercept : f.lineY;
@@ -254,8 +265,10 @@ Slice CastColumn(Frame& f, int16_t screenColumn) {
   const int16_t horizontalCellX = f.cellX, horizontalCellY = f.cellY;
   CastVertical(f);
   const float distance = ChooseHit(f, slice);
-  if (rayEnds != nullptr) NoteRayEnd(f, horizontalCellX, horizontalCellY, distance, screenColumn);
-  SetHeight(distance, slice);
+  if (f.v.cache.rayEnds != nullptr) {
+    NoteRayEnd(f, horizontalCellX, horizontalCellY, distance, screenColumn);
+  }
+  SetHeight(f, distance, slice);
   return slice;
 }
 
@@ -266,18 +279,18 @@ void NextRay(Frame& f) {
 
 }  // namespace
 
-void RenderViewReference(int16_t view) {
-  Frame f;
+void RenderViewReference(const View& v, int16_t view) {
+  Frame f{v};
   SetUpFrame(f, view);
   for (int16_t column = 0; column < kScreenColumns; ++column) {
-    PaintColumn(CastColumn(f, column));
+    PaintColumn(v, CastColumn(f, column));
     NextRay(f);
   }
 }
 
-void CastView(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
+void CastView(const View& v, int16_t view, ViewSlices& slices, int16_t& columnsCast) {
   columnsCast = 0;
-  Frame f;
+  Frame f{v};
   SetUpFrame(f, view);
   for (int16_t column = 0; column < kScreenColumns; ++column) {
     slices[column] = CastColumn(f, column);
@@ -300,17 +313,22 @@ bool FastPathAvailable() {
 // the double walks could not show exact cast here in their turn, from the
 // frame's values as they stand there. A run-time error is raised by the
 // reference code of the failing column itself.
-void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
+void CastViewFast(const View& v, int16_t view, ViewSlices& slices, int16_t& columnsCast) {
 #if defined(TORVELD_AVX2_VIEW)
   if (!FastPathAvailable()) {
-    CastView(view, slices, columnsCast);
+    CastView(v, view, slices, columnsCast);
     return;
   }
+  const int16_t playerX = v.player.playerX, playerY = v.player.playerY;
+  const auto& [TangentTable, CotangentTable, YAdvanceTable, XAdvanceTable, ColumnScaleTable,
+               SecantTable, CosecantTable] = v.tables;
+  const int16_t* const mapGrid = v.world.mapGrid;
+  FastPathCounters& fastPathCounters = v.cache.fastPathCounters;
   columnsCast = 0;
-  Frame f;
+  Frame f{v};
   SetUpFrame(f, view);
   if (f.rayAngle < 0 || f.rayAngle >= kAngleFull) {
-    CastView(view, slices, columnsCast);
+    CastView(v, view, slices, columnsCast);
     return;
   }
   const WalkFrame walk{playerX,          playerY,      f.cellTop,      f.cellBottom,  f.cellLeft,
@@ -349,62 +367,68 @@ void CastViewFast(int16_t view, ViewSlices& slices, int16_t& columnsCast) {
     NextRay(f);
   }
 #else
-  CastView(view, slices, columnsCast);
+  CastView(v, view, slices, columnsCast);
 #endif
 }
 
-void ReleaseViewTables() {
-#if defined(TORVELD_AVX2_VIEW)
-  ReleaseRowCodesAvx2();
-#endif
+// The row codes are plain bytes in a block of their own.
+void RowCodes::Release() {
+  std::free(block);
+  block = nullptr;
+  map = nullptr;
 }
 
-void PaintSlicesReference(const ViewSlices& slices) {
-  for (const Slice& slice : slices) PaintColumn(slice);
+RowCodes::~RowCodes() {
+  Release();
 }
 
-void PaintSlicesFast(const ViewSlices& slices) {
+void PaintSlicesReference(const View& v, const ViewSlices& slices) {
+  for (const Slice& slice : slices) PaintColumn(v, slice);
+}
+
+void PaintSlicesFast(const View& v, const ViewSlices& slices) {
 #if defined(TORVELD_AVX2_VIEW)
   if (!FastPathAvailable()) {
-    PaintSlicesReference(slices);
+    PaintSlicesReference(v, slices);
     return;
   }
+  FastPathCounters& fastPathCounters = v.cache.fastPathCounters;
   int16_t others[kScreenColumns];
   const int32_t count =
-      PaintPlainSlicesAvx2(slices.data(), display::screen->FrameBuffer(), textureImage,
-                           kTextureHeaderBytes + kTextureStoreBytes, others);
-  for (int32_t i = 0; i < count; ++i) PaintColumn(slices[others[i]]);
+      PaintPlainSlicesAvx2(v.cache.rowCodes, slices.data(), v.screen.FrameBuffer(),
+                           v.world.textureImage, kTextureHeaderBytes + kTextureStoreBytes, others);
+  for (int32_t i = 0; i < count; ++i) PaintColumn(v, slices[others[i]]);
   fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
 #else
-  PaintSlicesReference(slices);
+  PaintSlicesReference(v, slices);
 #endif
 }
 
 // All columns are cast before any is painted. A run-time error in column k
 // leaves the frame as painting column by column leaves it: columns 0..k - 1
 // painted, then the error.
-void RenderViewFast(int16_t view) {
+void RenderViewFast(const View& v, int16_t view) {
   ViewSlices slices;
   int16_t columnsCast = 0;
   try {
-    CastViewFast(view, slices, columnsCast);
+    CastViewFast(v, view, slices, columnsCast);
   } catch (...) {
-    for (int16_t column = 0; column < columnsCast; ++column) PaintColumn(slices[column]);
+    for (int16_t column = 0; column < columnsCast; ++column) PaintColumn(v, slices[column]);
     throw;
   }
-  PaintSlicesFast(slices);
+  PaintSlicesFast(v, slices);
 }
 
-void RenderView(int16_t view) {
+void RenderView(const View& v, int16_t view) {
   if (FastPathAvailable()) {
-    RenderViewFast(view);
+    RenderViewFast(v, view);
   } else {
-    RenderViewReference(view);
+    RenderViewReference(v, view);
   }
 }
 
-ColumnTrace TraceColumn(int16_t view, int16_t column) {
-  Frame f;
+ColumnTrace TraceColumn(const View& v, int16_t view, int16_t column) {
+  Frame f{v};
   SetUpFrame(f, view);
   ColumnTrace trace;
   for (int16_t c = 0; c <= column; ++c) {

@@ -11,6 +11,7 @@
 
 #include "engine/engine_state.h"
 #include "render/column_walks.h"
+#include "render/render_constants.h"
 
 namespace torveld::render {
 
@@ -23,7 +24,7 @@ static_assert(sizeof(Slice) == 12 && offsetof(Slice, screenColumn) == 0 &&
 namespace {
 
 // The engine's constants, as the 32-bit integers the vector lanes hold.
-constexpr int32_t kColumns = engine::kScreenColumns;
+constexpr int32_t kColumns = kScreenColumns;
 constexpr int32_t kAngleFull = engine::kAngleFull;
 constexpr int32_t kAngleQuarter = engine::kAngleQuarter;
 constexpr int32_t kAngleHalf = engine::kAngleHalf;
@@ -33,9 +34,7 @@ constexpr int32_t kCellShift = 6;
 static_assert(engine::kCellWidth == 1 << kCellShift && engine::kCellHeight == 1 << kCellShift);
 constexpr int32_t kGridCells = engine::kGridCells;
 constexpr float kNoHitDistance = engine::kNoHitDistance;
-constexpr double kTallestQuotient = 32767.5;
-constexpr int32_t kTallestWall = 32766;
-constexpr int32_t kHorizonRow = 100;
+constexpr int32_t kHorizonRow = engine::kHorizonRow;
 constexpr double kSmallestNormalSingle = 1.17549435082228750797e-38;  // 2^-126
 
 // --- eight columns at a time --------------------------------------------------

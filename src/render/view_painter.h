@@ -6,11 +6,30 @@
 // part, only the order within each.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
+#include "render/render_constants.h"
 #include "render/slice.h"
 
 namespace torveld::render {
+
+// The slices of a frame, column c at index c.
+using ViewSlices = std::array<Slice, 320>;
+
+// The vector painter's row codes, made as the heights are first met: a map
+// allocated on the first frame a run paints (zero pages that the system
+// hands out as they are touched) and freed with its owner, the run's view
+// cache. Empty where the painter is never used.
+struct RowCodes {
+  void* block = nullptr;  // the allocation
+  void* map = nullptr;    // its 32-byte aligned part
+  RowCodes() = default;
+  RowCodes(const RowCodes&) = delete;
+  RowCodes& operator=(const RowCodes&) = delete;
+  ~RowCodes();  // defined with Release, outside the AVX2 file
+  void Release();
+};
 
 // A slice shaped as the ray caster shapes every slice of a height it made
 // even and not negative: wallTop = 100 - h / 2 and wallBottom = wallTop + h.
@@ -22,7 +41,8 @@ namespace torveld::render {
 // copy picked by the linker for them.
 [[maybe_unused]] static constexpr bool IsPlainSlice(const Slice& slice) {
   const int32_t height = slice.wallHeight;
-  return height >= 0 && height <= 32766 && height % 2 == 0 && slice.wallTop == 100 - height / 2 &&
+  return height >= 0 && height <= kTallestWall && height % 2 == 0 &&
+         slice.wallTop == engine::kHorizonRow - height / 2 &&
          slice.wallBottom == slice.wallTop + height;
 }
 
@@ -33,10 +53,9 @@ namespace torveld::render {
 // Texels are read as the column routine reads them: 16-bit offsets, 0 past
 // the image of textureImageBytes bytes. Call only where the processor has
 // AVX2.
-int32_t PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t* textureImage,
-                             int32_t textureImageBytes, int16_t* otherColumns);
-// Free the row codes the painter made (it makes them again when next asked).
-void ReleaseRowCodesAvx2();
+int32_t PaintPlainSlicesAvx2(RowCodes& rowCodes, const Slice* slices, uint8_t* frame,
+                             const uint8_t* textureImage, int32_t textureImageBytes,
+                             int16_t* otherColumns);
 #endif
 
 }  // namespace torveld::render

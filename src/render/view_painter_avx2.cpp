@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "render/render_constants.h"
 #include "render/view_painter.h"
 
 namespace torveld::render {
@@ -26,14 +27,13 @@ namespace torveld::render {
 namespace {
 
 // The engine's constants, as the painter's integers.
-constexpr int32_t kRowBytes = engine::kScreenColumns;
-constexpr int32_t kColumns = engine::kScreenColumns;
+constexpr int32_t kRowBytes = kScreenColumns;
+constexpr int32_t kColumns = kScreenColumns;
 constexpr int32_t kFirstRow = engine::kViewTop;
 constexpr int32_t kLastRow = engine::kViewBottom;
 constexpr int32_t kHorizon = engine::kHorizonRow;
 constexpr uint8_t kCeiling = engine::kCeilingColour;
 constexpr uint8_t kFloor = engine::kFloorColour;
-constexpr int32_t kTallestSteppedHeight = 32767 - 64;  // as the column routine steps
 
 // Row codes: a texel step 0..63, or one of these.
 constexpr uint8_t kCeilingCode = 0x80;
@@ -47,21 +47,19 @@ constexpr int32_t kHeights = 32768 / 2;
 
 // The row codes of every height, made one height at a time as the heights
 // are first met. The map is allocated on the first frame (zero pages that
-// the system hands out as they are touched) and released with the engine's
-// arrays at the end of a run.
+// the system hands out as they are touched) and kept in the run's RowCodes,
+// which frees it at the end of the run.
 struct RowCodeMap {
   alignas(32) uint8_t codes[kHeights][kCodeStride];
   bool made[kHeights];
 };
-void* rowCodeBlock = nullptr;
-RowCodeMap* rowCodes = nullptr;
 
-bool HaveRowCodes() {
-  if (rowCodes != nullptr) return true;
-  rowCodeBlock = std::calloc(1, sizeof(RowCodeMap) + 32);
-  if (rowCodeBlock == nullptr) return false;
-  const uintptr_t at = reinterpret_cast<uintptr_t>(rowCodeBlock);
-  rowCodes = reinterpret_cast<RowCodeMap*>((at + 31) & ~uintptr_t{31});
+bool HaveRowCodes(RowCodes& store) {
+  if (store.map != nullptr) return true;
+  store.block = std::calloc(1, sizeof(RowCodeMap) + 32);
+  if (store.block == nullptr) return false;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(store.block);
+  store.map = reinterpret_cast<RowCodeMap*>((at + 31) & ~uintptr_t{31});
   return true;
 }
 
@@ -74,7 +72,8 @@ bool HaveRowCodes() {
 // s(0) = 0, s(i) = ceil(64 i / h) - 1, and 0 on every row for a height past
 // the column routine's stepped heights. A height of 0 has T = B = 100 and no
 // wall row at all.
-const uint8_t* RowCodesOf(int32_t height) {
+const uint8_t* RowCodesOf(RowCodes& store, int32_t height) {
+  RowCodeMap* const rowCodes = static_cast<RowCodeMap*>(store.map);
   uint8_t* codes = rowCodes->codes[height / 2];
   if (rowCodes->made[height / 2]) return codes;
   const int32_t top = kHorizon - height / 2;
@@ -233,8 +232,9 @@ void FillRows(uint8_t* frame, int32_t fromRow, int32_t toRow, int32_t column, ui
 // Each column's pixels of every block are made first, with its texels
 // loaded once, into `tile`; then each block is turned into rows and stored.
 // Row 180, in the band when it is not all floor, is painted on its own.
-void PaintGroup(const Slice* slices, int32_t column, uint8_t* frame, const uint8_t* textureImage,
-                int32_t textureImageBytes, int16_t* otherColumns, int32_t& others) {
+void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t* frame,
+                const uint8_t* textureImage, int32_t textureImageBytes, int16_t* otherColumns,
+                int32_t& others) {
   alignas(16) uint8_t scratch[16][64];
   const uint8_t* codes[16];   // nullptr: a column left to the column drawers
   const uint8_t* texels[16];
@@ -250,7 +250,7 @@ void PaintGroup(const Slice* slices, int32_t column, uint8_t* frame, const uint8
       allPlain = false;
       continue;
     }
-    codes[j] = RowCodesOf(slice.wallHeight);
+    codes[j] = RowCodesOf(rowCodes, slice.wallHeight);
     texels[j] = TexelColumnOf(slice, textureImage, textureImageBytes, scratch[j]);
     const int32_t top = slice.wallTop;
     const int32_t bottom = slice.wallBottom;
@@ -298,9 +298,9 @@ void PaintGroup(const Slice* slices, int32_t column, uint8_t* frame, const uint8
         const uint8_t first = step < 48 ? step : 48;
         const __m256i window = _mm256_broadcastsi128_si256(
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + first)));
-        const __m256i rowCodes =
+        const __m256i blockCodes =
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes[j] + starts[b] - kFirstRow));
-        tile[b][j] = WindowPixelsOf(rowCodes, window, first);
+        tile[b][j] = WindowPixelsOf(blockCodes, window, first);
       }
       continue;
     }
@@ -313,9 +313,9 @@ void PaintGroup(const Slice* slices, int32_t column, uint8_t* frame, const uint8
     const __m256i texels3 =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 48)));
     for (int32_t b = 0; b < blocks; ++b) {
-      const __m256i rowCodes =
+      const __m256i blockCodes =
           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes[j] + starts[b] - kFirstRow));
-      tile[b][j] = PixelsOf(rowCodes, texels0, texels1, texels2, texels3);
+      tile[b][j] = PixelsOf(blockCodes, texels0, texels1, texels2, texels3);
     }
   }
   for (int32_t b = 0; b < blocks; ++b) {
@@ -336,25 +336,21 @@ void PaintGroup(const Slice* slices, int32_t column, uint8_t* frame, const uint8
 
 }  // namespace
 
-int32_t PaintPlainSlicesAvx2(const Slice* slices, uint8_t* frame, const uint8_t* textureImage,
-                             int32_t textureImageBytes, int16_t* otherColumns) {
+int32_t PaintPlainSlicesAvx2(RowCodes& rowCodes, const Slice* slices, uint8_t* frame,
+                             const uint8_t* textureImage, int32_t textureImageBytes,
+                             int16_t* otherColumns) {
   int32_t others = 0;
-  if (!HaveRowCodes()) {  // no memory for the map: every column to the drawers
+  if (!HaveRowCodes(rowCodes)) {  // no memory for the map: every column to the drawers
     for (int32_t column = 0; column < kColumns; ++column) {
       otherColumns[others++] = static_cast<int16_t>(column);
     }
     return others;
   }
   for (int32_t column = 0; column < kColumns; column += 16) {
-    PaintGroup(slices, column, frame, textureImage, textureImageBytes, otherColumns, others);
+    PaintGroup(rowCodes, slices, column, frame, textureImage, textureImageBytes, otherColumns,
+               others);
   }
   return others;
-}
-
-void ReleaseRowCodesAvx2() {
-  std::free(rowCodeBlock);
-  rowCodeBlock = nullptr;
-  rowCodes = nullptr;
 }
 
 }  // namespace torveld::render

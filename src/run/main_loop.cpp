@@ -10,7 +10,7 @@
 #include "engine/runtime_error.h"
 #include "format/world_format.h"
 #include "input/keyboard.h"
-#include "render/column_drawer.h"
+#include "render/column_code.h"
 #include "render/ray_caster.h"
 #include "run/movement.h"
 #include "run/text_overlay.h"
@@ -25,14 +25,14 @@ using namespace torveld::engine;
 
 namespace {
 
-void PrintTitles() {
-  PrintAt(1, 1, format::kTitleColour, kFirstTitleLine);
-  PrintAt(2, 5, format::kSecondTitleColour, kSecondTitleLine);
-  PrintAt(24, 3, format::kTitleColour, kHelpLine);
+void PrintTitles(display::Display& screen) {
+  PrintAt(screen, 1, 1, format::kTitleColour, kFirstTitleLine);
+  PrintAt(screen, 2, 5, format::kSecondTitleColour, kSecondTitleLine);
+  PrintAt(screen, 24, 3, format::kTitleColour, kHelpLine);
 }
 
-void ShowWaitMessage() {
-  PrintAt(12, 3, format::kWaitMessageColour, kWaitMessage);
+void ShowWaitMessage(display::Display& screen) {
+  PrintAt(screen, 12, 3, format::kWaitMessageColour, kWaitMessage);
 }
 
 // The world file `name` in `directory`, or the one file there whose name is
@@ -60,74 +60,88 @@ void LoadFile(const std::string& path, Loader load) {
 
 // The walking direction counts a full turn as 6.28 radians, not the 2 pi of
 // the angle tables, so it lags the view slightly.
-Real StepAngle() {
+Real StepAngle(int16_t viewAngle) {
   return Divide(IntToReal(viewAngle), IntToReal(kAngleFull)) * static_cast<Real>(kMoveFullTurn);
 }
 
-void StepForward() {
-  Real t = StepAngle();
+void StepForward(Player& player) {
+  auto& [viewAngle, playerX, playerY, moveX, moveY, playerCellX, playerCellY, playerOffsetX,
+         playerOffsetY] = player;
+  Real t = StepAngle(viewAngle);
   moveX = StoreSingle(CosReal(t) * kStepLength);
-  t = StepAngle();
+  t = StepAngle(viewAngle);
   moveY = StoreSingle(SinReal(t) * kStepLength);
 }
 
-void StepBack() {
-  Real t = StepAngle();
+void StepBack(Player& player) {
+  auto& [viewAngle, playerX, playerY, moveX, moveY, playerCellX, playerCellY, playerOffsetX,
+         playerOffsetY] = player;
+  Real t = StepAngle(viewAngle);
   moveX = StoreSingle(-(CosReal(t) * kStepLength));
-  t = StepAngle();
+  t = StepAngle(viewAngle);
   moveY = StoreSingle(-(SinReal(t) * kStepLength));
 }
 
-// The view, then the notifications that it is complete: the display shows it,
-// the frame sinks take it.
-void DrawFrame() {
-  render::RenderView(viewAngle);
-  display::screen->FrameComplete();
-  if (frameDrawn) frameDrawn();
+// The view, then the one notification that it is complete: the backend shows
+// it, the frame sinks take it.
+void DrawFrame(Session& session) {
+  render::RenderView(session.View(), session.state->player.viewAngle);
+  if (session.frameDrawn) session.frameDrawn();
 }
 
 }  // namespace
 
-void StartUp(const std::string& directory) {
-  AllocateArrays();
-  display::screen->EnterGraphicsMode();
-  render::InstallColumnRoutine();
-  LoadFile(InDirectory(directory, "TEXTURE.PAL"), world::LoadPalette);
-  PrintTitles();
-  LoadFile(InDirectory(directory, "MAP.DAT"), world::LoadMap);
-  LoadFile(InDirectory(directory, "TEXTURE.DAT"), world::LoadTextures);
-  showWaitMessage = ShowWaitMessage;
-  BuildTables();
+void StartUp(Session& session, const std::string& directory) {
+  display::Display& screen = session.screen;
+  session.createdPalette.reset();
+  session.state = AllocateState();
+  State& state = *session.state;
+  auto& [viewAngle, playerX, playerY, moveX, moveY, playerCellX, playerCellY, playerOffsetX,
+         playerOffsetY] = state.player;
+  const int16_t& startColumn = state.world.startColumn;
+  const int16_t& startRow = state.world.startRow;
+  screen.EnterGraphicsMode();
+  render::InstallColumnRoutine(state.columnCode);
+  LoadFile(InDirectory(directory, "TEXTURE.PAL"), [&](const std::string& path) {
+    world::LoadPalette(path, screen, session.createdPalette);
+  });
+  PrintTitles(screen);
+  LoadFile(InDirectory(directory, "MAP.DAT"),
+           [&](const std::string& path) { world::LoadMap(path, state.world); });
+  LoadFile(InDirectory(directory, "TEXTURE.DAT"),
+           [&](const std::string& path) { world::LoadTextures(path, state.world); });
+  BuildTables(state.tables, [&] { ShowWaitMessage(screen); });
   // 16-bit arithmetic with the fixed factor 64.
   playerX = Add16(Mul16(startColumn, 64), 32);
   playerY = Add16(Mul16(startRow, 64), 32);
   viewAngle = kAngleQuarter;
   moveX = 0.0f;
   moveY = 0.0f;
-  DrawFrame();
+  DrawFrame(session);
 }
 
-bool Step(const std::string& keyText) {
+bool Step(Session& session, const std::string& keyText) {
   if (keyText == kEscapeKey) {
-    ExitSequence();
+    ExitSequence(session);
     return false;
   }
-  ActOnKey(keyText);
-  ApplyMove();
-  DrawFrame();
+  ActOnKey(session.state->player, keyText);
+  ApplyMove(session.state->player, session.state->world);
+  DrawFrame(session);
   return true;
 }
 
-std::optional<std::string> NextKeyText() {
+std::optional<std::string> NextKeyText(input::Keyboard& keyboard) {
   for (;;) {
-    std::string key = input::keyboard->PollKey();
+    std::string key = keyboard.PollKey();
     if (!key.empty()) return key;
-    if (input::keyboard->Exhausted()) return std::nullopt;
-    input::keyboard->WaitForKey();
+    if (keyboard.Exhausted()) return std::nullopt;
+    keyboard.WaitForKey();
   }
 }
 
-void ActOnKey(const std::string& keyText) {
+void ActOnKey(Player& player, const std::string& keyText) {
+  int16_t& viewAngle = player.viewAngle;
   if (keyText == "4") {
     viewAngle = Sub16(viewAngle, kTurnStep);
     if (kAngleZero > viewAngle) viewAngle = Add16(viewAngle, kAngleFull);
@@ -136,27 +150,27 @@ void ActOnKey(const std::string& keyText) {
     viewAngle = Add16(viewAngle, kTurnStep);
     if (viewAngle > kAngleFull) viewAngle = Sub16(viewAngle, kAngleFull);
   } else if (keyText == "8") {
-    StepForward();
+    StepForward(player);
   } else if (keyText == "2") {
-    StepBack();
+    StepBack(player);
   }
 }
 
-LoopEnd MainLoop(const std::function<void(const std::string&)>& keyTaken) {
+LoopEnd MainLoop(Session& session, const std::function<void(const std::string&)>& keyTaken) {
   for (;;) {
-    std::optional<std::string> key = NextKeyText();
+    std::optional<std::string> key = NextKeyText(*session.keyboard);
     if (!key) return LoopEnd::kEndOfInput;
     if (keyTaken) keyTaken(*key);
-    if (!Step(*key)) return LoopEnd::kEscape;
+    if (!Step(session, *key)) return LoopEnd::kEscape;
   }
 }
 
-void ExitSequence() {
-  display::screen->EnterTextMode();
-  display::screen->SetTextWidth80();
-  display::screen->ClearTextScreen();
-  ReleaseArrays();
-  render::ReleaseViewTables();
+void ExitSequence(Session& session) {
+  session.screen.EnterTextMode();
+  session.screen.SetTextWidth80();
+  session.screen.ClearTextScreen();
+  session.state.reset();
+  session.viewCache.rowCodes.Release();
 }
 
 }  // namespace torveld::run

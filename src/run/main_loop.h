@@ -9,6 +9,10 @@
 #include <optional>
 #include <string>
 
+#include "engine/engine_state.h"
+#include "input/keyboard.h"
+#include "run/session.h"
+
 namespace torveld::run {
 
 // The texts the system prints at start-up.
@@ -19,39 +23,36 @@ inline constexpr const char* kWaitMessage = "Please Wait - Building Trig Tables.
 
 inline const std::string kEscapeKey = "\x1b";
 
-// Called after every frame is complete (frame capture, the window, tests).
-// A Session installs it.
-inline std::function<void()> frameDrawn;
-
 // Start-up, through the first frame: the arrays, the graphics mode, the
 // column routine, the palette, the titles, the map, the textures and the
 // tables; the player at the centre of the start cell facing along +y; the
 // view drawn. The three files are read from (and, for a missing palette,
-// created in) `directory`.
-void StartUp(const std::string& directory);
+// created in) `directory`. The session's screen shows the run.
+void StartUp(Session& session, const std::string& directory);
 
 // One key: act on it (turn, set a displacement), move (which uses the
 // displacement up), draw the frame. Escape instead runs the exit sequence and
 // returns false: the run is over.
-bool Step(const std::string& keyText);
+bool Step(Session& session, const std::string& keyText);
 
 // Turn for "4" and "6" with their two wrap tests; the step displacement for
 // "8" and "2". Other key texts leave everything as it is.
-void ActOnKey(const std::string& keyText);
+void ActOnKey(engine::Player& player, const std::string& keyText);
 
-// The key text from the keyboard, waiting (asleep) until one arrives; no
+// The key text from `keyboard`, waiting (asleep) until one arrives; no
 // value once the keyboard can deliver no more.
-std::optional<std::string> NextKeyText();
+std::optional<std::string> NextKeyText(input::Keyboard& keyboard);
 
 enum class LoopEnd { kEscape, kEndOfInput };
 
-// Step for every key the keyboard delivers, until Escape or the end of the
-// keys. `keyTaken` (a recording of the walk) sees each key text before its
+// Step for every key the session's keyboard delivers, until Escape or the
+// end of the keys. `keyTaken` (a recording of the walk) sees each key text before its
 // Step, Escape included.
-LoopEnd MainLoop(const std::function<void(const std::string&)>& keyTaken = nullptr);
+LoopEnd MainLoop(Session& session,
+                 const std::function<void(const std::string&)>& keyTaken = nullptr);
 
 // Escape's way out: 40 x 25 text, width 80, a cleared screen, the arrays
 // released.
-void ExitSequence();
+void ExitSequence(Session& session);
 
 }  // namespace torveld::run

@@ -9,36 +9,40 @@ using namespace torveld::engine;
 
 namespace {
 
-bool IsWall(int16_t x, int16_t y) {
-  return GridCell(x, y) != 0;
+bool IsWall(const World& world, int16_t x, int16_t y) {
+  return world.GridCell(x, y) != 0;
 }
 
 // Both parts of each test are evaluated on every call, the cell lookup
 // whatever the offset; the tests are strict, so an offset of exactly the
 // margin is never corrected.
-void HoldOffWallsX() {
+void HoldOffWallsX(Player& player, const World& world) {
+  auto& [viewAngle, playerX, playerY, moveX, moveY, playerCellX, playerCellY, playerOffsetX,
+         playerOffsetY] = player;
   if (CompareReal(moveX, 0.0L) == Comparison::kGreater) {
-    bool wall = IsWall(Add16(playerCellX, 1), playerCellY);
+    bool wall = IsWall(world, Add16(playerCellX, 1), playerCellY);
     bool tooClose = Sub16(kCellWidth, kWallMargin) < playerOffsetX;
     if (wall && tooClose) {
       playerX = Sub16(Sub16(Add16(kCellWidth, playerX), kWallMargin), playerOffsetX);
     }
   } else {  // 0.0, -0.0 or negative: the low side
-    bool wall = IsWall(Sub16(playerCellX, 1), playerCellY);
+    bool wall = IsWall(world, Sub16(playerCellX, 1), playerCellY);
     bool tooClose = kWallMargin > playerOffsetX;
     if (wall && tooClose) playerX = Add16(kWallMargin, Sub16(playerX, playerOffsetX));
   }
 }
 
-void HoldOffWallsY() {
+void HoldOffWallsY(Player& player, const World& world) {
+  auto& [viewAngle, playerX, playerY, moveX, moveY, playerCellX, playerCellY, playerOffsetX,
+         playerOffsetY] = player;
   if (CompareReal(moveY, 0.0L) == Comparison::kGreater) {
-    bool wall = IsWall(playerCellX, Add16(playerCellY, 1));
+    bool wall = IsWall(world, playerCellX, Add16(playerCellY, 1));
     bool tooClose = Sub16(kCellHeight, kWallMargin) < playerOffsetY;
     if (wall && tooClose) {
       playerY = Sub16(Sub16(Add16(kCellHeight, playerY), kWallMargin), playerOffsetY);
     }
   } else {
-    bool wall = IsWall(playerCellX, Sub16(playerCellY, 1));
+    bool wall = IsWall(world, playerCellX, Sub16(playerCellY, 1));
     bool tooClose = kWallMargin > playerOffsetY;
     if (wall && tooClose) playerY = Add16(kWallMargin, Sub16(playerY, playerOffsetY));
   }
@@ -46,7 +50,9 @@ void HoldOffWallsY() {
 
 }  // namespace
 
-void ApplyMove() {
+void ApplyMove(Player& player, const World& world) {
+  auto& [viewAngle, playerX, playerY, moveX, moveY, playerCellX, playerCellY, playerOffsetX,
+         playerOffsetY] = player;
   playerX = RoundToInt(IntToReal(playerX) + moveX);
   playerY = RoundToInt(IntToReal(playerY) + moveY);
   // The cell and offset are taken once, from the moved position; the x
@@ -56,8 +62,8 @@ void ApplyMove() {
   playerCellY = RoundToInt(FloorReal(Divide(IntToReal(playerY), IntToReal(kCellHeight))));
   playerOffsetX = And16(Sub16(kCellWidth, 1), playerX);
   playerOffsetY = And16(Sub16(kCellHeight, 1), playerY);
-  HoldOffWallsX();
-  HoldOffWallsY();
+  HoldOffWallsX(player, world);
+  HoldOffWallsY(player, world);
   // The displacement is used up: until the next step key there is none.
   moveX = 0.0f;
   moveY = 0.0f;

@@ -2,6 +2,8 @@
 // walls.
 #pragma once
 
+#include "engine/engine_state.h"
+
 namespace torveld::run {
 
 // Move by (moveX, moveY), rounded to whole world units, then for each axis
@@ -9,7 +11,7 @@ namespace torveld::run {
 // points to (a zero displacement counts as the low side) and, when it is a
 // wall and the position has come within the wall margin, set the position
 // back to the margin inside its own cell. The displacement is then cleared:
-// it is used up by the move.
-void ApplyMove();
+// it is used up by the move. The walls are the world's mapGrid.
+void ApplyMove(engine::Player& player, const engine::World& world);
 
 }  // namespace torveld::run

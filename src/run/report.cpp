@@ -65,14 +65,14 @@ std::string ShellWord(const std::string& text) {
 }
 
 // Console output: to `out` when it goes there, and onto the display.
-void Show(std::FILE* out, const std::string& text) {
+void Show(display::Display* screen, std::FILE* out, const std::string& text) {
   if (out != nullptr) {
     std::fwrite(text.data(), 1, text.size(), out);
     std::fflush(out);
   }
-  if (display::screen != nullptr) {
-    display::screen->ConsoleWrite(display::ToCodePage437(text));
-    display::screen->TextDrawn();
+  if (screen != nullptr) {
+    screen->ConsoleWrite(display::ToCodePage437(text));
+    screen->TextDrawn();
   }
 }
 
@@ -125,36 +125,37 @@ namespace {
 // The report up to its request for a key, and whether that request is made
 // (at a console or on a watched screen); *copy is where the request's copy
 // on standard output goes (nullptr: nowhere).
-bool ShowReport(const engine::RunTimeError& error, std::FILE* out, std::FILE* err,
-                std::FILE** copy) {
+bool ShowReport(const engine::RunTimeError& error, display::Display* screen, std::FILE* out,
+                std::FILE* err, std::FILE** copy) {
   // With a window the window is the console: the report is read there and
   // its key pressed there, whatever standard input and output are.
-  const bool window = display::screen != nullptr && display::screen->Watched();
-  if (window) MakeTextLegible(*display::screen);
-  Show(out, ReportText(error));
+  const bool window = screen != nullptr && screen->Watched();
+  if (window) MakeTextLegible(*screen);
+  Show(screen, out, ReportText(error));
   const std::string explanation = ExplainRunTimeError(error);
   std::fputs(explanation.c_str(), err);
   std::fflush(err);
-  if (display::screen != nullptr) display::screen->ShowNote(explanation);
+  if (screen != nullptr) screen->ShowNote(explanation);
   const bool outToConsole = !input::IsRedirected(fileno(out));
   *copy = nullptr;
   if (!window && (input::IsRedirected(STDIN_FILENO) || !outToConsole)) return false;
   // The prompt's copy on standard output only where standard output is the
   // console; a terminal beside a window is told where the key is wanted.
   *copy = outToConsole ? out : nullptr;
-  Show(*copy, "\r\nBeliebige Taste zum Fortsetzen drücken");
+  Show(screen, *copy, "\r\nBeliebige Taste zum Fortsetzen drücken");
   return true;
 }
 
 }  // namespace
 
-void BeginReport(const engine::RunTimeError& error, std::FILE* out, std::FILE* err) {
+void BeginReport(const engine::RunTimeError& error, display::Display& screen, std::FILE* out,
+                 std::FILE* err) {
   std::FILE* copy = nullptr;
-  ShowReport(error, out, err, &copy);
+  ShowReport(error, &screen, out, err, &copy);
 }
 
-void EndReport(std::FILE* out) {
-  Show(input::IsRedirected(fileno(out)) ? nullptr : out, "\r\n");
+void EndReport(display::Display& screen, std::FILE* out) {
+  Show(&screen, input::IsRedirected(fileno(out)) ? nullptr : out, "\r\n");
 }
 
 std::string CreatedPaletteNote(const std::string& path) {
@@ -163,20 +164,21 @@ std::string CreatedPaletteNote(const std::string& path) {
          " was missing and has been created empty: everything will show black\n";
 }
 
-int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out, std::FILE* err) {
+int ReportRunTimeError(const engine::RunTimeError& error, display::Display* screen,
+                       input::Keyboard* keyboard, std::FILE* out, std::FILE* err) {
   std::FILE* copy = nullptr;
-  if (ShowReport(error, out, err, &copy)) {
-    const bool window = display::screen != nullptr && display::screen->Watched();
+  if (ShowReport(error, screen, out, err, &copy)) {
+    const bool window = screen != nullptr && screen->Watched();
     if (window) {
       std::fputs("torveld: press a key in the Torveld window to end\n", err);
       std::fflush(err);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    if (input::keyboard != nullptr) {
-      input::keyboard->DiscardPendingKeys();
-      input::keyboard->WaitForAnyKey();
+    if (keyboard != nullptr) {
+      keyboard->DiscardPendingKeys();
+      keyboard->WaitForAnyKey();
     }
-    Show(copy, "\r\n");
+    Show(screen, copy, "\r\n");
   }
   return error.number();
 }

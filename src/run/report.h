@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "display/display.h"
 #include "engine/runtime_error.h"
+#include "input/keyboard.h"
 
 namespace torveld::run {
 
@@ -32,19 +34,20 @@ std::string FailureReason(const engine::RunTimeError& error);
 // missing palette `path` empty, so everything shows black.
 std::string CreatedPaletteNote(const std::string& path);
 
-// Give the whole report: write the text to `out` and onto the display at its
-// text cursor, the plain English line to `err`; then ask for a key and wait
-// for one, at a console (neither standard input nor output redirected) or in
+// Give the whole report: write the text to `out` and onto `screen` (when
+// there is one) at its text cursor, the plain English line to `err`; then
+// ask for a key and wait for one on `keyboard` (when there is one), at a
+// console (neither standard input nor output redirected) or in
 // a window (which is then the console, whatever the standard streams are:
 // `err` is told where to press). Returns the exit status: the error's number.
-int ReportRunTimeError(const engine::RunTimeError& error, std::FILE* out = stdout,
-                       std::FILE* err = stderr);
+int ReportRunTimeError(const engine::RunTimeError& error, display::Display* screen,
+                       input::Keyboard* keyboard, std::FILE* out = stdout, std::FILE* err = stderr);
 
 // The same report for a watched screen that cannot wait (the browser page):
 // everything up to the request for a key. Its driver takes the key when it
 // comes, then calls EndReport and ends the run.
-void BeginReport(const engine::RunTimeError& error, std::FILE* out = stdout,
-                 std::FILE* err = stderr);
-void EndReport(std::FILE* out = stdout);
+void BeginReport(const engine::RunTimeError& error, display::Display& screen,
+                 std::FILE* out = stdout, std::FILE* err = stderr);
+void EndReport(display::Display& screen, std::FILE* out = stdout);
 
 }  // namespace torveld::run

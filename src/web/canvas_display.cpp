@@ -32,7 +32,7 @@ void CanvasDisplay::ClearTextScreen() {
   Present();
 }
 
-void CanvasDisplay::FrameComplete() {
+void CanvasDisplay::ShowFrame() {
   Present();
   ++frames_;
 }

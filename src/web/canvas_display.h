@@ -23,7 +23,6 @@ class CanvasDisplay : public display::Display {
   void EnterTextMode() override;
   void SetTextWidth80() override;
   void ClearTextScreen() override;
-  void FrameComplete() override;
   void TextDrawn() override { Present(); }
   // The page is watched: a run-time error's report is read there.
   bool Watched() const override { return true; }
@@ -31,6 +30,8 @@ class CanvasDisplay : public display::Display {
   // Show what the system has drawn: the frame buffer through the palette
   // (and the pixel mask); the text screens are black.
   void Present();
+  // A complete frame: shown and counted (the run's frame notification).
+  void ShowFrame();
 
   // What the canvas shows: palette indices (after the pixel mask; all 0 on
   // a text screen) and their colours, 8 bits a component, RGBA.

@@ -114,7 +114,7 @@ EMSCRIPTEN_KEEPALIVE int torveld_editor_write_map(const char* directory, const c
       !web::WriteFile(path, web::MapText(cells))) {
     return -1;
   }
-  return static_cast<int>(web::ChangeWorld([&] { world::LoadMap(path); }));
+  return static_cast<int>(web::ChangeWorld([&](run::Session& run) { world::LoadMap(path, run.state->world); }));
 }
 
 // After the page wrote a file of the world itself (an undo, a redo, a
@@ -124,10 +124,10 @@ EMSCRIPTEN_KEEPALIVE int torveld_editor_reload(const char* directory, int which)
   const char* names[] = {web::kMapName, web::kTexturesName, web::kPaletteName};
   if (which < 0 || which > 2) return -1;
   const std::string path = web::PathOf(directory, names[which]);
-  return static_cast<int>(web::ChangeWorld([&] {
-    if (which == 0) world::LoadMap(path);
-    if (which == 1) world::LoadTextures(path);
-    if (which == 2) world::LoadPalette(path);
+  return static_cast<int>(web::ChangeWorld([&](run::Session& run) {
+    if (which == 0) world::LoadMap(path, run.state->world);
+    if (which == 1) world::LoadTextures(path, run.state->world);
+    if (which == 2) world::LoadPalette(path, run.screen, run.createdPalette);
   }));
 }
 
@@ -159,7 +159,8 @@ EMSCRIPTEN_KEEPALIVE int torveld_editor_replace_texture(const char* directory, i
     web::message = std::string(web::kTexturesName) + ": the page could not write it";
     return -1;
   }
-  return static_cast<int>(web::ChangeWorld([&] { world::LoadTextures(texturePath); }));
+  return static_cast<int>(web::ChangeWorld(
+      [&](run::Session& run) { world::LoadTextures(texturePath, run.state->world); }));
 }
 
 // Where the page puts a picture's 64 x 64 RGB for torveld_editor_replace_texture.
@@ -217,23 +218,27 @@ EMSCRIPTEN_KEEPALIVE const render::RayEnd* torveld_editor_ray_ends() {
 }
 
 EMSCRIPTEN_KEEPALIVE void torveld_editor_watch_rays(int on) {
-  render::rayEnds = on != 0 ? &web::RayEnds() : nullptr;
+  web::WatchRays(on != 0 ? &web::RayEnds() : nullptr);
 }
 
 // The cell the engine reads at grid indices (x, y), by its own rule for
-// positions outside the 16 x 16 map (engine::GridCell); -1 when no run holds
+// positions outside the 16 x 16 map (World::GridCell); -1 when no run holds
 // a map.
 EMSCRIPTEN_KEEPALIVE int torveld_editor_grid_at(int x, int y) {
-  if (engine::mapGrid == nullptr) return -1;
-  return engine::GridCell(static_cast<int16_t>(x), static_cast<int16_t>(y));
+  const run::Session* run = web::CurrentSession();
+  if (run == nullptr || run->state == nullptr) return -1;
+  return run->state->world.GridCell(static_cast<int16_t>(x), static_cast<int16_t>(y));
 }
 
 // The player: x, y and the view angle.
 EMSCRIPTEN_KEEPALIVE const int32_t* torveld_editor_player() {
   static int32_t player[3];
-  player[0] = engine::playerX;
-  player[1] = engine::playerY;
-  player[2] = engine::viewAngle;
+  // Where the last run left the player, once it is over.
+  if (const run::Session* run = web::CurrentSession(); run != nullptr && run->state != nullptr) {
+    player[0] = run->state->player.playerX;
+    player[1] = run->state->player.playerY;
+    player[2] = run->state->player.viewAngle;
+  }
   return player;
 }
 
@@ -242,10 +247,12 @@ EMSCRIPTEN_KEEPALIVE const int32_t* torveld_editor_player() {
 // holds textures.
 EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_editor_texture_rgba(int texture) {
   static std::vector<uint8_t> rgba(format::kTextureSide * format::kTextureSide * 4);
-  if (engine::textureImage == nullptr) return nullptr;
+  const run::Session* run = web::CurrentSession();
+  if (run == nullptr || run->state == nullptr) return nullptr;
+  const engine::World& world = run->state->world;
   for (int r = 0; r < format::kTextureSide; ++r) {
     for (int c = 0; c < format::kTextureSide; ++c) {
-      const uint8_t* colour = web::Canvas().ColourOf(world::TexelAt(texture, c, r));
+      const uint8_t* colour = web::Canvas().ColourOf(world::TexelAt(world, texture, c, r));
       std::copy_n(colour, 4, rgba.data() + 4 * (r * format::kTextureSide + c));
     }
   }

@@ -44,6 +44,7 @@ input::PageKeys& Keys() {
 }
 
 std::optional<run::Session> session;
+render::RayEnds* watchedRays = nullptr;  // where every run records its ray ends
 RunState state = RunState::kNone;
 std::string errorLine;
 std::string errorFile;          // the world file a run-time error concerns, by its name there
@@ -55,7 +56,10 @@ std::string notice;  // what the program notes on standard error, for the page
 bool recording = false;
 std::vector<uint32_t> frameHashes;
 
-void RecordFrame() {
+// The run's frame notification: the canvas shows the frame, and while
+// recording its hash is kept.
+void FrameDrawn() {
+  Canvas().ShowFrame();
   if (!recording) return;
   uint32_t hash = 2166136261u;
   const uint8_t* frame = Canvas().FrameBuffer();
@@ -71,7 +75,7 @@ void RecordFrame() {
 // for an error that concerns no file what happened and its number. The page
 // adds which of the files the user opened it is.
 void Fail(const engine::RunTimeError& error) {
-  run::BeginReport(error);
+  run::BeginReport(error, Canvas());
   const engine::FailureCause& cause = error.cause();
   errorFile = cause.path.empty() ? std::string() : cause.path.substr(cause.path.rfind('/') + 1);
   errorFileMissing = cause.osError == ENOENT && cause.reason.empty();
@@ -81,14 +85,14 @@ void Fail(const engine::RunTimeError& error) {
 
 void Walk(const std::string& keyText) {
   if (state == RunState::kReporting) {
-    run::EndReport();
+    run::EndReport(Canvas());
     session.reset();
     state = RunState::kFailed;
     return;
   }
   if (state != RunState::kWalking) return;
   try {
-    if (!run::Step(keyText)) {
+    if (!run::Step(*session, keyText)) {
       session.reset();
       state = RunState::kEnded;
     }
@@ -99,11 +103,20 @@ void Walk(const std::string& keyText) {
 
 }  // namespace
 
-RunState ChangeWorld(const std::function<void()>& change) {
+run::Session* CurrentSession() {
+  return session ? &*session : nullptr;
+}
+
+void WatchRays(render::RayEnds* ends) {
+  watchedRays = ends;
+  if (session) session->viewCache.rayEnds = ends;
+}
+
+RunState ChangeWorld(const std::function<void(run::Session&)>& change) {
   if (state != RunState::kWalking) return state;
   try {
-    change();
-    render::RenderView(engine::viewAngle);
+    change(*session);
+    render::RenderView(session->View(), session->state->player.viewAngle);
     Canvas().Present();
   } catch (const engine::RunTimeError& error) {
     Fail(error);
@@ -146,23 +159,24 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::errorFileMissing = false;
   web::notice.clear();
   web::Canvas().StartCounting();
-  // The session starts the run as the program does, with all of the
-  // engine's state at zero: a world without a start marker must not inherit
-  // the last one's.
-  web::session.emplace(web::Canvas(), nullptr, web::RecordFrame);
+  // Each run is a session of its own, with all of the engine's state new:
+  // a world without a start marker must not inherit the last one's.
+  web::session.emplace(web::Canvas(), nullptr, web::FrameDrawn);
+  web::session->viewCache.rayEnds = web::watchedRays;
   web::state = RunState::kWalking;
+  std::optional<world::CreatedFile>& createdPalette = web::session->createdPalette;
   try {
-    run::StartUp(directory);
+    run::StartUp(*web::session, directory);
     // As in the program: a palette start-up had to create is noted, and it
     // stays; a failed start-up takes the one it created with it.
-    if (world::createdPalette) {
+    if (createdPalette) {
       web::notice = "TEXTURE.PAL is missing, so the palette is empty: everything will show black";
-      world::createdPalette.reset();
+      createdPalette.reset();
     }
   } catch (const engine::RunTimeError& error) {
     web::Fail(error);
-    if (world::createdPalette) world::RemoveIfStillEmpty(*world::createdPalette);
-    world::createdPalette.reset();
+    if (createdPalette) world::RemoveIfStillEmpty(*createdPalette);
+    createdPalette.reset();
   }
   return static_cast<int>(web::state);
 }

@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include "render/ray_caster.h"
+#include "run/session.h"
 #include "web/canvas_display.h"
 
 namespace torveld::web {
@@ -15,12 +17,20 @@ enum class RunState : int { kNone = 0, kWalking = 1, kEnded = 2, kFailed = 3, kR
 
 CanvasDisplay& Canvas();
 
+// The page's run, or null when none is under way (before the first start,
+// after Escape, after a run-time error's report).
+run::Session* CurrentSession();
+
+// Record where each column's ray ends into `ends` (null: nowhere), in this
+// run and in every run started later.
+void WatchRays(render::RayEnds* ends);
+
 // While the run walks: `change` (a file of the world loaded again by the
 // program's own loader), then the view drawn again from where the player
 // stands and as it looks, and shown. It draws no frame of the walk: no key
 // was taken, the frame count and the frame hashes stay. A run-time error is
 // reported as one during a key's Step is. Otherwise nothing happens: a run
 // that is over starts on the changed files next time. Returns the run's state.
-RunState ChangeWorld(const std::function<void()>& change);
+RunState ChangeWorld(const std::function<void(run::Session&)>& change);
 
 }  // namespace torveld::web

@@ -43,7 +43,6 @@ class WindowDisplay : public display::Display {
   void EnterTextMode() override;
   void SetTextWidth80() override;
   void ClearTextScreen() override;
-  void FrameComplete() override { Present(); }
   void TextDrawn() override { Present(); }
   bool Watched() const override { return true; }
   // The title becomes "Torveld: LINE". A passing note (a screenshot that
@@ -53,6 +52,7 @@ class WindowDisplay : public display::Display {
   void ClearPassingNote();
 
   // Show what the system has drawn: the frame buffer through the palette.
+  // The run's frame notification calls it after every frame.
   void Present();
   // Show again what was last presented (the window was exposed or resized).
   void Repaint();

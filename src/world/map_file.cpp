@@ -89,7 +89,7 @@ std::vector<std::string> SplitMapLines(std::string_view data, int limit) {
   return std::move(reader.lines);
 }
 
-void LoadMap(const std::string& fileName) {
+void LoadMap(const std::string& fileName, engine::World& world) {
   OpenFile file = OpenForReading(fileName);
   const int16_t rows = engine::kGridRows;  // the bound is taken once
   LineReader reader;
@@ -115,11 +115,11 @@ void LoadMap(const std::string& fileName) {
     const int16_t columns = engine::kGridColumns;  // taken again for every row
     for (int16_t col = 1; col <= columns; ++col) {
       // The value is stored before the marker test, for every position.
-      engine::mapGrid[row * engine::kGridArraySide + col] = CellValue(line, col);
+      world.mapGrid[row * engine::kGridArraySide + col] = CellValue(line, col);
       if (col <= static_cast<int16_t>(line.size()) &&
           line[static_cast<size_t>(col - 1)] == kStartMarker) {
-        engine::startColumn = col;
-        engine::startRow = row;
+        world.startColumn = col;
+        world.startRow = row;
       }
     }
   }

@@ -7,15 +7,16 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/engine_state.h"
 #include "format/world_format.h"
 
 namespace torveld::world {
 
-// Read the first 16 lines of the map file into mapGrid (x and y 1..16) and
-// record the last start marker in startColumn and startRow. Errors: 53 a
+// Read the first 16 lines of the map file into the world's mapGrid (x and y
+// 1..16) and record the last start marker in startColumn and startRow. Errors: 53 a
 // missing file, 76 a missing directory, 70 a conflicting lock, 75 access
 // refused, 62 data ending before a line has begun.
-void LoadMap(const std::string& fileName);
+void LoadMap(const std::string& fileName, engine::World& world);
 
 // The line rules on bytes already in memory: NUL bytes are dropped first;
 // the data ends at the end or at a 0x1A; CR ends a line and swallows one LF

@@ -51,7 +51,7 @@ int OpenExisting(const std::string& path) {
 
 // Open the palette file, creating it empty when it does not exist. A file
 // that appears between the failed open and the creation is opened as found.
-world::OpenFile OpenPalette(const std::string& path) {
+world::OpenFile OpenPalette(const std::string& path, std::optional<CreatedFile>& createdPalette) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     int fd = OpenExisting(path);
     if (fd >= 0) return world::OpenFile(fd);
@@ -107,11 +107,12 @@ bool RemoveIfStillEmpty(const CreatedFile& file) {
   return ::unlink(file.path.c_str()) == 0;
 }
 
-void LoadPalette(const std::string& fileName) {
+void LoadPalette(const std::string& fileName, display::Display& screen,
+                 std::optional<CreatedFile>& createdPalette) {
   createdPalette.reset();
   std::array<uint8_t, kPaletteBytes> buffer{};  // what the file does not reach stays 0
   {
-    world::OpenFile file = OpenPalette(fileName);
+    world::OpenFile file = OpenPalette(fileName, createdPalette);
     struct stat info {};
     if (::fstat(file.descriptor, &info) != 0) {
       engine::FailOn(fileName, engine::kPathFileAccessError, errno);
@@ -130,7 +131,6 @@ void LoadPalette(const std::string& fileName) {
     }
   }  // the file is closed here, before the registers are touched
 
-  display::Display& screen = *display::screen;
   for (int entry = 0; entry < format::kPaletteEntries; ++entry) {
     const size_t p = 3 * static_cast<size_t>(entry);
     screen.WritePort(display::kPortPixelMask, 0xFF);

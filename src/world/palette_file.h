@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "display/display.h"
 #include "format/world_format.h"
 
 namespace torveld::world {
@@ -18,18 +19,16 @@ struct CreatedFile {
   ino_t inode = 0;
 };
 
-// The palette file the last LoadPalette created because it was missing;
-// nothing when it found one.
-inline std::optional<CreatedFile> createdPalette;
-
 // Remove `file` if it is still the one created, a regular file, and still
 // empty. Returns whether it was removed.
 bool RemoveIfStillEmpty(const CreatedFile& file);
 
 // Read the palette file (creating it empty when missing, never truncating or
-// changing an existing one) and program all 256 registers of the display
-// through its ports, after the file is closed.
-void LoadPalette(const std::string& fileName);
+// changing an existing one) and program all 256 registers of `screen`
+// through its ports, after the file is closed. `createdPalette` is the file
+// it created because it was missing, nothing when it found one.
+void LoadPalette(const std::string& fileName, display::Display& screen,
+                 std::optional<CreatedFile>& createdPalette);
 
 // An existing palette file is opened for reading and writing, else for
 // writing only, else for reading only: the first access granted. This tells

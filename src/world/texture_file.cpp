@@ -18,20 +18,20 @@ constexpr int kLengthAt = format::kTextureLengthAt;  // the data length, low byt
 // how much comes; a length beyond the store's size would run past it, so only
 // a store's worth is read (the file must hold that much) and the rest is left
 // unread.
-void LoadTextures(const std::string& fileName) {
+void LoadTextures(const std::string& fileName, engine::World& world) {
   world::OpenFile file = world::OpenForReading(fileName);
   uint8_t header[engine::kTextureHeaderBytes];
   if (world::ReadBlock(file, header, sizeof header) < sizeof header) {
     engine::FailOn(fileName, engine::kBadFileMode, 0, "shorter than its 7-byte header");
   }
-  std::memcpy(engine::textureImage, header, sizeof header);
+  std::memcpy(world.textureImage, header, sizeof header);
   size_t length = size_t{header[kLengthAt]} | (size_t{header[kLengthAt + 1]} << 8);
   if (length > static_cast<size_t>(engine::kTextureStoreBytes)) {
     length = engine::kTextureStoreBytes;
   }
   // A short file keeps what it delivered in the store; the error ends the
   // program anyway.
-  if (const size_t got = world::ReadBlock(file, engine::textureStore, length); got < length) {
+  if (const size_t got = world::ReadBlock(file, world.textureStore(), length); got < length) {
     const size_t held = sizeof header + got, promised = sizeof header + length;
     const std::string shortBy = "shorter than its header says: the file holds " +
                                 std::to_string(held) +
@@ -44,11 +44,11 @@ void LoadTextures(const std::string& fileName) {
 // with the 7 header bytes, so texture 1's first seven texels show them. Any
 // address outside the image (texture 0 of a column without a hit, the far
 // part of texture 15) reads palette index 0.
-uint8_t TexelAt(int texture, int column, int step) {
+uint8_t TexelAt(const engine::World& world, int texture, int column, int step) {
   long position = (static_cast<long>(texture) - 1) * format::kTextureBytes +
                   long{format::kTextureSide} * column + step;
-  if (engine::textureImage == nullptr || position < 0 || position >= kImageBytes) return 0;
-  return engine::textureImage[position];
+  if (position < 0 || position >= kImageBytes) return 0;
+  return world.textureImage[position];
 }
 
 }  // namespace torveld::world

@@ -5,17 +5,18 @@
 #include <cstdint>
 #include <string>
 
+#include "engine/engine_state.h"
 #include "format/world_format.h"
 
 namespace torveld::world {
 
-// Read the texture file into engine::textureImage: header bytes 0..6, data
-// byte i at store byte i. Errors 53, 76, 70, 75 and 54 (shorter than 7 or
+// Read the texture file into the world's textureImage: header bytes 0..6,
+// data byte i at store byte i. Errors 53, 76, 70, 75 and 54 (shorter than 7 or
 // than 7 + L).
-void LoadTextures(const std::string& fileName);
+void LoadTextures(const std::string& fileName, engine::World& world);
 
 // The texel of texture t (1-based), column c, step r: image byte
 // (t - 1) * 4096 + 64c + r. Outside the image it reads palette index 0.
-uint8_t TexelAt(int texture, int column, int step);
+uint8_t TexelAt(const engine::World& world, int texture, int column, int step);
 
 }  // namespace torveld::world

@@ -80,6 +80,11 @@ ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>&
     if (options.unprivileged && ::access(binary.c_str(), X_OK) != 0) {
       ::_exit(kCannotRunUnprivileged);
     }
+    if (options.fileSizeLimit > 0) {
+      ::signal(SIGXFSZ, SIG_IGN);
+      rlimit limit{options.fileSizeLimit, options.fileSizeLimit};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(126);
+    }
     if (options.addressSpaceLimit > 0) {
       rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
       if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
@@ -117,6 +122,62 @@ ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>&
   run.out = io.Read("stdout");
   run.err = io.Read("stderr");
   return run;
+}
+
+StartedProgram::StartedProgram(const std::string& binary,
+                               const std::vector<std::string>& arguments) {
+  int ends[2];
+  if (::pipe(ends) != 0) return;
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(binary.c_str()));
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(ends[0], 0);
+    ::close(ends[0]);
+    ::close(ends[1]);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(binary.c_str(), argv.data());
+    ::_exit(127);
+  }
+  ::close(ends[0]);
+  input_ = ends[1];
+  ::signal(SIGPIPE, SIG_IGN);  // a program that has ended takes no more keys
+}
+
+StartedProgram::~StartedProgram() {
+  if (pid_ > 0 && status_ < 0) {
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+  CloseInput();
+}
+
+void StartedProgram::Send(const std::string& bytes) {
+  if (input_ < 0) return;
+  [[maybe_unused]] ssize_t n = ::write(input_, bytes.data(), bytes.size());
+}
+
+void StartedProgram::CloseInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+}
+
+void StartedProgram::Kill(int signal) {
+  if (pid_ > 0 && status_ < 0) ::kill(pid_, signal);
+}
+
+int StartedProgram::Wait() {
+  if (pid_ <= 0 || status_ >= 0) return status_;
+  int wstatus = 0;
+  while (::waitpid(pid_, &wstatus, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  return status_;
 }
 
 ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& arguments,

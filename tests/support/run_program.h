@@ -33,6 +33,10 @@ struct RunOptions {
   int timeoutSeconds = 0;
   // Limit the program's address space to this many bytes; 0 for none.
   size_t addressSpaceLimit = 0;
+  // Limit the size of the files the program writes (as a full disk would
+  // stop it, with SIGXFSZ ignored so that a write fails with EFBIG); 0 for
+  // none.
+  size_t fileSizeLimit = 0;
 };
 
 ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& arguments,
@@ -40,6 +44,28 @@ ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>&
 
 ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& arguments,
                       const std::string& input = "", const std::string& workingDirectory = "");
+
+// A program started with its standard input a pipe the test writes to (a
+// run that waits for its keys), its output to /dev/null. Killed, if it still
+// runs, when this goes.
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& binary, const std::vector<std::string>& arguments);
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+  bool Started() const { return pid_ > 0; }
+  void Send(const std::string& bytes);
+  void CloseInput();
+  void Kill(int signal);
+  // The exit status, or 128 + signal.
+  int Wait();
+
+ private:
+  int pid_ = -1;
+  int input_ = -1;
+  int status_ = -1;
+};
 
 // Run `body` in a child process as an unprivileged user (nobody when the
 // tests run as root, whose opens ignore file modes; else the tests' own

@@ -7,9 +7,10 @@ namespace torveld::testing {
 
 using namespace torveld::engine;
 
-void SetUpClosedWorld(const std::vector<Wall>& walls) {
-  ResetEngine();
-  BuildTables();
+void SetUpClosedWorld(State& state, const std::vector<Wall>& walls) {
+  state = State{};
+  BuildTables(state.tables);
+  int16_t* const mapGrid = state.world.mapGrid;
   for (int y = 1; y <= 16; ++y) {
     for (int x = 1; x <= 16; ++x) {
       bool border = x == 1 || x == 16 || y == 1 || y == 16;
@@ -17,18 +18,18 @@ void SetUpClosedWorld(const std::vector<Wall>& walls) {
     }
   }
   for (const Wall& wall : walls) mapGrid[wall.y * 17 + wall.x] = static_cast<int16_t>(wall.value);
-  FillTexturePattern();
+  FillTexturePattern(state.world);
 }
 
 uint8_t PatternTexel(int texture, int column, int step) {
   return static_cast<uint8_t>((texture * 97 + column * 13 + step * 7 + (step >> 3)) & 0xFF);
 }
 
-void FillTexturePattern() {
+void FillTexturePattern(World& world) {
   for (int t = 1; t <= 14; ++t) {
     for (int c = 0; c < 64; ++c) {
       for (int r = 0; r < 64; ++r)
-        textureImage[(t - 1) * 4096 + 64 * c + r] = PatternTexel(t, c, r);
+        world.textureImage[(t - 1) * 4096 + 64 * c + r] = PatternTexel(t, c, r);
     }
   }
 }

@@ -1,4 +1,4 @@
-// Small worlds for tests: a closed grid set straight into the engine's
+// Small worlds for tests: a closed grid set straight into a run's engine
 // state, and the three files of a world written into a directory.
 #pragma once
 
@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/engine_state.h"
+
 namespace torveld::testing {
 
 // A wall cell (x, y) with its value.
@@ -14,13 +16,13 @@ struct Wall {
   int x, y, value;
 };
 
-// Start the engine afresh with its tables built and a map whose border cells
+// Start `state` afresh with its tables built and a map whose border cells
 // are walls of value 1 and whose inner cells are open but for `walls`.
-void SetUpClosedWorld(const std::vector<Wall>& walls = {});
+void SetUpClosedWorld(engine::State& state, const std::vector<Wall>& walls = {});
 
 // Fill the texture image with a pattern in which every texel of textures
 // 1..14 tells its texture, column and step apart from its neighbours.
-void FillTexturePattern();
+void FillTexturePattern(engine::World& world);
 uint8_t PatternTexel(int texture, int column, int step);
 
 // The text of a 16-line map with CR LF line ends: border walls of value 1,
