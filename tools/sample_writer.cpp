@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "files/descriptor.h"
 #include "sample/sample_world.h"
 #include "tool_error.h"
 
@@ -112,12 +113,7 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
     throw ToolError(directory + ": cannot create the directory: " + std::strerror(error));
   }
   created.keep = true;
-  int fd = ::open((parent.empty() ? std::string(".") : parent.string()).c_str(),
-                  O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  files::SyncDirectory(parent.empty() ? "." : parent.c_str());
   for (const sample::WorldFile& file : sample) {
     files::WriteResult result;
     result.target = InDirectory(directory, file.name);
@@ -191,11 +187,7 @@ std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
     }
   }
   if (options.sync) {
-    int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fsync(fd);
-      ::close(fd);
-    }
+    files::SyncDirectory(directory.c_str());
   }
   return written;
 }

@@ -16,6 +16,7 @@
 #include "check_findings.h"
 #include "engine/runtime_error.h"
 #include "file_io.h"
+#include "files/descriptor.h"
 #include "palette_mapping.h"
 #include "texture_format.h"
 #include "world/file_access.h"
@@ -36,14 +37,6 @@ struct Probe {
 Diagnostic Stops(const std::string& name, const std::string& what, int viewerError) {
   return {Severity::kError, name, 0, 0, what + ": the viewer stops with " + ViewerError(viewerError)};
 }
-
-// A descriptor closed when it goes out of scope.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The open file's kind, its lock and its bytes, as the viewer finds them
 // after the open: a directory is 75, a lock held for writing 70, a read error
@@ -102,7 +95,7 @@ Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess =
 
 // MAP.DAT and TEXTURE.DAT: opened for reading; a missing file is 53.
 Probe ProbeDataFile(const std::string& name, size_t bound) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  int fd = files::OpenRetrying(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     int error = errno;
     int number = world::OpenFailureError(error, name);
@@ -116,7 +109,7 @@ Probe ProbeDataFile(const std::string& name, size_t bound) {
                           number);
     return probe;
   }
-  Descriptor file{fd};
+  files::FileDescriptor file(fd);
   return Examine(fd, name, bound);
 }
 
@@ -129,11 +122,11 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
   int access = -1, fd = -1;
   for (int attempt : {O_RDWR, O_WRONLY, O_RDONLY}) {
     access = attempt;
-    fd = ::open(name.c_str(), attempt | flags);
+    fd = files::OpenRetrying(name.c_str(), attempt | flags);
     if (fd >= 0 || !world::PaletteAccessRefused(errno)) break;
   }
   if (fd >= 0) {
-    Descriptor file{fd};
+    files::FileDescriptor file(fd);
     return Examine(fd, name, kPaletteBytes, access);
   }
   int error = errno;

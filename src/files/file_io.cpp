@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "files/descriptor.h"
 #include "format/world_format.h"
 
 namespace torveld::files {
@@ -34,39 +35,6 @@ std::string Reason(int errnoValue) {
   return ErrorText(strerror_r(errnoValue, buffer, sizeof buffer), buffer);
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
-// A descriptor closed when it goes out of scope.
-struct Descriptor {
-  int fd = -1;
-  explicit Descriptor(int descriptor) : fd(descriptor) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-bool WriteAll(int fd, const char* data, size_t count) {
-  size_t done = 0;
-  while (done < count) {
-    ssize_t n = ::write(fd, data + done, count - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    if (n == 0) {
-      errno = EIO;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // "PATH" or, when a link led elsewhere, "PATH (a link to TARGET)".
 std::string Named(const std::string& path, const std::string& target) {
@@ -281,14 +249,6 @@ void TakeOwnerAndMode(int fd, const struct stat& previous) {
   ::fchmod(fd, previous.st_mode & 07777);
 }
 
-void SyncDirectory(const std::string& directory) {
-  int fd = OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 bool NoHardLinks(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOSYS || error == EXDEV ||
          error == EMLINK;
@@ -301,19 +261,18 @@ bool NoHardLinks(int error) {
 int CopyFile(const std::string& from, const std::string& to, const struct stat& info) {
   int in = OpenRetrying(from.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (in < 0) return errno;
-  Descriptor input(in);
+  FileDescriptor input(in);
   int out = OpenUnnamed(DirectoryOf(to));
   const bool unnamed = out >= 0;
   if (!unnamed) {
     out = OpenRetrying(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
   }
   if (out < 0) return errno;
-  Descriptor output(out);
+  FileDescriptor output(out);
   TakeOwnerAndMode(out, info);
   char block[65536];
   for (;;) {
-    ssize_t n = ::read(in, block, sizeof block);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadRetrying(in, block, sizeof block);
     if (n < 0 || (n > 0 && !WriteAll(out, block, static_cast<size_t>(n)))) {
       int error = errno;
       if (!unnamed) ::unlink(to.c_str());
@@ -465,8 +424,7 @@ FileHead ReadHead(int descriptor, size_t maxBytes, const std::string& path) {
       if (done >= maxBytes) break;
       head.bytes.resize(std::min(maxBytes, done + 65536));
     }
-    ssize_t n = ::read(descriptor, head.bytes.data() + done, head.bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = ReadRetrying(descriptor, head.bytes.data() + done, head.bytes.size() - done);
     if (n < 0) {
       int error = errno;
       throw FileError(error == EISDIR ? Kind::kNotRegular : Kind::kIo, error,
@@ -497,7 +455,7 @@ FileHead ReadFileHead(const std::string& path, size_t maxBytes) {
     }
     throw FileError(Kind::kAccess, error, path + ": cannot open: " + Reason(error));
   }
-  Descriptor file(fd);
+  FileDescriptor file(fd);
   return ReadHead(fd, maxBytes, path);
 }
 
@@ -589,11 +547,8 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
     throw FileError(Kind::kAccess, failure, directory,
                     "cannot create the directory: " + (error ? error.message() : Reason(failure)));
   }
-  Descriptor held(fd);
-  int locked;
-  do {
-    locked = ::flock(fd, LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
+  FileDescriptor held(fd);
+  int locked = RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
   if (locked != 0) {
     int failure = errno;
     if (failure == EWOULDBLOCK) {
@@ -605,7 +560,7 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
       throw FileError(Kind::kAccess, failure, directory, "cannot hold: " + Reason(failure));
     }
   }
-  fd_ = std::exchange(held.fd, -1);
+  fd_ = held.Release();
 }
 
 void DirectoryLock::RemoveCreated() {
@@ -801,7 +756,7 @@ WriteResult StagedFile::Commit() {
   if (replacedFd_ >= 0) ::close(replacedFd_);
   replacedFd_ = -1;
   if (closed_) CloseDescriptor();
-  if (options_.sync) SyncDirectory(DirectoryOf(target_));
+  if (options_.sync) SyncDirectory(DirectoryOf(target_).c_str());
   return result;
 }
 

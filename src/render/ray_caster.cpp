@@ -303,6 +303,8 @@ bool FastPathAvailable() {
 #if defined(TORVELD_AVX2_VIEW)
   static const bool available = __builtin_cpu_supports("avx2");
   return available;
+#elif defined(TORVELD_SIMD128_VIEW)
+  return true;  // the painter's vectors; the casting is CastView's
 #else
   return false;
 #endif
@@ -399,6 +401,13 @@ void PaintSlicesFast(const View& v, const ViewSlices& slices) {
                            v.world.textureImage, kTextureHeaderBytes + kTextureStoreBytes, others);
   for (int32_t i = 0; i < count; ++i) PaintColumn(v, slices[others[i]]);
   fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
+#elif defined(TORVELD_SIMD128_VIEW)
+  int16_t others[kScreenColumns];
+  const int32_t count =
+      PaintPlainSlicesSimd128(v.cache.rowCodes, slices.data(), v.screen.FrameBuffer(),
+                              v.world.textureImage, kTextureHeaderBytes + kTextureStoreBytes, others);
+  for (int32_t i = 0; i < count; ++i) PaintColumn(v, slices[others[i]]);
+  v.cache.fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
 #else
   PaintSlicesReference(v, slices);
 #endif

@@ -54,8 +54,8 @@ struct View {
 };
 
 // Draw rows 20..180 of all 320 columns, column 0 first. Where the processor
-// has AVX2 this is RenderViewFast, elsewhere RenderViewReference; both give
-// the same pixels, slices and run-time errors.
+// has AVX2, and in the page, this is RenderViewFast, elsewhere
+// RenderViewReference; both give the same pixels, slices and run-time errors.
 void RenderView(const View& v, int16_t viewAngle);
 
 // Each column cast, then painted (ceiling span, wall slice, floor span)
@@ -65,7 +65,8 @@ void RenderViewReference(const View& v, int16_t viewAngle);
 // Every column cast first, then the view painted row by row (see
 // view_painter.h). Where the processor has no AVX2 (FastPathAvailable() is
 // false) this and the other fast functions below do what the reference
-// ones do.
+// ones do. In the page FastPathAvailable() is true: its painter has the
+// vectors of WebAssembly, and CastViewFast casts as CastView does.
 void RenderViewFast(const View& v, int16_t viewAngle);
 bool FastPathAvailable();
 

@@ -1,6 +1,7 @@
 // The view painted row by row from the slices of all 320 columns, where the
-// processor has AVX2. It draws the same pixels as painting each column's
-// ceiling span, wall slice and floor span in turn, column 0 first: the
+// processor has AVX2, and in the page's WebAssembly with its 128-bit vectors.
+// It draws the same pixels as painting each column's ceiling span, wall
+// slice and floor span in turn, column 0 first: the
 // columns never share a pixel (every copied row lies in 20..180, so no pixel
 // offset wraps into another column), so the order of the columns plays no
 // part, only the order within each.
@@ -56,6 +57,14 @@ struct RowCodes {
 int32_t PaintPlainSlicesAvx2(RowCodes& rowCodes, const Slice* slices, uint8_t* frame,
                              const uint8_t* textureImage, int32_t textureImageBytes,
                              int16_t* otherColumns);
+#endif
+
+#if defined(TORVELD_SIMD128_VIEW)
+// The same for WebAssembly's 128-bit vectors (the page's build): the same
+// pixels, the same columns left to the column drawers.
+int32_t PaintPlainSlicesSimd128(RowCodes& rowCodes, const Slice* slices, uint8_t* frame,
+                                const uint8_t* textureImage, int32_t textureImageBytes,
+                                int16_t* otherColumns);
 #endif
 
 }  // namespace torveld::render

@@ -35,7 +35,9 @@
   screen.width = kWidth;
   screen.height = kHeight;
   const screenContext = screen.getContext('2d', { alpha: false });
-  const screenImage = screenContext.createImageData(kWidth, kHeight);
+  // The module's picture as it lies in the module's memory, made again when
+  // the memory grows (which gives it a new buffer).
+  let screenImage = null;
   const enlarged = document.createElement('canvas');
   const enlargedContext = enlarged.getContext('2d', { alpha: false });
 
@@ -84,7 +86,10 @@
 
   // Called by the module whenever the system has drawn something to show.
   function paintCanvas(rgba) {
-    screenImage.data.set(module.HEAPU8.subarray(rgba, rgba + kRgbaBytes));
+    const memory = module.HEAPU8.buffer;
+    if (!screenImage || screenImage.data.buffer !== memory || screenImage.data.byteOffset !== rgba) {
+      screenImage = new ImageData(new Uint8ClampedArray(memory, rgba, kRgbaBytes), kWidth, kHeight);
+    }
     screenContext.putImageData(screenImage, 0, 0);
     scheduleRedraw();
   }
@@ -365,6 +370,13 @@
       const at = module._torveld_frame_hashes() >> 2;
       return Array.from(module.HEAPU32.subarray(at, at + module._torveld_frame_hash_count()));
     },
+    // The view painter against the column drawers on random views and
+    // slices (painter_check.cpp); the module's report.
+    checkPainter: (seed, views, rounds) => JSON.parse(module.UTF8ToString(
+        module._torveld_check_painter(seed, views, rounds))),
+    // The module's memory, and a way to make it grow (painter_check.cpp).
+    memoryBytes: () => module.HEAPU8.buffer.byteLength,
+    growMemory: (megabytes) => module._torveld_grow_memory(megabytes),
     editor,
   };
 

@@ -17,8 +17,12 @@ add_executable(torveld-web
   web/canvas_display.cpp
   web/editor.cpp
   web/page.cpp
+  web/painter_check.cpp
 )
 target_link_libraries(torveld-web PRIVATE torveld_web torveld_worldcheck)
+# The screen onto the canvas compares the frame with the last one 16 bytes
+# at a time, with WebAssembly's vectors (as the view's painter does).
+set_source_files_properties(web/canvas_display.cpp PROPERTIES COMPILE_OPTIONS "-msimd128")
 # A run-time error is a C++ exception caught by the page.
 foreach(library torveld_files torveld_engine torveld_display torveld_world torveld_sample
                 torveld_render torveld_input torveld_run torveld_worldcheck torveld-web)

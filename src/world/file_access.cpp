@@ -10,6 +10,7 @@
 #include <cerrno>
 
 #include "engine/runtime_error.h"
+#include "files/descriptor.h"
 
 namespace torveld::world {
 
@@ -144,10 +145,7 @@ void OpenFile::Close() {
 }
 
 OpenFile OpenForReading(const std::string& path, const engine::SourceSite& site) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
+  int fd = files::OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     const int openErrno = errno;
     const std::string link = openErrno == ENOENT ? DanglingLinkReason(path) : std::string();
@@ -168,9 +166,8 @@ size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readErro
                  const engine::SourceSite& site) {
   size_t done = 0;
   while (done < count) {
-    ssize_t got = ::read(file.descriptor, into + done, count - done);
+    ssize_t got = files::ReadRetrying(file.descriptor, into + done, count - done);
     if (got < 0) {
-      if (errno == EINTR) continue;
       throw engine::RunTimeError(readError, site).Because({{}, errno, {}});
     }
     if (got == 0) break;

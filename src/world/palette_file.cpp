@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "display/display.h"
+#include "files/descriptor.h"
 #include "engine/runtime_error.h"
 #include "world/file_access.h"
 
@@ -24,14 +25,6 @@ constexpr size_t kPaletteBytes = format::kPaletteBytes;
 // open; it changes nothing for a regular file.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
-int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
-
 // Out of descriptors: the system's "too many files".
 bool IsOutOfDescriptors(int errnoValue) {
   return errnoValue == EMFILE || errnoValue == ENFILE;
@@ -43,7 +36,7 @@ int OpenExisting(const std::string& path) {
   const int accesses[] = {O_RDWR, O_WRONLY, O_RDONLY};
   int fd = -1;
   for (int access : accesses) {
-    fd = OpenRetrying(path, access | kOpenFlags);
+    fd = files::OpenRetrying(path.c_str(), access | kOpenFlags);
     if (fd >= 0 || !PaletteAccessRefused(errno)) break;
   }
   return fd;
@@ -62,7 +55,7 @@ world::OpenFile OpenPalette(const std::string& path, std::optional<CreatedFile>&
     if (world::OpenFailureError(ENOENT, path) == engine::kPathNotFound) {
       engine::FailOn(path, engine::kPathNotFound, ENOENT);
     }
-    fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    fd = files::OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
     if (fd >= 0) {
       struct stat info {};
       if (::fstat(fd, &info) == 0) createdPalette = CreatedFile{path, info.st_dev, info.st_ino};

@@ -2,7 +2,7 @@
 // site's server, the native headless program's frames for a world and keys,
 // and the comparison of the page's frames with them as real keys are pressed.
 import { spawn, spawnSync } from 'node:child_process';
-import { accessSync, constants, copyFileSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { accessSync, constants, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { delimiter, join } from 'node:path';
 import { decode } from 'fast-png';
 
@@ -66,7 +66,8 @@ export function nativeRunner(torveld, work) {
     const framesDirectory = join(directory, 'frames');
     const run = spawnSync(torveld, ['--headless', '-C', directory, '--keys', keys, '--frames', framesDirectory],
                           { stdio: ['ignore', 'pipe', 'pipe'] });
-    const frames = readdirSync(framesDirectory).filter((name) => name.endsWith('.png')).sort().map((name) => {
+    // A run that fails before its first frame writes no frames directory.
+    const frames = (existsSync(framesDirectory) ? readdirSync(framesDirectory) : []).filter((name) => name.endsWith('.png')).sort().map((name) => {
       const png = decode(readFileSync(join(framesDirectory, name)));
       if (hashOnly) return frameHash(png.data);
       const rgb = new Uint8Array(png.width * png.height * 3);

@@ -230,6 +230,33 @@ try {
     await page.click('#arrows');
     await page.close();
   }
+  // The page's view painter (WebAssembly's vectors) against the column
+  // drawers, in this browser: random views of the sample world and of random
+  // maps, and slices of every height and of any shape (painter_check.cpp).
+  {
+    const { page } = await openPage();
+    const framesBefore = await page.evaluate(() => torveldPage.frames());
+    const screenBefore = (await screenOf(page)).indices;
+    const report = await page.evaluate(() => torveldPage.checkPainter(20, 600, 200));
+    check(report.fastPath === true, 'the page paints with its vector painter');
+    check(report.viewsDiffering === 0 && report.roundsDiffering === 0,
+          `the vector painter paints the column drawers' pixels: ${JSON.stringify(report)}`);
+    check(report.views === 600 && report.failedViews < report.views / 2 &&
+          report.columnsByDrawers < report.columnsPainted / 50,
+          `the check painted real views, most of their columns by the vectors: ${JSON.stringify(report)}`);
+    check(await page.evaluate(() => torveldPage.frames()) === framesBefore &&
+          (await screenOf(page)).indices === screenBefore, 'the check leaves the run\'s screen as it was');
+    // The page's picture lies in the module's memory: when the memory grows
+    // (its old buffer gone), the next frames are on the canvas all the same.
+    const memoryBefore = await page.evaluate(() => torveldPage.memoryBytes());
+    check(await page.evaluate(() => torveldPage.growMemory(32)) === 1 &&
+          await page.evaluate(() => torveldPage.memoryBytes()) > memoryBefore,
+          'the module\'s memory grows');
+    framesCompared += await walkAndCompare(page, native, sample, walk(30, 13),
+                                           'after the painter check and the memory grown');
+    figures.painterCheck = report;
+    await page.close();
+  }
   // A world of the user's through the file picker, names in any case.
   {
     const { page } = await openPage();
@@ -480,6 +507,12 @@ console.log(`page load to the first frame: ${figures.loadMs?.toFixed(0)} ms ` +
 console.log(`offline reload to the first frame: ${figures.offlineLoadMs?.toFixed(0)} ms`);
 console.log(`long walks that ended in a run-time error, as the native program's did: ` +
             `${figures.walksEndingInErrors || 0}`);
+if (figures.painterCheck) {
+  const report = figures.painterCheck;
+  console.log(`vector painter against the column drawers: ${report.views} views ` +
+              `(${report.failedViews} ending in a run-time error) and ${report.sliceRounds} rounds of ` +
+              `random slices; ${report.columnsByDrawers} of ${report.columnsPainted} columns left to the drawers`);
+}
 console.log(`time per key (press to frame on the canvas): ${figures.keyMs?.toFixed(2)} ms; ` +
             `inside the page (Step, canvas, frame hash): ${figures.stepMs?.toFixed(2)} ms`);
 if (failureCount()) {

@@ -1,0 +1,212 @@
+// For the page's test (tests/web/web_test.mjs): the view painter of the
+// page's build (WebAssembly's vectors) against the column drawers, inside
+// the browser that runs it; and the module's memory made to grow, as a run
+// may make it grow, under the page's picture of the screen.
+//
+// Random views of the world the run has loaded: its map and random maps
+// closed and open with walls of every value the map gives (9 shows texture
+// 15, past the texture store), positions across the whole 16-bit range and
+// on grid lines, every angle; each drawn by RenderViewReference and by
+// RenderViewFast from the same random frame contents, so a pixel written
+// outside rows 20..180, or left unwritten inside them, shows; frame bytes
+// and run-time error (number, location, text) must be the same. Then slices
+// of any shape painted by PaintSlicesReference and PaintSlicesFast: every
+// even height from 0 to 32766, odd, negative and huge heights, tops and
+// bottoms anywhere, textures and texture columns past the store.
+//
+// The views are cast from a copy of the run's world and position, onto a
+// screen and with a view cache of the check's own: the run is left as it
+// was.
+#include <emscripten.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "display/display.h"
+#include "engine/engine_state.h"
+#include "engine/runtime_error.h"
+#include "render/ray_caster.h"
+#include "web/page.h"
+
+namespace torveld::web {
+namespace {
+
+struct Outcome {
+  std::vector<uint8_t> frame;
+  std::string error;
+};
+
+template <typename Draw>
+Outcome DrawFrom(display::Display& screen, const std::vector<uint8_t>& start, Draw draw) {
+  std::memcpy(screen.FrameBuffer(), start.data(), start.size());
+  Outcome outcome;
+  try {
+    draw();
+  } catch (const engine::RunTimeError& error) {
+    outcome.error = std::to_string(error.number()) + " " +
+                    std::to_string(error.location().segment) + ":" +
+                    std::to_string(error.location().offset) + " " + error.Describe();
+  }
+  outcome.frame.assign(screen.FrameBuffer(), screen.FrameBuffer() + display::kFrameBytes);
+  return outcome;
+}
+
+void RandomMap(std::mt19937& random, bool closed, int16_t* mapGrid) {
+  std::uniform_int_distribution<int> pick(0, 99);
+  for (int y = 1; y <= 16; ++y) {
+    for (int x = 1; x <= 16; ++x) {
+      const bool border = x == 1 || x == 16 || y == 1 || y == 16;
+      const int p = pick(random);
+      int value = 0;
+      if (border && closed) {
+        value = 1 + p % 9;
+      } else if (p >= 65) {
+        value = p >= 90 ? 9 : p == 89 ? 10 + p % 7 : 1 + p % 8;
+      }
+      mapGrid[y * 17 + x] = static_cast<int16_t>(value);
+    }
+  }
+}
+
+int16_t RandomCoordinate(std::mt19937& random) {
+  std::uniform_int_distribution<int> kind(0, 9), world(0, 1023), any(-32768, 32767), line(0, 16),
+      nudge(-2, 2);
+  const int k = kind(random);
+  if (k < 5) return static_cast<int16_t>(world(random));
+  if (k < 8) return static_cast<int16_t>(64 * line(random) + nudge(random));  // faces underfoot
+  if (k < 9) return static_cast<int16_t>(32767 - world(random) / 8);          // cell edges overflow
+  return static_cast<int16_t>(any(random));
+}
+
+// The first pixel where two frames differ, as text; empty when none does.
+std::string FirstDifference(const std::vector<uint8_t>& reference,
+                            const std::vector<uint8_t>& fast) {
+  for (size_t i = 0; i < reference.size(); ++i) {
+    if (reference[i] != fast[i]) {
+      return "pixel (" + std::to_string(i % 320) + ", " + std::to_string(i / 320) + ") " +
+             std::to_string(fast[i]) + " instead of " + std::to_string(reference[i]);
+    }
+  }
+  return {};
+}
+
+std::string report;
+
+}  // namespace
+}  // namespace torveld::web
+
+using namespace torveld;
+
+extern "C" {
+
+// `views` random views and `rounds` rounds of 320 random slices from
+// `seed`, on the world the run holds. Returns the report as JSON: what was
+// compared, how many differed, how many columns the vectors painted, and the
+// first difference found.
+EMSCRIPTEN_KEEPALIVE const char* torveld_check_painter(uint32_t seed, int views, int rounds) {
+  web::report.clear();
+  const run::Session* const session = web::CurrentSession();
+  if (session == nullptr || session->state == nullptr) return "{\"error\":\"no run\"}";
+  // On the heap: the page's stack is small.
+  const auto world = std::make_unique<engine::World>(session->state->world);
+  const auto scratch = std::make_unique<display::Display>();
+  scratch->EnterGraphicsMode();
+  engine::Player player = session->state->player;
+  render::ViewCache cache;
+  const render::View view{*scratch, *world, session->state->tables, player, cache};
+  std::mt19937 random(seed);
+  std::uniform_int_distribution<int> byte(0, 255), angle(0, engine::kAngleFull - 1);
+  std::vector<uint8_t> start(display::kFrameBytes);
+  std::string first;
+  int viewsDiffering = 0, failedViews = 0;
+  for (int v = 0; v < views; ++v) {
+    if (v > 0 && v % 50 == 0) web::RandomMap(random, v % 100 == 0, world->mapGrid);
+    player.playerX = web::RandomCoordinate(random);
+    player.playerY = web::RandomCoordinate(random);
+    const auto viewAngle = static_cast<int16_t>(angle(random));
+    for (uint8_t& b : start) b = static_cast<uint8_t>(byte(random));
+    const web::Outcome reference =
+        web::DrawFrom(*scratch, start, [&] { render::RenderViewReference(view, viewAngle); });
+    const web::Outcome fast =
+        web::DrawFrom(*scratch, start, [&] { render::RenderViewFast(view, viewAngle); });
+    if (!reference.error.empty()) ++failedViews;
+    std::string difference = web::FirstDifference(reference.frame, fast.frame);
+    if (difference.empty() && reference.error != fast.error) {
+      difference = "error \"" + fast.error + "\" instead of \"" + reference.error + "\"";
+    }
+    if (!difference.empty() && viewsDiffering++ == 0) {
+      first = "view " + std::to_string(v) + " at (" + std::to_string(player.playerX) + ", " +
+              std::to_string(player.playerY) + ") angle " + std::to_string(viewAngle) + ": " +
+              difference;
+    }
+  }
+
+  // Slices of any shape; the first rounds give every even height a column.
+  std::uniform_int_distribution<int> pick(0, 99), any(-32768, 32767), height(0, 16383),
+      small(0, 400);
+  constexpr int kEveryHeightRounds = (16384 + 319) / 320;
+  int roundsDiffering = 0;
+  for (int round = 0; round < kEveryHeightRounds + rounds; ++round) {
+    render::ViewSlices slices;
+    for (int c = 0; c < 320; ++c) {
+      render::Slice& s = slices[c];
+      s.screenColumn = static_cast<int16_t>(c);
+      const int p = pick(random);
+      s.wallTexture = static_cast<int16_t>(p < 80 ? 1 + p % 14 : p < 90 ? 15 : any(random));
+      s.textureColumn = static_cast<int16_t>(p % 3 == 0 ? any(random) : p % 64);
+      const int h = round < kEveryHeightRounds ? 2 * ((round * 320 + c) % 16384)
+                    : round % 4 == 0           ? 2 * height(random)
+                                               : 2 * (small(random) / 2);
+      s.wallHeight = static_cast<int16_t>(h);
+      s.wallTop = static_cast<int16_t>(100 - h / 2);
+      s.wallBottom = static_cast<int16_t>(s.wallTop + h);
+      if (round >= kEveryHeightRounds && pick(random) < 5) {  // not plain
+        s.wallHeight = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 200);
+        s.wallTop = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 100);
+        s.wallBottom = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 100);
+      }
+    }
+    for (uint8_t& b : start) b = static_cast<uint8_t>(byte(random));
+    const web::Outcome reference =
+        web::DrawFrom(*scratch, start, [&] { render::PaintSlicesReference(view, slices); });
+    const web::Outcome fast =
+        web::DrawFrom(*scratch, start, [&] { render::PaintSlicesFast(view, slices); });
+    const std::string difference = web::FirstDifference(reference.frame, fast.frame);
+    if (!difference.empty() && roundsDiffering++ == 0 && first.empty()) {
+      first = "slice round " + std::to_string(round) + ": " + difference;
+    }
+  }
+  const uint64_t byDrawers = cache.fastPathCounters.referencePaintedColumns;
+  const uint64_t columns =
+      320ull * static_cast<uint64_t>(views - failedViews + kEveryHeightRounds + rounds);
+  for (char& c : first) {
+    if (c == '"' || c == '\\') c = '\'';
+  }
+  web::report = "{\"fastPath\":" + std::string(render::FastPathAvailable() ? "true" : "false") +
+                ",\"views\":" + std::to_string(views) +
+                ",\"failedViews\":" + std::to_string(failedViews) +
+                ",\"viewsDiffering\":" + std::to_string(viewsDiffering) +
+                ",\"sliceRounds\":" + std::to_string(kEveryHeightRounds + rounds) +
+                ",\"roundsDiffering\":" + std::to_string(roundsDiffering) +
+                ",\"columnsByDrawers\":" + std::to_string(byDrawers) +
+                ",\"columnsPainted\":" + std::to_string(columns) + ",\"first\":\"" + first + "\"}";
+  return web::report.c_str();
+}
+
+// Make the module's memory grow by at least `megabytes`: a block that
+// large taken and given back. Returns 1, or 0 when there is no such memory.
+EMSCRIPTEN_KEEPALIVE int torveld_grow_memory(int megabytes) {
+  auto* const block =
+      static_cast<volatile uint8_t*>(std::malloc(static_cast<size_t>(megabytes) << 20));
+  if (block == nullptr) return 0;
+  block[0] = 1;
+  std::free(const_cast<uint8_t*>(block));
+  return 1;
+}
+
+}  // extern "C"
