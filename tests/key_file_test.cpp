@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -54,6 +55,36 @@ TEST(KeyEscapes, EveryKeyTextReadsBackAsItselfAloneAndInARow) {
   }
   EXPECT_EQ(Decode(all), AllKeyTexts());
   EXPECT_EQ(Decode(allOnLines, true), AllKeyTexts());
+}
+
+// The text read a byte at a time, as a key file comes in blocks that may end
+// anywhere (inside an escape, between CR and LF): the same keys, and the
+// same mistake at the same place, as the text read whole.
+TEST(KeyEscapes, ReadInPiecesTheTextGivesTheSameKeysAndMistakes) {
+  std::string all;
+  for (const std::string& key : AllKeyTexts()) all += EscapeKeyText(key) + "\r\n";
+  for (const std::string& text :
+       {all, all + "\\x4", all + std::string(1, '\0'), all + "\\q8", all + "\\"}) {
+    std::string_view rest = text;
+    KeyTextReader reader(true, [&rest](char* into, size_t room) {
+      const size_t count = std::min<size_t>({room, rest.size(), 1});
+      std::copy_n(rest.data(), count, into);
+      rest.remove_prefix(count);
+      return count;
+    });
+    Keys pieces;
+    for (std::string key; reader.Next(key);) pieces.push_back(key);
+    KeyEscapeError whole;
+    std::optional<Keys> keys = DecodeKeyTexts(text, &whole, true);
+    ASSERT_EQ(keys.has_value(), !reader.Error().has_value()) << text.substr(all.size());
+    if (keys) {
+      EXPECT_EQ(pieces, *keys);
+    } else {
+      EXPECT_EQ(reader.Error()->offset, whole.offset);
+      EXPECT_EQ(reader.Error()->message, whole.message);
+      EXPECT_EQ(pieces, AllKeyTexts()) << "every key before the mistake";
+    }
+  }
 }
 
 TEST(KeyEscapes, HowKeysAreWritten) {

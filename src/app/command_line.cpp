@@ -188,13 +188,13 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   }
   if (keysFileOption->count() > 0) {
     std::string problem;
-    std::optional<std::vector<std::string>> keys = input::ReadKeyFile(keysFile, &problem);
+    std::unique_ptr<input::Keyboard> keys = input::OpenKeyFile(keysFile, &problem);
     if (!keys) {
       std::fprintf(stderr, "torveld: --keys-file: %s\n", problem.c_str());
       return kUsageError;
     }
     options.haveKeys = true;
-    options.keys = std::move(*keys);
+    options.keyFile = std::move(keys);
     options.keysFilePath = keysFile;
   }
   return -1;
