@@ -48,8 +48,7 @@ std::optional<files::FileHead> ReadDevice(int fd, size_t bound) {
   head.bytes.resize(bound);
   size_t done = 0;
   while (done < bound) {
-    ssize_t got = ::read(fd, head.bytes.data() + done, bound - done);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = files::ReadRetrying(fd, head.bytes.data() + done, bound - done);
     if (got < 0) return std::nullopt;
     if (got == 0) break;
     done += static_cast<size_t>(got);

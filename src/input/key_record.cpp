@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/descriptor.h"
 #include "input/key_source.h"
 
 namespace torveld::input {
@@ -47,8 +48,7 @@ bool KeyRecorder::WriteWhole(std::string_view bytes) {
   if (fd < 0 || !problem_.empty()) return false;
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = files::WriteRetrying(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) {
       problem_ = path_ + ": cannot write: " + std::strerror(n < 0 ? errno : ENOSPC);
       // What got out of this key is cut off again: the file keeps whole keys.

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "display/hex_digit.h"
+#include "files/descriptor.h"
 #include "files/exit_cleanup.h"
 #include "input/standard_streams.h"
 #include "input/terminal_keys.h"
@@ -388,8 +389,7 @@ class KeyFileSource {
   size_t Read(char* into, size_t room) {
     if (!problem_.empty()) return 0;
     for (;;) {
-      ssize_t got = ::read(fd_, into, room);
-      if (got < 0 && errno == EINTR) continue;
+      ssize_t got = files::ReadRetrying(fd_, into, room);
       if (got < 0) {
         problem_ = path_ + ": cannot read the key file: " + std::strerror(errno);
         return 0;
@@ -501,8 +501,7 @@ std::optional<std::string> ReadPipe(int fd, const std::string& path, std::string
   std::string bytes;
   char block[65536];
   for (;;) {
-    ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
+    ssize_t got = files::ReadRetrying(fd, block, sizeof block);
     if (got < 0 && errno == EAGAIN) {  // the writer has more to come
       struct pollfd wait {
         fd, POLLIN, 0
