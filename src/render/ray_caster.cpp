@@ -340,15 +340,18 @@ void CastViewFast(const View& v, int16_t view, ViewSlices& slices, int16_t& colu
   WalkResults results;
   const int16_t firstInexact = static_cast<int16_t>(
       WalkColumnsAvx2(walk, f.horizontalTexture, f.verticalTexture, slices.data(), results));
-  // The columns before the first inexact one are done; from it on the
-  // textures carry through the columns cast here.
+  // The columns before the first inexact one are done, and the textures are
+  // carried to it; from it on they carry through the columns cast here.
+  if (firstInexact == kScreenColumns) {
+    columnsCast = kScreenColumns;
+    return;
+  }
   const auto carry = [&](int16_t column) {
     const uint8_t flags = results.flags[column];
     if (flags & WalkResults::kHorizontalHit)
       f.horizontalTexture = results.horizontalTexture[column];
     if (flags & WalkResults::kVerticalHit) f.verticalTexture = results.verticalTexture[column];
   };
-  for (int16_t column = 0; column < firstInexact; ++column) carry(column);
   f.rayAngle = static_cast<int16_t>(walk.firstRayAngle + firstInexact);
   if (f.rayAngle >= kAngleFull) f.rayAngle = Sub16(f.rayAngle, kAngleFull);
   columnsCast = firstInexact;
