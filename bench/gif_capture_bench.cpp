@@ -53,11 +53,11 @@ void BM_GifFrame(benchmark::State& state) {
   options.pixelHeight = static_cast<int>(state.range(1));
   options.overwrite = true;
   const std::string path = std::string(pattern) + "/walk.gif";
-  std::string error;
-  std::unique_ptr<capture::GifRecorder> recorder =
-      capture::GifRecorder::Open(path, options, &error);
-  if (!recorder) {
-    state.SkipWithError(error.c_str());
+  std::unique_ptr<capture::GifRecorder> recorder;
+  try {
+    recorder = capture::GifRecorder::Open(path, options);
+  } catch (const std::runtime_error& error) {
+    state.SkipWithError(error.what());
     return;
   }
   size_t next = 0;

@@ -1,4 +1,5 @@
-// The engine's hot paths on the bench world: the table build of start-up,
+// The engine's hot paths on the bench world: the table build of start-up
+// (a copy of the tables the build computed, where it did) and the builder,
 // one frame of the view, one move with its wall tests, and one Step per
 // key. Each runs in repetitions and reports their median.
 #include <benchmark/benchmark.h>
@@ -34,6 +35,23 @@ void BM_BuildTables(benchmark::State& state) {
   state.SetLabel(bench::WorldName());
 }
 BENCHMARK(BM_BuildTables)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(kRepetitions)
+    ->ReportAggregatesOnly(true);
+
+// The tables computed by the builder itself, as start-up computes them
+// where the build made none (the cross builds).
+void BM_ComputeTables(benchmark::State& state) {
+  display::Display screen;
+  auto run = bench::StartEngineOn(screen);
+  for (auto _ : state) {
+    engine::ComputeTables(run->state->tables);
+    benchmark::DoNotOptimize(run->state->tables.ColumnScaleTable);
+    benchmark::ClobberMemory();
+  }
+  state.SetLabel(bench::WorldName());
+}
+BENCHMARK(BM_ComputeTables)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(kRepetitions)
     ->ReportAggregatesOnly(true);

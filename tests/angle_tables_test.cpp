@@ -4,6 +4,9 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "engine/engine_state.h"
 
@@ -117,6 +120,58 @@ TEST_F(AngleTables, DoubleEvaluationGivesTheSameTables) {
     double r = double(a) * kTableRadiansPerUnit + kTableAngleBias;
     ASSERT_EQ(Bits(static_cast<float>(kHeightScale / std::cos(r))), Bits(ColumnScaleTable[a + 160]))
         << a;
+  }
+}
+
+// Every entry of the seven arrays as bit patterns.
+std::vector<std::vector<uint32_t>> TableBits(const State& state) {
+  const auto& t = state.tables;
+  std::vector<std::vector<uint32_t>> bits;
+  for (const float* table : {t.TangentTable, t.CotangentTable, t.YAdvanceTable, t.XAdvanceTable,
+                             t.SecantTable, t.CosecantTable, t.ColumnScaleTable}) {
+    bits.emplace_back();
+    for (int i = 0; i < kTableEntries; ++i) bits.back().push_back(Bits(table[i]));
+  }
+  return bits;
+}
+
+// The builder's tables, computed here at run time.
+std::vector<std::vector<uint32_t>> ComputedTables() {
+  const std::unique_ptr<State> state = AllocateState();
+  ComputeTables(state->tables);
+  return TableBits(*state);
+}
+
+// BuildTables (a copy of the prebuilt tables where the build made them)
+// leaves every array as the builder does, the unused entries of
+// ColumnScaleTable included, and shows the wait message first.
+TEST(AngleTableBuild, BuildTablesGivesTheBuildersTablesBitForBit) {
+  const std::vector<std::vector<uint32_t>> computed = ComputedTables();
+  const std::unique_ptr<State> state = AllocateState();
+  bool messageFirst = false;
+  BuildTables(state->tables, [&] { messageFirst = state->tables.TangentTable[1] == 0.0f; });
+  EXPECT_TRUE(messageFirst);
+  const std::vector<std::vector<uint32_t>> built = TableBits(*state);
+  for (int t = 0; t < 7; ++t) {
+    for (int i = 0; i < kTableEntries; ++i) {
+      ASSERT_EQ(built[t][i], computed[t][i]) << "table " << t << ", entry " << i;
+    }
+  }
+}
+
+// The tables the build computed are the ones the builder computes here, at
+// run time, bit for bit.
+TEST(AngleTableBuild, PrebuiltTablesAreTheBuildersTablesBitForBit) {
+  const PrebuiltAngleTables* prebuilt = PrebuiltTables();
+  if (prebuilt == nullptr) GTEST_SKIP() << "not run: this build computes the tables at run time";
+  const std::vector<std::vector<uint32_t>> computed = ComputedTables();
+  for (int t = 0; t < 6; ++t) {
+    for (int i = 0; i < PrebuiltAngleTables::kAngleEntries; ++i) {
+      ASSERT_EQ(prebuilt->angle[t][i], computed[t][i]) << "table " << t << ", entry " << i;
+    }
+  }
+  for (int i = 0; i < PrebuiltAngleTables::kColumnScaleEntries; ++i) {
+    ASSERT_EQ(prebuilt->columnScale[i], computed[6][i]) << "column scale " << i;
   }
 }
 

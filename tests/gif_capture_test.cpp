@@ -24,6 +24,7 @@
 #include "render/ray_caster.h"
 #include "support/engine_run.h"
 #include "support/gif_read.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
 
@@ -124,11 +125,7 @@ void ExpectShows(const DecodedGif& gif, const std::vector<Frame>& frames, int fr
 class GifCaptureTest : public ::testing::Test {
  protected:
   std::unique_ptr<capture::GifRecorder> Open(const capture::GifOptions& options = {}) {
-    std::string error;
-    std::unique_ptr<capture::GifRecorder> recorder =
-        capture::GifRecorder::Open(path, options, &error);
-    EXPECT_NE(recorder, nullptr) << error;
-    return recorder;
+    return capture::GifRecorder::Open(path, options);
   }
   void Record(const std::vector<Frame>& frames, const capture::GifOptions& options = {}) {
     std::unique_ptr<capture::GifRecorder> recorder = Open(options);
@@ -287,9 +284,8 @@ TEST_F(GifCaptureTest, ATurnInPlaceStaysSmall) {
 TEST_F(GifCaptureTest, AnExistingFileIsReplacedOnlyWhenAskedKeepingItsMode) {
   dir.Write("walk.gif", "an earlier animation");
   ::chmod(path.c_str(), 0640);
-  std::string error;
-  EXPECT_EQ(capture::GifRecorder::Open(path, {}, &error), nullptr);
-  EXPECT_EQ(error, path + ": already exists; not overwritten (use --force to replace it)");
+  EXPECT_EQ(testing::FailureOf([&] { capture::GifRecorder::Open(path, {}); }),
+            path + ": already exists; not overwritten (use --force to replace it)");
   EXPECT_EQ(dir.Read("walk.gif"), "an earlier animation");
 
   capture::GifOptions replace;
@@ -343,9 +339,8 @@ TEST_F(GifCaptureTest, UnwritableTargetsAreFoundAtOpenAndLeaveNothing) {
       {pipeEnd, replace, ": is a FIFO (named pipe), not a regular file; not replaced"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_EQ(capture::GifRecorder::Open(c.target, c.options, &error), nullptr) << c.target;
-    EXPECT_EQ(error, c.target + c.message);
+    EXPECT_EQ(testing::FailureOf([&] { capture::GifRecorder::Open(c.target, c.options); }),
+              c.target + c.message);
   }
   ::close(ends[0]);
   ::close(ends[1]);
@@ -375,9 +370,12 @@ TEST_F(GifCaptureTest, AFailedWriteLeavesNothing) {
     std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit{20000, 20000};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::string error;
-    std::unique_ptr<capture::GifRecorder> recorder = capture::GifRecorder::Open(path, {}, &error);
-    if (recorder == nullptr) ::_exit(10);
+    std::unique_ptr<capture::GifRecorder> recorder;
+    try {
+      recorder = capture::GifRecorder::Open(path, {});
+    } catch (const std::runtime_error&) {
+      ::_exit(10);
+    }
     bool added = true;
     for (int i = 0; i < 20 && added; ++i) {
       added = recorder->AddFrame(Patterned(i).indices.data(), display::DefaultPalette());

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -15,6 +16,7 @@
 
 #include "input/key_record.h"
 #include "input/key_source.h"
+#include "support/failure.h"
 #include "support/temp_dir.h"
 
 namespace torveld::input {
@@ -54,6 +56,36 @@ TEST(KeyEscapes, EveryKeyTextReadsBackAsItselfAloneAndInARow) {
   }
   EXPECT_EQ(Decode(all), AllKeyTexts());
   EXPECT_EQ(Decode(allOnLines, true), AllKeyTexts());
+}
+
+// The text read a byte at a time, as a key file comes in blocks that may end
+// anywhere (inside an escape, between CR and LF): the same keys, and the
+// same mistake at the same place, as the text read whole.
+TEST(KeyEscapes, ReadInPiecesTheTextGivesTheSameKeysAndMistakes) {
+  std::string all;
+  for (const std::string& key : AllKeyTexts()) all += EscapeKeyText(key) + "\r\n";
+  for (const std::string& text :
+       {all, all + "\\x4", all + std::string(1, '\0'), all + "\\q8", all + "\\"}) {
+    std::string_view rest = text;
+    KeyTextReader reader(true, [&rest](char* into, size_t room) {
+      const size_t count = std::min<size_t>({room, rest.size(), 1});
+      std::copy_n(rest.data(), count, into);
+      rest.remove_prefix(count);
+      return count;
+    });
+    Keys pieces;
+    for (std::string key; reader.Next(key);) pieces.push_back(key);
+    KeyEscapeError whole;
+    std::optional<Keys> keys = DecodeKeyTexts(text, &whole, true);
+    ASSERT_EQ(keys.has_value(), !reader.Error().has_value()) << text.substr(all.size());
+    if (keys) {
+      EXPECT_EQ(pieces, *keys);
+    } else {
+      EXPECT_EQ(reader.Error()->offset, whole.offset);
+      EXPECT_EQ(reader.Error()->message, whole.message);
+      EXPECT_EQ(pieces, AllKeyTexts()) << "every key before the mistake";
+    }
+  }
 }
 
 TEST(KeyEscapes, HowKeysAreWritten) {
@@ -122,9 +154,8 @@ TEST(KeyEscapes, MalformedEscapesSayWhatAndWhere) {
     EXPECT_EQ(error.offset, c.offset) << c.text;
     EXPECT_EQ(error.message, c.message) << c.text;
   }
-  std::string message;
-  EXPECT_FALSE(input::DecodeKeyEscapes("88\\q", &message));
-  EXPECT_EQ(message, "at character 3: unknown escape \\q (known: \\e \\r \\n \\t \\\\ \\0 \\xNN)");
+  EXPECT_EQ(testing::FailureOf([] { input::DecodeKeyEscapes("88\\q"); }),
+            "at character 3: unknown escape \\q (known: \\e \\r \\n \\t \\\\ \\0 \\xNN)");
 }
 
 TEST(KeyLists, ListThenTheOtherKeyboard) {
@@ -145,12 +176,10 @@ class KeyFileTest : public ::testing::Test {
 };
 
 TEST_F(KeyFileTest, ReadsTheKeysOfAFile) {
-  std::string error;
   std::string path = dir.Write("walk.keys", "8866\\x00\\x48\n4\\e\n");
-  EXPECT_EQ(input::ReadKeyFile(path, &error),
-            (Keys{"8", "8", "6", "6", std::string("\0H", 2), "4", "\x1b"}))
-      << error;
-  EXPECT_EQ(input::ReadKeyFile(dir.Write("empty.keys", ""), &error), Keys{});
+  EXPECT_EQ(input::ReadKeyFile(path),
+            (Keys{"8", "8", "6", "6", std::string("\0H", 2), "4", "\x1b"}));
+  EXPECT_EQ(input::ReadKeyFile(dir.Write("empty.keys", "")), Keys{});
 }
 
 TEST_F(KeyFileTest, FilesThatCannotBeUsedAreRefusedWithTheReason) {
@@ -173,9 +202,7 @@ TEST_F(KeyFileTest, FilesThatCannotBeUsedAreRefusedWithTheReason) {
       {"/dev/zero", ": is not a regular file; not read as a key file"},
   };
   for (const Case& c : cases) {
-    std::string error;
-    EXPECT_FALSE(input::ReadKeyFile(c.path, &error)) << c.path;
-    EXPECT_EQ(error, c.path + c.message);
+    EXPECT_EQ(testing::FailureOf([&] { input::ReadKeyFile(c.path); }), c.path + c.message);
   }
 }
 
@@ -194,12 +221,10 @@ TEST_F(KeyFileTest, APipeIsReadToItsEnd) {
     ::_exit(0);
   }
   ::close(ends[1]);
-  std::string error;
-  std::optional<std::vector<std::string>> keys =
-      ReadKeyFile("/dev/fd/" + std::to_string(ends[0]), &error);
+  std::vector<std::string> keys = ReadKeyFile("/dev/fd/" + std::to_string(ends[0]));
   ::close(ends[0]);
   ::waitpid(writer, nullptr, 0);
-  EXPECT_EQ(keys, (Keys{"8", "8", "\x1b", "6"})) << error;
+  EXPECT_EQ(keys, (Keys{"8", "8", "\x1b", "6"}));
 }
 
 // Run `body` in a child process as an unprivileged user (nobody when this
@@ -220,8 +245,8 @@ TEST_F(KeyFileTest, AnUnreadableFileGivesTheSystemsReason) {
   ::chmod(dir.path().c_str(), 0755);
   ::chmod(path.c_str(), 0);
   int status = AsUnprivilegedUser([&] {
-    std::string error;
-    if (input::ReadKeyFile(path, &error)) return 1;
+    const std::string error = testing::FailureOf([&] { input::ReadKeyFile(path); });
+    if (error == "(no failure)") return 1;
     return error == path + ": cannot open the key file: Permission denied" ? 0 : 2;
   });
   EXPECT_EQ(status, 0) << "1: it was read, 2: another message, 100: no unprivileged user";
@@ -230,11 +255,7 @@ TEST_F(KeyFileTest, AnUnreadableFileGivesTheSystemsReason) {
 class KeyRecorderTest : public ::testing::Test {
  protected:
   std::unique_ptr<input::KeyRecorder> Create(bool overwrite = false) {
-    std::string error;
-    std::unique_ptr<input::KeyRecorder> recorder =
-        input::KeyRecorder::Create(path, overwrite, &error);
-    EXPECT_NE(recorder, nullptr) << error;
-    return recorder;
+    return input::KeyRecorder::Create(path, overwrite);
   }
   std::vector<std::string> Entries() const { return dir.Names(); }
 
@@ -260,23 +281,23 @@ TEST_F(KeyRecorderTest, EachKeyIsInTheFileAtOnceSixtyFourToALine) {
   ASSERT_TRUE(recorder->Finish(true));
   EXPECT_EQ(dir.Read("walk.keys"), line + "\n\\e\n");
 
-  std::string error;
   Keys expected = {"8", std::string("\0H", 2)};
   for (int i = 0; i < 62; ++i) expected.push_back(i % 2 ? "6" : "\\");
   expected.push_back("\x1b");
-  EXPECT_EQ(input::ReadKeyFile(path, &error), expected) << error;
+  EXPECT_EQ(input::ReadKeyFile(path), expected);
 }
 
 TEST_F(KeyRecorderTest, AnExistingFileIsKeptWithoutOverwrite) {
   dir.Write("walk.keys", "an earlier walk");
-  std::string error;
-  EXPECT_EQ(input::KeyRecorder::Create(path, false, &error), nullptr);
-  EXPECT_EQ(error, path + ": already exists; not overwritten (use --force to replace it)");
+  auto failureOf = [](const std::string& target, bool overwrite) {
+    return testing::FailureOf([&] { input::KeyRecorder::Create(target, overwrite); });
+  };
+  EXPECT_EQ(failureOf(path, false),
+            path + ": already exists; not overwritten (use --force to replace it)");
   std::filesystem::create_directory(dir.File("folder"));
-  EXPECT_EQ(input::KeyRecorder::Create(dir.File("folder"), true, &error), nullptr);
-  EXPECT_EQ(error, dir.File("folder") + ": is a directory, not a regular file; not replaced");
-  EXPECT_EQ(input::KeyRecorder::Create(dir.File("absent/walk.keys"), false, &error), nullptr);
-  EXPECT_EQ(error,
+  EXPECT_EQ(failureOf(dir.File("folder"), true),
+            dir.File("folder") + ": is a directory, not a regular file; not replaced");
+  EXPECT_EQ(failureOf(dir.File("absent/walk.keys"), false),
             dir.File("absent/walk.keys") + ": cannot create the file: No such file or directory");
   EXPECT_EQ(dir.Read("walk.keys"), "an earlier walk");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"folder", "walk.keys"}));
@@ -322,9 +343,12 @@ TEST_F(KeyRecorderTest, AFailedWriteKeepsTheWholeKeys) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    std::string error;
-    std::unique_ptr<input::KeyRecorder> recorder = input::KeyRecorder::Create(path, false, &error);
-    if (!recorder) ::_exit(10);
+    std::unique_ptr<input::KeyRecorder> recorder;
+    try {
+      recorder = input::KeyRecorder::Create(path, false);
+    } catch (const files::FileError&) {
+      ::_exit(10);
+    }
     rlimit limit{10, 10};
     ::setrlimit(RLIMIT_FSIZE, &limit);
     for (int i = 0; i < 3; ++i) {

@@ -28,6 +28,7 @@ not_here=(
                             # cpack -G DEB: scripts/ci/package.sh
   "ctest"                   # .ci/run
   "chromium"                # scripts/ci/web.sh loads ?keys= with --dump-dom the same way
+  "bench/side_by_side.sh"   # needs a second build; tests/side_by_side_test.sh runs it
 )
 
 # The blocks, one command a line, blocks apart by a line "--".

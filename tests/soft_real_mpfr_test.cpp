@@ -227,7 +227,7 @@ uint32_t NearestSingle(mpfr_ptr value) {
 TEST(TrigonometryAgainstMpfr, EveryTableEntryIsTheNearestSingleToItsExactValue) {
   UseRange(kExtendedRange);
   engine::AngleTables tables;
-  engine::BuildTables(tables);
+  engine::ComputeTables(tables);
   Number angle(200), exact(200), work(200);
   // The table angle: the double nearest a * kTableRadiansPerUnit + bias.
   const auto tableAngle = [&](int a) {

@@ -159,7 +159,7 @@ Entries SoftEntries(double r) {
 
 TEST(SoftRealTrigonometry, EveryTableEntryIsTheX87s) {
   engine::AngleTables tables;
-  engine::BuildTables(tables);  // in whichever arithmetic this build has
+  engine::ComputeTables(tables);  // in whichever arithmetic this build has
   for (int a = 0; a <= 1920; ++a) {
     SCOPED_TRACE(a);
     const double r = X87Angle(a);

@@ -389,6 +389,19 @@ std::vector<StartUpCase> StartUpCases() {
       std::filesystem::create_directory(dir.File(name));
     };
   };
+  auto linkTo = [](const char* name, const char* target) {
+    return [name, target](const TempDir& dir) {
+      std::filesystem::remove(dir.File(name));
+      ASSERT_EQ(::symlink(target, dir.File(name).c_str()), 0);
+    };
+  };
+  auto fifoFor = [](const char* name) {
+    return [name](const TempDir& dir) {
+      std::filesystem::remove(dir.File(name));
+      ASSERT_EQ(::mkfifo(dir.File(name).c_str(), 0644), 0);
+      Chmod(dir.File(name), 0644);
+    };
+  };
   return {
       {"AReadableWorld", [](const TempDir&) {}, 0},
       {"PaletteMissingInAWritableDirectory", without("TEXTURE.PAL", 0777), 0},
@@ -424,6 +437,12 @@ std::vector<StartUpCase> StartUpCases() {
       {"MapIsADirectory", directoryFor("MAP.DAT"), 75},
       {"TexturesWithoutReadPermission", fileMode("TEXTURE.DAT", 0), 75},
       {"TexturesMissing", without("TEXTURE.DAT", 0755), 53},
+      // A device gives what it gives, read without waiting and no more than
+      // a map can use; a FIFO is not waited on.
+      {"MapIsALinkToDevZero", linkTo("MAP.DAT", "/dev/zero"), 62},
+      {"MapIsALinkToDevNull", linkTo("MAP.DAT", "/dev/null"), 62},
+      {"MapIsAFifo", fifoFor("MAP.DAT"), 75},
+      {"TexturesIsAFifo", fifoFor("TEXTURE.DAT"), 75},
       {"DirectoryNotSearchable", dirMode(0666), 75},
   };
 }

@@ -207,7 +207,9 @@ TEST_F(WalkSharing, RefusedFilesStopTheRunBeforeItStartsAndLeaveNothing) {
 
 // A run killed in the middle of its walk (keys from a pipe that is still
 // open, then a signal) leaves the keys it had taken, each whole, and no
-// temporary file; SIGKILL too, though no handler runs.
+// temporary file: SIGTERM and SIGINT end the recording's line and finish
+// the animation of what was drawn; SIGKILL leaves the keys too, and as the
+// GIF is staged unnamed, nothing of it, though no handler runs.
 TEST_F(WalkSharing, AKilledRunKeepsTheKeysItTookAndNoTemporaryFile) {
   const std::string recording = dir.File("walk.keys");
   for (int signal : {SIGTERM, SIGINT, SIGKILL}) {
@@ -216,6 +218,7 @@ TEST_F(WalkSharing, AKilledRunKeepsTheKeysItTookAndNoTemporaryFile) {
     int pipeEnds[2];
     ASSERT_EQ(::pipe(pipeEnds), 0);
     const std::string gif = dir.File("walk.gif");
+    std::filesystem::remove(gif);
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -243,14 +246,19 @@ TEST_F(WalkSharing, AKilledRunKeepsTheKeysItTookAndNoTemporaryFile) {
     ::waitpid(child, &status, 0);
     ::close(pipeEnds[1]);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal);
-    EXPECT_EQ(dir.Read("walk.keys"), expected);
+    EXPECT_EQ(dir.Read("walk.keys"), signal == SIGKILL ? expected : expected + "\n");
     ProgramRun run = Run({"--keys-file", recording, "--frames", dir.File("played")});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(FrameFiles("played").size(), 6u);
     std::filesystem::remove_all(dir.File("played"));
-    // The GIF is staged unnamed: not even SIGKILL, which no handler sees,
-    // leaves any of it.
-    EXPECT_EQ(Entries(), (std::vector<std::string>{"walk.keys", "world"}));
+    if (signal != SIGKILL) {
+      EXPECT_EQ(Entries(), (std::vector<std::string>{"walk.gif", "walk.keys", "world"}));
+      testing::DecodedGif animation;
+      std::string error;
+      EXPECT_TRUE(testing::ReadGif(gif, animation, &error)) << error;
+    } else {
+      EXPECT_EQ(Entries(), (std::vector<std::string>{"walk.keys", "world"}));
+    }
   }
 }
 

@@ -3,11 +3,13 @@
 #include <CLI/CLI.hpp>
 #include <filesystem>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "file_io.h"
+#include "files/exit_cleanup.h"
 #include "map_fix.h"
 #include "map_render.h"
 #include "palette_convert.h"
@@ -201,6 +203,10 @@ int ReportFailure(const std::exception& error) {
     std::cerr << kProgram << ": " << error.what() << "\n";
     return kUsageStatus;
   }
+  if (dynamic_cast<const std::bad_alloc*>(&error)) {
+    std::cerr << kProgram << ": error: out of memory\n";
+    return 1;
+  }
   std::cerr << kProgram << ": error: " << error.what();
   auto* file = dynamic_cast<const files::FileError*>(&error);
   if (file && file->kind() == files::FileError::Kind::kExists) {
@@ -265,7 +271,7 @@ class ToolFormatter : public CLI::Formatter {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"torveld-tool: make, check and convert Torveld worlds", kProgram};
   app.formatter(std::make_shared<ToolFormatter>());
   app.set_version_flag("--version", std::string(kProgram) + " " + TORVELD_VERSION);
@@ -392,4 +398,17 @@ int main(int argc, char** argv) {
     return ReportFailure(error);
   }
   return kUsageStatus;
+}
+
+int main(int argc, char** argv) {
+  // A closed pipe or the file size limit fails a write, which is reported.
+  files::TreatWriteSignalsAsErrors();
+  int status;
+  try {
+    status = Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << kProgram << ": out of memory\n";
+    status = 1;
+  }
+  return files::FinishStandardOutput(kProgram, status);
 }

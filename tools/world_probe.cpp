@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 #include "check_findings.h"
 #include "engine/runtime_error.h"
+#include "format/world_format.h"
 #include "file_io.h"
 #include "files/descriptor.h"
 #include "palette_mapping.h"
@@ -38,14 +40,34 @@ Diagnostic Stops(const std::string& name, const std::string& what, int viewerErr
   return {Severity::kError, name, 0, 0, what + ": the viewer stops with " + ViewerError(viewerError)};
 }
 
+// Up to `bound` bytes of a device opened without waiting, as the viewer
+// reads them; the head's size is what was read: the viewer reads no more.
+// No value (errno set) when a read fails.
+std::optional<files::FileHead> ReadDevice(int fd, size_t bound) {
+  files::FileHead head;
+  head.bytes.resize(bound);
+  size_t done = 0;
+  while (done < bound) {
+    ssize_t got = files::ReadRetrying(fd, head.bytes.data() + done, bound - done);
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  head.bytes.resize(done);
+  head.size = done;
+  return head;
+}
+
 // The open file's kind, its lock and its bytes, as the viewer finds them
 // after the open: a directory is 75, a lock held for writing 70, a read error
-// 75. A FIFO where the map or the textures belong stops the viewer: its open
-// waits for a writer. The palette's open does not wait; a read of a FIFO
-// opened for reading and writing fails (75), opened for reading only it
-// ends at once, with nothing read. A device the viewer reads, whatever that
-// gives; check does not. `paletteAccess` is the access the viewer opens the
-// palette with, -1 for the other files.
+// 75. A FIFO or a socket where the map or the textures belong stops the
+// viewer with 75: it does not wait for what one may bring. The palette's
+// open does not wait; a read of a FIFO opened for reading and writing fails
+// (75), opened for reading only it ends at once, with nothing read. A device
+// the viewer reads without waiting, as much as the file's format uses and at
+// most kLongestDeviceRead bytes; check reads the same and checks that.
+// `paletteAccess` is the access the viewer opens the palette with, -1 for the
+// other files.
 Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess = -1) {
   Probe probe;
   struct stat info {};
@@ -73,13 +95,22 @@ Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess =
       probe.problem = Diagnostic{
           Severity::kWarning, name, 0, 0,
           what + ": the viewer reads nothing from it and draws everything in black"};
-    } else if (S_ISFIFO(info.st_mode)) {
-      probe.problem = Diagnostic{
-          Severity::kError, name, 0, 0,
-          what + ": the viewer's open of it waits for a program to write into it, for ever"};
+    } else if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+      probe.problem = Stops(name, what + "; the viewer does not wait for what it may bring",
+                            engine::kPathFileAccessError);
     } else {
-      probe.problem = Diagnostic{Severity::kWarning, name, 0, 0,
-                                 what + ": the viewer reads whatever it gives; check does not"};
+      const size_t most = std::min(bound, format::kLongestDeviceRead);
+      probe.problem =
+          Diagnostic{Severity::kWarning, name, 0, 0,
+                     what + ": the viewer reads what it gives at once, up to " +
+                         std::to_string(most) + " bytes; check reads the same"};
+      probe.head = ReadDevice(fd, most);
+      if (!probe.head) {
+        probe.problem = Stops(name,
+                              what + ", and it cannot be read without waiting (" +
+                                  std::strerror(errno) + ")",
+                              engine::kPathFileAccessError);
+      }
     }
     return probe;
   }

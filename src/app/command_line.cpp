@@ -179,24 +179,22 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
     }
   }
   if (keysOption->count() > 0) {
-    std::string problem;
-    std::optional<std::vector<std::string>> keys = input::DecodeKeyEscapes(keyText, &problem);
-    if (!keys) {
-      std::fprintf(stderr, "torveld: --keys: %s\n", problem.c_str());
+    try {
+      options.keys = input::DecodeKeyEscapes(keyText);
+    } catch (const input::KeyInputError& problem) {
+      std::fprintf(stderr, "torveld: --keys: %s\n", problem.what());
       return kUsageError;
     }
     options.haveKeys = true;
-    options.keys = std::move(*keys);
   }
   if (keysFileOption->count() > 0) {
-    std::string problem;
-    std::optional<std::vector<std::string>> keys = input::ReadKeyFile(keysFile, &problem);
-    if (!keys) {
-      std::fprintf(stderr, "torveld: --keys-file: %s\n", problem.c_str());
+    try {
+      options.keyFile = input::OpenKeyFile(keysFile);
+    } catch (const input::KeyInputError& problem) {
+      std::fprintf(stderr, "torveld: --keys-file: %s\n", problem.what());
       return kUsageError;
     }
     options.haveKeys = true;
-    options.keys = std::move(*keys);
     options.keysFilePath = keysFile;
   }
   return -1;

@@ -1,5 +1,6 @@
 #include "app/program.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,22 +10,24 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <vector>
 
+#include "app/signals.h"
 #include "capture/frame_capture.h"
 #include "capture/gif_capture.h"
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "files/exit_cleanup.h"
 #include "files/file_io.h"
 #include "format/world_format.h"
 #include "input/key_record.h"
 #include "input/key_source.h"
 #include "input/keyboard.h"
-#include "input/terminal_keys.h"
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
@@ -88,12 +91,33 @@ bool ClearFramesDirectory(const std::string& directory, bool force) {
 // started with a pipe or /dev/null there still answers its window.
 std::unique_ptr<input::Keyboard> ChooseKeyboard(const ProgramOptions& options,
                                                 input::Keyboard* windowKeys) {
-  if (windowKeys == nullptr) {
-    return options.haveKeys ? input::ListKeys(options.keys) : input::HeadlessKeys();
-  }
-  if (options.haveKeys) return ChainKeys(input::ListKeys(options.keys), *windowKeys);
+  auto given = [&options]() -> std::unique_ptr<input::Keyboard> {
+    if (options.keyFile) return input::SharedKeys(options.keyFile);
+    return input::ListKeys(options.keys);
+  };
+  if (windowKeys == nullptr) return options.haveKeys ? given() : input::HeadlessKeys();
+  if (options.haveKeys) return ChainKeys(given(), *windowKeys);
   return nullptr;  // the window's own
 }
+
+// The keys of `keys` until a signal asks the run to end: then no more, so
+// the run ends through its usual end and its outputs are finished.
+class UntilEndSignal : public input::Keyboard {
+ public:
+  explicit UntilEndSignal(input::Keyboard& keys) : keys_(keys) {}
+  std::string PollKey() override { return EndSignal() != 0 ? std::string() : keys_.PollKey(); }
+  void WaitForKey() override {
+    if (EndSignal() == 0) keys_.WaitForKey();
+  }
+  bool Exhausted() const override { return EndSignal() != 0 || keys_.Exhausted(); }
+  void DiscardPendingKeys() override { keys_.DiscardPendingKeys(); }
+  void WaitForAnyKey() override {
+    if (EndSignal() == 0) keys_.WaitForAnyKey();
+  }
+
+ private:
+  input::Keyboard& keys_;
+};
 
 // The screen of the run: the in-memory display for a headless run, else the
 // window, whose own keyboard is offered in `windowKeys` and whose showing of
@@ -136,18 +160,6 @@ struct WalkWriteError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The temporary files of the walk's outputs, for a signal that ends the
-// program to remove: fixed buffers, as a signal handler may only read them.
-char signalRemoves[2][4096];
-
-extern "C" void RemoveTemporariesAndDie(int signal) {
-  for (const char* path : signalRemoves) {
-    if (path[0] != '\0') ::unlink(path);
-  }
-  ::signal(signal, SIG_DFL);
-  ::raise(signal);
-}
-
 // The walk's recording and its animation. Both are claimed before the run,
 // so a file that is refused is found before anything is shown, and both are
 // finished at its end, however it ends.
@@ -157,50 +169,35 @@ class WalkOutputs {
   // claimed first: until the end of the run it is only a temporary file,
   // while the recording is created where it was asked for.
   bool Open(const ProgramOptions& options) {
-    std::string problem;
     if (!options.gifPath.empty()) {
       capture::GifOptions gifOptions;
       gifOptions.frameMilliseconds = options.gifDelay;
       gifOptions.pixelWidth = options.gifAspect > 0 ? 5 * options.gifAspect : 1;
       gifOptions.pixelHeight = options.gifAspect > 0 ? 6 * options.gifAspect : 1;
       gifOptions.overwrite = options.force;
-      gif_ = capture::GifRecorder::Open(options.gifPath, gifOptions, &problem);
-      if (!gif_) {
-        std::fprintf(stderr, "torveld: --gif: %s\n", problem.c_str());
+      try {
+        gif_ = capture::GifRecorder::Open(options.gifPath, gifOptions);
+      } catch (const std::runtime_error& problem) {
+        std::fprintf(stderr, "torveld: --gif: %s\n", problem.what());
         return false;
       }
     }
     if (!options.recordKeysPath.empty()) {
-      keys_ = input::KeyRecorder::Create(options.recordKeysPath, options.force, &problem);
-      if (!keys_) {
-        std::fprintf(stderr, "torveld: --record-keys: %s\n", problem.c_str());
+      try {
+        keys_ = input::KeyRecorder::Create(options.recordKeysPath, options.force);
+      } catch (const files::FileError& problem) {
+        std::fprintf(stderr, "torveld: --record-keys: %s\n", problem.what());
         return false;  // the GIF's temporary file goes with the recorder
       }
     }
     return true;
   }
 
-  // A signal that ends the program (Ctrl-C, a kill, a hang-up) takes the
-  // temporary files with it. Only where nobody handles the signal yet: the
-  // window turns Ctrl-C into closing itself, a normal end.
+  // A second signal while the run is being finished ends the program at
+  // once: the temporary files go with it.
   void RemoveTemporariesOnSignals() {
-    const std::string* temporaries[2] = {gif_ ? &gif_->TemporaryPath() : nullptr,
-                                         keys_ ? &keys_->TemporaryPath() : nullptr};
-    bool any = false;
-    for (int i = 0; i < 2; ++i) {
-      signalRemoves[i][0] = '\0';
-      if (temporaries[i] != nullptr && temporaries[i]->size() < sizeof signalRemoves[i]) {
-        std::memcpy(signalRemoves[i], temporaries[i]->c_str(), temporaries[i]->size() + 1);
-        any = any || !temporaries[i]->empty();
-      }
-    }
-    if (!any) return;
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction current {};
-      if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-        ::signal(signal, RemoveTemporariesAndDie);
-      }
-    }
+    if (gif_) gifTemporary_ = files::TemporaryRegistration(gif_->TemporaryPath());
+    if (keys_) keysTemporary_ = files::TemporaryRegistration(keys_->TemporaryPath());
   }
 
   // The frame callback with the animation's frame of `screen` after
@@ -234,6 +231,8 @@ class WalkOutputs {
       bool failedBefore = !keys_->Problem().empty();
       if (!keys_->Finish(status == 0) && !failedBefore) status = Report(keys_->Problem(), status);
     }
+    gifTemporary_ = {};
+    keysTemporary_ = {};
     return status;
   }
 
@@ -245,6 +244,7 @@ class WalkOutputs {
 
   std::unique_ptr<capture::GifRecorder> gif_;
   std::unique_ptr<input::KeyRecorder> keys_;
+  files::TemporaryRegistration gifTemporary_, keysTemporary_;
 };
 
 // A palette that start-up had to create is empty: everything shows black.
@@ -266,24 +266,48 @@ void RemoveCreatedPalette(std::optional<world::CreatedFile>& createdPalette) {
 // Start-up and the main loop in a session on `screen`; a run-time error is
 // reported on the session's screen and keyboard. Whatever ends start-up
 // early takes the palette file it created with it.
+// The palette start-up created, when the run goes on, is in `createdPalette`.
 int RunSession(const ProgramOptions& options, display::Display& screen, input::Keyboard& keyboard,
                std::function<void()> frameDrawn,
-               const std::function<void(const std::string&)>& keyTaken) {
+               const std::function<void(const std::string&)>& keyTaken,
+               std::optional<world::CreatedFile>& createdPalette) {
   run::Session session(screen, &keyboard, std::move(frameDrawn));
   try {
     run::StartUp(session, options.directory);
     NoteCreatedPalette(session.createdPalette, session.screen);
-    session.createdPalette.reset();  // the run goes on: the palette stays
+    // The run goes on: the palette stays, unless the run fails after all.
+    createdPalette = std::move(session.createdPalette);
+    session.createdPalette.reset();
     run::MainLoop(session, keyTaken);
     return 0;
   } catch (const engine::RunTimeError& error) {
     const int status = run::ReportRunTimeError(error, &session.screen, session.keyboard);
     RemoveCreatedPalette(session.createdPalette);
     return status;
+  } catch (const std::bad_alloc&) {
+    // Memory the run needed could not be had: run-time error 7.
+    const int status = run::ReportRunTimeError(engine::RunTimeError(engine::kOutOfMemory),
+                                               &session.screen, session.keyboard);
+    RemoveCreatedPalette(session.createdPalette);
+    return status;
   } catch (...) {
     RemoveCreatedPalette(session.createdPalette);
     throw;
   }
+}
+
+// Standard input where a headless run would read its keys, when it cannot
+// be read as keys (a directory): said before the run, status 2. A closed
+// standard input is no keys.
+bool KeysInputUsable(const ProgramOptions& options) {
+  if (!options.headless || options.haveKeys) return true;
+  struct stat info {};
+  if (::fstat(STDIN_FILENO, &info) != 0 || !S_ISDIR(info.st_mode)) return true;
+  std::fputs(
+      "torveld: standard input is a directory, not keys; give the keys in a file, a "
+      "pipe, the terminal or --keys\n",
+      stderr);
+  return false;
 }
 
 // An output that is a file the run reads (a world file, the key file), or
@@ -346,9 +370,11 @@ bool HoldFramesDirectory(const std::string& directory, files::DirectoryLock& loc
 }
 
 int RunWithKeys(const ProgramOptions& options) {
+  if (!KeysInputUsable(options)) return kUsageError;
   if (!OutputsAreNotInputs(options)) return kUsageError;
   WalkOutputs walk;
   if (!walk.Open(options)) return kUsageError;
+  walk.RemoveTemporariesOnSignals();
   files::DirectoryLock framesHeld;
   if (!options.framesDirectory.empty() &&
       (!HoldFramesDirectory(options.framesDirectory, framesHeld) ||
@@ -358,20 +384,51 @@ int RunWithKeys(const ProgramOptions& options) {
   // A frame that could not be written ends the run: a capture with holes in
   // it would be worse than none.
   std::optional<capture::PngFrameSink> frames;
+  bool frameFailureReported = false;  // the capture's failure, said once
+  std::optional<world::CreatedFile> createdPalette;  // by start-up, for a run that goes on
   std::unique_ptr<input::Keyboard> keys;
+  // The run is over once the last frame is on disk. After a run-time error
+  // the frames drawn before it are still written, and one that could not be
+  // is said too. Then the GIF and the recording are put in place.
+  auto finish = [&](int status) {
+    if (frames) {
+      try {
+        frames->Finish();
+      } catch (const capture::FrameCaptureError& error) {
+        if (!frameFailureReported) std::fprintf(stderr, "torveld: %s\n", error.what());
+        if (status == 0) status = 1;
+      }
+    }
+    status = walk.Finish(status);
+    // A run that failed leaves nothing behind: the empty palette it created
+    // and the frames directory it made, when nothing was written into them.
+    // A run ended by a signal has ended as asked, not failed.
+    if (status != 0 && EndSignal() == 0) {
+      RemoveCreatedPalette(createdPalette);
+      framesHeld.RemoveCreated();  // rmdir takes only an empty one
+    }
+    createdPalette.reset();
+    return status;
+  };
+#ifdef TORVELD_HAVE_WINDOW
+  // A window whose display goes away ends the run from inside the window
+  // system, which cannot go on: the outputs keep what was drawn and taken.
+  window::WhenDisplayLost([&finish] { finish(1); });
+#endif
   int status = 0;
   try {
     input::Keyboard* windowKeys = nullptr;
     std::function<void()> frameDrawn;  // the window shows the frame first
     std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys, &frameDrawn);
     keys = ChooseKeyboard(options, windowKeys);
-    walk.RemoveTemporariesOnSignals();
     input::Keyboard* keyboard = keys ? keys.get() : windowKeys;
     std::unique_ptr<input::Keyboard> arrows;
     if (options.arrowKeys) {
       arrows = ArrowKeysAsDigits(*keyboard);
       keyboard = arrows.get();
     }
+    UntilEndSignal untilSignal(*keyboard);
+    keyboard = &untilSignal;
     if (!options.framesDirectory.empty()) {
       frames.emplace(options.framesDirectory);
       frameDrawn = [&frames, &shown = *screen, show = std::move(frameDrawn)] {
@@ -380,44 +437,40 @@ int RunWithKeys(const ProgramOptions& options) {
       };
     }
     frameDrawn = walk.FrameSink(std::move(frameDrawn), *screen);
-    status = RunSession(options, *screen, *keyboard, std::move(frameDrawn), walk.KeySink());
+    status = RunSession(options, *screen, *keyboard, std::move(frameDrawn), walk.KeySink(),
+                        createdPalette);
   } catch (const engine::RunTimeError& error) {
-    status = run::ReportRunTimeError(error, nullptr, nullptr);  // no screen to be had
+    // No window to be had: the report's key is awaited at the terminal, as
+    // in a headless run.
+    std::unique_ptr<input::Keyboard> reportKeys = input::HeadlessKeys();
+    status = run::ReportRunTimeError(error, nullptr, reportKeys.get());  // no screen to be had
   } catch (const capture::FrameCaptureError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
+    frameFailureReported = true;
     status = 1;
   } catch (const WalkWriteError& error) {
     std::fprintf(stderr, "torveld: %s\n", error.what());
+    status = 1;
+  } catch (const std::bad_alloc&) {
+    std::fputs("torveld: out of memory\n", stderr);
     status = 1;
   } catch (const std::exception& error) {
     // Unwound: the display is put back here, the terminal as the keyboard goes.
     std::fprintf(stderr, "torveld: internal error: %s\n", error.what());
     status = 1;
   }
-  // The run is over once the last frame is on disk. After a run-time error
-  // the frames drawn before it are still written, and one that could not be
-  // is said too.
-  if (frames) {
-    try {
-      frames->Finish();
-    } catch (const capture::FrameCaptureError& error) {
-      std::fprintf(stderr, "torveld: %s\n", error.what());
-      if (status == 0) status = 1;
-    }
-  }
-  status = walk.Finish(status);
-  // A run that failed before its first frame leaves no frames directory it
-  // made (rmdir takes only an empty one).
-  if (status != 0) framesHeld.RemoveCreated();
-  return status;
+#ifdef TORVELD_HAVE_WINDOW
+  window::WhenDisplayLost(nullptr);
+#endif
+  return finish(status);
 }
 
 }  // namespace
 
 int RunProgram(const ProgramOptions& options) {
   int status = RunWithKeys(options);
-  // An interrupt, SIGTERM or SIGHUP at the terminal ended the run.
-  if (const int signal = input::EndSignal()) status = 128 + signal;
+  // A signal ended the run (see signals.h).
+  if (const int signal = EndSignal()) status = 128 + signal;
   return status;
 }
 

@@ -2,8 +2,13 @@
 // keyboard it runs on, and the one place that ends it.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace torveld::input {
+class Keyboard;
+}
 
 namespace torveld::app {
 
@@ -13,7 +18,9 @@ struct ProgramOptions {
   std::string framesDirectory;    // empty: no frame capture
   bool haveKeys = false;          // --keys or --keys-file given
   std::string keysFilePath;       // --keys-file; empty for none
-  std::vector<std::string> keys;  // their key texts
+  std::vector<std::string> keys;  // the --keys text's key texts
+  // The --keys-file keys, read as they are taken; null without one.
+  std::shared_ptr<input::Keyboard> keyFile;
   bool arrowKeys = false;         // the cursor keys act as 8, 2, 4 and 6
   // The window's options.
   bool fullscreen = false;
@@ -35,8 +42,9 @@ struct ProgramOptions {
 // number after a run-time error, 1 when a frame, the GIF or the recorded
 // keys cannot be written or the frames directory holds an earlier run's
 // frames (without --force), 2 when an output file is refused before the run
-// (it exists, without --force, or cannot be created), 128 + the signal after
-// an interrupt, SIGTERM or SIGHUP at the terminal.
+// (it exists, without --force, or cannot be created) or a headless run's
+// standard input is a directory, 128 + the signal after a signal that ended
+// the run (signals.h).
 int RunProgram(const ProgramOptions& options);
 
 // The status of a mistake on the command line.

@@ -1,14 +1,19 @@
 #include "capture/frame_capture.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
+#include <system_error>
 #include <utility>
 
 #include "capture/png_capture.h"
+#include "files/exit_cleanup.h"
 #include "files/file_io.h"
 
 namespace torveld::capture {
@@ -67,17 +72,31 @@ PngFrameSink::PngFrameSink(std::string directory, int workers)
     throw FrameCaptureError("cannot create the frames directory " + directory_ +
                             (error ? ": " + error.message() : ""));
   }
+  // The workers take no signal meant for the program: those reach the
+  // thread that draws and reads the keys, and interrupt its waits. They
+  // inherit the mask they are started with.
+  sigset_t all, before;
+  sigfillset(&all);
+  for (int fault : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) {
+    sigdelset(&all, fault);
+  }
+  pthread_sigmask(SIG_BLOCK, &all, &before);
+  // A thread that cannot be started (too little memory for its stack, too
+  // many threads) means fewer workers; with none at all the frames are
+  // written by the thread that hands them in.
   for (int i = 0; i < std::max(workers, 1); ++i) {
-    encoders_.push_back(std::make_unique<PngEncoder>());
-  }
-  try {
-    for (auto& encoder : encoders_) {
+    try {
+      auto encoder = std::make_unique<PngEncoder>();
       workers_.emplace_back([this, coder = encoder.get()] { Work(*coder); });
+      encoders_.push_back(std::move(encoder));
+    } catch (const std::system_error&) {
+      break;
+    } catch (const std::bad_alloc&) {
+      break;
     }
-  } catch (...) {
-    Stop();
-    throw;
   }
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  if (workers_.empty()) inlineEncoder_ = std::make_unique<PngEncoder>();
 }
 
 PngFrameSink::~PngFrameSink() {
@@ -108,13 +127,17 @@ void PngFrameSink::Add(const uint8_t* pixels, const display::Palette& palette) {
     previous_ = std::move(picture);
     previousEncoded_ = job.encoded.get_future().share();
   }
+  ++next_;
+  if (inlineEncoder_) {
+    Process(job, *inlineEncoder_);
+    return;
+  }
   {
     std::unique_lock lock(queueMutex_);
     queueNotFull_.wait(lock, [this] { return queue_.size() < queueLimit_; });
     queue_.push_back(std::move(job));
   }
   queueNotEmpty_.notify_one();
-  ++next_;
 }
 
 void PngFrameSink::Finish() {
@@ -172,6 +195,8 @@ void PngFrameSink::Process(Job& job, PngEncoder& encoder) {
         file = std::make_shared<const std::vector<uint8_t>>(
             encoder.Encode(job.picture->pixels.data(), display::kScreenWidth,
                            display::kScreenHeight, job.picture->palette));
+      } catch (const std::bad_alloc&) {
+        problem = "out of memory";
       } catch (const std::exception& error) {
         problem = error.what();
       }
@@ -181,9 +206,13 @@ void PngFrameSink::Process(Job& job, PngEncoder& encoder) {
     file = job.reused.get();
   }
   files::StagedFile staged;
+  // Until it is in place (or gone), a signal that ends the program at once
+  // takes the frame's temporary file with it.
+  files::TemporaryRegistration temporary;
   if (file != nullptr) {
     try {
       staged = files::StagedFile(job.path, FrameWriteOptions());
+      temporary = files::TemporaryRegistration(staged.TemporaryPath());
       staged.Write(std::string_view(reinterpret_cast<const char*>(file->data()), file->size()));
       staged.Close();
     } catch (const files::FileError& error) {

@@ -42,7 +42,8 @@ class PngFrameSink {
   static int DefaultWorkers();
 
   // Creates `directory` when it is missing; throws FrameCaptureError when it
-  // cannot.
+  // cannot. Starts up to `workers` threads: as many as the system gives, and
+  // with none the frames are written on the caller's thread.
   explicit PngFrameSink(std::string directory, int workers = DefaultWorkers());
   // Waits for the frames handed in; a failure not yet reported stays
   // unreported (call Finish to hear of it).
@@ -113,6 +114,8 @@ class PngFrameSink {
   // One encoder for each worker, reused from frame to frame.
   std::vector<std::unique_ptr<PngEncoder>> encoders_;
   std::vector<std::thread> workers_;
+  // No worker could be started: Add writes each frame itself.
+  std::unique_ptr<PngEncoder> inlineEncoder_;
 };
 
 }  // namespace torveld::capture

@@ -52,13 +52,11 @@ std::string GifRecorder::GifReason(int error) const {
   return text != nullptr ? text : "GIF encoder error " + std::to_string(error);
 }
 
-std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const GifOptions& options,
-                                               std::string* error) {
+std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const GifOptions& options) {
   if (options.pixelWidth < 1 || options.pixelHeight < 1 ||
       display::kScreenWidth * options.pixelWidth > 65535 ||
       display::kScreenHeight * options.pixelHeight > 65535) {
-    *error = path + ": a GIF cannot be that large";
-    return nullptr;
+    throw std::runtime_error(path + ": a GIF cannot be that large");
   }
   files::WriteOptions fileOptions;
   fileOptions.replace = options.overwrite;
@@ -67,15 +65,15 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const Gi
     staged = files::StagedFile(path, fileOptions);
     staged.Stream();
   } catch (const files::FileError& refusal) {
-    *error = path + ": " + files::DescribeRefusal(refusal, "cannot create a file there");
-    return nullptr;
+    throw files::FileError(refusal.kind(), refusal.errnoValue(),
+                           path + ": " + files::DescribeRefusal(refusal, "cannot create a file there"));
   }
   std::unique_ptr<GifRecorder> recorder(new GifRecorder(path, std::move(staged), options));
   int gifError = 0;
   recorder->gif_ = EGifOpen(recorder.get(), &GifRecorder::Write, &gifError);
   if (recorder->gif_ == nullptr) {
-    *error = path + ": " + recorder->GifReason(gifError);
-    return nullptr;  // the destructor removes the temporary file
+    // The destructor removes the temporary file.
+    throw std::runtime_error(path + ": " + recorder->GifReason(gifError));
   }
   return recorder;
 }

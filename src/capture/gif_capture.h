@@ -45,11 +45,11 @@ struct GifOptions {
 class GifRecorder {
  public:
   // Creates the temporary file beside `path`, so a target that cannot be
-  // written is found before any frame is drawn. Null, with `error` saying
-  // which file and why, when the target exists (without `overwrite`), is not
+  // written is found before any frame is drawn. Throws (files::FileError,
+  // or std::runtime_error for a size the format cannot hold), saying which
+  // file and why, when the target exists (without `overwrite`), is not
   // a regular file, or its directory cannot take a new file.
-  static std::unique_ptr<GifRecorder> Open(const std::string& path, const GifOptions& options,
-                                           std::string* error);
+  static std::unique_ptr<GifRecorder> Open(const std::string& path, const GifOptions& options);
   // An animation never finished is removed.
   ~GifRecorder();
   GifRecorder(const GifRecorder&) = delete;

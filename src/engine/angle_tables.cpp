@@ -1,5 +1,7 @@
 #include "engine/angle_tables.h"
 
+#include <cstring>
+
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
 
@@ -38,9 +40,8 @@ void BuildAngleEntry(AngleTables& tables, int16_t a) {
 
 }  // namespace
 
-void BuildTables(AngleTables& tables, const std::function<void()>& showWaitMessage) {
+void ComputeTables(AngleTables& tables) {
   float* const ColumnScaleTable = tables.ColumnScaleTable;
-  if (showWaitMessage != nullptr) showWaitMessage();
   for (int16_t a = kAngleZero; a <= kAngleFull; ++a) BuildAngleEntry(tables, a);
   // Column k looks k - 160 angle units off the view direction; dividing by
   // that angle's cosine folds the fish-eye correction into the height scale.
@@ -50,5 +51,33 @@ void BuildTables(AngleTables& tables, const std::function<void()>& showWaitMessa
         StoreSingle(Divide(static_cast<Real>(kHeightScale), CosReal(r)));
   }
 }
+
+}  // namespace torveld::engine
+
+namespace torveld::engine {
+
+void BuildTables(AngleTables& tables, const std::function<void()>& showWaitMessage) {
+  if (showWaitMessage != nullptr) showWaitMessage();
+  const PrebuiltAngleTables* const prebuilt = PrebuiltTables();
+  if (prebuilt == nullptr) {
+    ComputeTables(tables);
+    return;
+  }
+  static_assert(PrebuiltAngleTables::kAngleEntries == kTableEntries &&
+                sizeof(float) == sizeof(uint32_t));
+  float* const angleTables[] = {tables.TangentTable,  tables.CotangentTable,
+                                tables.YAdvanceTable, tables.XAdvanceTable,
+                                tables.SecantTable,   tables.CosecantTable};
+  for (int t = 0; t < 6; ++t) {
+    std::memcpy(angleTables[t], prebuilt->angle[t], sizeof prebuilt->angle[t]);
+  }
+  std::memcpy(tables.ColumnScaleTable, prebuilt->columnScale, sizeof prebuilt->columnScale);
+}
+
+#if !defined(TORVELD_PREBUILT_ANGLE_TABLES)
+const PrebuiltAngleTables* PrebuiltTables() {
+  return nullptr;
+}
+#endif
 
 }  // namespace torveld::engine

@@ -3,6 +3,7 @@
 // them here. Nothing but numbers, so any part of the program may include it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -34,6 +35,11 @@ inline constexpr uint8_t kTextureTypeByte = 0xFD;
 inline constexpr int kTextureStoreBytes = kTextureCount * kTextureBytes;  // 57,344
 inline constexpr int kTextureFileBytes = kTextureHeaderBytes + kTextureStoreBytes;
 static_assert(kTextureStoreBytes == 57344 && kTextureFileBytes == 57351);
+
+// The most of a world file that is not a regular file (a device such as
+// /dev/zero gives bytes without end) the viewer reads: 1 MiB, far more than
+// a map of 16 lines needs.
+inline constexpr size_t kLongestDeviceRead = size_t{1} << 20;
 
 // --- TEXTURE.PAL -------------------------------------------------------------
 // Red, green and blue, 0..63 each, for the 256 palette entries in order.

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "files/descriptor.h"
 #include "input/key_source.h"
 
 namespace torveld::input {
 
-std::unique_ptr<KeyRecorder> KeyRecorder::Create(const std::string& path, bool overwrite,
-                                                 std::string* error) {
+std::unique_ptr<KeyRecorder> KeyRecorder::Create(const std::string& path, bool overwrite) {
   // Each key is one write of its own, not flushed to the disk.
   files::WriteOptions options;
   options.replace = overwrite;
@@ -22,8 +22,8 @@ std::unique_ptr<KeyRecorder> KeyRecorder::Create(const std::string& path, bool o
     if (!overwrite) file.Commit();
     return std::unique_ptr<KeyRecorder>(new KeyRecorder(path, std::move(file)));
   } catch (const files::FileError& refusal) {
-    *error = path + ": " + files::DescribeRefusal(refusal, "cannot create the file");
-    return nullptr;
+    throw files::FileError(refusal.kind(), refusal.errnoValue(),
+                           path + ": " + files::DescribeRefusal(refusal, "cannot create the file"));
   }
 }
 
@@ -47,8 +47,7 @@ bool KeyRecorder::WriteWhole(std::string_view bytes) {
   if (fd < 0 || !problem_.empty()) return false;
   size_t done = 0;
   while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
+    ssize_t n = files::WriteRetrying(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) {
       problem_ = path_ + ": cannot write: " + std::strerror(n < 0 ? errno : ENOSPC);
       // What got out of this key is cut off again: the file keeps whole keys.

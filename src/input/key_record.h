@@ -26,9 +26,8 @@ class KeyRecorder {
   // Creates `path`, or with `overwrite` a file beside it that will replace
   // it (the file a symbolic link names, keeping its permissions). An existing
   // file is refused without `overwrite`, a directory or other non-regular
-  // file always. Null, with `error` saying which file and why, on failure.
-  static std::unique_ptr<KeyRecorder> Create(const std::string& path, bool overwrite,
-                                             std::string* error);
+  // file always. A failure throws files::FileError saying which file and why.
+  static std::unique_ptr<KeyRecorder> Create(const std::string& path, bool overwrite);
   ~KeyRecorder();
   KeyRecorder(const KeyRecorder&) = delete;
   KeyRecorder& operator=(const KeyRecorder&) = delete;

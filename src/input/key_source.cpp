@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "display/hex_digit.h"
+#include "files/descriptor.h"
+#include "files/exit_cleanup.h"
 #include "input/standard_streams.h"
 #include "input/terminal_keys.h"
 
@@ -35,7 +39,13 @@ class InputKeys : public input::Keyboard {
     if (ended_) return false;
     for (;;) {
       ssize_t got = ::read(fd_, buffer_, sizeof buffer_);
+      // A signal that ends the run interrupts the wait for input.
+      if (got < 0 && errno == EINTR && files::EndSignal() != 0) return false;
       if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        std::fprintf(stderr, "torveld: cannot read the keys from standard input: %s\n",
+                     std::strerror(errno));
+      }
       if (got <= 0) {
         ended_ = true;
         return false;
@@ -110,6 +120,19 @@ class ChainedKeys : public input::Keyboard {
   input::Keyboard& then_;
 };
 
+class SharedKeyboard : public input::Keyboard {
+ public:
+  explicit SharedKeyboard(std::shared_ptr<input::Keyboard> keys) : keys_(std::move(keys)) {}
+  std::string PollKey() override { return keys_->PollKey(); }
+  void WaitForKey() override { keys_->WaitForKey(); }
+  bool Exhausted() const override { return keys_->Exhausted(); }
+  void DiscardPendingKeys() override { keys_->DiscardPendingKeys(); }
+  void WaitForAnyKey() override { keys_->WaitForAnyKey(); }
+
+ private:
+  std::shared_ptr<input::Keyboard> keys_;
+};
+
 // The keys with the cursor keys as the digits of the steps and turns.
 class ArrowDigits : public input::Keyboard {
  public:
@@ -140,6 +163,10 @@ std::unique_ptr<input::Keyboard> TextKeys(std::string bytes) {
 
 std::unique_ptr<input::Keyboard> ListKeys(std::vector<std::string> keyTexts) {
   return std::make_unique<KeyTextList>(std::move(keyTexts));
+}
+
+std::unique_ptr<input::Keyboard> SharedKeys(std::shared_ptr<input::Keyboard> keys) {
+  return std::make_unique<SharedKeyboard>(std::move(keys));
 }
 
 std::unique_ptr<input::Keyboard> ChainKeys(std::unique_ptr<input::Keyboard> first,
@@ -214,29 +241,61 @@ std::string EscapeKeyText(std::string_view keyText) {
   return text;
 }
 
-std::optional<std::vector<std::string>> DecodeKeyTexts(std::string_view text, KeyEscapeError* error,
-                                                       bool ignoreNewlines) {
-  std::vector<std::string> keys;
-  // A 0 byte waiting for the byte that completes its key text.
-  bool extended = false;
-  size_t extendedAt = 0;
-  auto fail = [error](size_t offset, std::string message) {
-    error->offset = offset;
-    error->message = std::move(message);
-    return std::nullopt;
-  };
-  for (size_t i = 0; i < text.size(); ++i) {
-    const size_t start = i;
-    if (ignoreNewlines &&
-        (text[i] == '\n' || (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))) {
+KeyTextReader::KeyTextReader(bool ignoreNewlines, Source source)
+    : ignoreNewlines_(ignoreNewlines), source_(std::move(source)) {}
+
+bool KeyTextReader::Ensure(size_t count) {
+  if (buffer_.size() - next_ >= count || ended_) return buffer_.size() - next_ >= count;
+  buffer_.erase(0, next_);
+  base_ += next_;
+  next_ = 0;
+  char block[65536];
+  while (buffer_.size() < count && !ended_) {
+    const size_t got = source_(block, sizeof block);
+    if (got == 0) {
+      ended_ = true;
+    } else {
+      buffer_.append(block, got);
+    }
+  }
+  return buffer_.size() >= count;
+}
+
+bool KeyTextReader::Fail(uint64_t offset, std::string message) {
+  error_ = KeyEscapeError{static_cast<size_t>(offset), std::move(message)};
+  return false;
+}
+
+bool KeyTextReader::Next(std::string& key) {
+  if (error_) return false;
+  for (;;) {
+    // Every escape is at most four bytes: with four at hand (or the end of
+    // the text in sight) one can be read whole.
+    Ensure(4);
+    const std::string_view text(buffer_.data() + next_, buffer_.size() - next_);
+    if (text.empty()) {
+      if (extended_) {
+        return Fail(extendedAt_,
+                    "a 0 byte begins a two-byte key, but no byte follows it (a 0 key on its own "
+                    "is \\0)");
+      }
+      return false;
+    }
+    const uint64_t start = base_ + next_;
+    if (ignoreNewlines_ &&
+        (text[0] == '\n' || (text[0] == '\r' && text.size() > 1 && text[1] == '\n'))) {
+      ++next_;
       continue;
     }
-    char byte = text[i];
+    char byte = text[0];
+    size_t length = 1;
     bool alone = false;  // \0: a 0 byte that is a key by itself
-    if (text[i] == '\\') {
-      if (++i == text.size())
-        return fail(start, "a backslash ends the text; write \\\\ for a backslash key");
-      switch (text[i]) {
+    if (text[0] == '\\') {
+      if (text.size() == 1) {
+        return Fail(start, "a backslash ends the text; write \\\\ for a backslash key");
+      }
+      length = 2;
+      switch (text[1]) {
         case 'e':
           byte = '\x1b';
           break;
@@ -257,76 +316,195 @@ std::optional<std::vector<std::string>> DecodeKeyTexts(std::string_view text, Ke
           alone = true;
           break;
         case 'x': {
-          int high = i + 1 < text.size() ? display::HexDigitValue(text[i + 1]) : -1;
-          int low = i + 2 < text.size() ? display::HexDigitValue(text[i + 2]) : -1;
-          if (high < 0 || low < 0) return fail(start, "\\x needs two hexadecimal digits");
+          int high = text.size() > 2 ? display::HexDigitValue(text[2]) : -1;
+          int low = text.size() > 3 ? display::HexDigitValue(text[3]) : -1;
+          if (high < 0 || low < 0) return Fail(start, "\\x needs two hexadecimal digits");
           byte = static_cast<char>(high * 16 + low);
-          i += 2;
+          length = 4;
           break;
         }
         default: {
-          unsigned char c = static_cast<unsigned char>(text[i]);
-          std::string shown = c >= 0x20 && c < 0x7F ? std::string(1, text[i])
-                                                    : EscapeKeyText(std::string(1, text[i]));
-          return fail(start,
+          unsigned char c = static_cast<unsigned char>(text[1]);
+          std::string shown = c >= 0x20 && c < 0x7F ? std::string(1, text[1])
+                                                    : EscapeKeyText(std::string(1, text[1]));
+          return Fail(start,
                       "unknown escape \\" + shown + " (known: \\e \\r \\n \\t \\\\ \\0 \\xNN)");
         }
       }
     }
-    if (extended) {
-      keys.push_back(std::string(1, '\0') + byte);
-      extended = false;
-    } else if (byte == '\0' && !alone) {
-      extended = true;
-      extendedAt = start;
-    } else {
-      keys.push_back(std::string(1, byte));
+    next_ += length;
+    if (extended_) {
+      extended_ = false;
+      key.assign(1, '\0');
+      key += byte;
+      return true;
     }
+    if (byte == '\0' && !alone) {
+      extended_ = true;
+      extendedAt_ = start;
+      continue;
+    }
+    key.assign(1, byte);
+    return true;
   }
-  if (extended) {
-    return fail(extendedAt,
-                "a 0 byte begins a two-byte key, but no byte follows it (a 0 key on its own is "
-                "\\0)");
+}
+
+std::optional<std::vector<std::string>> DecodeKeyTexts(std::string_view text, KeyEscapeError* error,
+                                                       bool ignoreNewlines) {
+  KeyTextReader reader(ignoreNewlines, [&text](char* into, size_t room) {
+    const size_t count = std::min(room, text.size());
+    std::memcpy(into, text.data(), count);
+    text.remove_prefix(count);
+    return count;
+  });
+  std::vector<std::string> keys;
+  for (std::string key; reader.Next(key);) keys.push_back(std::move(key));
+  if (reader.Error()) {
+    *error = *reader.Error();
+    return std::nullopt;
   }
   return keys;
 }
 
-std::optional<std::vector<std::string>> DecodeKeyEscapes(std::string_view text,
-                                                         std::string* error) {
+std::vector<std::string> DecodeKeyEscapes(std::string_view text) {
   KeyEscapeError problem;
   std::optional<std::vector<std::string>> keys = DecodeKeyTexts(text, &problem);
-  if (!keys) *error = "at character " + std::to_string(problem.offset + 1) + ": " + problem.message;
-  return keys;
+  if (!keys) {
+    throw KeyInputError("at character " + std::to_string(problem.offset + 1) + ": " +
+                        problem.message);
+  }
+  return std::move(*keys);
 }
 
-std::optional<std::vector<std::string>> ReadKeyFile(const std::string& path, std::string* error) {
-  // Non-blocking, so that opening a FIFO does not wait for a writer.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) {
-    *error = path + ": cannot open the key file: " + std::strerror(errno);
-    return std::nullopt;
+namespace {
+
+// A key file's descriptor, read from its start.
+class KeyFileSource {
+ public:
+  KeyFileSource(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~KeyFileSource() { ::close(fd_); }
+  KeyFileSource(const KeyFileSource&) = delete;
+  KeyFileSource& operator=(const KeyFileSource&) = delete;
+
+  // Bytes from where the last read ended; 0 at the end, and at a failure
+  // (Problem() set): a read error, or more than a key file may hold.
+  size_t Read(char* into, size_t room) {
+    if (!problem_.empty()) return 0;
+    for (;;) {
+      ssize_t got = files::ReadRetrying(fd_, into, room);
+      if (got < 0) {
+        problem_ = path_ + ": cannot read the key file: " + std::strerror(errno);
+        return 0;
+      }
+      read_ += static_cast<uint64_t>(got);
+      if (read_ > kLargestKeyFile) {
+        problem_ = path_ + ": larger than a key file can be (16 MiB)";
+        return 0;
+      }
+      return static_cast<size_t>(got);
+    }
   }
-  struct stat info;
-  if (::fstat(fd, &info) != 0) {
-    *error = path + ": cannot read the key file: " + std::strerror(errno);
-    ::close(fd);
-    return std::nullopt;
+  bool Rewind() {
+    read_ = 0;
+    return ::lseek(fd_, 0, SEEK_SET) == 0;
   }
-  // A pipe is read to its end: the one a shell makes for <(...), or a FIFO
-  // that a program writes into.
-  const bool pipe = S_ISFIFO(info.st_mode);
-  if (!S_ISREG(info.st_mode) && !pipe) {
-    ::close(fd);
-    *error = path + (S_ISDIR(info.st_mode) ? ": is a directory, not a key file"
-                                           : ": is not a regular file; not read as a key file");
-    return std::nullopt;
+  // "PATH:LINE:COLUMN" of a byte offset; lines and columns count from 1, a
+  // column counts bytes.
+  std::string Where(uint64_t offset) {
+    uint64_t line = 1, lineStart = 0, at = 0;
+    char block[65536];
+    ssize_t got;
+    while (at < offset && (got = ::pread(fd_, block, sizeof block, static_cast<off_t>(at))) > 0) {
+      for (ssize_t i = 0; i < got && at < offset; ++i, ++at) {
+        if (block[i] == '\n') {
+          ++line;
+          lineStart = at + 1;
+        }
+      }
+    }
+    return path_ + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
   }
+  const std::string& Problem() const { return problem_; }
+  const std::string& Path() const { return path_; }
+
+ private:
+  int fd_;
+  std::string path_;
+  uint64_t read_ = 0;
+  std::string problem_;
+};
+
+// The keys of a checked key file, decoded as they are taken. A file changed
+// since the check that no longer reads ends the keys, with a word on
+// standard error.
+class KeyFileKeys : public input::Keyboard {
+ public:
+  explicit KeyFileKeys(std::unique_ptr<KeyFileSource> file)
+      : file_(std::move(file)), reader_(true, [source = file_.get()](char* into, size_t room) {
+          return source->Read(into, room);
+        }) {}
+  std::string PollKey() override {
+    if (ended_) return {};
+    std::string key;
+    if (reader_.Next(key)) return key;
+    ended_ = true;
+    std::string problem = file_->Problem();
+    if (problem.empty() && reader_.Error()) {
+      problem = file_->Where(reader_.Error()->offset) + ": " + reader_.Error()->message;
+    }
+    if (!problem.empty()) {
+      std::fprintf(stderr,
+                   "torveld: --keys-file: %s (the file changed during the run; the "
+                   "keys end here)\n",
+                   problem.c_str());
+    }
+    return {};
+  }
+  void WaitForKey() override {}
+  bool Exhausted() const override { return ended_; }
+
+ private:
+  std::unique_ptr<KeyFileSource> file_;
+  KeyTextReader reader_;
+  bool ended_ = false;
+};
+
+// The keys of a key file's text held whole (a pipe's, which cannot be read
+// twice), decoded as they are taken.
+class HeldKeys : public input::Keyboard {
+ public:
+  explicit HeldKeys(std::string text)
+      : text_(std::move(text)), rest_(text_), reader_(true, [this](char* into, size_t room) {
+          const size_t count = std::min(room, rest_.size());
+          std::memcpy(into, rest_.data(), count);
+          rest_.remove_prefix(count);
+          return count;
+        }) {}
+  HeldKeys(const HeldKeys&) = delete;
+  HeldKeys& operator=(const HeldKeys&) = delete;
+  std::string PollKey() override {
+    std::string key;
+    if (!ended_ && reader_.Next(key)) return key;
+    ended_ = true;
+    return {};
+  }
+  void WaitForKey() override {}
+  bool Exhausted() const override { return ended_; }
+
+ private:
+  std::string text_;
+  std::string_view rest_;
+  KeyTextReader reader_;
+  bool ended_ = false;
+};
+
+// All of a pipe, up to the largest key file; KeyInputError when it cannot be.
+std::string ReadPipe(int fd, const std::string& path) {
   std::string bytes;
   char block[65536];
   for (;;) {
-    ssize_t got = ::read(fd, block, sizeof block);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && pipe && errno == EAGAIN) {  // the writer has more to come
+    ssize_t got = files::ReadRetrying(fd, block, sizeof block);
+    if (got < 0 && errno == EAGAIN) {  // the writer has more to come
       struct pollfd wait {
         fd, POLLIN, 0
       };
@@ -336,41 +514,84 @@ std::optional<std::vector<std::string>> ReadKeyFile(const std::string& path, std
     // A FIFO in the file system that nobody has open for writing ends at
     // once; it would only ever give no keys, and waiting would hang.
     struct stat node {};
-    if (got == 0 && pipe && bytes.empty() && ::lstat(path.c_str(), &node) == 0 &&
-        S_ISFIFO(node.st_mode)) {
-      ::close(fd);
-      *error = path + ": is a FIFO that no program writes into; not read as a key file";
-      return std::nullopt;
+    if (got == 0 && bytes.empty() && ::lstat(path.c_str(), &node) == 0 && S_ISFIFO(node.st_mode)) {
+      throw KeyInputError(path + ": is a FIFO that no program writes into; not read as a key file");
     }
     if (got < 0) {
-      int reason = errno;
-      ::close(fd);
-      *error = path + ": cannot read the key file: " + std::strerror(reason);
-      return std::nullopt;
+      throw KeyInputError(path + ": cannot read the key file: " + std::strerror(errno));
     }
-    if (got == 0) break;
+    if (got == 0) return bytes;
     if (bytes.size() + static_cast<size_t>(got) > kLargestKeyFile) {
-      ::close(fd);
-      *error = path + ": larger than a key file can be (16 MiB)";
-      return std::nullopt;
+      throw KeyInputError(path + ": larger than a key file can be (16 MiB)");
     }
     bytes.append(block, static_cast<size_t>(got));
   }
-  ::close(fd);
-  KeyEscapeError problem;
-  std::optional<std::vector<std::string>> keys = DecodeKeyTexts(bytes, &problem, true);
-  if (!keys) {
-    // Lines and columns count from 1; a column counts bytes.
-    size_t line = 1, lineStart = 0;
-    for (size_t i = 0; i < problem.offset; ++i) {
-      if (bytes[i] == '\n') {
-        ++line;
-        lineStart = i + 1;
-      }
-    }
-    *error = path + ":" + std::to_string(line) + ":" +
-             std::to_string(problem.offset - lineStart + 1) + ": " + problem.message;
+}
+
+}  // namespace
+
+std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path) {
+  // Non-blocking, so that opening a FIFO does not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    throw KeyInputError(path + ": cannot open the key file: " + std::strerror(errno));
   }
+  auto file = std::make_unique<KeyFileSource>(fd, path);
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
+    throw KeyInputError(path + ": cannot read the key file: " + std::strerror(errno));
+  }
+  // A pipe is read to its end: the one a shell makes for <(...), or a FIFO
+  // that a program writes into.
+  const bool pipe = S_ISFIFO(info.st_mode);
+  if (!S_ISREG(info.st_mode) && !pipe) {
+    throw KeyInputError(path + (S_ISDIR(info.st_mode) ? ": is a directory, not a key file"
+                                           : ": is not a regular file; not read as a key file"));
+  }
+  std::optional<std::string> held;
+  if (pipe) {
+    held = ReadPipe(fd, path);
+  }
+  // The whole text is checked first, so that a mistake in it is found before
+  // the run; of a regular file only a block is in memory at a time.
+  std::string_view rest = held ? std::string_view(*held) : std::string_view();
+  KeyTextReader check(true, [&](char* into, size_t room) -> size_t {
+    if (!held) return file->Read(into, room);
+    const size_t count = std::min(room, rest.size());
+    std::memcpy(into, rest.data(), count);
+    rest.remove_prefix(count);
+    return count;
+  });
+  for (std::string key; check.Next(key);) {
+  }
+  if (!file->Problem().empty()) throw KeyInputError(file->Problem());
+  if (check.Error()) {
+    const size_t offset = check.Error()->offset;
+    if (held) {
+      // Lines and columns count from 1; a column counts bytes.
+      size_t line = 1, lineStart = 0;
+      for (size_t i = 0; i < offset; ++i) {
+        if ((*held)[i] == '\n') {
+          ++line;
+          lineStart = i + 1;
+        }
+      }
+      throw KeyInputError(path + ":" + std::to_string(line) + ":" +
+                          std::to_string(offset - lineStart + 1) + ": " + check.Error()->message);
+    }
+    throw KeyInputError(file->Where(offset) + ": " + check.Error()->message);
+  }
+  if (held) return std::make_unique<HeldKeys>(std::move(*held));
+  if (!file->Rewind()) {
+    throw KeyInputError(path + ": cannot read the key file: " + std::strerror(errno));
+  }
+  return std::make_unique<KeyFileKeys>(std::move(file));
+}
+
+std::vector<std::string> ReadKeyFile(const std::string& path) {
+  std::unique_ptr<input::Keyboard> file = OpenKeyFile(path);
+  std::vector<std::string> keys;
+  for (std::string key; !(key = file->PollKey()).empty();) keys.push_back(std::move(key));
   return keys;
 }
 

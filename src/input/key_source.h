@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +30,9 @@ std::unique_ptr<input::Keyboard> TextKeys(std::string bytes);
 
 // Key texts one after another, then the end of the keys.
 std::unique_ptr<input::Keyboard> ListKeys(std::vector<std::string> keyTexts);
+
+// The keys of a keyboard that others hold too.
+std::unique_ptr<input::Keyboard> SharedKeys(std::shared_ptr<input::Keyboard> keys);
 
 // The keys of `first` until it has no more, then those of `then` (a window's
 // keyboard after --keys). The run-time error report's wait is `then`'s.
@@ -52,24 +58,63 @@ struct KeyEscapeError {
   std::string message;
 };
 
-// The key texts of an escaped text. With `ignoreNewlines` a line feed (and a
+// The key texts of an escaped text, one at a time, from a source of its
+// bytes (which returns how many it put in, 0 at the end): only a block of
+// the text is held at a time. With `ignoreNewlines` a line feed (and a
 // carriage return before one) separates nothing and is no key: a key file's
-// lines. No value (and `error` set) for a malformed escape.
+// lines.
+class KeyTextReader {
+ public:
+  using Source = std::function<size_t(char* into, size_t room)>;
+  KeyTextReader(bool ignoreNewlines, Source source);
+  // The next key text; false at the end of the text or at a malformed
+  // escape (Error() then says where and why).
+  bool Next(std::string& key);
+  const std::optional<KeyEscapeError>& Error() const { return error_; }
+
+ private:
+  bool Ensure(size_t count);
+  bool Fail(uint64_t offset, std::string message);
+
+  bool ignoreNewlines_;
+  Source source_;
+  std::string buffer_;
+  size_t next_ = 0;    // the next byte in buffer_
+  uint64_t base_ = 0;  // the offset in the text of buffer_[0]
+  bool ended_ = false;
+  bool extended_ = false;  // a 0 byte waits for the byte that completes its key
+  uint64_t extendedAt_ = 0;
+  std::optional<KeyEscapeError> error_;
+};
+
+// All the key texts of an escaped text; no value (and `error` set) for a
+// malformed escape.
 std::optional<std::vector<std::string>> DecodeKeyTexts(std::string_view text, KeyEscapeError* error,
                                                        bool ignoreNewlines = false);
 
-// The --keys text; the message of a malformed escape gives its column.
-std::optional<std::vector<std::string>> DecodeKeyEscapes(std::string_view text, std::string* error);
+// Keys that cannot be taken: a malformed --keys text or key file, or a key
+// file that cannot be read. The message says which text or file, where and
+// why.
+struct KeyInputError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
 
-// The key texts of a key file (the escaped form, newlines ignored). No value,
-// and `error` saying which file and why (the line and column of a malformed
-// escape, the system's reason for a file that cannot be read), for anything
-// else. A regular file is read, and a pipe (a shell's <(...), a FIFO a
-// program writes into) to its end; a directory, a device or a FIFO that no
-// program has open for writing is refused, so reading never waits for a
-// writer that is not there. A file over 16 MiB is refused.
-std::optional<std::vector<std::string>> ReadKeyFile(const std::string& path, std::string* error);
+// The --keys text; the message of a malformed escape gives its column.
+std::vector<std::string> DecodeKeyEscapes(std::string_view text);
+
+// The keys of a key file (the escaped form, newlines ignored), read as they
+// are taken: the whole file is checked when it is opened, and of a regular
+// file only a block is in memory at a time. KeyInputError, saying which
+// file and why (the line and column of a malformed escape, the system's
+// reason for a file that cannot be read), for anything else. A regular file
+// is read, and a pipe (a shell's <(...), a FIFO a program writes into) to its
+// end, held whole; a directory, a device or a FIFO that no program has open
+// for writing is refused, so reading never waits for a writer that is not
+// there. A file over 16 MiB is refused.
+std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path);
 inline constexpr size_t kLargestKeyFile = size_t{16} << 20;
+// The same, all its key texts at once.
+std::vector<std::string> ReadKeyFile(const std::string& path);
 
 // `keys` with the cursor keys Up, Down, Left and Right (and the number pad's
 // 8, 2, 4, 6 with Num Lock off, which give the same key texts) delivered as

@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <optional>
 #include <vector>
 
+#include "files/exit_cleanup.h"
 #include "input/key_mapping.h"
 
 namespace torveld::input {
@@ -289,83 +289,15 @@ void TerminalKeyDecoder::TimeOut() {
   held_.clear();
 }
 
-// --- the terminal and the signals ------------------------------------------------
+// --- the terminal ------------------------------------------------------------------
 
 namespace {
-
-// What the signal handlers need, set while a raw terminal keyboard lives.
-// Only async-signal-safe calls touch it from a handler.
-int guardedTerminal = -1;
-termios terminalAsFound{};
-termios terminalRaw{};
-volatile sig_atomic_t terminalIsRaw = 0;
-volatile sig_atomic_t endSignal = 0;
-
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kFatalSignals[] = {SIGQUIT, SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL};
-
-void PutTerminalBack() {
-  if (guardedTerminal >= 0 && terminalIsRaw) {
-    ::tcsetattr(guardedTerminal, TCSANOW, &terminalAsFound);
-    terminalIsRaw = 0;
-  }
-}
-
-void MakeTerminalRaw() {
-  if (guardedTerminal >= 0 && ::tcsetattr(guardedTerminal, TCSANOW, &terminalRaw) == 0) {
-    terminalIsRaw = 1;
-  }
-}
-
-// The terminal goes back at once; the run ends at its next look at the keys.
-void OnEndSignal(int signal) {
-  const int savedErrno = errno;
-  PutTerminalBack();
-  if (endSignal == 0) endSignal = signal;
-  errno = savedErrno;
-}
-
-// The terminal goes back, then the signal does what it does by default (the
-// handler is installed to reset itself).
-void OnFatalSignal(int signal) {
-  PutTerminalBack();
-  ::raise(signal);
-}
-
-void OnSuspend(int);
-
-void Install(int signal, void (*handler)(int), int flags, struct sigaction* previous) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = flags;  // no SA_RESTART: a waiting poll or read returns
-  ::sigaction(signal, &action, previous);
-}
-
-// Ctrl-Z: the terminal as found while the run is stopped, raw again when the
-// shell continues it.
-void OnSuspend(int) {
-  const int savedErrno = errno;
-  PutTerminalBack();
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  ::sigaction(SIGTSTP, &byDefault, nullptr);
-  sigset_t suspend;
-  sigemptyset(&suspend);
-  sigaddset(&suspend, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
-  ::raise(SIGTSTP);  // stopped here until continued
-  Install(SIGTSTP, OnSuspend, 0, nullptr);
-  MakeTerminalRaw();
-  errno = savedErrno;
-}
 
 class RawTerminal : public input::Keyboard {
  public:
   explicit RawTerminal(int fd) : fd_(fd) {
     termios found{};
-    if (guardedTerminal >= 0 || ::tcgetattr(fd_, &found) != 0) return;
+    if (::tcgetattr(fd_, &found) != 0) return;
     eofKey_ = found.c_cc[VEOF];
     termios raw = found;
     // Keys one byte at a time without echo. ISIG stays on: the terminal's
@@ -374,36 +306,19 @@ class RawTerminal : public input::Keyboard {
     raw.c_iflag &= ~static_cast<tcflag_t>(IXON | ICRNL | INLCR | IGNCR);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
-    terminalAsFound = found;
-    terminalRaw = raw;
-    guardedTerminal = fd_;
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-      Install(kEndSignals[i], OnEndSignal, 0, &previousEnd_[i]);
-    }
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      Install(kFatalSignals[i], OnFatalSignal, SA_RESETHAND | SA_NODEFER, &previousFatal_[i]);
-    }
-    Install(SIGTSTP, OnSuspend, 0, &previousSuspend_);
-    MakeTerminalRaw();
+    // The run's signal handlers put it back from here on, whatever ends it.
+    if (!files::GuardTerminal(fd_, found, raw)) return;
+    files::MakeTerminalRawAgain();
     guarding_ = true;
   }
 
   ~RawTerminal() override {
-    if (!guarding_) return;
-    PutTerminalBack();
-    for (size_t i = 0; i < std::size(kEndSignals); ++i) {
-      ::sigaction(kEndSignals[i], &previousEnd_[i], nullptr);
-    }
-    for (size_t i = 0; i < std::size(kFatalSignals); ++i) {
-      ::sigaction(kFatalSignals[i], &previousFatal_[i], nullptr);
-    }
-    ::sigaction(SIGTSTP, &previousSuspend_, nullptr);
-    guardedTerminal = -1;
+    if (guarding_) files::ReleaseTerminal();
   }
 
   std::string PollKey() override {
     for (;;) {
-      if (endSignal != 0 || ended_) return {};
+      if (files::EndSignal() != 0 || ended_) return {};
       if (decoder_.HasKey()) return decoder_.Take();
       unsigned char byte;
       const ssize_t got = ::read(fd_, &byte, 1);
@@ -431,11 +346,11 @@ class RawTerminal : public input::Keyboard {
   }
 
   void WaitForKey() override {
-    if (endSignal != 0 || ended_ || decoder_.HasKey()) return;
+    if (files::EndSignal() != 0 || ended_ || decoder_.HasKey()) return;
     WaitForInput(-1);
   }
 
-  bool Exhausted() const override { return ended_ || endSignal != 0; }
+  bool Exhausted() const override { return ended_ || files::EndSignal() != 0; }
 
   void DiscardPendingKeys() override {
     ::tcflush(fd_, TCIFLUSH);
@@ -468,33 +383,12 @@ class RawTerminal : public input::Keyboard {
   bool ended_ = false;
   cc_t eofKey_ = _POSIX_VDISABLE;
   TerminalKeyDecoder decoder_;
-  struct sigaction previousEnd_[std::size(kEndSignals)]{};
-  struct sigaction previousFatal_[std::size(kFatalSignals)]{};
-  struct sigaction previousSuspend_ {};
 };
 
 }  // namespace
 
 std::unique_ptr<input::Keyboard> RawTerminalKeyboard(int fd) {
   return std::make_unique<RawTerminal>(fd);
-}
-
-int EndSignal() {
-  return endSignal;
-}
-
-void RaiseEndSignal() {
-  const int signal = endSignal;
-  if (signal == 0) return;
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  ::sigaction(signal, &byDefault, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, signal);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(signal);
 }
 
 }  // namespace torveld::input

@@ -4,10 +4,10 @@
 // and comes back exactly as it was on every way out: the end of the run,
 // Escape, a run-time error, an exception, and the signals that end or
 // suspend a program. The terminal's own interrupt, quit and suspend keys
-// keep working (Ctrl-C, Ctrl-\, Ctrl-Z as the user's stty sets them): an
-// interrupt, SIGTERM or SIGHUP ends the run, which then ends by that signal
-// (status 128 + its number in a shell: 130 for Ctrl-C); a suspend gives the
-// terminal back until the shell continues the run. The terminal's end-of-file
+// keep working (Ctrl-C, Ctrl-\, Ctrl-Z as the user's stty sets them): what
+// each signal does is in signals.h (Ctrl-C ends the run, which then ends by
+// it, status 130; a suspend gives the terminal back until the shell
+// continues the run). The terminal's end-of-file
 // key (Ctrl-D) ends the keys, as the end of a pipe does.
 //
 // What the terminal sends for keys without a character (the cursor keys,
@@ -56,13 +56,5 @@ class TerminalKeyDecoder {
 
 // The raw terminal on `fileDescriptor`, as described above.
 std::unique_ptr<input::Keyboard> RawTerminalKeyboard(int fileDescriptor);
-
-// The signal that ended the run (SIGINT, SIGTERM, SIGHUP), or 0.
-int EndSignal();
-
-// After everything has been put back: end the process by the signal that
-// ended the run, so that its parent sees what happened. Returns when there
-// was none.
-void RaiseEndSignal();
 
 }  // namespace torveld::input

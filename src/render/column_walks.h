@@ -62,18 +62,19 @@ struct WalkResults {
   uint8_t flags[320];
 };
 
-// The slices of columns 0..319 as WalkColumnsAvx2 makes them, one column at
-// a time in plain C++, for any processor.
-int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t horizontalTexture,
-                            int16_t verticalTexture, Slice* slices, WalkResults& results);
+// The slices of columns 0..319 as WalkColumnsAvx2 makes them, the textures
+// left the same way, one column at a time in plain C++, for any processor.
+int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t& horizontalTexture,
+                            int16_t& verticalTexture, Slice* slices, WalkResults& results);
 
 #if defined(TORVELD_AVX2_VIEW)
 // The slices of columns 0..319, the textures carried from column to column
 // starting from the two given. Returns the first column whose walks were not
 // shown exact (320 for none); its slice and all after it are to be made
-// again from the results. Call only where the processor has AVX2.
-int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture, int16_t verticalTexture,
-                        Slice* slices, WalkResults& results);
+// again from the results. The two textures are left as the columns before
+// that one carried them. Call only where the processor has AVX2.
+int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
+                        int16_t& verticalTexture, Slice* slices, WalkResults& results);
 #endif
 
 }  // namespace torveld::render

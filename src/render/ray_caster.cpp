@@ -318,7 +318,7 @@ namespace {
 // cast here in their turn, from the frame's values as they stand there. A
 // run-time error is raised by the reference code of the failing column
 // itself.
-using Walker = int32_t (*)(const WalkFrame&, int16_t, int16_t, Slice*, WalkResults&);
+using Walker = int32_t (*)(const WalkFrame&, int16_t&, int16_t&, Slice*, WalkResults&);
 void CastViewWith(Walker walkColumns, const View& v, int16_t view, ViewSlices& slices,
                   int16_t& columnsCast) {
   const int16_t playerX = v.player.playerX, playerY = v.player.playerY;
@@ -349,15 +349,18 @@ void CastViewWith(Walker walkColumns, const View& v, int16_t view, ViewSlices& s
     CastView(v, view, slices, columnsCast);
     return;
   }
-  // The columns before the first inexact one are done; from it on the
-  // textures carry through the columns cast here.
+  // The columns before the first inexact one are done, and the textures are
+  // carried to it; from it on they carry through the columns cast here.
+  if (firstInexact == kScreenColumns) {
+    columnsCast = kScreenColumns;
+    return;
+  }
   const auto carry = [&](int16_t column) {
     const uint8_t flags = results.flags[column];
     if (flags & WalkResults::kHorizontalHit)
       f.horizontalTexture = results.horizontalTexture[column];
     if (flags & WalkResults::kVerticalHit) f.verticalTexture = results.verticalTexture[column];
   };
-  for (int16_t column = 0; column < firstInexact; ++column) carry(column);
   f.rayAngle = static_cast<int16_t>(walk.firstRayAngle + firstInexact);
   if (f.rayAngle >= kAngleFull) f.rayAngle = Sub16(f.rayAngle, kAngleFull);
   columnsCast = firstInexact;

@@ -205,7 +205,11 @@ struct Walk {
   Singles intercept;  // where the walk ended, once it has
   Singles running;    // the crossing the lane's walk has reached
   Lanes line, lineStep, lineOffset;
-  Doubles advance;
+  Singles advance;
+  // Where a single add of the advance is the evaluation format's step (see
+  // SingleStepLanes): the running crossing's exponent field, as the bits
+  // 0x7F800000 leave of it, lies above exponentAbove and below exponentBelow.
+  Lanes exponentAbove, exponentBelow;
   bool interceptIsY;  // the walk across vertical lines
   Lanes active;       // lanes still walking
   Lanes hit;          // lanes that met a wall
@@ -227,11 +231,68 @@ struct WallBits {
                           _mm256_set1_epi32(1));
 }
 
+// --- the step in single precision ------------------------------------------
+//
+// A step stores StoreSingle(advance + running): the sum of two singles in
+// the evaluation format, rounded to single. Let both be normal, with
+// exponents e >= f (unbiased) and integer significands A, B below 2^24:
+// the exact sum is (A 2^(e - f) + B) 2^(f - 23), an integer below
+// 2^24 2^(e - f) + 2^24 <= 2^(e - f + 25) times a power of two. When the
+// exponents lie at most 38 apart that integer is below 2^63, so the
+// evaluation format (64-bit significand) holds the sum exactly, and the
+// step's one rounding is the store's: the IEEE rounding of the exact sum to
+// single, ties to even. One single-precision add (round to nearest, the mode
+// the program never leaves, no flush to zero) is the IEEE rounding of the
+// same exact sum to the same format, so the two agree. A sum whose single is
+// normal and finite (exponent field 1..254) also leaves out the overflow,
+// which the store reports as a run-time error, and keeps zero and subnormal
+// results to the double step. Where a lane cannot be shown so, the step is
+// taken in double (StoreSum) as before.
+//
+// The advance is the same at every step of a walk, so the window of running
+// exponents that qualifies is set up once: exponent fields within 38 of the
+// advance's and within 1..254, none at all for an advance that is not
+// normal. The fields are compared as the integers (bits & 0x7F800000).
+
+[[gnu::always_inline]] inline Lanes ExponentField(Singles v) {
+  return _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7F800000));
+}
+
+[[gnu::always_inline]] inline void SetUpSingleSteps(Walk& w) {
+  constexpr int32_t kUnit = 1 << 23;  // one step of the exponent field
+  const Lanes field = ExponentField(w.advance);
+  const Lanes normal =
+      _mm256_and_si256(_mm256_cmpgt_epi32(field, _mm256_setzero_si256()),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(255 * kUnit), field));
+  // Above: max(field - 39 units, 0); below: min(field + 39 units, 255 units).
+  const Lanes above = _mm256_max_epi32(_mm256_sub_epi32(field, _mm256_set1_epi32(39 * kUnit)),
+                                       _mm256_setzero_si256());
+  const Lanes below = _mm256_min_epi32(_mm256_add_epi32(field, _mm256_set1_epi32(39 * kUnit)),
+                                       _mm256_set1_epi32(255 * kUnit));
+  // An advance that is not normal gets the empty window (above 255 units).
+  w.exponentAbove = Select(normal, above, _mm256_set1_epi32(255 * kUnit));
+  w.exponentBelow = below;
+}
+
+// The lanes of `lanes` where advance + running in single is the stored step.
+[[gnu::always_inline]] inline bool SingleStepLanes(const Walk& w, Singles sum, Lanes lanes) {
+  const Lanes running = ExponentField(w.running);
+  const Lanes total = ExponentField(sum);
+  const Lanes runningFits = _mm256_and_si256(_mm256_cmpgt_epi32(running, w.exponentAbove),
+                                             _mm256_cmpgt_epi32(w.exponentBelow, running));
+  const Lanes totalFits =
+      _mm256_and_si256(_mm256_cmpgt_epi32(total, _mm256_setzero_si256()),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(255 << 23), total));
+  // True when every lane of `lanes` fits both.
+  return _mm256_testc_si256(_mm256_and_si256(runningFits, totalFits), lanes);
+}
+
 [[gnu::always_inline]] inline void StartWalk(Walk& w, Lanes bad) {
   w.running = w.intercept;
   w.active = _mm256_andnot_si256(bad, _mm256_set1_epi32(-1));
   w.hit = _mm256_setzero_si256();
   w.linear = _mm256_setzero_si256();
+  SetUpSingleSteps(w);
 }
 
 // One crossing of every lane still walking. The next crossing is formed in
@@ -258,23 +319,38 @@ struct WallBits {
   w.hit = _mm256_or_si256(w.hit, hits);
   w.linear = Select(hits, linear, w.linear);
   const Lanes stepping = _mm256_and_si256(open, inside);
-  const Singles next = StoreSum(w.advance, Widen(w.running), stepping, bad);
+  Singles next = _mm256_add_ps(w.advance, w.running);
+  if (!SingleStepLanes(w, next, stepping)) {
+    next = StoreSum(Widen(w.advance), Widen(w.running), stepping, bad);
+  }
   w.active = _mm256_andnot_si256(bad, stepping);
   w.running = next;
   w.line = Wrap16(_mm256_add_epi32(w.line, w.lineStep));
 }
 
-// Both walks of eight rays, side by side, until every lane has ended both.
+[[gnu::always_inline]] inline bool Walking(const Walk& w) {
+  return !_mm256_testz_si256(w.active, w.active);
+}
+
+// Both walks of eight rays until every lane has ended both. The walks step
+// side by side while both have lanes walking, then the one left alone. A
+// walk without an active lane stays so (a step's active lanes are among the
+// ones it started with), and a step of such a walk changes nothing read
+// later: no lane takes the crossing, hits or goes bad (every mask it forms
+// lies within the active lanes), and only the running crossing and the line
+// move, which nothing reads once the walk has ended. Leaving those steps out
+// therefore gives the same walks; `bad` only grows, and a lane that went bad
+// in one walk stops in the other at that walk's next step, as before.
 [[gnu::always_inline]] inline void RunWalks(Walk& across, Walk& down, const WallBits& walls,
                                             Lanes& bad) {
   StartWalk(across, bad);
   StartWalk(down, bad);
-  for (;;) {
-    const Lanes walking = _mm256_or_si256(across.active, down.active);
-    if (_mm256_testz_si256(walking, walking)) break;
+  while (Walking(across) && Walking(down)) {
     StepWalk(across, walls, bad);
     StepWalk(down, walls, bad);
   }
+  while (Walking(across)) StepWalk(across, walls, bad);
+  while (Walking(down)) StepWalk(down, walls, bad);
 }
 
 // The value of the cell a walk hit, in its hit lanes.
@@ -330,18 +406,40 @@ struct WallBits {
   return _mm256_andnot_si256(_mm256_set1_epi32(1), height);
 }
 
-[[gnu::always_inline]] inline void WalkEight(const WalkFrame& f, const int32_t* grid,
-                                             const WallBits& walls, int32_t firstColumn,
-                                             int32_t firstAngle, Slice* slices,
-                                             WalkResults& results) {
-  alignas(32) int32_t angleOf[8];
-  bool consecutive = true;
-  for (int k = 0; k < 8; ++k) {
-    int32_t angle = firstAngle + k;
-    if (angle >= kAngleFull) angle -= kAngleFull, consecutive = false;
-    angleOf[k] = angle;
-  }
-  const Lanes angles = _mm256_load_si256(reinterpret_cast<const __m256i*>(angleOf));
+// The texture each lane's column shows of one kind of face, as the
+// textures carry from column to column: its own walk's where that walk hit,
+// else that of the nearest lane before it whose walk hit, else `carried`,
+// the one the columns before these eight left. Three rounds look 1, 2 and 4
+// lanes back; after the round of s a lane holds the last hit's texture
+// among lanes k - 2s + 1 .. k, and `hit` tells whether there was one.
+[[gnu::always_inline]] inline Lanes CarryTextures(Lanes textures, Lanes hit, Lanes carried) {
+  const auto round = [&](Lanes back, Lanes reaches) {
+    const Lanes from = _mm256_permutevar8x32_epi32(textures, back);
+    const Lanes fromHit = _mm256_and_si256(_mm256_permutevar8x32_epi32(hit, back), reaches);
+    textures = Select(hit, textures, from);
+    hit = _mm256_or_si256(hit, fromHit);
+  };
+  round(_mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6), LaneMask(0xFE));
+  round(_mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5), LaneMask(0xFC));
+  round(_mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3), LaneMask(0xF0));
+  return Select(hit, textures, carried);
+}
+
+// Columns firstColumn .. + 7. The carried textures come in as the ones the
+// columns before left (in every lane) and go out as each lane's column's.
+// Returns the lanes whose walks were not shown exact, a bit each.
+[[gnu::always_inline]] inline int WalkEight(const WalkFrame& f, const int32_t* grid,
+                                            const WallBits& walls, int32_t firstColumn,
+                                            int32_t firstAngle, Slice* slices,
+                                            WalkResults& results, Lanes& horizontalCarried,
+                                            Lanes& verticalCarried) {
+  // Lane k looks along firstAngle + k, wrapped at a full turn.
+  const Lanes unwrapped =
+      _mm256_add_epi32(_mm256_set1_epi32(firstAngle), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const Lanes angles = _mm256_sub_epi32(
+      unwrapped, _mm256_and_si256(_mm256_cmpgt_epi32(unwrapped, _mm256_set1_epi32(kAngleFull - 1)),
+                                  _mm256_set1_epi32(kAngleFull)));
+  const bool consecutive = firstAngle + 7 < kAngleFull;
   Lanes bad = _mm256_setzero_si256();
   const Doubles playerX = Widen(_mm256_set1_epi32(f.playerX));
   const Doubles playerY = Widen(_mm256_set1_epi32(f.playerY));
@@ -358,7 +456,7 @@ struct WallBits {
   across.intercept =
       StoreSum(Mul(Widen(dy), Widen(TableAt(f.cotangent, angles, consecutive, firstAngle))),
                playerX, all, bad);
-  across.advance = Widen(TableAt(f.xAdvance, angles, consecutive, firstAngle));
+  across.advance = TableAt(f.xAdvance, angles, consecutive, firstAngle);
   across.interceptIsY = false;
   // Across vertical lines: toward +x below a quarter turn and from three
   // quarters on.
@@ -373,7 +471,7 @@ struct WallBits {
   down.intercept =
       StoreSum(Mul(Widen(dx), Widen(TableAt(f.tangent, angles, consecutive, firstAngle))), playerY,
                all, bad);
-  down.advance = Widen(TableAt(f.yAdvance, angles, consecutive, firstAngle));
+  down.advance = TableAt(f.yAdvance, angles, consecutive, firstAngle);
   down.interceptIsY = true;
   RunWalks(across, down, walls, bad);
 
@@ -405,13 +503,21 @@ struct WallBits {
   const Lanes height = Heights(_mm256_loadu_ps(f.columnScale + firstColumn), distance, bad);
   const Lanes top = _mm256_sub_epi32(_mm256_set1_epi32(kHorizonRow), _mm256_srai_epi32(height, 1));
 
+  const Lanes horizontalTextures = HitCells(across, grid);
+  const Lanes verticalTextures =
+      Wrap16(_mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(6)));
+  horizontalCarried = CarryTextures(horizontalTextures, across.hit, horizontalCarried);
+  verticalCarried = CarryTextures(verticalTextures, down.hit, verticalCarried);
+  const Lanes wallTexture = Select(horizontalChosen, horizontalCarried, verticalCarried);
+
   // The slices, 12 bytes each: the words (screenColumn, wallTexture),
   // (textureColumn, wallHeight), (wallTop, wallBottom) of eight lanes
-  // interleaved; the textures follow.
+  // interleaved. A lane not shown exact gets its slice again later.
   const Lanes low16 = _mm256_set1_epi32(0xFFFF);
   const Lanes bottom = _mm256_add_epi32(top, height);
-  const Lanes a =
-      _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+  const Lanes a = _mm256_or_si256(
+      _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
+      _mm256_slli_epi32(wallTexture, 16));
   const Lanes b =
       _mm256_or_si256(_mm256_and_si256(textureColumn, low16), _mm256_slli_epi32(height, 16));
   const Lanes c = _mm256_or_si256(_mm256_and_si256(top, low16), _mm256_slli_epi32(bottom, 16));
@@ -433,9 +539,8 @@ struct WallBits {
         _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to), packed);
   };
-  store16(results.horizontalTexture + firstColumn, HitCells(across, grid));
-  store16(results.verticalTexture + firstColumn,
-          Wrap16(_mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(6))));
+  store16(results.horizontalTexture + firstColumn, horizontalTextures);
+  store16(results.verticalTexture + firstColumn, verticalTextures);
   const Lanes flags = _mm256_or_si256(
       _mm256_or_si256(_mm256_and_si256(across.hit, _mm256_set1_epi32(WalkResults::kHorizontalHit)),
                       _mm256_and_si256(down.hit, _mm256_set1_epi32(WalkResults::kVerticalHit))),
@@ -446,12 +551,13 @@ struct WallBits {
       _mm_packs_epi32(_mm256_castsi256_si128(flags), _mm256_extracti128_si256(flags, 1));
   _mm_storel_epi64(reinterpret_cast<__m128i*>(results.flags + firstColumn),
                    _mm_packus_epi16(words, words));
+  return _mm256_movemask_ps(_mm256_castsi256_ps(bad));
 }
 
 }  // namespace
 
-int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture, int16_t verticalTexture,
-                        Slice* slices, WalkResults& results) {
+int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
+                        int16_t& verticalTexture, Slice* slices, WalkResults& results) {
   // The grid widened to 32 bits for the gathers.
   alignas(32) int32_t grid[kGridCells];
   alignas(32) uint32_t wallWords[16] = {};
@@ -474,22 +580,40 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t horizontalTexture, int16
   }
   const WallBits walls{_mm256_load_si256(reinterpret_cast<const __m256i*>(wallWords)),
                        _mm256_load_si256(reinterpret_cast<const __m256i*>(wallWords + 8))};
+  // The textures carry from column to column, eight columns at a time;
+  // from the first column not shown exact on, the ray caster carries them
+  // again (and makes those slices' textures again).
+  Lanes horizontalCarried = _mm256_set1_epi32(horizontalTexture);
+  Lanes verticalCarried = _mm256_set1_epi32(verticalTexture);
+  const Lanes last = _mm256_set1_epi32(7);
+  int32_t firstInexact = kColumns;
   int32_t angle = frame.firstRayAngle;
   for (int32_t column = 0; column < kColumns; column += 8) {
-    WalkEight(frame, grid, walls, column, angle, slices, results);
+    const Lanes horizontalBefore = horizontalCarried, verticalBefore = verticalCarried;
+    const int inexact = WalkEight(frame, grid, walls, column, angle, slices, results,
+                                  horizontalCarried, verticalCarried);
+    if (inexact != 0 && firstInexact == kColumns) {
+      // The textures as the columns before the first inexact one left them.
+      const int lane = __builtin_ctz(static_cast<unsigned>(inexact));
+      alignas(32) int32_t horizontal[8], vertical[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(horizontal),
+                         lane == 0 ? horizontalBefore : horizontalCarried);
+      _mm256_store_si256(reinterpret_cast<__m256i*>(vertical),
+                         lane == 0 ? verticalBefore : verticalCarried);
+      horizontalTexture = static_cast<int16_t>(horizontal[lane == 0 ? 0 : lane - 1]);
+      verticalTexture = static_cast<int16_t>(vertical[lane == 0 ? 0 : lane - 1]);
+      firstInexact = column + lane;
+    }
+    horizontalCarried = _mm256_permutevar8x32_epi32(horizontalCarried, last);
+    verticalCarried = _mm256_permutevar8x32_epi32(verticalCarried, last);
     angle += 8;
     if (angle >= kAngleFull) angle -= kAngleFull;
   }
-  // The textures, carried from walk to walk while the columns are exact.
-  for (int32_t column = 0; column < kColumns; ++column) {
-    const uint8_t flags = results.flags[column];
-    if (!(flags & WalkResults::kExact)) return column;
-    if (flags & WalkResults::kHorizontalHit) horizontalTexture = results.horizontalTexture[column];
-    if (flags & WalkResults::kVerticalHit) verticalTexture = results.verticalTexture[column];
-    slices[column].wallTexture =
-        flags & WalkResults::kHorizontalChosen ? horizontalTexture : verticalTexture;
+  if (firstInexact == kColumns) {
+    horizontalTexture = static_cast<int16_t>(_mm256_extract_epi32(horizontalCarried, 0));
+    verticalTexture = static_cast<int16_t>(_mm256_extract_epi32(verticalCarried, 0));
   }
-  return kColumns;
+  return firstInexact;
 }
 
 }  // namespace torveld::render

@@ -232,8 +232,8 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
 
 }  // namespace
 
-int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t horizontalTexture,
-                            int16_t verticalTexture, Slice* slices, WalkResults& results) {
+int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t& horizontalTexture,
+                            int16_t& verticalTexture, Slice* slices, WalkResults& results) {
   int32_t angle = frame.firstRayAngle;
   int32_t firstInexact = kColumns;
   LastCell last;

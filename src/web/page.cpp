@@ -11,12 +11,14 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "display/code_page_437.h"
 #include "display/scaling.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "format/world_format.h"
 #include "input/key_mapping.h"
 #include "input/key_source.h"
 #include "input/page_keys.h"
@@ -50,6 +52,12 @@ std::string errorLine;
 std::string errorFile;          // the world file a run-time error concerns, by its name there
 bool errorFileMissing = false;  // ... which is not there
 std::string notice;  // what the program notes on standard error, for the page
+
+// The keys being played (torveld_keys_begin): their text, what is left of
+// it, and the decoder reading it.
+std::string walkText;
+std::string_view walkRest;
+std::optional<input::KeyTextReader> walkReader;
 
 // For long comparisons with the native program: a 32-bit FNV-1a hash of
 // every frame's palette indices, kept while recording.
@@ -153,6 +161,8 @@ EMSCRIPTEN_KEEPALIVE int torveld_write_sample(const char* directory) {
 // Start a run on the world in `directory`: start-up through the first frame.
 // Returns the run's state (1 walking, 4 reporting a run-time error).
 EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
+  web::walkReader.reset();  // keys still being played belong to the run before
+  web::walkText.clear();
   web::session.reset();
   web::errorLine.clear();
   web::errorFile.clear();
@@ -206,17 +216,78 @@ EMSCRIPTEN_KEEPALIVE void torveld_blur() {
   web::Keys().Blur();
 }
 
-// Key texts written as --keys writes them (\e, \r, \xNN ...), a Step each,
-// in order. Returns the run's state, or -1 for a malformed escape.
-EMSCRIPTEN_KEEPALIVE int torveld_play_keys(const char* escaped) {
-  std::string problem;
-  const std::optional<std::vector<std::string>> texts = input::DecodeKeyEscapes(escaped, &problem);
-  if (!texts) {
-    std::fprintf(stderr, "torveld: keys: %s\n", problem.c_str());
+// The most text of keys the page takes at once: as much as a key file may
+// hold.
+EMSCRIPTEN_KEEPALIVE int torveld_longest_keys_text() {
+  return static_cast<int>(input::kLargestKeyFile);
+}
+
+// Key texts written as --keys writes them (\e, \r, \xNN ...), to be played
+// by torveld_keys_play, a Step each, in order: the text is checked whole and
+// kept, and its keys are decoded as they are played, so a long walk can be
+// played in parts while the page answers. Returns the number of keys, or -1
+// for a malformed escape (said on standard error), or -2 for a text longer
+// than torveld_longest_keys_text.
+EMSCRIPTEN_KEEPALIVE int torveld_keys_begin(const char* escaped) {
+  web::walkText.clear();
+  web::walkReader.reset();
+  const std::string_view text(escaped);
+  if (text.size() > input::kLargestKeyFile) return -2;
+  auto over = [](std::string_view* rest) {
+    return [rest](char* into, size_t room) {
+      const size_t count = std::min(room, rest->size());
+      std::copy_n(rest->data(), count, into);
+      rest->remove_prefix(count);
+      return count;
+    };
+  };
+  std::string_view rest = text;
+  input::KeyTextReader check(false, over(&rest));
+  int count = 0;
+  for (std::string key; check.Next(key);) ++count;
+  if (check.Error()) {
+    std::fprintf(stderr, "torveld: keys: at character %zu: %s\n", check.Error()->offset + 1,
+                 check.Error()->message.c_str());
     return -1;
   }
-  for (const std::string& text : *texts) web::Walk(text);
+  web::walkText = text;
+  web::walkRest = web::walkText;
+  web::walkReader.emplace(false, over(&web::walkRest));
+  return count;
+}
+
+// Up to `most` of the keys begun, a Step each. Returns how many are left.
+EMSCRIPTEN_KEEPALIVE int torveld_keys_play(int most) {
+  if (!web::walkReader) return 0;
+  std::string key;
+  for (int played = 0; played < most; ++played) {
+    if (!web::walkReader->Next(key)) {
+      web::walkReader.reset();
+      web::walkText.clear();
+      return 0;
+    }
+    web::Walk(key);
+  }
+  return 1;  // perhaps more: the next call says
+}
+
+// All the keys of `escaped` at once. Returns the run's state, or -1 for a
+// malformed escape, -2 for a text too long.
+EMSCRIPTEN_KEEPALIVE int torveld_play_keys(const char* escaped) {
+  const int count = torveld_keys_begin(escaped);
+  if (count < 0) return count;
+  torveld_keys_play(count);
   return static_cast<int>(web::state);
+}
+
+// The most the program reads of the world file `name` (MAP.DAT,
+// TEXTURE.DAT, TEXTURE.PAL): the page gives the module no more of a file
+// than that.
+EMSCRIPTEN_KEEPALIVE int torveld_world_file_bound(const char* name) {
+  const std::string_view file(name);
+  if (file == "TEXTURE.DAT") return format::kTextureFileBytes;
+  if (file == "TEXTURE.PAL") return format::kPaletteBytes;
+  return static_cast<int>(format::kLongestDeviceRead);
 }
 
 // Start (or stop) keeping a hash of every frame drawn; starting forgets the

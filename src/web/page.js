@@ -5,8 +5,11 @@
 //
 // For checks from outside: index.html?keys=TEXT plays TEXT (the escapes of
 // the program's --keys: \e Escape, \r, \n, \t, \\, \xNN) once the sample
-// world is up, and then sets on <html> data-frames (frames drawn) and
-// data-screen (the base64 of the screen's 64,000 palette indices).
+// world is up, and then sets on <html> data-frames (frames drawn),
+// data-screen (the base64 of the screen's 64,000 palette indices) and
+// data-keys="played". A walk of up to kKeysAtOnce keys is played before the
+// page's load event; a longer one in slices that leave the page free to
+// answer, its progress on the status line and in data-keys-played.
 //
 // A link whose fragment is #map= and 256 cell characters (editor.js) opens
 // that map on the sample's textures and palette instead, and ?keys= plays on
@@ -20,6 +23,8 @@
   // 'reporting': a run-time error's report waits for a key; 'failed': it came.
   const kState = { 0: 'none', 1: 'walking', 2: 'ended', 3: 'failed', 4: 'reporting' };
   const kWorldNames = ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'];
+  const kKeysAtOnce = 2000;  // more keys are played in slices
+  const kSliceMs = 25;       // the longest a slice keeps the page from answering
 
   const root = document.documentElement;
   const stage = document.getElementById('stage');
@@ -42,11 +47,26 @@
   const enlargedContext = enlarged.getContext('2d', { alpha: false });
 
   let module = null;
-  let world = null;  // { label, directory }
+  let world = null;  // { label, directory, own }
   let startedWorld = null;  // the world the last run started on
   let worldCount = 0;
   let state = 'none';
   let shotCount = 0;
+  let playing = null;  // the walk being played in slices: { total, left }
+
+  // A text for the module, in its heap (a long one would not fit on its
+  // stack); `call` gets its address.
+  function withText(text, call) {
+    const length = module.lengthBytesUTF8(text) + 1;
+    const at = module._malloc(length);
+    if (!at) throw new Error('no memory for ' + length + ' bytes');
+    try {
+      module.stringToUTF8(text, at, length);
+      return call(at);
+    } finally {
+      module._free(at);
+    }
+  }
 
   function redraw() {
     const ratio = window.devicePixelRatio || 1;
@@ -127,6 +147,10 @@
           : ': stopped with a run-time error');
     } else if (state === 'ended') {
       statusLine.textContent = world.label + ': the walk is over';
+    } else if (state === 'walking' && playing) {
+      statusLine.textContent = world.label + ': playing the keys, ' +
+          (playing.total - playing.left).toLocaleString('en') + ' of ' +
+          playing.total.toLocaleString('en');
     } else if (state === 'walking') {
       statusLine.textContent = world.label + ' · 8 2 walk, 4 6 turn, Esc ends';
     }
@@ -143,6 +167,7 @@
   });
 
   function start() {
+    playing = null;
     errorLine.style.display = 'none';
     errorLine.textContent = '';
     errorLine.classList.remove('notice');
@@ -168,8 +193,29 @@
       statusLine.textContent = 'The sample world could not be made';
       return;
     }
-    world = { label: 'Sample world', directory };
+    leaveWorld();
+    world = { label: 'Sample world', directory, own: false };
     start();
+  }
+
+  // The user's world the page is leaving goes from the module's memory.
+  function leaveWorld() {
+    if (!world || !world.own) return;
+    for (const name of kWorldNames) {
+      try {
+        module.FS.unlink(world.directory + '/' + name);
+      } catch {}
+    }
+    try {
+      module.FS.rmdir(world.directory);
+    } catch {}
+  }
+
+  // The first bytes of a file the user gave, as many as the program reads of
+  // a world file of that name: a huge file costs no more memory than that.
+  async function worldFileBytes(file, name) {
+    const bound = withText(name, (at) => module._torveld_world_file_bound(at));
+    return new Uint8Array(await file.slice(0, bound).arrayBuffer());
   }
 
   // The map of a link (#map=...) on the sample's textures and palette; a
@@ -227,21 +273,22 @@
       errorLine.style.display = 'block';
       return;
     }
-    // A directory of the page's own; the English line names the files, not it.
-    const directory = '/your-world' + (++worldCount > 1 ? '-' + worldCount : '');
-    module.FS.mkdir(directory);
+    const contents = {};
     for (const name of kWorldNames) {
       if (!chosen[name]) continue;
-      let bytes;
       try {
-        bytes = new Uint8Array(await chosen[name].arrayBuffer());
+        contents[name] = await worldFileBytes(chosen[name], name);
       } catch (error) {
         errorLine.textContent = chosen[name].name + ': the browser could not read it (' + error.message + ')';
         errorLine.style.display = 'block';
         return;
       }
-      module.FS.writeFile(directory + '/' + name, bytes);
     }
+    // A directory of the page's own; the English line names the files, not it.
+    const directory = '/your-world' + (++worldCount > 1 ? '-' + worldCount : '');
+    leaveWorld();
+    module.FS.mkdir(directory);
+    for (const [name, bytes] of Object.entries(contents)) module.FS.writeFile(directory + '/' + name, bytes);
     const missing = kWorldNames.filter((name) => !chosen[name]);
     const files = {};
     for (const name of kWorldNames) {
@@ -251,6 +298,7 @@
       label: 'Your world' + (missing.length ? ' (without ' + missing.join(', ') + ')' : ''),
       directory,
       files,
+      own: true,
     };
     start();
   }
@@ -298,6 +346,10 @@
     const target = event.target;
     if ((target instanceof HTMLInputElement && target.type !== 'checkbox') ||
         target instanceof HTMLSelectElement) return;
+    if (playing) {
+      event.preventDefault();  // the walk being played has the keys
+      return;
+    }
     if (editor.onKey(event)) return;
     if (state !== 'walking' && state !== 'reporting') {
       // Enter starts a walk that is over again.
@@ -352,6 +404,13 @@
       return base64(rgb);
     },
     errorLine: () => errorLine.textContent,
+    // Play `keys` as ?keys= does; resolves when the walk is over.
+    playKeys: (keys) => Promise.resolve(playKeys(keys)),
+    // The worlds in the module's memory, and the bytes of their files.
+    worlds: () => module.FS.readdir('/').filter((name) => name.endsWith('world') || /world-\d+$/.test(name)),
+    worldBytes: () => window.torveldPage.worlds().reduce((sum, directory) => sum +
+        module.FS.readdir('/' + directory).filter((name) => name !== '.' && name !== '..')
+          .reduce((bytes, name) => bytes + module.FS.stat('/' + directory + '/' + name).size, 0), 0),
     // A file of the world as the page holds it now, base64; null when none.
     file: (name) => {
       try {
@@ -365,7 +424,7 @@
     hashedWalk: (keys) => {
       module._torveld_record_frames(1);
       start();
-      module.ccall('torveld_play_keys', 'number', ['string'], [keys]);
+      withText(keys, (at) => module._torveld_play_keys(at));
       module._torveld_record_frames(0);
       const at = module._torveld_frame_hashes() >> 2;
       return Array.from(module.HEAPU32.subarray(at, at + module._torveld_frame_hash_count()));
@@ -435,6 +494,69 @@
     openWorld(files);
   }
 
+  function showKeysProblem(text) {
+    errorLine.classList.remove('notice');
+    errorLine.textContent = text;
+    errorLine.style.display = 'block';
+  }
+
+  // What the walk left, for checks from outside.
+  function walkPlayed() {
+    root.dataset.frames = String(module._torveld_frames());
+    root.dataset.screen = base64(screenIndices());
+    if (root.dataset.keys !== 'refused') root.dataset.keys = 'played';
+  }
+
+  // Play the keys of `text` on the run (the --keys escapes): at once when
+  // there are few, else in slices of at most kSliceMs, each after the page
+  // has answered what came meanwhile. Returns null when the walk is over (or
+  // refused), else a promise of its end.
+  function playKeys(text) {
+    const longest = module._torveld_longest_keys_text();
+    if (module.lengthBytesUTF8(text) > longest) {
+      showKeysProblem('keys: ' + text.length.toLocaleString('en') + ' characters, more than the ' +
+          (longest >> 20) + ' MiB the page takes; nothing played');
+      root.dataset.keys = 'refused';
+      return null;
+    }
+    const total = withText(text, (at) => module._torveld_keys_begin(at));
+    if (total < 0) {
+      showKeysProblem('keys: a malformed escape in ' +
+          JSON.stringify(text.length > 80 ? text.slice(0, 80) + '…' : text) + '; nothing played');
+      root.dataset.keys = 'refused';
+      return null;
+    }
+    if (total <= kKeysAtOnce) {
+      module._torveld_keys_play(total);
+      setState(module._torveld_state());
+      return null;
+    }
+    const walk = { total, left: total };
+    playing = walk;
+    root.dataset.keysTotal = String(total);
+    return new Promise((resolveWalk) => {
+      const slice = () => {
+        if (playing !== walk) return resolveWalk();  // a new start took over
+        const until = performance.now() + kSliceMs;
+        let more = 1;
+        while (more && performance.now() < until) {
+          more = module._torveld_keys_play(64);
+          walk.left = Math.max(0, walk.left - 64);
+        }
+        if (!more) walk.left = 0;
+        root.dataset.keysPlayed = String(walk.total - walk.left);
+        if (!more) playing = null;
+        setState(module._torveld_state());
+        if (more) {
+          setTimeout(slice, 0);
+        } else {
+          resolveWalk();
+        }
+      };
+      setTimeout(slice, 0);
+    });
+  }
+
   function ready(loaded) {
     if (module) return;
     module = loaded;
@@ -443,15 +565,12 @@
     if (served !== null && keys === null) openServedWorld(served);
     root.dataset.firstFrameMs = performance.now().toFixed(1);
     if (keys === null) return;
-    const result = module.ccall('torveld_play_keys', 'number', ['string'], [keys]);
-    if (result < 0) {
-      errorLine.textContent = 'keys: a malformed escape in ' + JSON.stringify(keys);
-      errorLine.style.display = 'block';
+    const walk = playKeys(keys);
+    if (walk) {
+      walk.then(walkPlayed);
     } else {
-      setState(result);
+      walkPlayed();
     }
-    root.dataset.frames = String(module._torveld_frames());
-    root.dataset.screen = base64(screenIndices());
   }
 
   // The module as bytes, read before the script goes on: null when it cannot.

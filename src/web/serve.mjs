@@ -67,7 +67,9 @@ async function worldFile(name) {
   return match === undefined ? null : join(worldDirectory, match);
 }
 
-const server = createServer(async (request, response) => {
+// Room for the longest address a browser sends: the keys of a walk go in it
+// (index.html?keys=...).
+const server = createServer({ maxHeaderSize: 4 << 20 }, async (request, response) => {
   let path;
   try {
     path = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);

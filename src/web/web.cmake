@@ -39,7 +39,10 @@ target_link_options(torveld-web PRIVATE
   -sENVIRONMENT=web
   -sALLOW_MEMORY_GROWTH=1
   -sFORCE_FILESYSTEM=1
-  "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','UTF8ToString','HEAPU8','HEAP32','HEAPU32','HEAPF32']")
+  # Long texts (the keys of a walk) reach the module through its heap, not
+  # its stack.
+  "-sEXPORTED_FUNCTIONS=['_malloc','_free']"
+  "-sEXPORTED_RUNTIME_METHODS=['FS','ccall','UTF8ToString','stringToUTF8','lengthBytesUTF8','HEAPU8','HEAP32','HEAPU32','HEAPF32']")
 
 # The page around the module, the web app's manifest and service worker, and
 # the icons, copied whenever they change.

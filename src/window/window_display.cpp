@@ -1,6 +1,7 @@
 #include "window/window_display.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +95,29 @@ bool StartVideo(std::string* why) {
   return false;
 }
 
+std::function<void()> displayLost;
+
+// Xlib's handler of a broken connection to the X server: it must not return
+// into Xlib, which would end the program itself with nothing finished.
+extern "C" int OnConnectionLost(void*) {
+  std::fputs("torveld: the window's display went away; the run ends here\n", stderr);
+  if (displayLost) displayLost();
+  std::fflush(nullptr);
+  ::_exit(1);
+}
+
+// With SDL's X11 driver: the handler of a lost connection, in the X library
+// SDL loaded (nothing is loaded here that is not loaded already; without the
+// X library the window is not on X).
+void HandleLostConnection() {
+  void* x11 = dlopen("libX11.so.6", RTLD_NOW | RTLD_NOLOAD);
+  if (x11 == nullptr) return;
+  using Handler = int (*)(void*);
+  auto setHandler = reinterpret_cast<Handler (*)(Handler)>(dlsym(x11, "XSetIOErrorHandler"));
+  if (setHandler != nullptr) setHandler(OnConnectionLost);
+  dlclose(x11);  // SDL holds it still
+}
+
 // Whether the window is on an X display where no window manager runs (none
 // that announces itself as the desktop standards ask, which is the kind that
 // acts on a full-screen request). Xlib is already loaded by SDL; its
@@ -137,6 +161,10 @@ bool OnXWithoutWindowManager(SDL_Window* window) {
 
 }  // namespace
 
+void WhenDisplayLost(std::function<void()> finish) {
+  displayLost = std::move(finish);
+}
+
 std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why) {
   // SDL is loaded here, when a window is wanted, and not at start-up.
   if (!LoadSdl(why)) return nullptr;
@@ -172,6 +200,7 @@ std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::str
                       std::max(1, static_cast<int>(std::lround(pixels.height / ratio))));
   sdl().SetWindowPosition(window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
   sdl().SetWindowMinimumSize(window, 80, 50);
+  HandleLostConnection();
   auto display = std::make_unique<WindowDisplay>(window, renderer, options);
   if (options.fullscreen) display->SetFullscreen(true);
   sdl().ShowWindow(window);

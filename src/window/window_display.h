@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -104,5 +105,11 @@ class WindowDisplay : public display::Display {
 // Opens the window (the window system, the window, its renderer). Returns
 // nullptr and sets *why when no window can be opened.
 std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why);
+
+// What to do when the window's display goes away under the run (its X server
+// ends): the window system cannot go on, so the program then says so, calls
+// `finish` (which puts the run's outputs in place with what they hold) and
+// ends with status 1. An empty function for none.
+void WhenDisplayLost(std::function<void()> finish);
 
 }  // namespace torveld::window

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "files/exit_cleanup.h"
 #include "window/sdl_library.h"
 #include "window/window_display.h"
 
@@ -146,7 +147,7 @@ void WindowKeyboard::DiscardPendingKeys() {
 void WindowKeyboard::WaitForAnyKey() {
   for (;;) {
     PumpEvents();
-    if (closed_) return;
+    if (closed_ || files::EndSignal() != 0) return;  // a signal ends the run
     assembler_.Advance(sdl().GetTicks64());
     if (!assembler_.Take().empty()) return;
     WaitForEvent();

@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "engine/runtime_error.h"
 #include "files/descriptor.h"
+#include "files/file_io.h"
+#include "format/world_format.h"
 
 namespace torveld::world {
 
@@ -145,7 +148,9 @@ void OpenFile::Close() {
 }
 
 OpenFile OpenForReading(const std::string& path, const engine::SourceSite& site) {
-  int fd = files::OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // O_NONBLOCK: the open of a FIFO does not wait for a writer (the FIFO is
+  // then refused), and a device's read that would wait fails instead.
+  int fd = files::OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     const int openErrno = errno;
     const std::string link = openErrno == ENOENT ? DanglingLinkReason(path) : std::string();
@@ -156,10 +161,23 @@ OpenFile OpenForReading(const std::string& path, const engine::SourceSite& site)
   struct stat info {};
   if (::fstat(fd, &info) != 0) engine::FailOn(path, engine::kPathFileAccessError, errno, {}, site);
   if (S_ISDIR(info.st_mode)) engine::FailOn(path, engine::kPathFileAccessError, EISDIR, {}, site);
+  // What a FIFO or a socket holds has no end the viewer could wait for.
+  if (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+    engine::FailOn(path, engine::kPathFileAccessError, 0,
+                   "is " + files::DescribeFileType(info.st_mode) +
+                       ", not a regular file; the viewer does not wait for what it may bring",
+                   site);
+  }
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
     engine::FailOn(path, engine::kPermissionDenied, 0, "locked by another program", site);
   }
   return file;
+}
+
+size_t ReadBudget(const OpenFile& file) {
+  struct stat info {};
+  if (::fstat(file.descriptor, &info) == 0 && S_ISREG(info.st_mode)) return SIZE_MAX;
+  return format::kLongestDeviceRead;
 }
 
 size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError,

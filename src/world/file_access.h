@@ -69,6 +69,10 @@ struct OpenFile {
 OpenFile OpenForReading(const std::string& path,
                         const engine::SourceSite& site = engine::SourceSite::current());
 
+// How much of an open file a reader may take: all of a regular file; of
+// anything else (a device, which may never end), format::kLongestDeviceRead.
+size_t ReadBudget(const OpenFile& file);
+
 // Read up to `count` bytes (fewer only at the end of the file); returns how
 // many were read. A read error is run-time error `readError`.
 size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError = 75,

@@ -96,9 +96,9 @@ void LoadMap(const std::string& fileName, engine::World& world) {
   reader.keep = static_cast<size_t>(engine::kGridColumns);
   reader.limit = rows;
   uint8_t block[4096];
-  while (!Done(reader)) {
-    size_t got = ReadBlock(file, block, sizeof block);
-    if (!FeedBlock(reader, {reinterpret_cast<const char*>(block), got}) || got < sizeof block) {
+  for (size_t budget = ReadBudget(file), want = 0; !Done(reader) && budget > 0; budget -= want) {
+    size_t got = ReadBlock(file, block, want = budget < sizeof block ? budget : sizeof block);
+    if (!FeedBlock(reader, {reinterpret_cast<const char*>(block), got}) || got < want) {
       break;
     }
   }

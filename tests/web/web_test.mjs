@@ -9,7 +9,8 @@
 // (support.mjs).
 import { spawnSync } from 'node:child_process';
 import { get } from 'node:http';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync,
+         writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -395,6 +396,77 @@ try {
     }
     await page.close();
   }
+  // Hostile and long inputs. A ?keys= text of 1.4 million characters reaches
+  // the module through its heap, not its stack: a malformed one is said,
+  // nothing is played, and the run goes on answering keys; one over the
+  // page's limit is refused with the limit named.
+  {
+    const page = await browser.newPage();
+    page.on('pageerror', (error) => check(false, `huge keys: page error: ${error.message}`));
+    await page.goto(`${origin}index.html?keys=${encodeURIComponent('\\q' + '8'.repeat(1400000))}`);
+    await page.waitForFunction(() => document.documentElement.dataset.keys !== undefined, { timeout: 60000 });
+    check(await page.evaluate(() => document.documentElement.dataset.keys) === 'refused',
+          'huge keys: a malformed text is refused');
+    check((await page.evaluate(() => torveldPage.errorLine())).includes('malformed escape'),
+          'huge keys: the page says why');
+    check(await page.evaluate(() => torveldPage.frames()) === 1, 'huge keys: nothing was played');
+    await page.keyboard.press('Digit8');
+    check(await page.evaluate(() => torveldPage.state() === 'walking' && torveldPage.frames() === 2),
+          'huge keys: the run still answers a key');
+    await page.evaluate(() => torveldPage.playKeys('8'.repeat(17 << 20)));
+    check((await page.evaluate(() => torveldPage.errorLine())).includes('more than the 16 MiB the page takes'),
+          'keys over the limit: refused with the limit named');
+    await page.keyboard.press('Digit6');
+    check(await page.evaluate(() => torveldPage.frames()) === 3, 'keys over the limit: the run goes on');
+    await page.close();
+  }
+  // A walk of 100,000 keys: played in slices, the page answering all along
+  // and showing how far the walk is; every key a frame.
+  {
+    const page = await browser.newPage();
+    page.on('pageerror', (error) => check(false, `long walk: page error: ${error.message}`));
+    const count = 100000;
+    await page.goto(`${origin}index.html?keys=${'86'.repeat(count / 2)}`);
+    const progress = new Set();
+    let slowest = 0;
+    const started = performance.now();
+    for (;;) {
+      const asked = performance.now();
+      const seen = await page.evaluate(() => ({
+        keys: document.documentElement.dataset.keys,
+        status: document.getElementById('status').textContent,
+      }));
+      slowest = Math.max(slowest, performance.now() - asked);
+      if (seen.keys === 'played') break;
+      if (/playing the keys, [\d,]+ of 100,000/.test(seen.status)) progress.add(seen.status);
+      if (performance.now() - started > 300000) break;
+      await new Promise((resolveWait) => setTimeout(resolveWait, 100));
+    }
+    figures.longWalkMs = performance.now() - started;
+    figures.longWalkSlowestAnswerMs = slowest;
+    check(await page.evaluate(() => Number(document.documentElement.dataset.frames)) === count + 1,
+          'long walk: every key drew its frame');
+    check(progress.size >= 3, `long walk: its progress was shown (${progress.size} steps seen)`);
+    check(slowest < 1000, `long walk: the page answered within ${slowest.toFixed(0)} ms`);
+    await page.close();
+  }
+  // A world with a 64 MiB TEXTURE.DAT opened twelve times: the module holds
+  // only the bytes the program reads of each file, and only the world shown.
+  {
+    const big = makeWorld('big', {
+      'MAP.DAT': fixtureMap, 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'), 'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
+    });
+    truncateSync(join(big, 'TEXTURE.DAT'), 64 << 20);
+    const { page } = await openPage();
+    for (let i = 0; i < 12; i++) await pick(page, big);
+    const held = await page.evaluate(() => ({ worlds: torveldPage.worlds(), bytes: torveldPage.worldBytes() }));
+    const oneWorld = fixtureMap.length + 57351 + 768;
+    check(held.worlds.length <= 2, `repeated opens: the worlds left behind are freed (${held.worlds.join(', ')})`);
+    check(held.bytes <= oneWorld + sampleFile('MAP.DAT').length + 57351 + 768,
+          `repeated opens: ${held.bytes} bytes of world files held`);
+    check(await page.evaluate(() => torveldPage.state()) === 'walking', 'repeated opens: the last world walks');
+    await page.close();
+  }
   // The contract without a driver: ?keys= and --dump-dom.
   {
     // The up arrow (\x00\x48) is one key text, one frame, as in --keys.
@@ -507,6 +579,8 @@ console.log(`page load to the first frame: ${figures.loadMs?.toFixed(0)} ms ` +
 console.log(`offline reload to the first frame: ${figures.offlineLoadMs?.toFixed(0)} ms`);
 console.log(`long walks that ended in a run-time error, as the native program's did: ` +
             `${figures.walksEndingInErrors || 0}`);
+console.log(`a walk of 100,000 keys from ?keys=: ${(figures.longWalkMs / 1000)?.toFixed(1)} s, ` +
+            `the page's slowest answer meanwhile ${figures.longWalkSlowestAnswerMs?.toFixed(0)} ms`);
 if (figures.painterCheck) {
   const report = figures.painterCheck;
   console.log(`vector painter against the column drawers: ${report.views} views ` +

@@ -1,0 +1,133 @@
+#include "files/exit_cleanup.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+namespace torveld::files {
+
+namespace {
+
+// A slot is taken by a compare-and-swap on its state, filled, then marked
+// ready; a handler only reads ready slots.
+enum SlotState : int { kFree, kFilling, kReady };
+struct Slot {
+  std::atomic<int> state{kFree};
+  char path[4096];
+};
+Slot slots[kTemporarySlots];
+
+std::atomic<int> guardedTerminal{-1};
+termios terminalAsFound{};
+termios terminalRaw{};
+volatile sig_atomic_t terminalIsRaw = 0;
+std::atomic<int> endSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free, "the handlers need lock-free atomics");
+
+}  // namespace
+
+int RegisterTemporary(const std::string& path) {
+  if (path.empty() || path.size() >= sizeof slots[0].path) return -1;
+  for (int i = 0; i < kTemporarySlots; ++i) {
+    int expected = kFree;
+    if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
+      std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
+      slots[i].state.store(kReady);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ForgetTemporary(int slot) {
+  if (slot >= 0 && slot < kTemporarySlots) slots[slot].state.store(kFree);
+}
+
+void RemoveTemporaries() {
+  const int savedErrno = errno;
+  for (Slot& slot : slots) {
+    if (slot.state.load() == kReady) ::unlink(slot.path);
+  }
+  errno = savedErrno;
+}
+
+int EndSignal() {
+  return endSignal.load();
+}
+
+int NoteEndSignal(int signal) {
+  int expected = 0;
+  endSignal.compare_exchange_strong(expected, signal);
+  return expected == 0 ? signal : expected;
+}
+
+bool GuardTerminal(int fd, const termios& asFound, const termios& raw) {
+  if (guardedTerminal.load() >= 0) return false;
+  terminalAsFound = asFound;
+  terminalRaw = raw;
+  terminalIsRaw = 0;
+  guardedTerminal.store(fd);
+  return true;
+}
+
+void ReleaseTerminal() {
+  PutTerminalBack();
+  guardedTerminal.store(-1);
+}
+
+void PutTerminalBack() {
+  const int savedErrno = errno;
+  const int fd = guardedTerminal.load();
+  if (fd >= 0 && terminalIsRaw) {
+    ::tcsetattr(fd, TCSANOW, &terminalAsFound);
+    terminalIsRaw = 0;
+  }
+  errno = savedErrno;
+}
+
+void MakeTerminalRawAgain() {
+  const int savedErrno = errno;
+  const int fd = guardedTerminal.load();
+  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp() && ::tcsetattr(fd, TCSANOW, &terminalRaw) == 0) {
+    terminalIsRaw = 1;
+  }
+  errno = savedErrno;
+}
+
+int GuardedTerminal() {
+  return guardedTerminal.load();
+}
+
+void TreatWriteSignalsAsErrors() {
+  for (int signal : {SIGPIPE, SIGXFSZ}) {
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+      ::signal(signal, SIG_IGN);
+    }
+  }
+}
+
+int FinishStandardOutput(const char* program, int status) {
+  std::cout.flush();
+  errno = 0;
+  const bool flushFailed = std::fflush(stdout) != 0;
+  int reason = flushFailed ? errno : 0;
+  if (!flushFailed && !std::ferror(stdout) && std::cout.good()) return status;
+  if (reason == 0) {
+    // Lost earlier, with nothing left to flush now: a pipe whose reader has
+    // gone says so when asked.
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    if (::poll(&out, 1, 0) == 1 && (out.revents & POLLERR)) reason = EPIPE;
+  }
+  std::fprintf(stderr, "%s: cannot write to standard output%s%s\n", program,
+               reason != 0 ? ": " : "", reason != 0 ? std::strerror(reason) : "");
+  return status == 0 ? 1 : status;
+}
+
+}  // namespace torveld::files
