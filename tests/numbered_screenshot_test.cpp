@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/failure.h"
 #include "support/png_read.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -32,16 +33,13 @@ TEST(ScreenshotTest, TakesTheNextFreeNumberAndReplacesNothing) {
   std::vector<uint8_t> pixels(320 * 200);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i % 251);
   int next = 0;
-  std::string why;
   EXPECT_EQ(capture::SaveNumberedScreenshot(dir.path().string(), pixels.data(), 320, 200,
-                                            GreyPalette(), &next, &why),
-            dir.File("torveld-0001.png"))
-      << why;
+                                            GreyPalette(), &next),
+            dir.File("torveld-0001.png"));
   EXPECT_EQ(next, 2);
   EXPECT_EQ(capture::SaveNumberedScreenshot(dir.path().string(), pixels.data(), 320, 200,
-                                            GreyPalette(), &next, &why),
-            dir.File("torveld-0003.png"))
-      << why;
+                                            GreyPalette(), &next),
+            dir.File("torveld-0003.png"));
   EXPECT_EQ(next, 4);
   EXPECT_EQ(dir.Read("torveld-0000.png"), "someone else's picture");
   EXPECT_EQ(dir.Read("torveld-0002.png"), "another");
@@ -90,11 +88,11 @@ TEST(ScreenshotTest, ALinkAtANumberIsNotFollowed) {
     ASSERT_EQ(c.planted ? testing::RunAsUnprivilegedUser(plant) : plant(), 0);
     std::vector<uint8_t> pixels(320 * 200, 7);
     int next = 0;
-    std::string why;
-    EXPECT_EQ(SaveNumberedScreenshot(dir.File("pub"), pixels.data(), 320, 200, GreyPalette(),
-                                     &next, &why),
-              "");
-    EXPECT_EQ(why, "cannot create " + link + ": " + c.reason);
+    EXPECT_EQ(testing::FailureOf([&] {
+                SaveNumberedScreenshot(dir.File("pub"), pixels.data(), 320, 200, GreyPalette(),
+                                       &next);
+              }),
+              "cannot create " + link + ": " + c.reason);
     EXPECT_FALSE(std::filesystem::exists(dir.File("nonexistent")));
     EXPECT_EQ(dir.Read("secret"), "root's own");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
@@ -104,12 +102,12 @@ TEST(ScreenshotTest, ALinkAtANumberIsNotFollowed) {
 
 TEST(ScreenshotTest, AnUnwritableDirectoryFailsWithAReason) {
   int next = 0;
-  std::string why;
   std::vector<uint8_t> pixels(320 * 200);
-  EXPECT_EQ(capture::SaveNumberedScreenshot("/nonexistent/torveld", pixels.data(), 320, 200,
-                                            GreyPalette(), &next, &why),
-            "");
-  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(testing::FailureOf([&] {
+              capture::SaveNumberedScreenshot("/nonexistent/torveld", pixels.data(), 320, 200,
+                                              GreyPalette(), &next);
+            }),
+            "cannot create /nonexistent/torveld/torveld-0000.png: No such file or directory");
   EXPECT_EQ(next, 0);
   EXPECT_EQ(capture::ScreenshotName(7), "torveld-0007.png");
   EXPECT_EQ(capture::ScreenshotName(12345), "torveld-12345.png");

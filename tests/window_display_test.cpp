@@ -54,9 +54,11 @@ class WindowDisplayTest : public ::testing::Test {
   void SetUp() override {
     window::WindowOptions options;
     options.scale = 2;
-    std::string why;
-    window_ = window::OpenWindow(options, &why);
-    ASSERT_NE(window_, nullptr) << why;
+    try {
+      window_ = window::OpenWindow(options);
+    } catch (const std::runtime_error& why) {
+      FAIL() << why.what();
+    }
   }
 
   static void PushKey(Uint32 type, SDL_Scancode scancode, SDL_Keycode sym, Uint16 mod) {

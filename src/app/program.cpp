@@ -134,12 +134,15 @@ std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
   windowOptions.squarePixels = options.squarePixels;
   windowOptions.screenshotAspect = options.screenshotAspect;
   windowOptions.scale = options.scale;
-  std::string why;
-  std::unique_ptr<window::WindowDisplay> window = window::OpenWindow(windowOptions, &why);
-  if (!window) {
+  std::unique_ptr<window::WindowDisplay> window;
+  try {
+    window = window::OpenWindow(windowOptions);
+  } catch (const std::runtime_error& why) {
     throw engine::RunTimeError(engine::kIllegalFunctionCall)
-        .Because(
-            {{}, 0, "no window can be opened (" + why + "); use --headless to run without one"});
+        .Because({{},
+                  0,
+                  std::string("no window can be opened (") + why.what() +
+                      "); use --headless to run without one"});
   }
   *windowKeys = &window->Keys();
   *showFrame = [shown = window.get()] { shown->Present(); };

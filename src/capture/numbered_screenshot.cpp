@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -34,11 +35,10 @@ std::string ScreenshotName(int n) {
 // whose file appears while it is written is refused by the commit, which
 // leaves that file alone. Either way the next number is tried.
 std::string SaveNumberedScreenshot(const std::string& directory, const uint8_t* pixels, int width,
-                                   int height, const display::Palette& palette, int* next,
-                                   std::string* why) {
+                                   int height, const display::Palette& palette, int* next) {
   if (pixels == nullptr || width < 1 || height < 1 || width > kMaxPngSide || height > kMaxPngSide) {
-    *why = "a screenshot of " + std::to_string(width) + " x " + std::to_string(height) + " pixels";
-    return {};
+    throw std::runtime_error("a screenshot of " + std::to_string(width) + " x " +
+                             std::to_string(height) + " pixels");
   }
   PngEncoder encoder;
   const std::vector<uint8_t>& picture = encoder.Encode(pixels, width, height, palette);
@@ -63,13 +63,12 @@ std::string SaveNumberedScreenshot(const std::string& directory, const uint8_t* 
           error.kind() == files::FileError::Kind::kNotRegular) {
         continue;
       }
-      *why = "cannot create " + path + ": " +
-             std::strerror(error.errnoValue() != 0 ? error.errnoValue() : EIO);
-      return {};
+      throw files::FileError(error.kind(), error.errnoValue(),
+                             "cannot create " + path + ": " +
+                                 std::strerror(error.errnoValue() != 0 ? error.errnoValue() : EIO));
     }
   }
-  *why = "no free screenshot number in " + directory;
-  return {};
+  throw std::runtime_error("no free screenshot number in " + directory);
 }
 
 }  // namespace torveld::capture

@@ -16,9 +16,10 @@ std::string ScreenshotName(int n);
 // `directory`, searching from *next; *next then points past the number used.
 // The picture appears complete or not at all, and an existing file is never
 // replaced, even by another program saving at the same moment. Returns the
-// path written, or the empty text with *why set.
+// path written; a failure throws (files::FileError when the file cannot be
+// made, std::runtime_error for a size or a directory without a free number),
+// saying why.
 std::string SaveNumberedScreenshot(const std::string& directory, const uint8_t* pixels, int width,
-                                   int height, const display::Palette& palette, int* next,
-                                   std::string* why);
+                                   int height, const display::Palette& palette, int* next);
 
 }  // namespace torveld::capture

@@ -2,6 +2,9 @@
 
 #include <dlfcn.h>
 
+#include <stdexcept>
+#include <string>
+
 namespace torveld::window {
 namespace {
 
@@ -44,26 +47,26 @@ bool TakeAll(void* library, SdlLibrary* found, std::string* why) {
 
 }  // namespace
 
-bool LoadSdl(std::string* why) {
-  if (loaded) return true;
+void LoadSdl() {
+  if (loaded) return;
   // Local: SDL's names stay out of the program's own symbol lookup.
   void* library = dlopen(kSdlLibraryFile, RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
     // The loader's message names the file and what is wrong with it.
     const char* error = dlerror();
-    *why = std::string("SDL2 cannot be loaded: ") + (error != nullptr ? error : kSdlLibraryFile);
-    return false;
+    throw std::runtime_error(std::string("SDL2 cannot be loaded: ") +
+                             (error != nullptr ? error : kSdlLibraryFile));
   }
   SdlLibrary found{};
-  if (!TakeAll(library, &found, why)) {
+  std::string why;
+  if (!TakeAll(library, &found, &why)) {
     dlclose(library);
-    return false;
+    throw std::runtime_error(why);
   }
   // The library stays open for the rest of the run: a later window needs it
   // again, and SDL keeps state of its own between windows.
   table = found;
   loaded = true;
-  return true;
 }
 
 const SdlLibrary& sdl() {

@@ -66,12 +66,12 @@ struct SdlLibrary {
 inline constexpr const char kSdlLibraryFile[] = "libSDL2-2.0.so.0";
 
 // Opens SDL2 and takes every function of the table from it, the first time
-// it is asked; later calls only say whether that worked. Returns false with
-// *why (the library missing, or a function it lacks) and leaves the table
-// empty when any step fails, so a later call tries again.
-bool LoadSdl(std::string* why);
+// it is asked; later calls return at once. A failure (the library missing,
+// or a function it lacks) throws std::runtime_error saying which, and leaves
+// the table empty, so a later call tries again.
+void LoadSdl();
 
-// The table; its functions may be called only after LoadSdl returned true.
+// The table; its functions may be called only after LoadSdl returned.
 const SdlLibrary& sdl();
 
 }  // namespace torveld::window

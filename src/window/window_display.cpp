@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 #include "capture/numbered_screenshot.h"
 #include "capture/png_capture.h"
@@ -165,33 +166,33 @@ void WhenDisplayLost(std::function<void()> finish) {
   displayLost = std::move(finish);
 }
 
-std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why) {
+std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options) {
   // SDL is loaded here, when a window is wanted, and not at start-up.
-  if (!LoadSdl(why)) return nullptr;
+  LoadSdl();
   // Signals keep their usual meaning; the window system must not turn them
   // into a close request.
   sdl().SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   sdl().SetHint(SDL_HINT_RENDER_VSYNC, "0");
   // A viewer waits for keys without end; the screen saver may come meanwhile.
   sdl().SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
-  if (!StartVideo(why)) return nullptr;
+  if (std::string why; !StartVideo(&why)) throw std::runtime_error(why);
   SDL_Window* window =
       sdl().CreateWindow("Torveld", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320, 240,
                          SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) {
-    *why = sdl().GetError();
+    const std::string why = sdl().GetError();
     sdl().QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
+    throw std::runtime_error(why);
   }
   // No SDL_RENDERER_PRESENTVSYNC: a frame goes out the moment it is done.
   SDL_Renderer* renderer =
       sdl().CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   if (renderer == nullptr) renderer = sdl().CreateRenderer(window, -1, 0);
   if (renderer == nullptr) {
-    *why = sdl().GetError();
+    const std::string why = sdl().GetError();
     sdl().DestroyWindow(window);
     sdl().QuitSubSystem(SDL_INIT_VIDEO);
-    return nullptr;
+    throw std::runtime_error(why);
   }
   // Sizes are meant in real pixels; the window system counts in its units.
   const double ratio = PixelRatio(window, renderer);
@@ -403,7 +404,7 @@ void WindowDisplay::ResetTextures() {
   Repaint();
 }
 
-std::string WindowDisplay::SaveScreenshot(std::string* why) {
+std::string WindowDisplay::SaveScreenshot() {
   display::Palette palette = shownPalette_;
   std::array<uint8_t, display::kFrameBytes> picture{};
   if (shownBlank_) {
@@ -414,11 +415,10 @@ std::string WindowDisplay::SaveScreenshot(std::string* why) {
   if (options_.screenshotAspect) {
     const std::vector<uint8_t> large = display::AspectScreenshot(picture.data());
     return capture::SaveNumberedScreenshot(".", large.data(), display::kAspectShotWidth,
-                                           display::kAspectShotHeight, palette, &nextScreenshot_,
-                                           why);
+                                           display::kAspectShotHeight, palette, &nextScreenshot_);
   }
   return capture::SaveNumberedScreenshot(".", picture.data(), display::kScreenWidth,
-                                         display::kScreenHeight, palette, &nextScreenshot_, why);
+                                         display::kScreenHeight, palette, &nextScreenshot_);
 }
 
 }  // namespace torveld::window

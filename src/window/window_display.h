@@ -67,8 +67,8 @@ class WindowDisplay : public display::Display {
   // which X grants at once) and put back as it was.
   void SetFullscreen(bool on);
   // Save the screen last presented as the next free torveld-NNNN.png in the
-  // current directory. Returns the name, or empty (with *why) on failure.
-  std::string SaveScreenshot(std::string* why);
+  // current directory. Returns the name; a failure throws, saying why.
+  std::string SaveScreenshot();
 
   // The renderer lost its textures (a device reset): make them anew.
   void ResetTextures();
@@ -102,9 +102,9 @@ class WindowDisplay : public display::Display {
   display::PixelRect windowed_{};
 };
 
-// Opens the window (the window system, the window, its renderer). Returns
-// nullptr and sets *why when no window can be opened.
-std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options, std::string* why);
+// Opens the window (the window system, the window, its renderer). Throws
+// std::runtime_error saying why when no window can be opened.
+std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options);
 
 // What to do when the window's display goes away under the run (its X server
 // ends): the window system cannot go on, so the program then says so, calls

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 
 #include "files/exit_cleanup.h"
 #include "window/sdl_library.h"
@@ -86,15 +87,15 @@ void WindowKeyboard::Handle(const SDL_Event& event) {
           window_.ToggleFullscreen();
           break;
         case input::WindowCommand::kScreenshot: {
-          std::string why;
-          const std::string path = window_.SaveScreenshot(&why);
-          if (path.empty()) {
-            const std::string line = "torveld: the screenshot was not saved: " + why;
-            std::fprintf(stderr, "%s\n", line.c_str());
-            window_.ShowPassingNote(line);
-          } else {
+          try {
+            const std::string path = window_.SaveScreenshot();
             std::fprintf(stderr, "torveld: screenshot saved as %s\n", path.c_str());
             window_.ClearPassingNote();
+          } catch (const std::runtime_error& why) {
+            const std::string line =
+                std::string("torveld: the screenshot was not saved: ") + why.what();
+            std::fprintf(stderr, "%s\n", line.c_str());
+            window_.ShowPassingNote(line);
           }
           break;
         }
