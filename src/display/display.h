@@ -122,7 +122,10 @@ class Display {
   // The cursor one row down, scrolling the graphics picture at the bottom.
   void LineFeed();
 
-  std::array<uint8_t, kFrameBytes> frame_{};
+  // On a cache line's start: the view painter stores runs of 16 or 32
+  // bytes from columns that are multiples of their length, and rows are 320
+  // bytes, so no such store then straddles two lines.
+  alignas(64) std::array<uint8_t, kFrameBytes> frame_{};
   Palette registers_{};
   uint8_t pixelMask_ = 0xFF;
   uint8_t writeIndex_ = 0;
