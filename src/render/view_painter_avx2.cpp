@@ -7,11 +7,12 @@
 // steps. First, a row code from the slice height alone: ceiling, floor, or
 // the texel step the column routine's stepping reaches on that row. The
 // codes of rows 20..180 are kept per height, made the first time a height is
-// painted. Second, the texel: the 64 texels of the slice's texture column sit
-// in four 16-byte registers, and a byte shuffle picks 32 rows' texels at once.
-// Third, sixteen columns of 32 rows are turned into 32 rows of sixteen
-// columns in registers and stored row by row into the frame. Blocks that are
-// all ceiling or all floor are filled without any of that.
+// painted. Second, the texel: a byte shuffle picks 16 rows' texels at once
+// from 16 texels of the slice's texture column (a window on them where the
+// steps allow, else all 64 in four registers), two columns to a register.
+// Third, 32 columns of 16 rows are turned into 16 rows of 32 columns in
+// registers and stored row by row into the frame. Blocks that are all
+// ceiling or all floor are filled without any of that.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -35,31 +36,45 @@ constexpr int32_t kHorizon = engine::kHorizonRow;
 constexpr uint8_t kCeiling = engine::kCeilingColour;
 constexpr uint8_t kFloor = engine::kFloorColour;
 
-// Row codes: a texel step 0..63, or one of these.
+// Row codes: a texel step 0..63 (or 0..15 from a window's first texel, see
+// below), or one of these.
 constexpr uint8_t kCeilingCode = 0x80;
 constexpr uint8_t kFloorCode = 0x81;
 
-// Rows 20..179 go in five blocks of 32; row 180 on its own.
-constexpr int32_t kBlockRows = 32;
-constexpr int32_t kBlocks = 5;
-constexpr int32_t kCodeStride = 192;  // 161 codes, padded to whole blocks
+// Rows 20..179 go in ten blocks of 16; row 180 on its own.
+constexpr int32_t kBlockRows = 16;
+constexpr int32_t kBlocks = 10;
 constexpr int32_t kHeights = 32768 / 2;
+
+// The row codes of one height: the codes of blocks 0..9 (rows 20..179), the
+// plain step of row 180, each block's first texel, and whether the height's
+// codes are made yet (0 until they are). A window height's block codes count
+// from the block's first texel, every other height's from 0 (its firsts are
+// 0).
+struct HeightCodes {
+  uint8_t blockCodes[kBlocks * kBlockRows];
+  uint8_t lastRowCode;
+  uint8_t firsts[kBlocks];
+  bool made;
+  bool window;  // every block's wall steps lie within first..first + 15
+  uint8_t padding[192 - kBlocks * kBlockRows - kBlocks - 3];
+};
+static_assert(sizeof(HeightCodes) == 192);
 
 // The row codes of every height, made one height at a time as the heights
 // are first met. The map is allocated on the first frame (zero pages that
-// the system hands out as they are touched) and kept in the run's RowCodes,
-// which frees it at the end of the run.
+// the system hands out as they are touched, so no height is made) and kept
+// in the run's RowCodes, which frees it at the end of the run.
 struct RowCodeMap {
-  alignas(32) uint8_t codes[kHeights][kCodeStride];
-  bool made[kHeights];
+  alignas(64) HeightCodes heights[kHeights];
 };
 
 bool HaveRowCodes(RowCodes& store) {
   if (store.map != nullptr) return true;
-  store.block = std::calloc(1, sizeof(RowCodeMap) + 32);
+  store.block = std::calloc(1, sizeof(RowCodeMap) + 64);
   if (store.block == nullptr) return false;
   const uintptr_t at = reinterpret_cast<uintptr_t>(store.block);
-  store.map = reinterpret_cast<RowCodeMap*>((at + 31) & ~uintptr_t{31});
+  store.map = reinterpret_cast<RowCodeMap*>((at + 63) & ~uintptr_t{63});
   return true;
 }
 
@@ -72,16 +87,27 @@ bool HaveRowCodes(RowCodes& store) {
 // s(0) = 0, s(i) = ceil(64 i / h) - 1, and 0 on every row for a height past
 // the column routine's stepped heights. A height of 0 has T = B = 100 and no
 // wall row at all.
-const uint8_t* RowCodesOf(RowCodes& store, int32_t height) {
-  RowCodeMap* const rowCodes = static_cast<RowCodeMap*>(store.map);
-  uint8_t* codes = rowCodes->codes[height / 2];
-  if (rowCodes->made[height / 2]) return codes;
+//
+// A block's wall steps rise with the row (s never falls), so they lie
+// within 16 texels from the block's first wall step when its last one is at
+// most 15 above it; the window then starts there, or at 48 for a first step
+// past 48 (the window stays in the column's 64 texels and still holds every
+// step up to 63). A height whose every block is so is a window height. It
+// is every height from 64 on: the steps of rows i and i + 15 differ by at
+// most ceil(64 (i + 15) / h) - ceil(64 i / h) <= ceil(960 / h), which is 15
+// from h = 64 (and one less from i = 0, whose s(0) = 0 lies one above
+// ceil(0) - 1). Each height's blocks are checked as the codes are made, so
+// the painter relies on the check, not on that bound.
+const HeightCodes& RowCodesOf(RowCodes& store, int32_t height) {
+  HeightCodes& codes = static_cast<RowCodeMap*>(store.map)->heights[height / 2];
+  if (codes.made) return codes;
   const int32_t top = kHorizon - height / 2;
   const int32_t bottom = top + height;
   // s(i) = floor((64 i - 1) / h) for i of 1 or more, which is exactly
   // ((64 i - 1) m) >> 38 with m = ceil(2^38 / h) for dividends below 2^22.
   const uint64_t reciprocal =
       height > 0 ? ((uint64_t{1} << 38) + static_cast<uint64_t>(height) - 1) / height : 0;
+  uint8_t steps[kLastRow - kFirstRow + 1];
   for (int32_t row = kFirstRow; row <= kLastRow; ++row) {
     uint8_t code;
     if (row < top) {
@@ -94,10 +120,30 @@ const uint8_t* RowCodesOf(RowCodes& store, int32_t height) {
                  ? 0
                  : static_cast<uint8_t>((static_cast<uint64_t>(64 * i - 1) * reciprocal) >> 38);
     }
-    codes[row - kFirstRow] = code;
+    steps[row - kFirstRow] = code;
   }
-  for (int32_t i = kLastRow - kFirstRow + 1; i < kCodeStride; ++i) codes[i] = kFloorCode;
-  rowCodes->made[height / 2] = true;
+  codes.lastRowCode = steps[kLastRow - kFirstRow];
+  bool window = true;
+  for (int32_t b = 0; b < kBlocks; ++b) {
+    const uint8_t* block = steps + b * kBlockRows;
+    uint8_t least = 63, greatest = 0;
+    for (int32_t r = 0; r < kBlockRows; ++r) {
+      if (block[r] & 0x80) continue;
+      if (block[r] < least) least = block[r];
+      if (block[r] > greatest) greatest = block[r];
+    }
+    codes.firsts[b] = least < 48 ? least : 48;
+    if (greatest > codes.firsts[b] + 15) window = false;
+  }
+  for (int32_t b = 0; b < kBlocks; ++b) {
+    if (!window) codes.firsts[b] = 0;
+    for (int32_t r = 0; r < kBlockRows; ++r) {
+      const uint8_t step = steps[b * kBlockRows + r];
+      codes.blockCodes[b * kBlockRows + r] = step & 0x80 ? step : step - codes.firsts[b];
+    }
+  }
+  codes.window = window;
+  codes.made = true;
   return codes;
 }
 
@@ -122,10 +168,28 @@ const uint8_t* TexelColumnOf(const Slice& slice, const uint8_t* textureImage,
   return scratch;
 }
 
-// The pixels of 32 rows of one column from their codes: the four shuffles
-// each pick from 16 of the 64 texels (bits 0..3 of the code), bits 4 and 5
-// choose among them, bit 7 marks the flat codes and bit 0 tells floor from
-// ceiling.
+// Two 16-byte pieces as one register, `low` in the low lane: two
+// broadcasting loads and a blend, which leaves the shuffle units (that the
+// turning of the blocks keeps busy) alone.
+[[gnu::always_inline]] inline __m256i LoadPair(const uint8_t* low, const uint8_t* high) {
+  return _mm256_blend_epi32(
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low))),
+      _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high))), 0xF0);
+}
+
+// The ceiling or the floor where a code is flat, else `texel`: bit 7 marks
+// the flat codes and bit 0 tells floor from ceiling.
+[[gnu::always_inline]] inline __m256i WithFlats(__m256i texel, __m256i codes) {
+  const __m256i flat =
+      _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(kCeiling)),
+                         _mm256_set1_epi8(static_cast<char>(kFloor)), _mm256_slli_epi16(codes, 7));
+  return _mm256_blendv_epi8(texel, flat, codes);
+}
+
+// The pixels of 16 rows of two columns (one per lane) from their codes:
+// the four shuffles each pick from 16 texels (bits 0..3 of the code), and
+// bits 4 and 5 choose among them. texels0 holds the texels from the block's
+// first texel on, texels1..3 the column's texels 16..63.
 [[gnu::always_inline]] inline __m256i PixelsOf(__m256i codes, __m256i texels0, __m256i texels1,
                                                __m256i texels2, __m256i texels3) {
   const __m256i bit4 = _mm256_slli_epi16(codes, 3);
@@ -133,46 +197,18 @@ const uint8_t* TexelColumnOf(const Slice& slice, const uint8_t* textureImage,
                                          _mm256_shuffle_epi8(texels1, codes), bit4);
   const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(texels2, codes),
                                           _mm256_shuffle_epi8(texels3, codes), bit4);
-  const __m256i texel = _mm256_blendv_epi8(low, high, _mm256_slli_epi16(codes, 2));
-  const __m256i flat =
-      _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(kCeiling)),
-                         _mm256_set1_epi8(static_cast<char>(kFloor)), _mm256_slli_epi16(codes, 7));
-  return _mm256_blendv_epi8(texel, flat, codes);
+  return WithFlats(_mm256_blendv_epi8(low, high, _mm256_slli_epi16(codes, 2)), codes);
 }
 
-// The same from one 16-texel window of the column starting at texel
-// `first`, for codes whose wall steps all lie in first..first + 15.
-[[gnu::always_inline]] inline __m256i WindowPixelsOf(__m256i codes, __m256i window,
-                                                     uint8_t first) {
-  const __m256i texel =
-      _mm256_shuffle_epi8(window, _mm256_sub_epi8(codes, _mm256_set1_epi8(static_cast<char>(first))));
-  const __m256i flat =
-      _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(kCeiling)),
-                         _mm256_set1_epi8(static_cast<char>(kFloor)), _mm256_slli_epi16(codes, 7));
-  return _mm256_blendv_epi8(texel, flat, codes);
-}
-
-// From this height on, the wall steps of any 32 rows of a block fit one
-// window. The steps of rows i and i + k of a slice differ by at most
-// ceil(64 (i + k) / h) - ceil(64 i / h) <= ceil(64 k / h) (one less from
-// i = 0, whose s(0) = 0 lies one above ceil(0) - 1), and for k = 31 that is at most
-// 15 once h >= 1984 / 15, that is from 133 on; the heights are even. In such
-// a slice the top lies at or above row 33 and the floor starts at or below
-// row 167, so in every block (starting at row 148 at the latest) the first
-// row at or below the top is a wall row, whose step starts the window.
-constexpr int32_t kWindowHeight = 134;
-static_assert(64 * 31 <= 15 * kWindowHeight && 100 - kWindowHeight / 2 <= 148 - 32 &&
-              100 + kWindowHeight / 2 > 148 + 31 - 32);
-
-// Sixteen registers, each two 16 x 16 byte matrices (one per 128-bit lane),
-// turned so that register i holds row i of each, and stored: the low lanes
-// as rows 0..15 at `to`, the high lanes as rows 16..31. Four rounds of
-// interleaving, bytes, then pairs, fours and eights of bytes, each round
-// pairing neighbouring registers of the one before: after the round of
-// width w, a register holds 2w columns' runs of a row range, and the last
-// round leaves whole rows. The registers live in the machine's sixteen (the
-// compiler keeps the rounds as values, nothing indexed at run time), and the
-// rows are stored as the last round makes them.
+// Sixteen registers, each two 16 x 16 byte matrices (one per 128-bit lane:
+// 16 rows of column j, and of column j + 16), turned so that register i
+// holds row i of each, and stored: row i of 32 columns at `to` + i rows.
+// Four rounds of interleaving, bytes, then pairs, fours and eights of bytes,
+// each round pairing neighbouring registers of the one before: after the
+// round of width w, a register holds 2w columns' runs of a row range, and
+// the last round leaves whole rows. The registers live in the machine's
+// sixteen (the compiler keeps the rounds as values, nothing indexed at run
+// time), and the rows are stored as the last round makes them.
 [[gnu::always_inline]] inline void TransposeAndStore(const __m256i c[16], uint8_t* to) {
   __m256i b[16], w[16], d[16];
   // Bytes: b[2k] rows 0..7 of columns 2k, 2k + 1 (interleaved), b[2k + 1]
@@ -200,57 +236,54 @@ static_assert(64 * 31 <= 15 * kWindowHeight && 100 - kWindowHeight / 2 <= 148 - 
   // Eights: row 2q from d[q] and d[8 + q]'s low halves, row 2q + 1 from
   // their high halves.
   for (int q = 0; q < 8; ++q) {
-    const __m256i even = _mm256_unpacklo_epi64(d[q], d[8 + q]);
-    const __m256i odd = _mm256_unpackhi_epi64(d[q], d[8 + q]);
     uint8_t* const row = to + 2 * q * kRowBytes;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row), _mm256_castsi256_si128(even));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + kRowBytes), _mm256_castsi256_si128(odd));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 16 * kRowBytes),
-                     _mm256_extracti128_si256(even, 1));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 17 * kRowBytes),
-                     _mm256_extracti128_si256(odd, 1));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_unpacklo_epi64(d[q], d[8 + q]));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + kRowBytes),
+                        _mm256_unpackhi_epi64(d[q], d[8 + q]));
   }
 }
 
 void FillRows(uint8_t* frame, int32_t fromRow, int32_t toRow, int32_t column, uint8_t colour) {
-  const __m128i fill = _mm_set1_epi8(static_cast<char>(colour));
+  const __m256i fill = _mm256_set1_epi8(static_cast<char>(colour));
   for (int32_t r = fromRow; r < toRow; ++r) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(frame + r * kRowBytes + column), fill);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + r * kRowBytes + column), fill);
   }
 }
 
-// A group of sixteen columns. Its band is the rows where some column of it
+// A group of 32 columns. Its band is the rows where some plain column of it
 // may show a texel: from the least wall top to the greatest start of a
-// floor, within 20..180. Above the band every column shows the ceiling, from
-// its end on every column the floor (a plain slice's rows above its top are
+// floor, within 20..180. Above the band every plain column shows the
+// ceiling, from its end on the floor (a plain slice's rows above its top are
 // ceiling, and its floor starts at its bottom, which lies at or below its
-// top). A group with a column left to the column drawers keeps that
-// column's pixels, so there the band is all of rows 20..180.
+// top). A column left to the column drawers is painted as height 0 with the
+// rest and then given its own pixels back.
 //
-// The band's rows 20..179 are painted in blocks of 32 rows, the last one
-// moved up to end with the band (rows painted twice get the same pixels).
-// Each column's pixels of every block are made first, with its texels
-// loaded once, into `tile`; then each block is turned into rows and stored.
-// Row 180, in the band when it is not all floor, is painted on its own.
+// The blocks of 16 rows that meet the band's rows 20..179 are painted, the
+// rest filled. Column j and column j + 16 go in one register, one per lane,
+// so that the turned blocks give rows of all 32 columns. Where both are of
+// window heights, a block's pixels come from one shuffle of their windows;
+// else from four, with the column's 64 texels. Row 180, in the band when it
+// is not all floor, is painted on its own.
 void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t* frame,
                 const uint8_t* textureImage, int32_t textureImageBytes, int16_t* otherColumns,
                 int32_t& others) {
-  alignas(16) uint8_t scratch[16][64];
-  const uint8_t* codes[16];   // nullptr: a column left to the column drawers
-  const uint8_t* texels[16];
+  alignas(16) uint8_t scratch[32][64];
+  const HeightCodes* codes[32];
+  const uint8_t* texels[32];
   int32_t firstWallRow = kLastRow + 1;  // the least top row
   int32_t firstFloorRow = kFirstRow;    // the greatest floor start
-  bool allPlain = true;
-  for (int j = 0; j < 16; ++j) {
+  uint32_t otherMask = 0;
+  for (int j = 0; j < 32; ++j) {
     const Slice& slice = slices[column + j];
     if (!IsPlainSlice(slice)) {
       otherColumns[others++] = static_cast<int16_t>(column + j);
-      codes[j] = nullptr;
-      texels[j] = nullptr;
-      allPlain = false;
+      otherMask |= uint32_t{1} << j;
+      codes[j] = &RowCodesOf(rowCodes, 0);
+      static constexpr uint8_t kNoTexels[64] = {};
+      texels[j] = kNoTexels;
       continue;
     }
-    codes[j] = RowCodesOf(rowCodes, slice.wallHeight);
+    codes[j] = &RowCodesOf(rowCodes, slice.wallHeight);
     texels[j] = TexelColumnOf(slice, textureImage, textureImageBytes, scratch[j]);
     const int32_t top = slice.wallTop;
     const int32_t bottom = slice.wallBottom;
@@ -258,78 +291,69 @@ void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t
     const int32_t floorFrom = bottom < kLastRow ? bottom : kLastRow + 1;
     if (floorFrom > firstFloorRow) firstFloorRow = floorFrom;
   }
-  int32_t bandTop = kFirstRow, bandEnd = kLastRow + 1;
-  if (allPlain) {
-    bandTop = firstWallRow < kFirstRow ? kFirstRow : firstWallRow > kLastRow ? kLastRow + 1
-                                                                              : firstWallRow;
-    bandEnd = firstFloorRow < bandTop ? bandTop : firstFloorRow;
-    FillRows(frame, kFirstRow, bandTop, column, kCeiling);
-    FillRows(frame, bandEnd, kLastRow + 1, column, kFloor);
+  alignas(32) uint8_t kept[kLastRow - kFirstRow + 1][32];
+  if (otherMask != 0) {
+    for (int32_t r = kFirstRow; r <= kLastRow; ++r) {
+      std::memcpy(kept[r - kFirstRow], frame + r * kRowBytes + column, 32);
+    }
   }
-
-  // The blocks over rows bandTop..min(bandEnd, 180) - 1.
+  const int32_t bandTop = firstWallRow < kFirstRow ? kFirstRow
+                          : firstWallRow > kLastRow ? kLastRow + 1
+                                                    : firstWallRow;
+  const int32_t bandEnd = firstFloorRow < bandTop ? bandTop : firstFloorRow;
   const int32_t blockedEnd = bandEnd < kLastRow ? bandEnd : kLastRow;
-  int32_t starts[kBlocks];
-  int32_t blocks = 0;
-  for (int32_t row = bandTop; row < blockedEnd; row += kBlockRows) {
-    starts[blocks++] = row + kBlockRows <= kLastRow ? row : kLastRow - kBlockRows;
-  }
+  const int32_t firstBlock = (bandTop - kFirstRow) / kBlockRows;
+  const int32_t endBlock =
+      blockedEnd > bandTop ? (blockedEnd - kFirstRow + kBlockRows - 1) / kBlockRows : firstBlock;
+  FillRows(frame, kFirstRow, kFirstRow + firstBlock * kBlockRows, column, kCeiling);
+  FillRows(frame, kFirstRow + endBlock * kBlockRows, bandEnd > kLastRow ? kLastRow : kLastRow + 1,
+           column, kFloor);
+
   alignas(32) __m256i tile[kBlocks][16];
   for (int j = 0; j < 16; ++j) {
-    if (codes[j] == nullptr) {
-      // The column's own pixels, so the stores leave it as it was.
-      for (int32_t b = 0; b < blocks; ++b) {
-        alignas(32) uint8_t kept[kBlockRows];
-        for (int32_t r = 0; r < kBlockRows; ++r) {
-          kept[r] = frame[(starts[b] + r) * kRowBytes + column + j];
-        }
-        tile[b][j] = _mm256_load_si256(reinterpret_cast<const __m256i*>(kept));
-      }
-      continue;
-    }
-    const uint8_t* t = texels[j];
-    if (slices[column + j].wallHeight >= kWindowHeight) {
-      const int32_t top = slices[column + j].wallTop;
-      for (int32_t b = 0; b < blocks; ++b) {
-        const int32_t firstRow = starts[b] > top ? starts[b] : top;
-        // The window stays within the column's 64 texels: a step past 48
-        // starts it at 48, which still holds every step up to 63.
-        const uint8_t step = codes[j][firstRow - kFirstRow];
-        const uint8_t first = step < 48 ? step : 48;
-        const __m256i window = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + first)));
+    const HeightCodes& low = *codes[j];
+    const HeightCodes& high = *codes[j + 16];
+    const uint8_t* const lowTexels = texels[j];
+    const uint8_t* const highTexels = texels[j + 16];
+    if (low.window && high.window) {
+      for (int32_t b = firstBlock; b < endBlock; ++b) {
         const __m256i blockCodes =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes[j] + starts[b] - kFirstRow));
-        tile[b][j] = WindowPixelsOf(blockCodes, window, first);
+            LoadPair(low.blockCodes + b * kBlockRows, high.blockCodes + b * kBlockRows);
+        const __m256i window = LoadPair(lowTexels + low.firsts[b], highTexels + high.firsts[b]);
+        tile[b][j] = WithFlats(_mm256_shuffle_epi8(window, blockCodes), blockCodes);
       }
       continue;
     }
-    const __m256i texels0 =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t)));
-    const __m256i texels1 =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 16)));
-    const __m256i texels2 =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 32)));
-    const __m256i texels3 =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(t + 48)));
-    for (int32_t b = 0; b < blocks; ++b) {
+    const __m256i texels1 = LoadPair(lowTexels + 16, highTexels + 16);
+    const __m256i texels2 = LoadPair(lowTexels + 32, highTexels + 32);
+    const __m256i texels3 = LoadPair(lowTexels + 48, highTexels + 48);
+    for (int32_t b = firstBlock; b < endBlock; ++b) {
       const __m256i blockCodes =
-          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(codes[j] + starts[b] - kFirstRow));
+          LoadPair(low.blockCodes + b * kBlockRows, high.blockCodes + b * kBlockRows);
+      const __m256i texels0 = LoadPair(lowTexels + low.firsts[b], highTexels + high.firsts[b]);
       tile[b][j] = PixelsOf(blockCodes, texels0, texels1, texels2, texels3);
     }
   }
-  for (int32_t b = 0; b < blocks; ++b) {
-    TransposeAndStore(tile[b], frame + starts[b] * kRowBytes + column);
+  for (int32_t b = firstBlock; b < endBlock; ++b) {
+    TransposeAndStore(tile[b], frame + (kFirstRow + b * kBlockRows) * kRowBytes + column);
   }
 
   if (bandEnd > kLastRow) {  // row 180
     uint8_t* lastRow = frame + kLastRow * kRowBytes + column;
-    for (int j = 0; j < 16; ++j) {
-      if (codes[j] == nullptr) continue;
-      const uint8_t code = codes[j][kLastRow - kFirstRow];
+    for (int j = 0; j < 32; ++j) {
+      const uint8_t code = codes[j]->lastRowCode;
       lastRow[j] = code == kCeilingCode ? kCeiling
                    : code == kFloorCode ? kFloor
                                         : texels[j][code];
+    }
+  }
+
+  if (otherMask != 0) {
+    for (int j = 0; j < 32; ++j) {
+      if ((otherMask >> j & 1) == 0) continue;
+      for (int32_t r = kFirstRow; r <= kLastRow; ++r) {
+        frame[r * kRowBytes + column + j] = kept[r - kFirstRow][j];
+      }
     }
   }
 }
@@ -346,7 +370,7 @@ int32_t PaintPlainSlicesAvx2(RowCodes& rowCodes, const Slice* slices, uint8_t* f
     }
     return others;
   }
-  for (int32_t column = 0; column < kColumns; column += 16) {
+  for (int32_t column = 0; column < kColumns; column += 32) {
     PaintGroup(rowCodes, slices, column, frame, textureImage, textureImageBytes, otherColumns,
                others);
   }
