@@ -177,12 +177,18 @@ const uint8_t* TexelColumnOf(const Slice& slice, const uint8_t* textureImage,
       _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high))), 0xF0);
 }
 
-// The ceiling or the floor where a code is flat, else `texel`: bit 7 marks
-// the flat codes and bit 0 tells floor from ceiling.
-[[gnu::always_inline]] inline __m256i WithFlats(__m256i texel, __m256i codes) {
-  const __m256i flat =
-      _mm256_blendv_epi8(_mm256_set1_epi8(static_cast<char>(kCeiling)),
-                         _mm256_set1_epi8(static_cast<char>(kFloor)), _mm256_slli_epi16(codes, 7));
+// The colour of a block's flat rows: blocks 0..4 (rows 20..99) lie above
+// row 100 and blocks 5..9 from it on, and a plain slice's top lies at or
+// above row 100 and its bottom at or below it, so a block above row 100 has
+// no floor row and one from row 100 on no ceiling row.
+constexpr int32_t kCeilingBlocks = 5;
+static_assert(kFirstRow + kCeilingBlocks * kBlockRows == kHorizon);
+[[gnu::always_inline]] inline __m256i FlatOf(int32_t block) {
+  return _mm256_set1_epi8(static_cast<char>(block < kCeilingBlocks ? kCeiling : kFloor));
+}
+
+// `flat` where a code is flat (bit 7), else `texel`.
+[[gnu::always_inline]] inline __m256i WithFlats(__m256i texel, __m256i codes, __m256i flat) {
   return _mm256_blendv_epi8(texel, flat, codes);
 }
 
@@ -191,13 +197,13 @@ const uint8_t* TexelColumnOf(const Slice& slice, const uint8_t* textureImage,
 // bits 4 and 5 choose among them. texels0 holds the texels from the block's
 // first texel on, texels1..3 the column's texels 16..63.
 [[gnu::always_inline]] inline __m256i PixelsOf(__m256i codes, __m256i texels0, __m256i texels1,
-                                               __m256i texels2, __m256i texels3) {
+                                               __m256i texels2, __m256i texels3, __m256i flat) {
   const __m256i bit4 = _mm256_slli_epi16(codes, 3);
   const __m256i low = _mm256_blendv_epi8(_mm256_shuffle_epi8(texels0, codes),
                                          _mm256_shuffle_epi8(texels1, codes), bit4);
   const __m256i high = _mm256_blendv_epi8(_mm256_shuffle_epi8(texels2, codes),
                                           _mm256_shuffle_epi8(texels3, codes), bit4);
-  return WithFlats(_mm256_blendv_epi8(low, high, _mm256_slli_epi16(codes, 2)), codes);
+  return WithFlats(_mm256_blendv_epi8(low, high, _mm256_slli_epi16(codes, 2)), codes, flat);
 }
 
 // Sixteen registers, each two 16 x 16 byte matrices (one per 128-bit lane:
@@ -320,7 +326,7 @@ void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t
         const __m256i blockCodes =
             LoadPair(low.blockCodes + b * kBlockRows, high.blockCodes + b * kBlockRows);
         const __m256i window = LoadPair(lowTexels + low.firsts[b], highTexels + high.firsts[b]);
-        tile[b][j] = WithFlats(_mm256_shuffle_epi8(window, blockCodes), blockCodes);
+        tile[b][j] = WithFlats(_mm256_shuffle_epi8(window, blockCodes), blockCodes, FlatOf(b));
       }
       continue;
     }
@@ -331,7 +337,7 @@ void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t
       const __m256i blockCodes =
           LoadPair(low.blockCodes + b * kBlockRows, high.blockCodes + b * kBlockRows);
       const __m256i texels0 = LoadPair(lowTexels + low.firsts[b], highTexels + high.firsts[b]);
-      tile[b][j] = PixelsOf(blockCodes, texels0, texels1, texels2, texels3);
+      tile[b][j] = PixelsOf(blockCodes, texels0, texels1, texels2, texels3, FlatOf(b));
     }
   }
   for (int32_t b = firstBlock; b < endBlock; ++b) {
