@@ -15,6 +15,7 @@
 // ceiling or all floor are filled without any of that.
 #include <immintrin.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -256,6 +257,117 @@ void FillRows(uint8_t* frame, int32_t fromRow, int32_t toRow, int32_t column, ui
   }
 }
 
+// The set-up of a group of 32 columns in the common case, eight columns at
+// a time: every slice plain, every height's codes made, every texture
+// column within the image. It gives each column's codes and texels, the
+// columns of window heights, the least top row and the greatest floor start
+// (as PaintGroup's loop does), or false where any column is otherwise.
+//
+// Eight slices are 24 four-byte words in three registers: word k of slice i
+// is word 3 i + k, so a permutation of each register by 3 i + k (its low
+// three bits) and two blends gather word k of the eight slices.
+template <int k>
+[[gnu::always_inline]] inline __m256i SliceWords(__m256i r0, __m256i r1, __m256i r2) {
+  const __m256i order = _mm256_setr_epi32(k, 3 + k, 6 + k, 9 + k, 12 + k, 15 + k, 18 + k, 21 + k);
+  // The lanes whose word lies in the second register or later, and in the third.
+  constexpr int kFromSecond = k == 2 ? 0xFC : 0xF8;
+  constexpr int kFromThird = k == 0 ? 0xC0 : 0xE0;
+  const __m256i first = _mm256_permutevar8x32_epi32(r0, order);
+  const __m256i second = _mm256_permutevar8x32_epi32(r1, order);
+  const __m256i third = _mm256_permutevar8x32_epi32(r2, order);
+  return _mm256_blend_epi32(_mm256_blend_epi32(first, second, kFromSecond), third, kFromThird);
+}
+static_assert(sizeof(Slice) == 12 && offsetof(Slice, wallTexture) == 2 &&
+              offsetof(Slice, textureColumn) == 4 && offsetof(Slice, wallHeight) == 6 &&
+              offsetof(Slice, wallTop) == 8 && offsetof(Slice, wallBottom) == 10);
+
+bool SetUpPlainGroup(const RowCodeMap& map, const Slice* slices, const uint8_t* textureImage,
+                     int32_t textureImageBytes, const HeightCodes* codes[32],
+                     const uint8_t* texels[32], uint32_t& windowMask, int32_t& firstWallRow,
+                     int32_t& firstFloorRow) {
+  __m256i leastTop = _mm256_set1_epi32(kLastRow + 1);
+  __m256i greatestFloor = _mm256_set1_epi32(kFirstRow);
+  __m256i fine = _mm256_set1_epi32(-1);
+  windowMask = 0;
+  const auto* rows = reinterpret_cast<const char*>(map.heights);
+  for (int g = 0; g < 4; ++g) {
+    const auto* from = reinterpret_cast<const __m256i*>(slices + 8 * g);
+    const __m256i r0 = _mm256_loadu_si256(from);
+    const __m256i r1 = _mm256_loadu_si256(from + 1);
+    const __m256i r2 = _mm256_loadu_si256(from + 2);
+    const __m256i textureWord = SliceWords<0>(r0, r1, r2);  // screenColumn, wallTexture
+    const __m256i heightWord = SliceWords<1>(r0, r1, r2);   // textureColumn, wallHeight
+    const __m256i rowsWord = SliceWords<2>(r0, r1, r2);     // wallTop, wallBottom
+    const __m256i height = _mm256_srai_epi32(heightWord, 16);
+    const __m256i top = _mm256_srai_epi32(_mm256_slli_epi32(rowsWord, 16), 16);
+    const __m256i bottom = _mm256_srai_epi32(rowsWord, 16);
+    // IsPlainSlice: 0 <= h <= 32766 and even, top 100 - h / 2, bottom top + h.
+    const __m256i evenInRange = _mm256_cmpeq_epi32(
+        _mm256_and_si256(height, _mm256_set1_epi32(static_cast<int32_t>(0xFFFF8001u))),
+        _mm256_setzero_si256());
+    const __m256i plain = _mm256_and_si256(
+        _mm256_and_si256(evenInRange,
+                         _mm256_cmpeq_epi32(top, _mm256_sub_epi32(_mm256_set1_epi32(kHorizon),
+                                                                  _mm256_srai_epi32(height, 1)))),
+        _mm256_cmpeq_epi32(bottom, _mm256_add_epi32(top, height)));
+    // TexelColumnOf's first texel, 16 bits wide, and the whole column within the image.
+    const __m256i base = _mm256_and_si256(
+        _mm256_add_epi32(
+            _mm256_slli_epi32(_mm256_sub_epi32(_mm256_srli_epi32(textureWord, 16),
+                                               _mm256_set1_epi32(1)),
+                              12),
+            _mm256_slli_epi32(_mm256_and_si256(heightWord, _mm256_set1_epi32(0xFFFF)), 6)),
+        _mm256_set1_epi32(0xFFFF));
+    const __m256i outside = _mm256_cmpgt_epi32(base, _mm256_set1_epi32(textureImageBytes - 64));
+    // The heights' kinds (made, window), read where the codes lie (a slice
+    // that is not plain reads some height's, and fails the test anyway).
+    const __m256i rowOffset = _mm256_mullo_epi32(
+        _mm256_srli_epi32(_mm256_and_si256(height, _mm256_set1_epi32(2 * kHeights - 2)), 1),
+        _mm256_set1_epi32(sizeof(HeightCodes)));
+    const __m256i kind = _mm256_i32gather_epi32(
+        reinterpret_cast<const int*>(rows + offsetof(HeightCodes, made)), rowOffset, 1);
+    const __m256i made =
+        _mm256_cmpeq_epi32(_mm256_and_si256(kind, _mm256_set1_epi32(0xFF)), _mm256_setzero_si256());
+    const __m256i window = _mm256_cmpeq_epi32(_mm256_and_si256(kind, _mm256_set1_epi32(0xFF00)),
+                                              _mm256_setzero_si256());
+    fine = _mm256_and_si256(fine, _mm256_andnot_si256(_mm256_or_si256(made, outside), plain));
+    windowMask |= static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(window)) & 0xFF)
+                  << (8 * g);
+    leastTop = _mm256_min_epi32(leastTop, top);
+    const __m256i floorFrom =
+        _mm256_blendv_epi8(_mm256_set1_epi32(kLastRow + 1), bottom,
+                           _mm256_cmpgt_epi32(_mm256_set1_epi32(kLastRow), bottom));
+    greatestFloor = _mm256_max_epi32(greatestFloor, floorFrom);
+    // The pointers, four to a register.
+    const __m256i rowsAt = _mm256_set1_epi64x(reinterpret_cast<int64_t>(rows));
+    const __m256i texelsAt = _mm256_set1_epi64x(reinterpret_cast<int64_t>(textureImage));
+    auto* codesTo = reinterpret_cast<__m256i*>(codes + 8 * g);
+    auto* texelsTo = reinterpret_cast<__m256i*>(texels + 8 * g);
+    _mm256_storeu_si256(codesTo, _mm256_add_epi64(rowsAt, _mm256_cvtepu32_epi64(
+                                                              _mm256_castsi256_si128(rowOffset))));
+    _mm256_storeu_si256(codesTo + 1,
+                        _mm256_add_epi64(rowsAt, _mm256_cvtepu32_epi64(
+                                                     _mm256_extracti128_si256(rowOffset, 1))));
+    _mm256_storeu_si256(texelsTo, _mm256_add_epi64(texelsAt, _mm256_cvtepu32_epi64(
+                                                                 _mm256_castsi256_si128(base))));
+    _mm256_storeu_si256(texelsTo + 1,
+                        _mm256_add_epi64(texelsAt, _mm256_cvtepu32_epi64(
+                                                       _mm256_extracti128_si256(base, 1))));
+  }
+  if (_mm256_movemask_ps(_mm256_castsi256_ps(fine)) != 0xFF) return false;
+  __m128i least = _mm_min_epi32(_mm256_castsi256_si128(leastTop),
+                                _mm256_extracti128_si256(leastTop, 1));
+  least = _mm_min_epi32(least, _mm_shuffle_epi32(least, 0x4E));
+  least = _mm_min_epi32(least, _mm_shuffle_epi32(least, 0xB1));
+  __m128i greatest = _mm_max_epi32(_mm256_castsi256_si128(greatestFloor),
+                                   _mm256_extracti128_si256(greatestFloor, 1));
+  greatest = _mm_max_epi32(greatest, _mm_shuffle_epi32(greatest, 0x4E));
+  greatest = _mm_max_epi32(greatest, _mm_shuffle_epi32(greatest, 0xB1));
+  firstWallRow = _mm_cvtsi128_si32(least);
+  firstFloorRow = _mm_cvtsi128_si32(greatest);
+  return true;
+}
+
 // A group of 32 columns. Its band is the rows where some plain column of it
 // may show a texel: from the least wall top to the greatest start of a
 // floor, within 20..180. Above the band every plain column shows the
@@ -279,23 +391,30 @@ void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t
   int32_t firstWallRow = kLastRow + 1;  // the least top row
   int32_t firstFloorRow = kFirstRow;    // the greatest floor start
   uint32_t otherMask = 0;
-  for (int j = 0; j < 32; ++j) {
-    const Slice& slice = slices[column + j];
-    if (!IsPlainSlice(slice)) {
-      otherColumns[others++] = static_cast<int16_t>(column + j);
-      otherMask |= uint32_t{1} << j;
-      codes[j] = &RowCodesOf(rowCodes, 0);
-      static constexpr uint8_t kNoTexels[64] = {};
-      texels[j] = kNoTexels;
-      continue;
+  uint32_t windowMask = 0;  // the columns of window heights
+  if (!SetUpPlainGroup(*static_cast<const RowCodeMap*>(rowCodes.map), slices + column,
+                       textureImage, textureImageBytes, codes, texels, windowMask, firstWallRow,
+                       firstFloorRow)) {
+    windowMask = 0;
+    for (int j = 0; j < 32; ++j) {
+      const Slice& slice = slices[column + j];
+      if (!IsPlainSlice(slice)) {
+        otherColumns[others++] = static_cast<int16_t>(column + j);
+        otherMask |= uint32_t{1} << j;
+        codes[j] = &RowCodesOf(rowCodes, 0);
+        static constexpr uint8_t kNoTexels[64] = {};
+        texels[j] = kNoTexels;
+        continue;
+      }
+      codes[j] = &RowCodesOf(rowCodes, slice.wallHeight);
+      windowMask |= uint32_t{codes[j]->window} << j;
+      texels[j] = TexelColumnOf(slice, textureImage, textureImageBytes, scratch[j]);
+      const int32_t top = slice.wallTop;
+      const int32_t bottom = slice.wallBottom;
+      if (top < firstWallRow) firstWallRow = top;
+      const int32_t floorFrom = bottom < kLastRow ? bottom : kLastRow + 1;
+      if (floorFrom > firstFloorRow) firstFloorRow = floorFrom;
     }
-    codes[j] = &RowCodesOf(rowCodes, slice.wallHeight);
-    texels[j] = TexelColumnOf(slice, textureImage, textureImageBytes, scratch[j]);
-    const int32_t top = slice.wallTop;
-    const int32_t bottom = slice.wallBottom;
-    if (top < firstWallRow) firstWallRow = top;
-    const int32_t floorFrom = bottom < kLastRow ? bottom : kLastRow + 1;
-    if (floorFrom > firstFloorRow) firstFloorRow = floorFrom;
   }
   alignas(32) uint8_t kept[kLastRow - kFirstRow + 1][32];
   if (otherMask != 0) {
@@ -321,7 +440,7 @@ void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t
     const HeightCodes& high = *codes[j + 16];
     const uint8_t* const lowTexels = texels[j];
     const uint8_t* const highTexels = texels[j + 16];
-    if (low.window && high.window) {
+    if ((windowMask >> j & windowMask >> (j + 16) & 1) != 0) {
       for (int32_t b = firstBlock; b < endBlock; ++b) {
         const __m256i blockCodes =
             LoadPair(low.blockCodes + b * kBlockRows, high.blockCodes + b * kBlockRows);
