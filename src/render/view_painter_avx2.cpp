@@ -313,9 +313,8 @@ bool SetUpPlainGroup(const RowCodeMap& map, const Slice* slices, const uint8_t* 
     // TexelColumnOf's first texel, 16 bits wide, and the whole column within the image.
     const __m256i base = _mm256_and_si256(
         _mm256_add_epi32(
-            _mm256_slli_epi32(_mm256_sub_epi32(_mm256_srli_epi32(textureWord, 16),
-                                               _mm256_set1_epi32(1)),
-                              12),
+            _mm256_slli_epi32(
+                _mm256_sub_epi32(_mm256_srli_epi32(textureWord, 16), _mm256_set1_epi32(1)), 12),
             _mm256_slli_epi32(_mm256_and_si256(heightWord, _mm256_set1_epi32(0xFFFF)), 6)),
         _mm256_set1_epi32(0xFFFF));
     const __m256i outside = _mm256_cmpgt_epi32(base, _mm256_set1_epi32(textureImageBytes - 64));
@@ -343,20 +342,21 @@ bool SetUpPlainGroup(const RowCodeMap& map, const Slice* slices, const uint8_t* 
     const __m256i texelsAt = _mm256_set1_epi64x(reinterpret_cast<int64_t>(textureImage));
     auto* codesTo = reinterpret_cast<__m256i*>(codes + 8 * g);
     auto* texelsTo = reinterpret_cast<__m256i*>(texels + 8 * g);
-    _mm256_storeu_si256(codesTo, _mm256_add_epi64(rowsAt, _mm256_cvtepu32_epi64(
-                                                              _mm256_castsi256_si128(rowOffset))));
-    _mm256_storeu_si256(codesTo + 1,
-                        _mm256_add_epi64(rowsAt, _mm256_cvtepu32_epi64(
-                                                     _mm256_extracti128_si256(rowOffset, 1))));
-    _mm256_storeu_si256(texelsTo, _mm256_add_epi64(texelsAt, _mm256_cvtepu32_epi64(
-                                                                 _mm256_castsi256_si128(base))));
-    _mm256_storeu_si256(texelsTo + 1,
-                        _mm256_add_epi64(texelsAt, _mm256_cvtepu32_epi64(
-                                                       _mm256_extracti128_si256(base, 1))));
+    _mm256_storeu_si256(
+        codesTo,
+        _mm256_add_epi64(rowsAt, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(rowOffset))));
+    _mm256_storeu_si256(
+        codesTo + 1,
+        _mm256_add_epi64(rowsAt, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(rowOffset, 1))));
+    _mm256_storeu_si256(
+        texelsTo, _mm256_add_epi64(texelsAt, _mm256_cvtepu32_epi64(_mm256_castsi256_si128(base))));
+    _mm256_storeu_si256(
+        texelsTo + 1,
+        _mm256_add_epi64(texelsAt, _mm256_cvtepu32_epi64(_mm256_extracti128_si256(base, 1))));
   }
   if (_mm256_movemask_ps(_mm256_castsi256_ps(fine)) != 0xFF) return false;
-  __m128i least = _mm_min_epi32(_mm256_castsi256_si128(leastTop),
-                                _mm256_extracti128_si256(leastTop, 1));
+  __m128i least =
+      _mm_min_epi32(_mm256_castsi256_si128(leastTop), _mm256_extracti128_si256(leastTop, 1));
   least = _mm_min_epi32(least, _mm_shuffle_epi32(least, 0x4E));
   least = _mm_min_epi32(least, _mm_shuffle_epi32(least, 0xB1));
   __m128i greatest = _mm_max_epi32(_mm256_castsi256_si128(greatestFloor),
@@ -392,9 +392,8 @@ void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t
   int32_t firstFloorRow = kFirstRow;    // the greatest floor start
   uint32_t otherMask = 0;
   uint32_t windowMask = 0;  // the columns of window heights
-  if (!SetUpPlainGroup(*static_cast<const RowCodeMap*>(rowCodes.map), slices + column,
-                       textureImage, textureImageBytes, codes, texels, windowMask, firstWallRow,
-                       firstFloorRow)) {
+  if (!SetUpPlainGroup(*static_cast<const RowCodeMap*>(rowCodes.map), slices + column, textureImage,
+                       textureImageBytes, codes, texels, windowMask, firstWallRow, firstFloorRow)) {
     windowMask = 0;
     for (int j = 0; j < 32; ++j) {
       const Slice& slice = slices[column + j];
@@ -422,7 +421,7 @@ void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t
       std::memcpy(kept[r - kFirstRow], frame + r * kRowBytes + column, 32);
     }
   }
-  const int32_t bandTop = firstWallRow < kFirstRow ? kFirstRow
+  const int32_t bandTop = firstWallRow < kFirstRow  ? kFirstRow
                           : firstWallRow > kLastRow ? kLastRow + 1
                                                     : firstWallRow;
   const int32_t bandEnd = firstFloorRow < bandTop ? bandTop : firstFloorRow;
@@ -467,9 +466,7 @@ void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t
     uint8_t* lastRow = frame + kLastRow * kRowBytes + column;
     for (int j = 0; j < 32; ++j) {
       const uint8_t code = codes[j]->lastRowCode;
-      lastRow[j] = code == kCeilingCode ? kCeiling
-                   : code == kFloorCode ? kFloor
-                                        : texels[j][code];
+      lastRow[j] = code == kCeilingCode ? kCeiling : code == kFloorCode ? kFloor : texels[j][code];
     }
   }
 
