@@ -282,6 +282,11 @@ void ViewPaths::CheckRandomViews(Cast cast, Render render, bool recordsRays) {
 // odd, negative and huge heights, tops and bottoms anywhere, textures and
 // texture columns past the store. The plain ones are painted by the vector
 // code, the rest by the column drawers, and the frame is the reference's.
+// Some rounds have only plain slices of columns within the store, as the ray
+// caster makes them, so that whole groups of columns take the painter's
+// common path, with heights of the whole range; the last rounds give every
+// even height up to 1000 to a whole run of 32 columns, where the band of
+// rows that shows a wall ends with that one height's.
 TEST_F(FastPath, PainterMatchesTheColumnDrawersOnAnySlices) {
   std::mt19937 random(77);
   std::uniform_int_distribution<int> pick(0, 99);
@@ -292,21 +297,30 @@ TEST_F(FastPath, PainterMatchesTheColumnDrawersOnAnySlices) {
   std::vector<uint8_t> start(display::kFrameBytes);
   // The first rounds give every even height from 0 to 32766 a column.
   constexpr int kEveryHeightRounds = (16384 + kScreenColumns - 1) / kScreenColumns;
-  for (int round = 0; round < kEveryHeightRounds + 400; ++round) {
+  constexpr int kMixedRounds = 400;
+  constexpr int kRunsPerRound = kScreenColumns / 32;
+  constexpr int kRunHeightRounds = (501 + kRunsPerRound - 1) / kRunsPerRound;
+  for (int round = 0; round < kEveryHeightRounds + kMixedRounds + kRunHeightRounds; ++round) {
     ViewSlices slices;
+    // From 0 on: the rounds of runs of one height.
+    const int runRound = round - kEveryHeightRounds - kMixedRounds;
+    const bool allPlain = round >= kEveryHeightRounds && (round % 8 < 2 || runRound >= 0);
     for (int c = 0; c < kScreenColumns; ++c) {
       Slice& s = slices[c];
       s.screenColumn = static_cast<int16_t>(c);
       const int p = pick(random);
-      s.wallTexture = static_cast<int16_t>(p < 80 ? 1 + p % 14 : p < 90 ? 15 : any(random));
-      s.textureColumn = static_cast<int16_t>(p % 3 == 0 ? any(random) : p % 64);
+      s.wallTexture = static_cast<int16_t>(p < 80 || allPlain ? 1 + p % 14
+                                           : p < 90           ? 15
+                                                              : any(random));
+      s.textureColumn = static_cast<int16_t>(p % 3 == 0 && !allPlain ? any(random) : p % 64);
       const int h = round < kEveryHeightRounds ? 2 * ((round * kScreenColumns + c) % 16384)
+                    : runRound >= 0            ? 2 * ((runRound * kRunsPerRound + c / 32) % 501)
                     : round % 4 == 0           ? 2 * height(random)
                                                : 2 * (small(random) / 2);
       s.wallHeight = static_cast<int16_t>(h);
       s.wallTop = static_cast<int16_t>(100 - h / 2);
       s.wallBottom = static_cast<int16_t>(s.wallTop + h);
-      if (round >= kEveryHeightRounds && pick(random) < 5) {  // not plain
+      if (round >= kEveryHeightRounds && !allPlain && pick(random) < 5) {  // not plain
         s.wallHeight = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 200);
         s.wallTop = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 100);
         s.wallBottom = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 100);
