@@ -16,7 +16,7 @@
 // The walks therefore take a sum or product of singles and integers in
 // double, and accept it when the double is no midpoint and the single is
 // normal, zero, and finite. A difference that feeds a product must be exact
-// in double (checked, TwoSum). The quotient of two singles is either a
+// in double (shown so, or checked). The quotient of two singles is either a
 // half-integer or at least 2^-25 away from every half-integer, far more than
 // a double's error at the heights that matter, so its double rounds to the
 // same height.

@@ -166,14 +166,37 @@ struct Doubles {  // eight doubles: lanes 0..3, lanes 4..7
   return stored;
 }
 
-// a - b, with `bad` gaining the lanes where it is not exact in double.
-[[gnu::always_inline]] inline Doubles ExactDifference(Doubles a, Doubles b, Lanes lanes,
-                                                      Lanes& bad) {
-  const Doubles difference = Sub(a, b);
-  const Doubles bPart = Sub(a, difference);
-  const Doubles error = Sub(Sub(a, Add(difference, bPart)), Sub(b, bPart));
-  bad = _mm256_or_si256(bad, _mm256_and_si256(NotZero(error), lanes));
-  return difference;
+// The first crossing of a walk: StoreSingle(d * ratio + player) for the
+// 16-bit integers d and player and the single ratio. The product is exact in
+// double (at most 16 + 24 bits). Let the ratio be 0, or have an exponent e
+// in -14..36: then both terms are multiples of 2^min(e - 23, 0), and the sum
+// lies below 2^(e + 16) + 2^15, so it is at most max(e + 17, 40, 39 - e)
+// <= 53 bits of that unit: exact in double, in the evaluation format alike,
+// and its single is the store's, finite (below 2^54) and, unless 0, normal
+// (at least 2^-37). The lanes of any other ratio go bad.
+[[gnu::always_inline]] inline Singles FirstCrossing(Lanes d, Singles ratio, Doubles player,
+                                                    Lanes& bad) {
+  const Singles magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), ratio);
+  const Singles fine = _mm256_or_ps(
+      _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p-14f), _CMP_GE_OQ),
+                    _mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p37f), _CMP_LT_OQ)),
+      _mm256_cmp_ps(magnitude, _mm256_setzero_ps(), _CMP_EQ_OQ));
+  bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_castps_si256(fine), _mm256_set1_epi32(-1)));
+  return Narrow(Add(Mul(Widen(d), Widen(ratio)), player));
+}
+
+// intercept - player in the lanes of `lanes`, where the intercept lies in
+// 0..1024 and the player is a 16-bit integer. For an intercept of 0, or of
+// an exponent f from -14 on (and at most 10), both are multiples of
+// 2^(f - 23) and the difference lies below 2^16: at most 39 - f <= 53 bits
+// of that unit, exact in double. The lanes of the smaller intercepts go bad.
+[[gnu::always_inline]] inline Doubles Along(Singles intercept, Doubles player, Lanes lanes,
+                                            Lanes& bad) {
+  const Singles fine =
+      _mm256_or_ps(_mm256_cmp_ps(intercept, _mm256_set1_ps(0x1p-14f), _CMP_GE_OQ),
+                   _mm256_cmp_ps(intercept, _mm256_setzero_ps(), _CMP_EQ_OQ));
+  bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_castps_si256(fine), lanes));
+  return Sub(Widen(intercept), player);
 }
 
 // The lanes whose bit is set in `bits` (bit k for lane k).
@@ -305,7 +328,7 @@ template <bool kInterceptIsY>
 
 // The lanes whose single lies in 0..1024. The crossings a walk reads are
 // finite (stored singles) and never -0 (a sum is -0 only where both terms
-// are, and the first crossing adds the player's +0-or-more integer), so as
+// are, and the first crossing adds the player's coordinate, an integer), so as
 // unsigned integers those are exactly the bit patterns up to 1024's.
 [[gnu::always_inline]] inline Lanes InsideWorld(Singles v) {
   const Lanes bits = _mm256_castps_si256(v);
@@ -476,8 +499,7 @@ template <bool kInterceptIsY>
   lineStep[0] = Select(towardPlusY, _mm256_set1_epi32(kCellSize), _mm256_set1_epi32(-kCellSize));
   lineOffset[0] = Select(towardPlusY, _mm256_setzero_si256(), all);
   across.intercept =
-      StoreSum(Mul(Widen(dy), Widen(TableAt(f.cotangent, angles, consecutive, firstAngle))),
-               playerX, all, bad);
+      FirstCrossing(dy, TableAt(f.cotangent, angles, consecutive, firstAngle), playerX, bad);
   across.advance = TableAt(f.xAdvance, angles, consecutive, firstAngle);
   // Across vertical lines: toward +x below a quarter turn and from three
   // quarters on.
@@ -490,14 +512,13 @@ template <bool kInterceptIsY>
   lineStep[1] = Select(towardMinusX, _mm256_set1_epi32(-kCellSize), _mm256_set1_epi32(kCellSize));
   lineOffset[1] = Select(towardMinusX, all, _mm256_setzero_si256());
   down.intercept =
-      StoreSum(Mul(Widen(dx), Widen(TableAt(f.tangent, angles, consecutive, firstAngle))), playerY,
-               all, bad);
+      FirstCrossing(dx, TableAt(f.tangent, angles, consecutive, firstAngle), playerY, bad);
   down.advance = TableAt(f.yAdvance, angles, consecutive, firstAngle);
   RunWalks(across, down, walls, line, lineStep, lineOffset, bad);
 
   Singles horizontalDistance = _mm256_set1_ps(kNoHitDistance);
   if (!_mm256_testz_si256(across.hit, across.hit)) {
-    const Doubles along = ExactDifference(Widen(across.intercept), playerX, across.hit, bad);
+    const Doubles along = Along(across.intercept, playerX, across.hit, bad);
     horizontalDistance =
         Select(across.hit,
                StoreProduct(along, Widen(TableAt(f.secant, angles, consecutive, firstAngle)),
@@ -506,7 +527,7 @@ template <bool kInterceptIsY>
   }
   Singles verticalDistance = _mm256_set1_ps(kNoHitDistance);
   if (!_mm256_testz_si256(down.hit, down.hit)) {
-    const Doubles along = ExactDifference(Widen(down.intercept), playerY, down.hit, bad);
+    const Doubles along = Along(down.intercept, playerY, down.hit, bad);
     verticalDistance =
         Select(down.hit,
                StoreProduct(along, Widen(TableAt(f.cosecant, angles, consecutive, firstAngle)),
