@@ -457,6 +457,9 @@ template <bool kInterceptIsY>
 // the one the columns before these eight left. Three rounds look 1, 2 and 4
 // lanes back; after the round of s a lane holds the last hit's texture
 // among lanes k - 2s + 1 .. k, and `hit` tells whether there was one.
+// Every step moves whole lanes or works byte by byte, so both kinds of face
+// carry at once: each lane holds the horizontal one in its low 16 bits and
+// the vertical one in its high 16 bits, with each half's hit mask beside it.
 [[gnu::always_inline]] inline Lanes CarryTextures(Lanes textures, Lanes hit, Lanes carried) {
   const auto round = [&](Lanes back, Lanes reaches) {
     const Lanes from = _mm256_permutevar8x32_epi32(textures, back);
@@ -470,14 +473,14 @@ template <bool kInterceptIsY>
   return Select(hit, textures, carried);
 }
 
-// Columns firstColumn .. + 7. The carried textures come in as the ones the
-// columns before left (in every lane) and go out as each lane's column's.
+// Columns firstColumn .. + 7. The carried textures (as CarryTextures holds
+// them) come in as the ones the columns before left (in every lane) and go
+// out as each lane's column's.
 // Returns the lanes whose walks were not shown exact, a bit each.
 [[gnu::always_inline]] inline int WalkEight(const WalkFrame& f, const int32_t* grid,
                                             const WallBits& walls, int32_t firstColumn,
                                             int32_t firstAngle, Slice* slices,
-                                            WalkResults& results, Lanes& horizontalCarried,
-                                            Lanes& verticalCarried) {
+                                            WalkResults& results, Lanes& carried) {
   // Lane k looks along firstAngle + k, wrapped at a full turn.
   const Lanes unwrapped =
       _mm256_add_epi32(_mm256_set1_epi32(firstAngle), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -547,9 +550,12 @@ template <bool kInterceptIsY>
   const Lanes horizontalTextures = HitCells(across, grid);
   const Lanes verticalTextures =
       Wrap16(_mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(6)));
-  horizontalCarried = CarryTextures(horizontalTextures, across.hit, horizontalCarried);
-  verticalCarried = CarryTextures(verticalTextures, down.hit, verticalCarried);
-  const Lanes wallTexture = Select(horizontalChosen, horizontalCarried, verticalCarried);
+  carried = CarryTextures(_mm256_blend_epi16(horizontalTextures,
+                                             _mm256_slli_epi32(verticalTextures, 16), 0xAA),
+                          _mm256_blend_epi16(across.hit, down.hit, 0xAA), carried);
+  // The chosen one in the high 16 bits.
+  const Lanes wallTexture = Select(horizontalChosen, _mm256_slli_epi32(carried, 16),
+                                   _mm256_and_si256(carried, _mm256_set1_epi32(-65536)));
 
   // The slices, 12 bytes each: the words (screenColumn, wallTexture),
   // (textureColumn, wallHeight), (wallTop, wallBottom) of eight lanes
@@ -558,7 +564,7 @@ template <bool kInterceptIsY>
   const Lanes bottom = _mm256_add_epi32(top, height);
   const Lanes a = _mm256_or_si256(
       _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
-      _mm256_slli_epi32(wallTexture, 16));
+      wallTexture);
   const Lanes b =
       _mm256_or_si256(_mm256_and_si256(textureColumn, low16), _mm256_slli_epi32(height, 16));
   const Lanes c = _mm256_or_si256(_mm256_and_si256(top, low16), _mm256_slli_epi32(bottom, 16));
@@ -629,35 +635,32 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
   // The textures carry from column to column, eight columns at a time;
   // from the first column not shown exact on, the ray caster carries them
   // again (and makes those slices' textures again).
-  Lanes horizontalCarried = _mm256_set1_epi32(horizontalTexture);
-  Lanes verticalCarried = _mm256_set1_epi32(verticalTexture);
+  Lanes carried = _mm256_set1_epi32(static_cast<int32_t>(
+      static_cast<uint16_t>(horizontalTexture) | static_cast<uint32_t>(verticalTexture) << 16));
   const Lanes last = _mm256_set1_epi32(7);
   int32_t firstInexact = kColumns;
   int32_t angle = frame.firstRayAngle;
   for (int32_t column = 0; column < kColumns; column += 8) {
-    const Lanes horizontalBefore = horizontalCarried, verticalBefore = verticalCarried;
-    const int inexact = WalkEight(frame, grid, walls, column, angle, slices, results,
-                                  horizontalCarried, verticalCarried);
+    const Lanes before = carried;
+    const int inexact = WalkEight(frame, grid, walls, column, angle, slices, results, carried);
     if (inexact != 0 && firstInexact == kColumns) {
       // The textures as the columns before the first inexact one left them.
       const int lane = __builtin_ctz(static_cast<unsigned>(inexact));
-      alignas(32) int32_t horizontal[8], vertical[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(horizontal),
-                         lane == 0 ? horizontalBefore : horizontalCarried);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(vertical),
-                         lane == 0 ? verticalBefore : verticalCarried);
-      horizontalTexture = static_cast<int16_t>(horizontal[lane == 0 ? 0 : lane - 1]);
-      verticalTexture = static_cast<int16_t>(vertical[lane == 0 ? 0 : lane - 1]);
+      alignas(32) uint32_t textures[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(textures), lane == 0 ? before : carried);
+      const uint32_t left = textures[lane == 0 ? 0 : lane - 1];
+      horizontalTexture = static_cast<int16_t>(left & 0xFFFF);
+      verticalTexture = static_cast<int16_t>(left >> 16);
       firstInexact = column + lane;
     }
-    horizontalCarried = _mm256_permutevar8x32_epi32(horizontalCarried, last);
-    verticalCarried = _mm256_permutevar8x32_epi32(verticalCarried, last);
+    carried = _mm256_permutevar8x32_epi32(carried, last);
     angle += 8;
     if (angle >= kAngleFull) angle -= kAngleFull;
   }
   if (firstInexact == kColumns) {
-    horizontalTexture = static_cast<int16_t>(_mm256_extract_epi32(horizontalCarried, 0));
-    verticalTexture = static_cast<int16_t>(_mm256_extract_epi32(verticalCarried, 0));
+    const auto left = static_cast<uint32_t>(_mm256_extract_epi32(carried, 0));
+    horizontalTexture = static_cast<int16_t>(left & 0xFFFF);
+    verticalTexture = static_cast<int16_t>(left >> 16);
   }
   return firstInexact;
 }
