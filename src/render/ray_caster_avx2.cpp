@@ -423,8 +423,8 @@ template <bool kInterceptIsY>
 
 // The slice heights: the column scale over the distance, rounded to nearest
 // (ties to even), the tallest wall for a distance of 0 or a quotient from
-// 32767.5 on, made even.
-[[gnu::always_inline]] inline Lanes Heights(Singles scale, Singles distance, Lanes& bad) {
+// 32767.5 on, made even. The quotient in double.
+[[gnu::always_inline]] inline Lanes HeightsInDouble(Singles scale, Singles distance, Lanes& bad) {
   const Doubles quotient = {_mm256_div_pd(Widen(scale).low, Widen(distance).low),
                             _mm256_div_pd(Widen(scale).high, Widen(distance).high)};
   const auto atLeast = [&](double bound) {
@@ -448,6 +448,41 @@ template <bool kInterceptIsY>
   const Lanes rounded =
       _mm256_set_m128i(_mm256_cvtpd_epi32(quotient.high), _mm256_cvtpd_epi32(quotient.low));
   const Lanes height = Select(tallest, _mm256_set1_epi32(kTallestWall), rounded);
+  return _mm256_andnot_si256(_mm256_set1_epi32(1), height);
+}
+
+// The same from the single quotient q, within 2^-24 q of the exact one Q,
+// which is within 2^-64 Q of the evaluation format's. Where the distance from
+// q to the nearest half-integer, found within 2^-25 (the fraction is exact,
+// its difference to 1/2 is rounded once), exceeds q 2^-21 + 2^-20 (found
+// within 2^-24 of that plus 2^-150), the true distance exceeds q 2^-22, more
+// than the two quotients' errors together: no half-integer lies between q
+// and the evaluation format's quotient, so both round to the same integer and
+// lie on the same side of 32767.5. From 32768 on, q shows a quotient above
+// 32767.5. Where any lane is shown neither, the eight take the double way.
+[[gnu::always_inline]] inline Lanes Heights(Singles scale, Singles distance, Lanes& bad) {
+  const Singles q = _mm256_div_ps(scale, distance);
+  const Singles fraction = _mm256_sub_ps(q, _mm256_floor_ps(q));
+  const Singles offHalf =
+      _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(fraction, _mm256_set1_ps(0.5f)));
+  const Singles margin =
+      _mm256_add_ps(_mm256_mul_ps(q, _mm256_set1_ps(0x1p-21f)), _mm256_set1_ps(0x1p-20f));
+  const Singles clear = _mm256_cmp_ps(offHalf, margin, _CMP_GT_OQ);
+  const Singles tall = _mm256_cmp_ps(q, _mm256_set1_ps(32768.0f), _CMP_GE_OQ);
+  const Singles underFeet = _mm256_cmp_ps(distance, _mm256_setzero_ps(), _CMP_EQ_OQ);
+  // Not a number, infinite or negative (but -0, from a quotient that rounds
+  // to 0 as +0 does) goes to the reference, as in the double way.
+  const Singles fine =
+      _mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_GE_OQ),
+                    _mm256_cmp_ps(q, _mm256_set1_ps(__builtin_inff()), _CMP_LT_OQ));
+  const Singles tallest = _mm256_or_ps(tall, underFeet);
+  if (_mm256_movemask_ps(_mm256_andnot_ps(_mm256_or_ps(tallest, clear), fine)) != 0) {
+    return HeightsInDouble(scale, distance, bad);
+  }
+  bad = _mm256_or_si256(bad, _mm256_castps_si256(_mm256_andnot_ps(
+                                 _mm256_or_ps(underFeet, fine), _mm256_castsi256_ps(_mm256_set1_epi32(-1)))));
+  const Lanes height =
+      Select(_mm256_castps_si256(tallest), _mm256_set1_epi32(kTallestWall), _mm256_cvtps_epi32(q));
   return _mm256_andnot_si256(_mm256_set1_epi32(1), height);
 }
 
