@@ -508,6 +508,16 @@ template <bool kInterceptIsY>
   return Select(hit, textures, carried);
 }
 
+// Eight words of the lanes of a, b and c interleaved: word k is lane
+// index[k] of b where bit k of kFromB is set, of c where that of kFromC is,
+// else of a.
+template <int kFromB, int kFromC>
+[[gnu::always_inline]] inline Lanes Interleaved(Lanes a, Lanes b, Lanes c, Lanes index) {
+  const Lanes ab = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, index),
+                                      _mm256_permutevar8x32_epi32(b, index), kFromB);
+  return _mm256_blend_epi32(ab, _mm256_permutevar8x32_epi32(c, index), kFromC);
+}
+
 // Columns firstColumn .. + 7. The carried textures (as CarryTextures holds
 // them) come in as the ones the columns before left (in every lane) and go
 // out as each lane's column's.
@@ -603,18 +613,13 @@ template <bool kInterceptIsY>
   const Lanes b =
       _mm256_or_si256(_mm256_and_si256(textureColumn, low16), _mm256_slli_epi32(height, 16));
   const Lanes c = _mm256_or_si256(_mm256_and_si256(top, low16), _mm256_slli_epi32(bottom, 16));
-  const auto interleave = [&](Lanes index, int bMask, int cMask) {
-    Lanes out = _mm256_permutevar8x32_epi32(a, index);
-    out = _mm256_blendv_epi8(out, _mm256_permutevar8x32_epi32(b, index), LaneMask(bMask));
-    return _mm256_blendv_epi8(out, _mm256_permutevar8x32_epi32(c, index), LaneMask(cMask));
-  };
   uint8_t* const out = reinterpret_cast<uint8_t*>(slices + firstColumn);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      interleave(_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2), 0x92, 0x24));
+                      Interleaved<0x92, 0x24>(a, b, c, _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
-                      interleave(_mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5), 0x24, 0x49));
+                      Interleaved<0x24, 0x49>(a, b, c, _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
-                      interleave(_mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7), 0x49, 0x92));
+                      Interleaved<0x49, 0x92>(a, b, c, _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)));
 
   const auto store16 = [](int16_t* to, Lanes v) {
     const __m128i packed =
