@@ -177,10 +177,10 @@ struct Doubles {  // eight doubles: lanes 0..3, lanes 4..7
 [[gnu::always_inline]] inline Singles FirstCrossing(Lanes d, Singles ratio, Doubles player,
                                                     Lanes& bad) {
   const Singles magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), ratio);
-  const Singles fine = _mm256_or_ps(
-      _mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p-14f), _CMP_GE_OQ),
-                    _mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p37f), _CMP_LT_OQ)),
-      _mm256_cmp_ps(magnitude, _mm256_setzero_ps(), _CMP_EQ_OQ));
+  const Singles fine =
+      _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p-14f), _CMP_GE_OQ),
+                                 _mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p37f), _CMP_LT_OQ)),
+                   _mm256_cmp_ps(magnitude, _mm256_setzero_ps(), _CMP_EQ_OQ));
   bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_castps_si256(fine), _mm256_set1_epi32(-1)));
   return Narrow(Add(Mul(Widen(d), Widen(ratio)), player));
 }
@@ -192,9 +192,8 @@ struct Doubles {  // eight doubles: lanes 0..3, lanes 4..7
 // of that unit, exact in double. The lanes of the smaller intercepts go bad.
 [[gnu::always_inline]] inline Doubles Along(Singles intercept, Doubles player, Lanes lanes,
                                             Lanes& bad) {
-  const Singles fine =
-      _mm256_or_ps(_mm256_cmp_ps(intercept, _mm256_set1_ps(0x1p-14f), _CMP_GE_OQ),
-                   _mm256_cmp_ps(intercept, _mm256_setzero_ps(), _CMP_EQ_OQ));
+  const Singles fine = _mm256_or_ps(_mm256_cmp_ps(intercept, _mm256_set1_ps(0x1p-14f), _CMP_GE_OQ),
+                                    _mm256_cmp_ps(intercept, _mm256_setzero_ps(), _CMP_EQ_OQ));
   bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_castps_si256(fine), lanes));
   return Sub(Widen(intercept), player);
 }
@@ -265,10 +264,10 @@ constexpr int32_t kOutsideCell = kGridCells;  // 289
 [[gnu::always_inline]] inline Lanes WallsAt(const WallBits& walls, Lanes cell) {
   // The permutes read the index's low three bits; bit 3, moved to the sign,
   // picks the word's half.
-  const Singles words = _mm256_blendv_ps(
-      _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(walls.low, cell)),
-      _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(walls.high, cell)),
-      _mm256_castsi256_ps(_mm256_slli_epi32(cell, 28)));
+  const Singles words =
+      _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(walls.low, cell)),
+                       _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(walls.high, cell)),
+                       _mm256_castsi256_ps(_mm256_slli_epi32(cell, 28)));
   const Lanes bit = _mm256_sllv_epi32(_mm256_castps_si256(words), _mm256_srli_epi32(cell, 4));
   return _mm256_srai_epi32(bit, 31);
 }
@@ -387,8 +386,8 @@ template <bool kInterceptIsY>
 // that met a wall are those whose last crossing is inside (for the lanes
 // gone bad, whatever that says is not used either).
 [[gnu::always_inline]] inline void RunWalks(Walk<false>& across, Walk<true>& down,
-                                            const WallBits& walls, Lanes line[2],
-                                            Lanes lineStep[2], Lanes lineOffset[2], Lanes& bad) {
+                                            const WallBits& walls, Lanes line[2], Lanes lineStep[2],
+                                            Lanes lineOffset[2], Lanes& bad) {
   StartWalk(across, line[0], lineStep[0], lineOffset[0], bad);
   StartWalk(down, line[1], lineStep[1], lineOffset[1], bad);
   while (Walking(across) && Walking(down)) {
@@ -479,8 +478,9 @@ template <bool kInterceptIsY>
   if (_mm256_movemask_ps(_mm256_andnot_ps(_mm256_or_ps(tallest, clear), fine)) != 0) {
     return HeightsInDouble(scale, distance, bad);
   }
-  bad = _mm256_or_si256(bad, _mm256_castps_si256(_mm256_andnot_ps(
-                                 _mm256_or_ps(underFeet, fine), _mm256_castsi256_ps(_mm256_set1_epi32(-1)))));
+  bad = _mm256_or_si256(
+      bad, _mm256_castps_si256(_mm256_andnot_ps(_mm256_or_ps(underFeet, fine),
+                                                _mm256_castsi256_ps(_mm256_set1_epi32(-1)))));
   const Lanes height =
       Select(_mm256_castps_si256(tallest), _mm256_set1_epi32(kTallestWall), _mm256_cvtps_epi32(q));
   return _mm256_andnot_si256(_mm256_set1_epi32(1), height);
@@ -524,8 +524,8 @@ template <int kFromB, int kFromC>
 // Returns the lanes whose walks were not shown exact, a bit each.
 [[gnu::always_inline]] inline int WalkEight(const WalkFrame& f, const int32_t* grid,
                                             const WallBits& walls, int32_t firstColumn,
-                                            int32_t firstAngle, Slice* slices,
-                                            WalkResults& results, Lanes& carried) {
+                                            int32_t firstAngle, Slice* slices, WalkResults& results,
+                                            Lanes& carried) {
   // Lane k looks along firstAngle + k, wrapped at a full turn.
   const Lanes unwrapped =
       _mm256_add_epi32(_mm256_set1_epi32(firstAngle), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -595,9 +595,9 @@ template <int kFromB, int kFromC>
   const Lanes horizontalTextures = HitCells(across, grid);
   const Lanes verticalTextures =
       Wrap16(_mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(6)));
-  carried = CarryTextures(_mm256_blend_epi16(horizontalTextures,
-                                             _mm256_slli_epi32(verticalTextures, 16), 0xAA),
-                          _mm256_blend_epi16(across.hit, down.hit, 0xAA), carried);
+  carried = CarryTextures(
+      _mm256_blend_epi16(horizontalTextures, _mm256_slli_epi32(verticalTextures, 16), 0xAA),
+      _mm256_blend_epi16(across.hit, down.hit, 0xAA), carried);
   // The chosen one in the high 16 bits.
   const Lanes wallTexture = Select(horizontalChosen, _mm256_slli_epi32(carried, 16),
                                    _mm256_and_si256(carried, _mm256_set1_epi32(-65536)));
