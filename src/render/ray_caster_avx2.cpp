@@ -310,15 +310,7 @@ constexpr int32_t kOutsideCell = kGridCells;  // 289
 }
 
 template <bool kInterceptIsY>
-[[gnu::always_inline]] inline void StartWalk(Walk<kInterceptIsY>& w, Lanes line, Lanes lineStep,
-                                             Lanes lineOffset, Lanes bad) {
-  const Lanes lineCell = _mm256_add_epi32(_mm256_srai_epi32(line, kCellShift), lineOffset);
-  const Lanes cellStep = _mm256_srai_epi32(lineStep, kCellShift);  // +-1
-  const auto share = [](Lanes cells) {
-    return kInterceptIsY ? cells : _mm256_add_epi32(_mm256_slli_epi32(cells, 4), cells);
-  };
-  w.lineShare = share(lineCell);
-  w.lineShareStep = share(cellStep);
+[[gnu::always_inline]] inline void StartWalk(Walk<kInterceptIsY>& w, Lanes bad) {
   w.running = w.intercept;
   w.singleFrom = SingleStepsFrom(w.advance);
   w.active = _mm256_andnot_si256(bad, _mm256_set1_epi32(-1));
@@ -386,10 +378,9 @@ template <bool kInterceptIsY>
 // that met a wall are those whose last crossing is inside (for the lanes
 // gone bad, whatever that says is not used either).
 [[gnu::always_inline]] inline void RunWalks(Walk<false>& across, Walk<true>& down,
-                                            const WallBits& walls, Lanes line[2], Lanes lineStep[2],
-                                            Lanes lineOffset[2], Lanes& bad) {
-  StartWalk(across, line[0], lineStep[0], lineOffset[0], bad);
-  StartWalk(down, line[1], lineStep[1], lineOffset[1], bad);
+                                            const WallBits& walls, Lanes& bad) {
+  StartWalk(across, bad);
+  StartWalk(down, bad);
   while (Walking(across) && Walking(down)) {
     StepWalk(across, walls, bad);
     StepWalk(down, walls, bad);
@@ -518,14 +509,21 @@ template <int kFromB, int kFromC>
   return _mm256_blend_epi32(ab, _mm256_permutevar8x32_epi32(c, index), kFromC);
 }
 
+// The lines' shares (see Walk) where the walks start: 17 times the row
+// below the bottom line and above the top one, the column right of the right
+// line and left of the left one.
+struct LineShares {
+  Lanes bottom, top, right, left;
+};
+
 // Columns firstColumn .. + 7. The carried textures (as CarryTextures holds
 // them) come in as the ones the columns before left (in every lane) and go
 // out as each lane's column's.
 // Returns the lanes whose walks were not shown exact, a bit each.
 [[gnu::always_inline]] inline int WalkEight(const WalkFrame& f, const int32_t* grid,
-                                            const WallBits& walls, int32_t firstColumn,
-                                            int32_t firstAngle, Slice* slices, WalkResults& results,
-                                            Lanes& carried) {
+                                            const WallBits& walls, const LineShares& shares,
+                                            int32_t firstColumn, int32_t firstAngle, Slice* slices,
+                                            WalkResults& results, Lanes& carried) {
   // Lane k looks along firstAngle + k, wrapped at a full turn.
   const Lanes unwrapped =
       _mm256_add_epi32(_mm256_set1_epi32(firstAngle), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -536,16 +534,13 @@ template <int kFromB, int kFromC>
   Lanes bad = _mm256_setzero_si256();
   const Doubles playerX = Widen(_mm256_set1_epi32(f.playerX));
   const Doubles playerY = Widen(_mm256_set1_epi32(f.playerY));
-  const Lanes all = _mm256_set1_epi32(-1);
 
   // Across horizontal lines: toward +y below half a turn.
   const Lanes towardPlusY = _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleHalf), angles);
   Walk<false> across;
-  Lanes line[2], lineStep[2], lineOffset[2];  // across, down
   const Lanes dy = Select(towardPlusY, _mm256_set1_epi32(f.dyBottom), _mm256_set1_epi32(f.dyTop));
-  line[0] = Select(towardPlusY, _mm256_set1_epi32(f.cellBottom), _mm256_set1_epi32(f.cellTop));
-  lineStep[0] = Select(towardPlusY, _mm256_set1_epi32(kCellSize), _mm256_set1_epi32(-kCellSize));
-  lineOffset[0] = Select(towardPlusY, _mm256_setzero_si256(), all);
+  across.lineShare = Select(towardPlusY, shares.bottom, shares.top);
+  across.lineShareStep = Select(towardPlusY, _mm256_set1_epi32(17), _mm256_set1_epi32(-17));
   across.intercept =
       FirstCrossing(dy, TableAt(f.cotangent, angles, consecutive, firstAngle), playerX, bad);
   across.advance = TableAt(f.xAdvance, angles, consecutive, firstAngle);
@@ -556,13 +551,12 @@ template <int kFromB, int kFromC>
                        _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleThreeQuarters), angles));
   Walk<true> down;
   const Lanes dx = Select(towardMinusX, _mm256_set1_epi32(f.dxLeft), _mm256_set1_epi32(f.dxRight));
-  line[1] = Select(towardMinusX, _mm256_set1_epi32(f.cellLeft), _mm256_set1_epi32(f.cellRight));
-  lineStep[1] = Select(towardMinusX, _mm256_set1_epi32(-kCellSize), _mm256_set1_epi32(kCellSize));
-  lineOffset[1] = Select(towardMinusX, all, _mm256_setzero_si256());
+  down.lineShare = Select(towardMinusX, shares.left, shares.right);
+  down.lineShareStep = Select(towardMinusX, _mm256_set1_epi32(-1), _mm256_set1_epi32(1));
   down.intercept =
       FirstCrossing(dx, TableAt(f.tangent, angles, consecutive, firstAngle), playerY, bad);
   down.advance = TableAt(f.yAdvance, angles, consecutive, firstAngle);
-  RunWalks(across, down, walls, line, lineStep, lineOffset, bad);
+  RunWalks(across, down, walls, bad);
 
   Singles horizontalDistance = _mm256_set1_ps(kNoHitDistance);
   if (!_mm256_testz_si256(across.hit, across.hit)) {
@@ -672,6 +666,10 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
   const WallBits walls{
       _mm256_or_si256(wallsLow, _mm256_and_si256(LaneMask(lastWalls), _mm256_set1_epi32(1 << 13))),
       wallsHigh};
+  const LineShares shares{_mm256_set1_epi32(17 * (frame.cellBottom >> kCellShift)),
+                          _mm256_set1_epi32(17 * ((frame.cellTop >> kCellShift) - 1)),
+                          _mm256_set1_epi32(frame.cellRight >> kCellShift),
+                          _mm256_set1_epi32((frame.cellLeft >> kCellShift) - 1)};
   // The textures carry from column to column, eight columns at a time;
   // from the first column not shown exact on, the ray caster carries them
   // again (and makes those slices' textures again).
@@ -682,7 +680,8 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
   int32_t angle = frame.firstRayAngle;
   for (int32_t column = 0; column < kColumns; column += 8) {
     const Lanes before = carried;
-    const int inexact = WalkEight(frame, grid, walls, column, angle, slices, results, carried);
+    const int inexact =
+        WalkEight(frame, grid, walls, shares, column, angle, slices, results, carried);
     if (inexact != 0 && firstInexact == kColumns) {
       // The textures as the columns before the first inexact one left them.
       const int lane = __builtin_ctz(static_cast<unsigned>(inexact));
