@@ -29,7 +29,6 @@ constexpr int32_t kAngleFull = engine::kAngleFull;
 constexpr int32_t kAngleQuarter = engine::kAngleQuarter;
 constexpr int32_t kAngleHalf = engine::kAngleHalf;
 constexpr int32_t kAngleThreeQuarters = engine::kAngleThreeQuarters;
-constexpr int32_t kCellSize = engine::kCellWidth;
 constexpr int32_t kCellShift = 6;
 static_assert(engine::kCellWidth == 1 << kCellShift && engine::kCellHeight == 1 << kCellShift);
 constexpr int32_t kGridCells = engine::kGridCells;
