@@ -22,7 +22,34 @@ namespace {
 
 using namespace torveld;
 
-constexpr int kRepetitions = 10;
+// Every benchmark here runs in ten repetitions and reports their aggregates
+// (the median among them), in its own unit.
+template <benchmark::TimeUnit kUnit>
+void Repeated(benchmark::internal::Benchmark* b) {
+  b->Unit(kUnit)->Repetitions(10)->ReportAggregatesOnly(true);
+}
+
+// Views taken in turn, one per iteration: each puts the player at its
+// position and gives the angle it looks along.
+class ViewCycle {
+ public:
+  explicit ViewCycle(std::vector<bench::View> views) : views_(std::move(views)) {}
+  int16_t Next(engine::Player& player) {
+    const bench::View& view = views_[next_];
+    next_ = next_ + 1 == views_.size() ? 0 : next_ + 1;
+    player.playerX = static_cast<int16_t>(view.x);
+    player.playerY = static_cast<int16_t>(view.y);
+    return static_cast<int16_t>(view.angle);
+  }
+  // "sample world, 4320 views": the label of a benchmark over these views.
+  std::string Label() const {
+    return std::string(bench::WorldName()) + ", " + std::to_string(views_.size()) + " views";
+  }
+
+ private:
+  std::vector<bench::View> views_;
+  size_t next_ = 0;
+};
 
 void BM_BuildTables(benchmark::State& state) {
   display::Display screen;
@@ -34,10 +61,7 @@ void BM_BuildTables(benchmark::State& state) {
   }
   state.SetLabel(bench::WorldName());
 }
-BENCHMARK(BM_BuildTables)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_BuildTables)->Apply(Repeated<benchmark::kMicrosecond>);
 
 // The tables computed by the builder itself, as start-up computes them
 // where the build made none (the cross builds).
@@ -51,58 +75,41 @@ void BM_ComputeTables(benchmark::State& state) {
   }
   state.SetLabel(bench::WorldName());
 }
-BENCHMARK(BM_ComputeTables)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ComputeTables)->Apply(Repeated<benchmark::kMicrosecond>);
 
 // One frame per iteration, the views taken in turn: every open cell's centre
 // at 32 angles.
 void BM_RenderView(benchmark::State& state) {
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
-  const std::vector<bench::View> views = bench::FixedViews(run->state->world);
-  size_t next = 0;
+  engine::Player& player = run->state->player;
+  ViewCycle views(bench::FixedViews(run->state->world));
   for (auto _ : state) {
-    const bench::View& view = views[next];
-    next = next + 1 == views.size() ? 0 : next + 1;
-    run->state->player.playerX = static_cast<int16_t>(view.x);
-    run->state->player.playerY = static_cast<int16_t>(view.y);
-    run->state->player.viewAngle = static_cast<int16_t>(view.angle);
-    render::RenderView(run->View(), run->state->player.viewAngle);
+    player.viewAngle = views.Next(player);
+    render::RenderView(run->View(), player.viewAngle);
     benchmark::DoNotOptimize(screen.FrameBuffer());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
-  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
+  state.SetLabel(views.Label());
 }
-BENCHMARK(BM_RenderView)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderView)->Apply(Repeated<benchmark::kMicrosecond>);
 
 // The walks of the same frames without the drawing (the columns' rays as
 // TraceColumn runs them): what RenderView costs beyond this is the painting.
 void BM_RenderViewWalksOnly(benchmark::State& state) {
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
-  const std::vector<bench::View> views = bench::FixedViews(run->state->world);
-  size_t next = 0;
+  engine::Player& player = run->state->player;
+  ViewCycle views(bench::FixedViews(run->state->world));
   for (auto _ : state) {
-    const bench::View& view = views[next];
-    next = next + 1 == views.size() ? 0 : next + 1;
-    run->state->player.playerX = static_cast<int16_t>(view.x);
-    run->state->player.playerY = static_cast<int16_t>(view.y);
-    run->state->player.viewAngle = static_cast<int16_t>(view.angle);
+    player.viewAngle = views.Next(player);
     benchmark::DoNotOptimize(
-        render::TraceColumn(run->View(), run->state->player.viewAngle, render::kScreenColumns - 1));
+        render::TraceColumn(run->View(), player.viewAngle, render::kScreenColumns - 1));
   }
-  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
+  state.SetLabel(views.Label());
 }
-BENCHMARK(BM_RenderViewWalksOnly)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RenderViewWalksOnly)->Apply(Repeated<benchmark::kMicrosecond>);
 
 // The paths of RenderView on the same frames: the reference casts and
 // paints column by column; the fast path casts every column, then paints the
@@ -119,40 +126,28 @@ void BM_RenderViewPath(benchmark::State& state) {
   }
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
-  const std::vector<bench::View> views = bench::FixedViews(run->state->world);
-  size_t next = 0;
+  ViewCycle views(bench::FixedViews(run->state->world));
   const render::FastPathCounters& counters = run->viewCache.fastPathCounters;
   const uint64_t castBefore = counters.referenceCastColumns;
   for (auto _ : state) {
-    const bench::View& view = views[next];
-    next = next + 1 == views.size() ? 0 : next + 1;
-    run->state->player.playerX = static_cast<int16_t>(view.x);
-    run->state->player.playerY = static_cast<int16_t>(view.y);
-    Render(run->View(), static_cast<int16_t>(view.angle));
+    Render(run->View(), views.Next(run->state->player));
     benchmark::DoNotOptimize(screen.FrameBuffer());
     benchmark::ClobberMemory();
   }
   state.counters["exactColumns"] =
       static_cast<double>(counters.referenceCastColumns - castBefore) /
       (static_cast<double>(state.iterations()) * render::kScreenColumns);
-  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views, " +
-                 engine::kRealArithmetic);
+  state.SetLabel(views.Label() + ", " + engine::kRealArithmetic);
 }
 BENCHMARK(BM_RenderViewPath<render::RenderViewReference>)
     ->Name("BM_RenderViewReference")
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Apply(Repeated<benchmark::kMicrosecond>);
 BENCHMARK(BM_RenderViewPath<render::RenderViewFast>)
     ->Name("BM_RenderViewFast")
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Apply(Repeated<benchmark::kMicrosecond>);
 BENCHMARK(BM_RenderViewPath<render::RenderViewPortable>)
     ->Name("BM_RenderViewPortable")
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Apply(Repeated<benchmark::kMicrosecond>);
 
 // The portable cast on random views: positions anywhere in the world (in
 // walls too, and on grid lines), any angle. Counts the columns it leaves to
@@ -162,19 +157,17 @@ void BM_CastViewPortableRandomViews(benchmark::State& state) {
   auto run = bench::StartEngineOn(screen);
   std::mt19937 random(2026);
   std::uniform_int_distribution<int> coordinate(0, 1023), angle(0, 1920);
-  std::vector<bench::View> views(4096);
-  for (bench::View& view : views) view = {coordinate(random), coordinate(random), angle(random)};
+  std::vector<bench::View> randomViews(4096);
+  for (bench::View& view : randomViews) {
+    view = {coordinate(random), coordinate(random), angle(random)};
+  }
+  ViewCycle views(std::move(randomViews));
   render::ViewSlices slices;
   int16_t columnsCast = 0;
-  size_t next = 0;
   const render::FastPathCounters& counters = run->viewCache.fastPathCounters;
   const uint64_t castBefore = counters.referenceCastColumns;
   for (auto _ : state) {
-    const bench::View& view = views[next];
-    next = next + 1 == views.size() ? 0 : next + 1;
-    run->state->player.playerX = static_cast<int16_t>(view.x);
-    run->state->player.playerY = static_cast<int16_t>(view.y);
-    render::CastViewPortable(run->View(), static_cast<int16_t>(view.angle), slices, columnsCast);
+    render::CastViewPortable(run->View(), views.Next(run->state->player), slices, columnsCast);
     benchmark::DoNotOptimize(slices);
   }
   const double columns = static_cast<double>(state.iterations()) * render::kScreenColumns;
@@ -184,10 +177,7 @@ void BM_CastViewPortableRandomViews(benchmark::State& state) {
   state.SetLabel(std::string(bench::WorldName()) + ", 4096 random views, " +
                  engine::kRealArithmetic);
 }
-BENCHMARK(BM_CastViewPortableRandomViews)
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CastViewPortableRandomViews)->Apply(Repeated<benchmark::kMicrosecond>);
 
 // The cast of all 320 columns of a frame, nothing painted: the reference
 // walks, or the double walks of the fast path (AVX2 processors only).
@@ -200,41 +190,25 @@ void BM_CastView(benchmark::State& state) {
   }
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
-  const std::vector<bench::View> views = bench::FixedViews(run->state->world);
+  ViewCycle views(bench::FixedViews(run->state->world));
   render::ViewSlices slices;
   int16_t columnsCast = 0;
-  size_t next = 0;
   for (auto _ : state) {
-    const bench::View& view = views[next];
-    next = next + 1 == views.size() ? 0 : next + 1;
-    run->state->player.playerX = static_cast<int16_t>(view.x);
-    run->state->player.playerY = static_cast<int16_t>(view.y);
+    const int16_t angle = views.Next(run->state->player);
     if (kPath == 1) {
-      render::CastViewFast(run->View(), static_cast<int16_t>(view.angle), slices, columnsCast);
+      render::CastViewFast(run->View(), angle, slices, columnsCast);
     } else if (kPath == 2) {
-      render::CastViewPortable(run->View(), static_cast<int16_t>(view.angle), slices, columnsCast);
+      render::CastViewPortable(run->View(), angle, slices, columnsCast);
     } else {
-      render::CastView(run->View(), static_cast<int16_t>(view.angle), slices, columnsCast);
+      render::CastView(run->View(), angle, slices, columnsCast);
     }
     benchmark::DoNotOptimize(slices);
   }
-  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(views.size()) + " views");
+  state.SetLabel(views.Label());
 }
-BENCHMARK(BM_CastView<0>)
-    ->Name("BM_CastViewReference")
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_CastView<true>)
-    ->Name("BM_CastViewFast")
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_CastView<2>)
-    ->Name("BM_CastViewPortable")
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_CastView<0>)->Name("BM_CastViewReference")->Apply(Repeated<benchmark::kMicrosecond>);
+BENCHMARK(BM_CastView<1>)->Name("BM_CastViewFast")->Apply(Repeated<benchmark::kMicrosecond>);
+BENCHMARK(BM_CastView<2>)->Name("BM_CastViewPortable")->Apply(Repeated<benchmark::kMicrosecond>);
 
 // The painting of the same frames from their slices, cast beforehand: column
 // by column through the column drawers, or row by row by the vector painter.
@@ -270,14 +244,10 @@ void BM_PaintSlices(benchmark::State& state) {
 }
 BENCHMARK(BM_PaintSlices<false>)
     ->Name("BM_PaintSlicesReference")
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Apply(Repeated<benchmark::kMicrosecond>);
 BENCHMARK(BM_PaintSlices<true>)
     ->Name("BM_PaintSlicesFast")
-    ->Unit(benchmark::kMicrosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+    ->Apply(Repeated<benchmark::kMicrosecond>);
 
 // A forward step from every view, walls or not in the way.
 void BM_ApplyMove(benchmark::State& state) {
@@ -303,10 +273,7 @@ void BM_ApplyMove(benchmark::State& state) {
   }
   state.SetLabel(bench::WorldName());
 }
-BENCHMARK(BM_ApplyMove)
-    ->Unit(benchmark::kNanosecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ApplyMove)->Apply(Repeated<benchmark::kNanosecond>);
 
 // Step over a fixed walk of 1,000 keys: per key its action, the move and a
 // frame.
@@ -327,9 +294,6 @@ void BM_StepPerKey(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(keys.size()));
   state.SetLabel(bench::WorldName());
 }
-BENCHMARK(BM_StepPerKey)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(kRepetitions)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_StepPerKey)->Apply(Repeated<benchmark::kMillisecond>);
 
 }  // namespace

@@ -168,6 +168,23 @@ class SignalRun : public ::testing::Test {
     return "stty -g >" + Quoted(notes.File("before")) + "; " + run + "; echo $? >" +
            Quoted(notes.File("status")) + "; stty -g >" + Quoted(notes.File("after"));
   }
+  // Starts the run in `shell` reading its keys from the named pipe `fifo`,
+  // made here and held open for reading and writing (`keys` gets the
+  // descriptor, for the caller to close) so that the program's input never
+  // ends; writes `typed` and waits until `frames` frames are out.
+  void StartOnPipe(ShellOnTerminal& shell, const std::string& fifo, const std::string& typed,
+                   int frames, int& keys) {
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_TRUE(shell.Start(Script(fifo)));
+    keys = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_GE(keys, 0);
+    ASSERT_GT(shell.Program(), 0);
+    ASSERT_EQ(::write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    ASSERT_TRUE(WaitUntil([&] {
+      shell.Drain();
+      return FrameCount() >= frames;
+    })) << shell.Output();
+  }
   // What an ended run left: its status, the animation's image count, the
   // recording and the names in the outputs directory.
   void ExpectKept(int status, int images, const std::string& recording) {
@@ -220,21 +237,11 @@ TEST_F(SignalRun, EveryEndingSignalWithAPipeAsInputKeepsTheWalk) {
   for (int signal : kEndingSignals) {
     SCOPED_TRACE(strsignal(signal));
     Clear();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ShellOnTerminal shell;
-    ASSERT_TRUE(shell.Start(Script(fifo)));
-    // Held open for reading and writing: the program's input never ends.
-    int keys = ::open(fifo.c_str(), O_RDWR);
-    ASSERT_GE(keys, 0);
-    const pid_t program = shell.Program();
-    ASSERT_GT(program, 0);
-    ASSERT_EQ(::write(keys, "86", 2), 2);
-    ASSERT_TRUE(WaitUntil([&] {
-      shell.Drain();
-      return FrameCount() >= 3;
-    })) << shell.Output();
+    int keys = -1;
+    ASSERT_NO_FATAL_FAILURE(StartOnPipe(shell, fifo, "86", 3, keys));
     std::this_thread::sleep_for(50ms);  // waiting in its read of the pipe
-    ASSERT_EQ(::kill(program, signal), 0);
+    ASSERT_EQ(::kill(shell.Program(), signal), 0);
     ASSERT_TRUE(shell.WaitForEnd()) << shell.Output();
     ::close(keys);
     ExpectKept(128 + signal, 3, "86\n");
@@ -251,18 +258,10 @@ TEST_F(SignalRun, ASecondSignalEndsTheRunAtOnceLeavingNoTemporaryFile) {
   for (int attempt = 0; attempt < 5; ++attempt) {
     SCOPED_TRACE(attempt);
     Clear();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     ShellOnTerminal shell;
-    ASSERT_TRUE(shell.Start(Script(fifo)));
-    int keys = ::open(fifo.c_str(), O_RDWR);
-    ASSERT_GE(keys, 0);
+    int keys = -1;
+    ASSERT_NO_FATAL_FAILURE(StartOnPipe(shell, fifo, "8686", 5, keys));
     const pid_t program = shell.Program();
-    ASSERT_GT(program, 0);
-    ASSERT_EQ(::write(keys, "8686", 4), 4);
-    ASSERT_TRUE(WaitUntil([&] {
-      shell.Drain();
-      return FrameCount() >= 5;
-    })) << shell.Output();
     ASSERT_EQ(::kill(program, SIGTERM), 0);
     ASSERT_EQ(::kill(program, SIGINT), 0);
     ASSERT_TRUE(shell.WaitForEnd()) << shell.Output();

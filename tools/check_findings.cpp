@@ -24,9 +24,11 @@ std::string Plural(uint64_t count, const std::string& one, const std::string& ma
 }
 
 std::string FormatDiagnostic(const Diagnostic& d) {
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+  // ":" + std::to_string(n) once that is inlined here.
   std::string text = d.file;
-  if (d.line > 0) text += ":" + std::to_string(d.line);
-  if (d.line > 0 && d.column > 0) text += ":" + std::to_string(d.column);
+  if (d.line > 0) text.append(":").append(std::to_string(d.line));
+  if (d.line > 0 && d.column > 0) text.append(":").append(std::to_string(d.column));
   const char* kind = d.severity == Severity::kError     ? "error"
                      : d.severity == Severity::kWarning ? "warning"
                                                         : "note";
