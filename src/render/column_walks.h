@@ -24,11 +24,24 @@
 
 #include <cstdint>
 
+#include "engine/engine_state.h"
+#include "render/render_constants.h"
 #include "render/slice.h"
 
 namespace torveld::render {
 
 struct RayEnd;  // ray_caster.h
+
+// The engine's constants both walkers use, as 32-bit integers.
+namespace walks {
+constexpr int32_t kColumns = kScreenColumns;
+constexpr int32_t kAngleFull = engine::kAngleFull;
+constexpr int32_t kCellShift = 6;  // a coordinate's cell: the coordinate >> 6
+static_assert(engine::kCellWidth == 1 << kCellShift && engine::kCellHeight == 1 << kCellShift);
+constexpr int32_t kGridCells = engine::kGridCells;
+constexpr int32_t kHorizonRow = engine::kHorizonRow;
+constexpr double kSmallestNormalSingle = 1.17549435082228750797e-38;  // 2^-126
+}  // namespace walks
 
 // The frame's values that all columns share, and the engine's tables.
 struct WalkFrame {

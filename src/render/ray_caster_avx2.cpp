@@ -24,17 +24,11 @@ static_assert(sizeof(Slice) == 12 && offsetof(Slice, screenColumn) == 0 &&
 namespace {
 
 // The engine's constants, as the 32-bit integers the vector lanes hold.
-constexpr int32_t kColumns = kScreenColumns;
-constexpr int32_t kAngleFull = engine::kAngleFull;
+using namespace walks;
 constexpr int32_t kAngleQuarter = engine::kAngleQuarter;
 constexpr int32_t kAngleHalf = engine::kAngleHalf;
 constexpr int32_t kAngleThreeQuarters = engine::kAngleThreeQuarters;
-constexpr int32_t kCellShift = 6;
-static_assert(engine::kCellWidth == 1 << kCellShift && engine::kCellHeight == 1 << kCellShift);
-constexpr int32_t kGridCells = engine::kGridCells;
 constexpr float kNoHitDistance = engine::kNoHitDistance;
-constexpr int32_t kHorizonRow = engine::kHorizonRow;
-constexpr double kSmallestNormalSingle = 1.17549435082228750797e-38;  // 2^-126
 
 // --- eight columns at a time --------------------------------------------------
 //
