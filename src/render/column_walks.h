@@ -16,7 +16,7 @@
 // The walks therefore take a sum or product of singles and integers in
 // double, and accept it when the double is no midpoint and the single is
 // normal, zero, and finite. A difference that feeds a product must be exact
-// in double (checked, TwoSum). The quotient of two singles is either a
+// in double (shown so, or checked). The quotient of two singles is either a
 // half-integer or at least 2^-25 away from every half-integer, far more than
 // a double's error at the heights that matter, so its double rounds to the
 // same height.
@@ -24,11 +24,24 @@
 
 #include <cstdint>
 
+#include "engine/engine_state.h"
+#include "render/render_constants.h"
 #include "render/slice.h"
 
 namespace torveld::render {
 
 struct RayEnd;  // ray_caster.h
+
+// The engine's constants both walkers use, as 32-bit integers.
+namespace walks {
+constexpr int32_t kColumns = kScreenColumns;
+constexpr int32_t kAngleFull = engine::kAngleFull;
+constexpr int32_t kCellShift = 6;  // a coordinate's cell: the coordinate >> 6
+static_assert(engine::kCellWidth == 1 << kCellShift && engine::kCellHeight == 1 << kCellShift);
+constexpr int32_t kGridCells = engine::kGridCells;
+constexpr int32_t kHorizonRow = engine::kHorizonRow;
+constexpr double kSmallestNormalSingle = 1.17549435082228750797e-38;  // 2^-126
+}  // namespace walks
 
 // The frame's values that all columns share, and the engine's tables.
 struct WalkFrame {

@@ -24,18 +24,11 @@ static_assert(sizeof(Slice) == 12 && offsetof(Slice, screenColumn) == 0 &&
 namespace {
 
 // The engine's constants, as the 32-bit integers the vector lanes hold.
-constexpr int32_t kColumns = kScreenColumns;
-constexpr int32_t kAngleFull = engine::kAngleFull;
+using namespace walks;
 constexpr int32_t kAngleQuarter = engine::kAngleQuarter;
 constexpr int32_t kAngleHalf = engine::kAngleHalf;
 constexpr int32_t kAngleThreeQuarters = engine::kAngleThreeQuarters;
-constexpr int32_t kCellSize = engine::kCellWidth;
-constexpr int32_t kCellShift = 6;
-static_assert(engine::kCellWidth == 1 << kCellShift && engine::kCellHeight == 1 << kCellShift);
-constexpr int32_t kGridCells = engine::kGridCells;
 constexpr float kNoHitDistance = engine::kNoHitDistance;
-constexpr int32_t kHorizonRow = engine::kHorizonRow;
-constexpr double kSmallestNormalSingle = 1.17549435082228750797e-38;  // 2^-126
 
 // --- eight columns at a time --------------------------------------------------
 //
@@ -166,14 +159,36 @@ struct Doubles {  // eight doubles: lanes 0..3, lanes 4..7
   return stored;
 }
 
-// a - b, with `bad` gaining the lanes where it is not exact in double.
-[[gnu::always_inline]] inline Doubles ExactDifference(Doubles a, Doubles b, Lanes lanes,
-                                                      Lanes& bad) {
-  const Doubles difference = Sub(a, b);
-  const Doubles bPart = Sub(a, difference);
-  const Doubles error = Sub(Sub(a, Add(difference, bPart)), Sub(b, bPart));
-  bad = _mm256_or_si256(bad, _mm256_and_si256(NotZero(error), lanes));
-  return difference;
+// The first crossing of a walk: StoreSingle(d * ratio + player) for the
+// 16-bit integers d and player and the single ratio. The product is exact in
+// double (at most 16 + 24 bits). Let the ratio be 0, or have an exponent e
+// in -14..36: then both terms are multiples of 2^min(e - 23, 0), and the sum
+// lies below 2^(e + 16) + 2^15, so it is at most max(e + 17, 40, 39 - e)
+// <= 53 bits of that unit: exact in double, in the evaluation format alike,
+// and its single is the store's, finite (below 2^54) and, unless 0, normal
+// (at least 2^-37). The lanes of any other ratio go bad.
+[[gnu::always_inline]] inline Singles FirstCrossing(Lanes d, Singles ratio, Doubles player,
+                                                    Lanes& bad) {
+  const Singles magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), ratio);
+  const Singles fine =
+      _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p-14f), _CMP_GE_OQ),
+                                 _mm256_cmp_ps(magnitude, _mm256_set1_ps(0x1p37f), _CMP_LT_OQ)),
+                   _mm256_cmp_ps(magnitude, _mm256_setzero_ps(), _CMP_EQ_OQ));
+  bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_castps_si256(fine), _mm256_set1_epi32(-1)));
+  return Narrow(Add(Mul(Widen(d), Widen(ratio)), player));
+}
+
+// intercept - player in the lanes of `lanes`, where the intercept lies in
+// 0..1024 and the player is a 16-bit integer. For an intercept of 0, or of
+// an exponent f from -14 on (and at most 10), both are multiples of
+// 2^(f - 23) and the difference lies below 2^16: at most 39 - f <= 53 bits
+// of that unit, exact in double. The lanes of the smaller intercepts go bad.
+[[gnu::always_inline]] inline Doubles Along(Singles intercept, Doubles player, Lanes lanes,
+                                            Lanes& bad) {
+  const Singles fine = _mm256_or_ps(_mm256_cmp_ps(intercept, _mm256_set1_ps(0x1p-14f), _CMP_GE_OQ),
+                                    _mm256_cmp_ps(intercept, _mm256_setzero_ps(), _CMP_EQ_OQ));
+  bad = _mm256_or_si256(bad, _mm256_andnot_si256(_mm256_castps_si256(fine), lanes));
+  return Sub(Widen(intercept), player);
 }
 
 // The lanes whose bit is set in `bits` (bit k for lane k).
@@ -199,36 +214,55 @@ struct Doubles {  // eight doubles: lanes 0..3, lanes 4..7
 }
 
 // One walk of eight rays. Along the intercept's axis the cell is
-// floor(intercept / 64) (the intercept lies in 0..1024 when it is read);
-// along the other, floor(line / 64) + offset of the 16-bit line.
+// floor(intercept / 64), which lies in 0..16 while the intercept is inside
+// the world (0..1024), where alone it is read; along the other axis it is
+// floor(line / 64) + offset of the 16-bit line.
+//
+// The line's share of the linear position 17 cellY + cellX (17 times its
+// cell across horizontal lines, its cell across vertical ones) is kept as
+// it moves, one share step a crossing, and the 16-bit wraps of the line and
+// of the position never happen where a lane reads them:
+// - The line's cell at the start, (line / 64 rounded down) + offset, lies in
+//   -513..511, so with the intercept's cell in 0..16 the position lies
+//   within +-8737, far inside 16 bits.
+// - A lane reads a later crossing only after an open cell inside the grid,
+//   position 0..288. Across horizontal lines (cellX 0..16) that puts the
+//   line's cell in 0..16; across vertical ones (cellY 0..16) in -272..288.
+//   Then the line lies in -273 * 64 .. 290 * 64, and the next one, 64 on,
+//   is inside 16 bits: no wrap, its cell one on, its share one step on.
+template <bool kInterceptIsY>  // the walk across vertical lines
 struct Walk {
   Singles intercept;  // where the walk ended, once it has
   Singles running;    // the crossing the lane's walk has reached
-  Lanes line, lineStep, lineOffset;
+  Lanes lineShare, lineShareStep;
   Singles advance;
   // Where a single add of the advance is the evaluation format's step (see
-  // SingleStepLanes): the running crossing's exponent field, as the bits
-  // 0x7F800000 leave of it, lies above exponentAbove and below exponentBelow.
-  Lanes exponentAbove, exponentBelow;
-  bool interceptIsY;  // the walk across vertical lines
-  Lanes active;       // lanes still walking
-  Lanes hit;          // lanes that met a wall
-  Lanes linear;       // its cell's linear position
+  // SingleStepsFrom): running crossings from singleFrom on.
+  Singles singleFrom;
+  Lanes active;  // lanes still walking
+  Lanes hit;     // lanes that met a wall (set when the walk ends)
+  Lanes cell;    // where it ended: the linear position, 289 for any outside the grid
 };
 
-// Which of the grid's 289 cells are walls (not 0), a bit each, 32 to a word.
+// Which cells are walls (not 0), a bit each in sixteen words: cell i is bit
+// 31 - i / 16 of word i mod 16, for i in 0..289, and cell 289 stands for
+// every position outside the grid (all walls). Shifting word i mod 16 left
+// by i / 16 (at most 18) puts the cell's bit in the lane's sign.
 struct WallBits {
   Lanes low, high;  // words 0..7, 8..15
 };
+constexpr int32_t kOutsideCell = kGridCells;  // 289
 
-// The bits of the cells at `linear` (in the grid) as lanes of 0 or 1.
-[[gnu::always_inline]] inline Lanes WallBitAt(const WallBits& walls, Lanes linear) {
-  const Lanes word = _mm256_srli_epi32(linear, 5);
-  const Lanes words = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(walls.low, word),
-                                         _mm256_permutevar8x32_epi32(walls.high, word),
-                                         _mm256_cmpgt_epi32(word, _mm256_set1_epi32(7)));
-  return _mm256_and_si256(_mm256_srlv_epi32(words, _mm256_and_si256(linear, _mm256_set1_epi32(31))),
-                          _mm256_set1_epi32(1));
+// The cells at `cell` (0..289) as lane masks: all ones for a wall.
+[[gnu::always_inline]] inline Lanes WallsAt(const WallBits& walls, Lanes cell) {
+  // The permutes read the index's low three bits; bit 3, moved to the sign,
+  // picks the word's half.
+  const Singles words =
+      _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_permutevar8x32_epi32(walls.low, cell)),
+                       _mm256_castsi256_ps(_mm256_permutevar8x32_epi32(walls.high, cell)),
+                       _mm256_castsi256_ps(_mm256_slli_epi32(cell, 28)));
+  const Lanes bit = _mm256_sllv_epi32(_mm256_castps_si256(words), _mm256_srli_epi32(cell, 4));
+  return _mm256_srai_epi32(bit, 31);
 }
 
 // --- the step in single precision ------------------------------------------
@@ -243,92 +277,82 @@ struct WallBits {
 // step's one rounding is the store's: the IEEE rounding of the exact sum to
 // single, ties to even. One single-precision add (round to nearest, the mode
 // the program never leaves, no flush to zero) is the IEEE rounding of the
-// same exact sum to the same format, so the two agree. A sum whose single is
-// normal and finite (exponent field 1..254) also leaves out the overflow,
-// which the store reports as a run-time error, and keeps zero and subnormal
-// results to the double step. Where a lane cannot be shown so, the step is
-// taken in double (StoreSum) as before.
+// same exact sum to the same format, so the two agree, provided the sum's
+// single is zero or normal and finite: the store reports an overflow as a
+// run-time error, and the double step (StoreSum) sorts out the rest.
 //
-// The advance is the same at every step of a walk, so the window of running
-// exponents that qualifies is set up once: exponent fields within 38 of the
-// advance's and within 1..254, none at all for an advance that is not
-// normal. The fields are compared as the integers (bits & 0x7F800000).
+// A lane steps only from a running crossing inside the world, 0..1024, so
+// its exponent f is at most 10. Let the advance be normal with exponent e
+// from -28 on, and the running crossing at least 2^(e - 38) (singleFrom):
+// then f >= e - 38 and f <= 10 <= e + 38, so the two lie at most 38 apart;
+// both exponents are at least -66, so the exact sum is a multiple of
+// 2^-89 and, unless zero (+0 both ways), at least that, a normal single
+// once rounded; and the advance is below 2^(f + 39) <= 2^49, so the sum is
+// finite. An advance that is not normal or below 2^-28 gets singleFrom
+// infinity: none of its steps is taken in single.
 
-[[gnu::always_inline]] inline Lanes ExponentField(Singles v) {
-  return _mm256_and_si256(_mm256_castps_si256(v), _mm256_set1_epi32(0x7F800000));
-}
-
-[[gnu::always_inline]] inline void SetUpSingleSteps(Walk& w) {
+[[gnu::always_inline]] inline Singles SingleStepsFrom(Singles advance) {
   constexpr int32_t kUnit = 1 << 23;  // one step of the exponent field
-  const Lanes field = ExponentField(w.advance);
-  const Lanes normal =
-      _mm256_and_si256(_mm256_cmpgt_epi32(field, _mm256_setzero_si256()),
-                       _mm256_cmpgt_epi32(_mm256_set1_epi32(255 * kUnit), field));
-  // Above: max(field - 39 units, 0); below: min(field + 39 units, 255 units).
-  const Lanes above = _mm256_max_epi32(_mm256_sub_epi32(field, _mm256_set1_epi32(39 * kUnit)),
-                                       _mm256_setzero_si256());
-  const Lanes below = _mm256_min_epi32(_mm256_add_epi32(field, _mm256_set1_epi32(39 * kUnit)),
-                                       _mm256_set1_epi32(255 * kUnit));
-  // An advance that is not normal gets the empty window (above 255 units).
-  w.exponentAbove = Select(normal, above, _mm256_set1_epi32(255 * kUnit));
-  w.exponentBelow = below;
+  const Lanes field = _mm256_and_si256(_mm256_castps_si256(advance), _mm256_set1_epi32(0x7F800000));
+  // Exponent e from -28 (field 99) up to 127 (field 254).
+  const Lanes fits = _mm256_and_si256(_mm256_cmpgt_epi32(field, _mm256_set1_epi32(98 * kUnit)),
+                                      _mm256_cmpgt_epi32(_mm256_set1_epi32(255 * kUnit), field));
+  // 2^(e - 38): the field 38 units down, the significand 0.
+  const Lanes from = _mm256_sub_epi32(field, _mm256_set1_epi32(38 * kUnit));
+  return _mm256_castsi256_ps(Select(fits, from, _mm256_set1_epi32(0x7F800000)));
 }
 
-// The lanes of `lanes` where advance + running in single is the stored step.
-[[gnu::always_inline]] inline bool SingleStepLanes(const Walk& w, Singles sum, Lanes lanes) {
-  const Lanes running = ExponentField(w.running);
-  const Lanes total = ExponentField(sum);
-  const Lanes runningFits = _mm256_and_si256(_mm256_cmpgt_epi32(running, w.exponentAbove),
-                                             _mm256_cmpgt_epi32(w.exponentBelow, running));
-  const Lanes totalFits =
-      _mm256_and_si256(_mm256_cmpgt_epi32(total, _mm256_setzero_si256()),
-                       _mm256_cmpgt_epi32(_mm256_set1_epi32(255 << 23), total));
-  // True when every lane of `lanes` fits both.
-  return _mm256_testc_si256(_mm256_and_si256(runningFits, totalFits), lanes);
-}
-
-[[gnu::always_inline]] inline void StartWalk(Walk& w, Lanes bad) {
+template <bool kInterceptIsY>
+[[gnu::always_inline]] inline void StartWalk(Walk<kInterceptIsY>& w, Lanes bad) {
   w.running = w.intercept;
+  w.singleFrom = SingleStepsFrom(w.advance);
   w.active = _mm256_andnot_si256(bad, _mm256_set1_epi32(-1));
-  w.hit = _mm256_setzero_si256();
-  w.linear = _mm256_setzero_si256();
-  SetUpSingleSteps(w);
+  w.cell = _mm256_set1_epi32(kOutsideCell);
+}
+
+// The lanes whose single lies in 0..1024. The crossings a walk reads are
+// finite (stored singles) and never -0 (a sum is -0 only where both terms
+// are, and the first crossing adds the player's coordinate, an integer), so as
+// unsigned integers those are exactly the bit patterns up to 1024's.
+[[gnu::always_inline]] inline Lanes InsideWorld(Singles v) {
+  const Lanes bits = _mm256_castps_si256(v);
+  return _mm256_cmpeq_epi32(_mm256_min_epu32(bits, _mm256_set1_epi32(0x44800000)), bits);
 }
 
 // One crossing of every lane still walking. The next crossing is formed in
 // every lane whatever this one shows, so the chain from crossing to crossing
 // holds only the sum; a lane that stops keeps the crossing it stopped at.
-[[gnu::always_inline]] inline void StepWalk(Walk& w, const WallBits& walls, Lanes& bad) {
-  const Lanes none = _mm256_setzero_si256();
+template <bool kInterceptIsY>
+[[gnu::always_inline]] inline void StepWalk(Walk<kInterceptIsY>& w, const WallBits& walls,
+                                            Lanes& bad) {
   w.intercept = Select(w.active, w.running, w.intercept);
-  const Lanes outside = _mm256_castps_si256(
-      _mm256_or_ps(_mm256_cmp_ps(w.running, _mm256_set1_ps(1024.0f), _CMP_GT_OQ),
-                   _mm256_cmp_ps(w.running, _mm256_setzero_ps(), _CMP_LT_OQ)));
-  const Lanes inside = _mm256_andnot_si256(outside, w.active);
+  const Lanes inside = _mm256_and_si256(InsideWorld(w.running), w.active);
   const Lanes alongIntercept = _mm256_srai_epi32(_mm256_cvttps_epi32(w.running), kCellShift);
-  const Lanes alongLine = _mm256_add_epi32(_mm256_srai_epi32(w.line, kCellShift), w.lineOffset);
-  const Lanes cellX = w.interceptIsY ? alongLine : alongIntercept;
-  const Lanes cellY = w.interceptIsY ? alongIntercept : alongLine;
-  const Lanes linear =
-      Wrap16(_mm256_add_epi32(_mm256_add_epi32(_mm256_slli_epi32(cellY, 4), cellY), cellX));
-  // Outside the grid every cell is a wall.
-  const Lanes inGrid = _mm256_and_si256(_mm256_cmpgt_epi32(linear, _mm256_set1_epi32(-1)),
-                                        _mm256_cmpgt_epi32(_mm256_set1_epi32(kGridCells), linear));
-  const Lanes open = _mm256_and_si256(inGrid, _mm256_cmpeq_epi32(WallBitAt(walls, linear), none));
-  const Lanes hits = _mm256_andnot_si256(open, inside);
-  w.hit = _mm256_or_si256(w.hit, hits);
-  w.linear = Select(hits, linear, w.linear);
-  const Lanes stepping = _mm256_and_si256(open, inside);
+  // 17 cellY in 16-bit lanes: cellY is 0..16 where it is read.
+  const Lanes interceptShare =
+      kInterceptIsY ? _mm256_mullo_epi16(alongIntercept, _mm256_set1_epi32(17)) : alongIntercept;
+  // Outside the grid every cell is a wall: as unsigned, any position but
+  // 0..288 becomes 289.
+  const Lanes cell = _mm256_min_epu32(_mm256_add_epi32(interceptShare, w.lineShare),
+                                      _mm256_set1_epi32(kOutsideCell));
+  w.cell = Select(w.active, cell, w.cell);
+  const Lanes stepping = _mm256_andnot_si256(WallsAt(walls, cell), inside);
   Singles next = _mm256_add_ps(w.advance, w.running);
-  if (!SingleStepLanes(w, next, stepping)) {
-    next = StoreSum(Widen(w.advance), Widen(w.running), stepping, bad);
+  // Tested on every lane inside, so the test waits for no wall bits.
+  const Singles single = _mm256_cmp_ps(w.running, w.singleFrom, _CMP_GE_OQ);
+  w.active = stepping;
+  if (!_mm256_testc_si256(_mm256_castps_si256(single), inside)) {
+    Lanes failing = _mm256_setzero_si256();
+    next = StoreSum(Widen(w.advance), Widen(w.running), stepping, failing);
+    w.active = _mm256_andnot_si256(failing, stepping);
+    bad = _mm256_or_si256(bad, failing);
   }
-  w.active = _mm256_andnot_si256(bad, stepping);
   w.running = next;
-  w.line = Wrap16(_mm256_add_epi32(w.line, w.lineStep));
+  w.lineShare = _mm256_add_epi32(w.lineShare, w.lineShareStep);
 }
 
-[[gnu::always_inline]] inline bool Walking(const Walk& w) {
+template <bool kInterceptIsY>
+[[gnu::always_inline]] inline bool Walking(const Walk<kInterceptIsY>& w) {
   return !_mm256_testz_si256(w.active, w.active);
 }
 
@@ -336,13 +360,18 @@ struct WallBits {
 // side by side while both have lanes walking, then the one left alone. A
 // walk without an active lane stays so (a step's active lanes are among the
 // ones it started with), and a step of such a walk changes nothing read
-// later: no lane takes the crossing, hits or goes bad (every mask it forms
-// lies within the active lanes), and only the running crossing and the line
-// move, which nothing reads once the walk has ended. Leaving those steps out
-// therefore gives the same walks; `bad` only grows, and a lane that went bad
-// in one walk stops in the other at that walk's next step, as before.
-[[gnu::always_inline]] inline void RunWalks(Walk& across, Walk& down, const WallBits& walls,
-                                            Lanes& bad) {
+// later: no lane takes the crossing, its cell or goes bad (every mask it
+// forms lies within the active lanes), and only the running crossing and
+// the line's share move, which nothing reads once the walk has ended.
+// Leaving those steps out therefore gives the same walks. A lane that goes
+// bad in one walk walks on in the other, which ends it as any lane, and
+// whatever that finds of it is not used.
+//
+// A lane ends at a wall inside the world or on leaving it, so the lanes
+// that met a wall are those whose last crossing is inside (for the lanes
+// gone bad, whatever that says is not used either).
+[[gnu::always_inline]] inline void RunWalks(Walk<false>& across, Walk<true>& down,
+                                            const WallBits& walls, Lanes& bad) {
   StartWalk(across, bad);
   StartWalk(down, bad);
   while (Walking(across) && Walking(down)) {
@@ -351,15 +380,14 @@ struct WallBits {
   }
   while (Walking(across)) StepWalk(across, walls, bad);
   while (Walking(down)) StepWalk(down, walls, bad);
+  across.hit = InsideWorld(across.intercept);
+  down.hit = InsideWorld(down.intercept);
 }
 
-// The value of the cell a walk hit, in its hit lanes.
-[[gnu::always_inline]] inline Lanes HitCells(const Walk& w, const int32_t* grid) {
-  const Lanes inGrid =
-      _mm256_and_si256(_mm256_cmpgt_epi32(w.linear, _mm256_set1_epi32(-1)),
-                       _mm256_cmpgt_epi32(_mm256_set1_epi32(kGridCells), w.linear));
-  return _mm256_mask_i32gather_epi32(_mm256_set1_epi32(1), grid, w.linear,
-                                     _mm256_and_si256(inGrid, w.hit), 4);
+// The value of the cell a walk hit, in its hit lanes (1 outside the grid).
+template <bool kInterceptIsY>
+[[gnu::always_inline]] inline Lanes HitCells(const Walk<kInterceptIsY>& w, const int32_t* grid) {
+  return _mm256_mask_i32gather_epi32(_mm256_set1_epi32(1), grid, w.cell, w.hit, 4);
 }
 
 // floor(intercept) mod 64 with the sign of the dividend, for intercepts
@@ -378,8 +406,8 @@ struct WallBits {
 
 // The slice heights: the column scale over the distance, rounded to nearest
 // (ties to even), the tallest wall for a distance of 0 or a quotient from
-// 32767.5 on, made even.
-[[gnu::always_inline]] inline Lanes Heights(Singles scale, Singles distance, Lanes& bad) {
+// 32767.5 on, made even. The quotient in double.
+[[gnu::always_inline]] inline Lanes HeightsInDouble(Singles scale, Singles distance, Lanes& bad) {
   const Doubles quotient = {_mm256_div_pd(Widen(scale).low, Widen(distance).low),
                             _mm256_div_pd(Widen(scale).high, Widen(distance).high)};
   const auto atLeast = [&](double bound) {
@@ -406,12 +434,51 @@ struct WallBits {
   return _mm256_andnot_si256(_mm256_set1_epi32(1), height);
 }
 
+// The same from the single quotient q, within 2^-24 q of the exact one Q,
+// which is within 2^-64 Q of the evaluation format's. Where the distance from
+// q to the nearest half-integer, found within 2^-25 (the fraction is exact,
+// its difference to 1/2 is rounded once), exceeds q 2^-21 + 2^-20 (found
+// within 2^-24 of that plus 2^-150), the true distance exceeds q 2^-22, more
+// than the two quotients' errors together: no half-integer lies between q
+// and the evaluation format's quotient, so both round to the same integer and
+// lie on the same side of 32767.5. From 32768 on, q shows a quotient above
+// 32767.5. Where any lane is shown neither, the eight take the double way.
+[[gnu::always_inline]] inline Lanes Heights(Singles scale, Singles distance, Lanes& bad) {
+  const Singles q = _mm256_div_ps(scale, distance);
+  const Singles fraction = _mm256_sub_ps(q, _mm256_floor_ps(q));
+  const Singles offHalf =
+      _mm256_andnot_ps(_mm256_set1_ps(-0.0f), _mm256_sub_ps(fraction, _mm256_set1_ps(0.5f)));
+  const Singles margin =
+      _mm256_add_ps(_mm256_mul_ps(q, _mm256_set1_ps(0x1p-21f)), _mm256_set1_ps(0x1p-20f));
+  const Singles clear = _mm256_cmp_ps(offHalf, margin, _CMP_GT_OQ);
+  const Singles tall = _mm256_cmp_ps(q, _mm256_set1_ps(32768.0f), _CMP_GE_OQ);
+  const Singles underFeet = _mm256_cmp_ps(distance, _mm256_setzero_ps(), _CMP_EQ_OQ);
+  // Not a number, infinite or negative (but -0, from a quotient that rounds
+  // to 0 as +0 does) goes to the reference, as in the double way.
+  const Singles fine =
+      _mm256_and_ps(_mm256_cmp_ps(q, _mm256_setzero_ps(), _CMP_GE_OQ),
+                    _mm256_cmp_ps(q, _mm256_set1_ps(__builtin_inff()), _CMP_LT_OQ));
+  const Singles tallest = _mm256_or_ps(tall, underFeet);
+  if (_mm256_movemask_ps(_mm256_andnot_ps(_mm256_or_ps(tallest, clear), fine)) != 0) {
+    return HeightsInDouble(scale, distance, bad);
+  }
+  bad = _mm256_or_si256(
+      bad, _mm256_castps_si256(_mm256_andnot_ps(_mm256_or_ps(underFeet, fine),
+                                                _mm256_castsi256_ps(_mm256_set1_epi32(-1)))));
+  const Lanes height =
+      Select(_mm256_castps_si256(tallest), _mm256_set1_epi32(kTallestWall), _mm256_cvtps_epi32(q));
+  return _mm256_andnot_si256(_mm256_set1_epi32(1), height);
+}
+
 // The texture each lane's column shows of one kind of face, as the
 // textures carry from column to column: its own walk's where that walk hit,
 // else that of the nearest lane before it whose walk hit, else `carried`,
 // the one the columns before these eight left. Three rounds look 1, 2 and 4
 // lanes back; after the round of s a lane holds the last hit's texture
 // among lanes k - 2s + 1 .. k, and `hit` tells whether there was one.
+// Every step moves whole lanes or works byte by byte, so both kinds of face
+// carry at once: each lane holds the horizontal one in its low 16 bits and
+// the vertical one in its high 16 bits, with each half's hit mask beside it.
 [[gnu::always_inline]] inline Lanes CarryTextures(Lanes textures, Lanes hit, Lanes carried) {
   const auto round = [&](Lanes back, Lanes reaches) {
     const Lanes from = _mm256_permutevar8x32_epi32(textures, back);
@@ -425,14 +492,31 @@ struct WallBits {
   return Select(hit, textures, carried);
 }
 
-// Columns firstColumn .. + 7. The carried textures come in as the ones the
-// columns before left (in every lane) and go out as each lane's column's.
+// Eight words of the lanes of a, b and c interleaved: word k is lane
+// index[k] of b where bit k of kFromB is set, of c where that of kFromC is,
+// else of a.
+template <int kFromB, int kFromC>
+[[gnu::always_inline]] inline Lanes Interleaved(Lanes a, Lanes b, Lanes c, Lanes index) {
+  const Lanes ab = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(a, index),
+                                      _mm256_permutevar8x32_epi32(b, index), kFromB);
+  return _mm256_blend_epi32(ab, _mm256_permutevar8x32_epi32(c, index), kFromC);
+}
+
+// The lines' shares (see Walk) where the walks start: 17 times the row
+// below the bottom line and above the top one, the column right of the right
+// line and left of the left one.
+struct LineShares {
+  Lanes bottom, top, right, left;
+};
+
+// Columns firstColumn .. + 7. The carried textures (as CarryTextures holds
+// them) come in as the ones the columns before left (in every lane) and go
+// out as each lane's column's.
 // Returns the lanes whose walks were not shown exact, a bit each.
 [[gnu::always_inline]] inline int WalkEight(const WalkFrame& f, const int32_t* grid,
-                                            const WallBits& walls, int32_t firstColumn,
-                                            int32_t firstAngle, Slice* slices,
-                                            WalkResults& results, Lanes& horizontalCarried,
-                                            Lanes& verticalCarried) {
+                                            const WallBits& walls, const LineShares& shares,
+                                            int32_t firstColumn, int32_t firstAngle, Slice* slices,
+                                            WalkResults& results, Lanes& carried) {
   // Lane k looks along firstAngle + k, wrapped at a full turn.
   const Lanes unwrapped =
       _mm256_add_epi32(_mm256_set1_epi32(firstAngle), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -443,41 +527,33 @@ struct WallBits {
   Lanes bad = _mm256_setzero_si256();
   const Doubles playerX = Widen(_mm256_set1_epi32(f.playerX));
   const Doubles playerY = Widen(_mm256_set1_epi32(f.playerY));
-  const Lanes all = _mm256_set1_epi32(-1);
 
   // Across horizontal lines: toward +y below half a turn.
   const Lanes towardPlusY = _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleHalf), angles);
-  Walk across;
+  Walk<false> across;
   const Lanes dy = Select(towardPlusY, _mm256_set1_epi32(f.dyBottom), _mm256_set1_epi32(f.dyTop));
-  across.line = Select(towardPlusY, _mm256_set1_epi32(f.cellBottom), _mm256_set1_epi32(f.cellTop));
-  across.lineStep =
-      Select(towardPlusY, _mm256_set1_epi32(kCellSize), _mm256_set1_epi32(-kCellSize));
-  across.lineOffset = Select(towardPlusY, _mm256_setzero_si256(), all);
+  across.lineShare = Select(towardPlusY, shares.bottom, shares.top);
+  across.lineShareStep = Select(towardPlusY, _mm256_set1_epi32(17), _mm256_set1_epi32(-17));
   across.intercept =
-      StoreSum(Mul(Widen(dy), Widen(TableAt(f.cotangent, angles, consecutive, firstAngle))),
-               playerX, all, bad);
+      FirstCrossing(dy, TableAt(f.cotangent, angles, consecutive, firstAngle), playerX, bad);
   across.advance = TableAt(f.xAdvance, angles, consecutive, firstAngle);
-  across.interceptIsY = false;
   // Across vertical lines: toward +x below a quarter turn and from three
   // quarters on.
   const Lanes towardMinusX =
       _mm256_and_si256(_mm256_cmpgt_epi32(angles, _mm256_set1_epi32(kAngleQuarter - 1)),
                        _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleThreeQuarters), angles));
-  Walk down;
+  Walk<true> down;
   const Lanes dx = Select(towardMinusX, _mm256_set1_epi32(f.dxLeft), _mm256_set1_epi32(f.dxRight));
-  down.line = Select(towardMinusX, _mm256_set1_epi32(f.cellLeft), _mm256_set1_epi32(f.cellRight));
-  down.lineStep = Select(towardMinusX, _mm256_set1_epi32(-kCellSize), _mm256_set1_epi32(kCellSize));
-  down.lineOffset = Select(towardMinusX, all, _mm256_setzero_si256());
+  down.lineShare = Select(towardMinusX, shares.left, shares.right);
+  down.lineShareStep = Select(towardMinusX, _mm256_set1_epi32(-1), _mm256_set1_epi32(1));
   down.intercept =
-      StoreSum(Mul(Widen(dx), Widen(TableAt(f.tangent, angles, consecutive, firstAngle))), playerY,
-               all, bad);
+      FirstCrossing(dx, TableAt(f.tangent, angles, consecutive, firstAngle), playerY, bad);
   down.advance = TableAt(f.yAdvance, angles, consecutive, firstAngle);
-  down.interceptIsY = true;
   RunWalks(across, down, walls, bad);
 
   Singles horizontalDistance = _mm256_set1_ps(kNoHitDistance);
   if (!_mm256_testz_si256(across.hit, across.hit)) {
-    const Doubles along = ExactDifference(Widen(across.intercept), playerX, across.hit, bad);
+    const Doubles along = Along(across.intercept, playerX, across.hit, bad);
     horizontalDistance =
         Select(across.hit,
                StoreProduct(along, Widen(TableAt(f.secant, angles, consecutive, firstAngle)),
@@ -486,7 +562,7 @@ struct WallBits {
   }
   Singles verticalDistance = _mm256_set1_ps(kNoHitDistance);
   if (!_mm256_testz_si256(down.hit, down.hit)) {
-    const Doubles along = ExactDifference(Widen(down.intercept), playerY, down.hit, bad);
+    const Doubles along = Along(down.intercept, playerY, down.hit, bad);
     verticalDistance =
         Select(down.hit,
                StoreProduct(along, Widen(TableAt(f.cosecant, angles, consecutive, firstAngle)),
@@ -506,9 +582,12 @@ struct WallBits {
   const Lanes horizontalTextures = HitCells(across, grid);
   const Lanes verticalTextures =
       Wrap16(_mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(6)));
-  horizontalCarried = CarryTextures(horizontalTextures, across.hit, horizontalCarried);
-  verticalCarried = CarryTextures(verticalTextures, down.hit, verticalCarried);
-  const Lanes wallTexture = Select(horizontalChosen, horizontalCarried, verticalCarried);
+  carried = CarryTextures(
+      _mm256_blend_epi16(horizontalTextures, _mm256_slli_epi32(verticalTextures, 16), 0xAA),
+      _mm256_blend_epi16(across.hit, down.hit, 0xAA), carried);
+  // The chosen one in the high 16 bits.
+  const Lanes wallTexture = Select(horizontalChosen, _mm256_slli_epi32(carried, 16),
+                                   _mm256_and_si256(carried, _mm256_set1_epi32(-65536)));
 
   // The slices, 12 bytes each: the words (screenColumn, wallTexture),
   // (textureColumn, wallHeight), (wallTop, wallBottom) of eight lanes
@@ -517,22 +596,17 @@ struct WallBits {
   const Lanes bottom = _mm256_add_epi32(top, height);
   const Lanes a = _mm256_or_si256(
       _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
-      _mm256_slli_epi32(wallTexture, 16));
+      wallTexture);
   const Lanes b =
       _mm256_or_si256(_mm256_and_si256(textureColumn, low16), _mm256_slli_epi32(height, 16));
   const Lanes c = _mm256_or_si256(_mm256_and_si256(top, low16), _mm256_slli_epi32(bottom, 16));
-  const auto interleave = [&](Lanes index, int bMask, int cMask) {
-    Lanes out = _mm256_permutevar8x32_epi32(a, index);
-    out = _mm256_blendv_epi8(out, _mm256_permutevar8x32_epi32(b, index), LaneMask(bMask));
-    return _mm256_blendv_epi8(out, _mm256_permutevar8x32_epi32(c, index), LaneMask(cMask));
-  };
   uint8_t* const out = reinterpret_cast<uint8_t*>(slices + firstColumn);
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
-                      interleave(_mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2), 0x92, 0x24));
+                      Interleaved<0x92, 0x24>(a, b, c, _mm256_setr_epi32(0, 0, 0, 1, 1, 1, 2, 2)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
-                      interleave(_mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5), 0x24, 0x49));
+                      Interleaved<0x24, 0x49>(a, b, c, _mm256_setr_epi32(2, 3, 3, 3, 4, 4, 4, 5)));
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64),
-                      interleave(_mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7), 0x49, 0x92));
+                      Interleaved<0x49, 0x92>(a, b, c, _mm256_setr_epi32(5, 5, 6, 6, 6, 7, 7, 7)));
 
   const auto store16 = [](int16_t* to, Lanes v) {
     const __m128i packed =
@@ -558,60 +632,67 @@ struct WallBits {
 
 int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
                         int16_t& verticalTexture, Slice* slices, WalkResults& results) {
-  // The grid widened to 32 bits for the gathers.
-  alignas(32) int32_t grid[kGridCells];
-  alignas(32) uint32_t wallWords[16] = {};
-  int32_t i = 0;
-  for (; i + 16 <= kGridCells; i += 16) {
+  // The grid widened to 32 bits for the gathers, with the cell that stands
+  // for every position outside it, and the wall bits (WallBits): the cells
+  // 16j .. 16j + 15 are bit 31 - j of the sixteen words.
+  alignas(32) int32_t grid[kGridCells + 1];
+  Lanes wallsLow = _mm256_setzero_si256(), wallsHigh = _mm256_setzero_si256();
+  for (int32_t i = 0; i + 16 <= kGridCells; i += 16) {
     const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame.grid + i));
     _mm256_store_si256(reinterpret_cast<__m256i*>(grid + i),
                        _mm256_cvtepi16_epi32(_mm256_castsi256_si128(cells)));
     _mm256_store_si256(reinterpret_cast<__m256i*>(grid + i + 8),
                        _mm256_cvtepi16_epi32(_mm256_extracti128_si256(cells, 1)));
     const __m256i open = _mm256_cmpeq_epi16(cells, _mm256_setzero_si256());
-    const __m128i bytes =
-        _mm_packs_epi16(_mm256_castsi256_si128(open), _mm256_extracti128_si256(open, 1));
-    const uint32_t walls = ~static_cast<uint32_t>(_mm_movemask_epi8(bytes)) & 0xFFFFu;
-    wallWords[i / 32] |= walls << (i % 32);  // i is a multiple of 16
+    const Lanes bit = _mm256_set1_epi32(static_cast<int32_t>(0x80000000u >> (i / 16)));
+    wallsLow = _mm256_or_si256(
+        wallsLow, _mm256_andnot_si256(_mm256_cvtepi16_epi32(_mm256_castsi256_si128(open)), bit));
+    wallsHigh = _mm256_or_si256(
+        wallsHigh,
+        _mm256_andnot_si256(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(open, 1)), bit));
   }
-  for (; i < kGridCells; ++i) {
-    grid[i] = frame.grid[i];
-    if (grid[i] != 0) wallWords[i / 32] |= 1u << (i % 32);
-  }
-  const WallBits walls{_mm256_load_si256(reinterpret_cast<const __m256i*>(wallWords)),
-                       _mm256_load_si256(reinterpret_cast<const __m256i*>(wallWords + 8))};
+  static_assert(kGridCells == 18 * 16 + 1 && kOutsideCell == kGridCells);
+  grid[288] = frame.grid[288];
+  grid[kOutsideCell] = 1;
+  // Cells 288 and 289 (outside): bit 13 of words 0 and 1.
+  const int32_t lastWalls = (grid[288] != 0 ? 1 : 0) | 2;
+  const WallBits walls{
+      _mm256_or_si256(wallsLow, _mm256_and_si256(LaneMask(lastWalls), _mm256_set1_epi32(1 << 13))),
+      wallsHigh};
+  const LineShares shares{_mm256_set1_epi32(17 * (frame.cellBottom >> kCellShift)),
+                          _mm256_set1_epi32(17 * ((frame.cellTop >> kCellShift) - 1)),
+                          _mm256_set1_epi32(frame.cellRight >> kCellShift),
+                          _mm256_set1_epi32((frame.cellLeft >> kCellShift) - 1)};
   // The textures carry from column to column, eight columns at a time;
   // from the first column not shown exact on, the ray caster carries them
   // again (and makes those slices' textures again).
-  Lanes horizontalCarried = _mm256_set1_epi32(horizontalTexture);
-  Lanes verticalCarried = _mm256_set1_epi32(verticalTexture);
+  Lanes carried = _mm256_set1_epi32(static_cast<int32_t>(
+      static_cast<uint16_t>(horizontalTexture) | static_cast<uint32_t>(verticalTexture) << 16));
   const Lanes last = _mm256_set1_epi32(7);
   int32_t firstInexact = kColumns;
   int32_t angle = frame.firstRayAngle;
   for (int32_t column = 0; column < kColumns; column += 8) {
-    const Lanes horizontalBefore = horizontalCarried, verticalBefore = verticalCarried;
-    const int inexact = WalkEight(frame, grid, walls, column, angle, slices, results,
-                                  horizontalCarried, verticalCarried);
+    const Lanes before = carried;
+    const int inexact =
+        WalkEight(frame, grid, walls, shares, column, angle, slices, results, carried);
     if (inexact != 0 && firstInexact == kColumns) {
       // The textures as the columns before the first inexact one left them.
       const int lane = __builtin_ctz(static_cast<unsigned>(inexact));
-      alignas(32) int32_t horizontal[8], vertical[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(horizontal),
-                         lane == 0 ? horizontalBefore : horizontalCarried);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(vertical),
-                         lane == 0 ? verticalBefore : verticalCarried);
-      horizontalTexture = static_cast<int16_t>(horizontal[lane == 0 ? 0 : lane - 1]);
-      verticalTexture = static_cast<int16_t>(vertical[lane == 0 ? 0 : lane - 1]);
+      alignas(32) uint32_t textures[8];
+      _mm256_store_si256(reinterpret_cast<__m256i*>(textures), lane == 0 ? before : carried);
+      const uint32_t left = textures[lane == 0 ? 0 : lane - 1];
+      horizontalTexture = static_cast<int16_t>(left & 0xFFFF);
+      verticalTexture = static_cast<int16_t>(left >> 16);
       firstInexact = column + lane;
     }
-    horizontalCarried = _mm256_permutevar8x32_epi32(horizontalCarried, last);
-    verticalCarried = _mm256_permutevar8x32_epi32(verticalCarried, last);
+    carried = _mm256_permutevar8x32_epi32(carried, last);
     angle += 8;
     if (angle >= kAngleFull) angle -= kAngleFull;
   }
   if (firstInexact == kColumns) {
-    horizontalTexture = static_cast<int16_t>(_mm256_extract_epi32(horizontalCarried, 0));
-    verticalTexture = static_cast<int16_t>(_mm256_extract_epi32(verticalCarried, 0));
+    const auto left = static_cast<uint32_t>(_mm256_extract_epi32(carried, 0));
+    horizontalTexture = static_cast<int16_t>(left & 0xFFFF);
+    verticalTexture = static_cast<int16_t>(left >> 16);
   }
   return firstInexact;
 }

@@ -18,15 +18,9 @@ namespace torveld::render {
 
 namespace {
 
-constexpr int32_t kColumns = kScreenColumns;
-constexpr int32_t kAngleFull = engine::kAngleFull;
+using namespace walks;
 constexpr int32_t kCellSize = engine::kCellWidth;
-constexpr int32_t kCellShift = 6;
-static_assert(engine::kCellWidth == 1 << kCellShift && engine::kCellHeight == 1 << kCellShift);
-constexpr int32_t kGridCells = engine::kGridCells;
 constexpr int32_t kGridSide = engine::kGridArraySide;
-constexpr int32_t kHorizonRow = engine::kHorizonRow;
-constexpr double kSmallestNormalSingle = 1.17549435082228750797e-38;  // 2^-126
 constexpr double kLargestSingle = 3.40282346638528859812e+38;
 
 // A double on a midpoint between two normal singles: the 29 bits below a
