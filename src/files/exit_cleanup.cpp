@@ -17,11 +17,14 @@ namespace {
 // A slot is taken by a compare-and-swap on its state, filled, then marked
 // ready; a handler only reads ready slots.
 enum SlotState : int { kFree, kFilling, kReady };
+// The slots are constant-initialized (all zero, in the program's zero
+// pages): a dynamic initializer would write each slot's state at start-up
+// and so touch 64 pages, one per slot, before the program does anything.
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[4096];
+  char path[4096]{};
 };
-Slot slots[kTemporarySlots];
+constinit Slot slots[kTemporarySlots];
 
 std::atomic<int> guardedTerminal{-1};
 termios terminalAsFound{};
