@@ -29,11 +29,17 @@ results=$(mktemp)
 trap 'rm -f "$results"' EXIT
 
 run() {  # which binary, round
-  "$2" --benchmark_filter="$filter" --benchmark_format=csv "${flags[@]}" 2>/dev/null |
-    awk -F, -v who="$1" -v round="$3" '
-      $1 ~ /_median"?$/ {
-        name = $1; gsub(/"/, "", name); sub(/\/repeats:[0-9]+/, "", name); sub(/_median$/, "", name)
-        print who, round, name, $3, $5
+  # JSON rather than CSV: the CSV reporter stops at a benchmark whose
+  # counters the first one reported lacks. One field a line; a benchmark's
+  # name comes before its times.
+  "$2" --benchmark_filter="$filter" --benchmark_format=json "${flags[@]}" 2>/dev/null |
+    awk -v who="$1" -v round="$3" '
+      function value(line) { sub(/^[^:]*: */, "", line); sub(/,$/, "", line); gsub(/"/, "", line); return line }
+      /^ *"name":/ { name = value($0) }
+      /^ *"real_time":/ { time = value($0) }
+      /^ *"time_unit":/ && name ~ /_median$/ {
+        n = name; sub(/\/repeats:[0-9]+/, "", n); sub(/_median$/, "", n)
+        print who, round, n, time + 0, value($0)
       }' >>"$results"
 }
 

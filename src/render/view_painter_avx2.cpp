@@ -325,12 +325,14 @@ bool SetUpPlainGroup(const RowCodeMap& map, const Slice* slices, const uint8_t* 
         _mm256_set1_epi32(sizeof(HeightCodes)));
     const __m256i kind = _mm256_i32gather_epi32(
         reinterpret_cast<const int*>(rows + offsetof(HeightCodes, made)), rowOffset, 1);
-    const __m256i made =
+    // All ones where the height's codes are not made yet, and where it is no
+    // window height.
+    const __m256i unmade =
         _mm256_cmpeq_epi32(_mm256_and_si256(kind, _mm256_set1_epi32(0xFF)), _mm256_setzero_si256());
-    const __m256i window = _mm256_cmpeq_epi32(_mm256_and_si256(kind, _mm256_set1_epi32(0xFF00)),
-                                              _mm256_setzero_si256());
-    fine = _mm256_and_si256(fine, _mm256_andnot_si256(_mm256_or_si256(made, outside), plain));
-    windowMask |= static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(window)) & 0xFF)
+    const __m256i noWindow = _mm256_cmpeq_epi32(_mm256_and_si256(kind, _mm256_set1_epi32(0xFF00)),
+                                                _mm256_setzero_si256());
+    fine = _mm256_and_si256(fine, _mm256_andnot_si256(_mm256_or_si256(unmade, outside), plain));
+    windowMask |= static_cast<uint32_t>(~_mm256_movemask_ps(_mm256_castsi256_ps(noWindow)) & 0xFF)
                   << (8 * g);
     leastTop = _mm256_min_epi32(leastTop, top);
     const __m256i floorFrom =
