@@ -177,7 +177,6 @@ void RunOutputs::StartFrames(const display::Display& screen, std::function<void(
   try {
     frames_.emplace(framesDirectory_);
   } catch (const capture::FrameCaptureError& error) {
-    framesFailureSaid_ = true;
     throw OutputWriteError(error.what());
   }
 }
@@ -190,7 +189,6 @@ void RunOutputs::FrameDrawn() {
     try {
       frames_->Add(*screen_);
     } catch (const capture::FrameCaptureError& error) {
-      framesFailureSaid_ = true;
       throw OutputWriteError(error.what());
     }
   }
@@ -211,12 +209,13 @@ void RunOutputs::KeepCreatedPalette(std::optional<world::CreatedFile> created) {
 int RunOutputs::Finish(int status) {
   // The run is over once the last frame is on disk. After a run-time error
   // the frames drawn before it are still written, and one that could not be
-  // is said too.
+  // is said too (the writer tells a failure once: not again here when a
+  // frame's failure has ended the run).
   if (frames_) {
     try {
       frames_->Finish();
     } catch (const capture::FrameCaptureError& error) {
-      if (!framesFailureSaid_) std::fprintf(stderr, "torveld: %s\n", error.what());
+      std::fprintf(stderr, "torveld: %s\n", error.what());
       if (status == 0) status = 1;
     }
   }

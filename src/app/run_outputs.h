@@ -99,12 +99,11 @@ class RunOutputs {
   bool OpenWalkFiles(const ProgramOptions& options);
   bool HoldFrames(const ProgramOptions& options);
 
-  // The frames: the directory held for the whole run, its writer once
-  // started, and whether its failure has been said.
+  // The frames: the directory held for the whole run, and its writer once
+  // started.
   std::string framesDirectory_;
   files::DirectoryLock framesHeld_;
   std::optional<capture::PngFrameSink> frames_;
-  bool framesFailureSaid_ = false;
   // The walk's animation and recording, and their temporary files.
   std::unique_ptr<capture::GifRecorder> gif_;
   std::unique_ptr<input::KeyRecorder> keys_;
