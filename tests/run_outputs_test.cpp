@@ -102,7 +102,9 @@ TEST(RunOutputs, EveryOutputIsPutInPlaceHoweverTheRunEnds) {
       EXPECT_EQ(gif.images.size(), static_cast<size_t>(c.frames));
     }
     EXPECT_EQ(std::filesystem::exists(options.recordKeysPath), c.recording != nullptr);
-    if (c.recording != nullptr) EXPECT_EQ(dir.Read("walk.keys"), c.recording);
+    if (c.recording != nullptr) {
+      EXPECT_EQ(dir.Read("walk.keys"), c.recording);
+    }
     // Nothing temporary is left beside them.
     for (const std::string& name : dir.Names()) {
       EXPECT_TRUE(name == "TEXTURE.PAL" || name == "frames" || name == "walk.gif" ||
@@ -157,7 +159,9 @@ TEST(RunOutputs, OutputsAreClaimedOrRefusedBeforeTheRun) {
     EXPECT_EQ(dir.Read("TEXTURE.DAT"), "textures");
     EXPECT_EQ(dir.Read("old.gif"), "an earlier animation");
     EXPECT_EQ(dir.Read("frames/notes.txt"), "not a frame");
-    if (c.expected != 0) EXPECT_EQ(dir.Names(), before);
+    if (c.expected != 0) {
+      EXPECT_EQ(dir.Names(), before);
+    }
     // --force removes the earlier frames, and only those.
     const bool framesGone = c.expected == 0 && c.force;
     for (const std::string& name : c.earlierFrames) {
