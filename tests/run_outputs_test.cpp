@@ -150,9 +150,16 @@ TEST(RunOutputs, OutputsAreClaimedOrRefusedBeforeTheRun) {
     options.framesDirectory = dir.File("frames");
     options.force = c.force;
     const std::vector<std::string> before = dir.Names();
+    ::testing::internal::CaptureStderr();
     {
       RunOutputs outputs;
       EXPECT_EQ(outputs.Open(options), c.expected);
+    }
+    // A refusal is one line that says so; a claim says nothing.
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), c.expected != 0 ? 1 : 0) << said;
+    if (c.expected != 0) {
+      EXPECT_EQ(said.rfind("torveld: ", 0), 0u) << said;
     }
     // What was there stays as it was; a refused run made nothing.
     EXPECT_EQ(dir.Read("MAP.DAT"), std::string(256, '\0'));
