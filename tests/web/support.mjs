@@ -44,9 +44,11 @@ export async function newPage(browser) {
   return page;
 }
 
-// The page has drawn its first frame and the tests' view into it is built.
+// The page has drawn its first frame and the tests' view into it is built
+// (a site older than the hooks keeps a view of its own, without `ready`).
 export const pageWalking = (page, options = {}) => page.waitForFunction(
-  () => document.documentElement.dataset.state === 'walking' && window.torveldPage?.ready === true, options);
+  () => document.documentElement.dataset.state === 'walking' && window.torveldPage !== undefined &&
+        window.torveldPage.ready !== false, options);
 
 // src/web/serve.mjs on `site`, on a free port of 127.0.0.1.
 export function serve(serveScript, site, extra = []) {
