@@ -445,9 +445,8 @@ export function createEditor(page) {
     }
     if (has('BM') && bytes.length >= 26) return size(Math.abs(view.getInt32(18, true)), Math.abs(view.getInt32(22, true)));
     if (has('RIFF') && has('WEBP', 8) && bytes.length >= 30) {
-      if (has('VP8X', 12) && bytes.length >= 31) {
-        return size(1 + (view.getUint32(24, true) & 0xffffff), 1 + (view.getUint32(27, true) & 0xffffff));
-      }
+      const u24 = (at) => bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16);
+      if (has('VP8X', 12)) return size(1 + u24(24), 1 + u24(27));
       if (has('VP8L', 12) && bytes[20] === 0x2f) {
         const bits = view.getUint32(21, true);
         return size(1 + (bits & 0x3fff), 1 + ((bits >>> 14) & 0x3fff));
