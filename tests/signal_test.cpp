@@ -408,7 +408,7 @@ TEST_F(SignalRun, WithoutADisplayTheReportWaitsForAKeyAtTheTerminal) {
   // The English line comes first and says that a key ends the run; the
   // program's own request follows as it always was.
   const std::string& shown = shell.Output();
-  const size_t english = shown.find("use --headless to run without one; press a key to end");
+  const size_t english = shown.find("(run-time error 5); press a key to end");
   const size_t german = shown.find("Beliebige Taste zum Fortsetzen dr\xc3\xbc" "cken");
   EXPECT_NE(english, std::string::npos) << shown;
   EXPECT_NE(german, std::string::npos) << shown;
