@@ -8,6 +8,9 @@ TORVELD_PROGRAM_PACKAGES=(g++ cmake make pkg-config libpng-dev zlib1g-dev libgif
                           libcli11-dev)
 TORVELD_PACKAGES=("${TORVELD_PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
                   libmpfr-dev)
+# What the Debian package needs beyond the programs' (scripts/make-package.sh):
+# dpkg-shlibdeps, from dpkg-dev, and the `file` it runs find its Depends.
+TORVELD_DEB_PACKAGES=("${TORVELD_PROGRAM_PACKAGES[@]}" file dpkg-dev)
 
 torveld_missing_packages() {
   local missing=() package

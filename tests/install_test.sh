@@ -44,7 +44,7 @@ exec_line=$(grep '^Exec=' "$prefix/share/applications/torveld.desktop")
 # this prefix holds and the tool's command that makes one.
 mkdir "$prefix/empty"
 status=0
-(cd "$prefix/empty" && "$prefix/bin/torveld" --headless </dev/null >/dev/null 2>"$prefix/no-world.err") ||
+(cd "$prefix/empty" && "$prefix/bin/torveld" --headless </dev/null >"$prefix/no-world.out" 2>"$prefix/no-world.err") ||
   status=$?
 [ "$status" -eq 53 ] || fail "torveld with no world ended with $status, not 53"
 expected="torveld: MAP.DAT: No such file or directory (looked in $prefix/empty); try: torveld-tool check"
