@@ -409,7 +409,9 @@ TEST_F(SignalRun, WithoutADisplayTheReportWaitsForAKeyAtTheTerminal) {
   // program's own request follows as it always was.
   const std::string& shown = shell.Output();
   const size_t english = shown.find("(run-time error 5); press a key to end");
-  const size_t german = shown.find("Beliebige Taste zum Fortsetzen dr\xc3\xbc" "cken");
+  const size_t german = shown.find(
+      "Beliebige Taste zum Fortsetzen dr\xc3\xbc"
+      "cken");
   EXPECT_NE(english, std::string::npos) << shown;
   EXPECT_NE(german, std::string::npos) << shown;
   EXPECT_LT(english, german) << shown;

@@ -134,7 +134,8 @@ std::string ExplainRunTimeError(const engine::RunTimeError& error, const std::st
                      directory + "); try: torveld-tool check " + ShellWord(directory);
   // No map at all: most likely no world here, so where one is to be had.
   if (error.number() == engine::kFileNotFound && tried.filename() == "MAP.DAT") {
-    if (!sampleWorld.empty()) line += ", torveld -C " + ShellWord(sampleWorld) + " (the sample world)";
+    if (!sampleWorld.empty())
+      line += ", torveld -C " + ShellWord(sampleWorld) + " (the sample world)";
     line += " or torveld-tool sample DIR (a world of your own in DIR)";
   }
   return line + "\n";

@@ -33,7 +33,8 @@ class ReachableCopies {
  public:
   ~ReachableCopies() {
     std::error_code ignored;
-    for (const auto& [program, directory] : directories_) std::filesystem::remove_all(directory, ignored);
+    for (const auto& [program, directory] : directories_)
+      std::filesystem::remove_all(directory, ignored);
   }
   // `binary` itself when the unprivileged user can run it where it is; else a
   // copy in a directory of its own under the temporary directory (which
@@ -50,12 +51,14 @@ class ReachableCopies {
       if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
       directories_[binary] = pattern;
       namespace fs = std::filesystem;
-      fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                   fs::perms::others_read | fs::perms::others_exec);
+      fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
       reachable = pattern + "/" + fs::path(binary).filename().string();
       fs::copy_file(binary, reachable);
-      fs::permissions(reachable, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                     fs::perms::others_read | fs::perms::others_exec);
+      fs::permissions(reachable, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
     }
     copies_[binary] = reachable;
     return reachable;
