@@ -32,6 +32,10 @@ not_here=(
   "bench/side_by_side.sh"   # needs a second build; tests/side_by_side_test.sh runs it
 )
 
+# The README is the users' guide, at most 20 KB; internals go into docs/.
+size=$(wc -c <"$source_dir/README.md")
+[ "$size" -le 20480 ] || fail "README.md is $size bytes, over 20 KB: move internals into docs/"
+
 # The blocks, one command a line, blocks apart by a line "--".
 awk '
   /^```sh/ { inside = 1; print "--"; next }
