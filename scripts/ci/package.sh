@@ -55,7 +55,7 @@ mirror=${TORVELD_DEBIAN_MIRROR:-http://deb.debian.org/debian}
 clean_root=$cache/bookworm-minbase.tar
 mkdir -p "$cache/archives"
 root=$(mktemp -d "$PWD/build/package-root.XXXXXX")
-trap 'rm -rf "$root"' EXIT
+trap '{ ! mountpoint -q "$root/proc" || umount "$root/proc"; }; rm -rf "$root"' EXIT
 if [ ! -f "$clean_root" ]; then
   debootstrap --variant=minbase bookworm "$root" "$mirror" >build/debootstrap.log 2>&1 ||
     fail "debootstrap failed: $(tail -5 build/debootstrap.log)"
@@ -97,12 +97,19 @@ in_root torveld --headless -C /usr/share/torveld/sample-world --keys "$keys" --f
 in_root sh -c 'torveld-tool sample /tmp/world >/dev/null && torveld-tool check /tmp/world' ||
   fail "the installed torveld-tool cannot make or check the sample world"
 build/torveld --headless -C "$root/usr/share/torveld/sample-world" --keys "$keys" --frames build/package-frames.$$
-trap 'rm -rf "$root" build/package-frames.$$' EXIT
+trap '{ ! mountpoint -q "$root/proc" || umount "$root/proc"; }; rm -rf "$root" build/package-frames.$$' EXIT
 diff -r build/package-frames.$$ "$root/tmp/frames" >/dev/null ||
   fail "the installed viewer's frames differ from the build's"
 frames=$(find "$root/tmp/frames" -name 'frame-*.png' | wc -l)
 [ "$frames" -eq 18 ] || fail "the installed viewer drew $frames frames, not 18 (17 keys and the first)"
 in_root test -s /usr/share/applications/torveld.desktop
+# Where there is no world, the installed viewer names the packaged one (it
+# finds its installation through /proc, as on any running system).
+mount -t proc proc "$root/proc"
+no_world=$(in_root sh -c 'mkdir -p /tmp/empty && cd /tmp/empty && torveld --headless 2>&1 >/tmp/out </dev/null' || true)
+umount "$root/proc"
+[[ $no_world == *"torveld -C /usr/share/torveld/sample-world (the sample world) or torveld-tool sample DIR"* ]] ||
+  fail "the installed viewer with no world said: $no_world"
 step "torveld --headless in the clean root: $frames frames, the build's own"
 
 # --- the package command, on a machine set up by ./run and ./test ---------------
@@ -113,7 +120,7 @@ step "torveld --headless in the clean root: $frames frames, the build's own"
 # the package, which has its Depends line; without dpkg-shlibdeps cpack
 # makes none.
 maker=$(mktemp -d "$PWD/build/package-maker.XXXXXX")
-trap 'rm -rf "$root" "$maker" build/package-frames.$$' EXIT
+trap '{ ! mountpoint -q "$root/proc" || umount "$root/proc"; }; rm -rf "$root" "$maker" build/package-frames.$$' EXIT
 tar -C "$maker" -xf "$clean_root"
 cp /etc/resolv.conf "$maker/etc/resolv.conf" 2>/dev/null || true
 cp "$cache"/archives/*.deb "$maker/var/cache/apt/archives/" 2>/dev/null || true
@@ -128,6 +135,12 @@ in_maker() {
 in_maker 'source scripts/bootstrap.sh && torveld_install "${TORVELD_PACKAGES[@]}" && ./run --version' \
   >build/package-maker.log 2>&1 ||
   fail "./run in a clean root failed: $(tail -20 build/package-maker.log)"
+# The set-up is quiet: apt-get's lines are in the log, one line of progress
+# stands for them.
+! grep -q '^Setting up ' build/package-maker.log || fail "./run showed apt-get's output: $(head -20 build/package-maker.log)"
+grep -qx 'Installing from Debian: done' build/package-maker.log ||
+  fail "./run said nothing of the installation: $(head -20 build/package-maker.log)"
+grep -q '^Setting up g++' "$maker$PWD/build/install.log" || fail "the installation's log lacks apt-get's output"
 for tool in file dpkg-shlibdeps; do
   ! in_maker "command -v $tool" >/dev/null || fail "./run's set-up already has $tool: it would hide the install"
 done
