@@ -1,5 +1,6 @@
 // Writes contract.js, the page's side of web/contract.h, at build time:
-// built for node by the browser build and run once per change of the header.
+// built for node by the browser build and run whenever the header or any
+// other file of the site changes.
 //
 //   node torveld-contract.js OUTPUT BUILD_ID
 //
