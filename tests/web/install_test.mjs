@@ -80,7 +80,8 @@ const copies = (page) => page.evaluate(async () => {
   }
   return JSON.stringify(found);
 });
-// The worker looks for a new build; what became of it ('none': no new one).
+// The worker looks for a new build; what became of it ('none': no new one,
+// as when the reload before has already put it in place).
 const update = (page) => page.evaluate(async () => {
   const registration = await navigator.serviceWorker.getRegistration();
   await registration.update().catch(() => {});
@@ -128,7 +129,7 @@ try {
   await cdp.send('Storage.overrideQuotaForOrigin', { origin });
   await reload(page);
   const installed = await update(page);
-  check(installed === 'activated', `room again: build B's worker took over (${installed})`);
+  check(['activated', 'none'].includes(installed), `room again: build B's worker took over (${installed})`);
   check(await copies(page) === copy('B'), `room again: the copy is build B, whole, A's gone (${await copies(page)})`);
   down = true;
   await reload(page);
