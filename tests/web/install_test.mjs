@@ -86,7 +86,11 @@ const update = (page) => page.evaluate(async () => {
   const registration = await navigator.serviceWorker.getRegistration();
   await registration.update().catch(() => {});
   const worker = registration.installing || registration.waiting;
-  if (!worker) return 'none';
+  if (!worker) {
+    const active = registration.active;
+    if (active.state !== 'activated') await new Promise((done) => active.addEventListener('statechange', done, { once: true }));
+    return 'none';
+  }
   return new Promise((done) => {
     const settled = () => ['redundant', 'activated'].includes(worker.state) && done(worker.state);
     worker.addEventListener('statechange', settled);
