@@ -510,14 +510,48 @@ export function createEditor(page) {
       return null;
     }
     try {
-      const scaled = document.createElement('canvas');
-      scaled.width = scaled.height = 64;
-      const context = scaled.getContext('2d', { willReadFrequently: true });
-      context.drawImage(bitmap, 0, 0);
-      return context.getImageData(0, 0, 64, 64).data;
+      return (await framePixels(bitmap)) ?? canvasPixels(bitmap);
     } finally {
       bitmap.close();  // what was decoded goes at once, not when it is collected
     }
+  }
+
+  // A 64 x 64 bitmap's RGBA as the picture holds it, translucent pixels
+  // too (as the tool drops the alpha and keeps the colour), through a video
+  // frame's bytes; null where the browser gives none.
+  async function framePixels(bitmap) {
+    if (typeof VideoFrame !== 'function') return null;
+    let frame;
+    try {
+      frame = new VideoFrame(bitmap, { timestamp: 0 });
+      const order = { RGBA: [0, 1, 2], RGBX: [0, 1, 2], BGRA: [2, 1, 0], BGRX: [2, 1, 0] }[frame.format];
+      if (!order || frame.visibleRect.width !== 64 || frame.visibleRect.height !== 64) return null;
+      const layout = [{ offset: 0, stride: 4 * 64 }];
+      const bytes = new Uint8Array(frame.allocationSize({ layout }));
+      await frame.copyTo(bytes, { layout });
+      const rgba = new Uint8ClampedArray(64 * 64 * 4);
+      for (let p = 0; p < 64 * 64; p++) {
+        rgba[4 * p] = bytes[4 * p + order[0]];
+        rgba[4 * p + 1] = bytes[4 * p + order[1]];
+        rgba[4 * p + 2] = bytes[4 * p + order[2]];
+        rgba[4 * p + 3] = 255;
+      }
+      return rgba;
+    } catch {
+      return null;
+    } finally {
+      frame?.close();
+    }
+  }
+
+  // The bitmap drawn on a canvas (whose colours are premultiplied: a
+  // translucent pixel loses some of its colour, a clear one all of it).
+  function canvasPixels(bitmap) {
+    const scaled = document.createElement('canvas');
+    scaled.width = scaled.height = 64;
+    const context = scaled.getContext('2d', { willReadFrequently: true });
+    context.drawImage(bitmap, 0, 0);
+    return context.getImageData(0, 0, 64, 64).data;
   }
 
   async function replaceTexture(file) {

@@ -50,11 +50,19 @@ function sheetWith(t) {
   return rgb;
 }
 
-// What the tool makes of the picture (its sheet carrying the same chunks)
-// as texture t.
-function toolTexture(t, extra, label) {
+// The same with an alpha channel: each pixel's own, from clear to opaque.
+const withAlpha = (rgb) => {
+  const rgba = new Uint8Array((rgb.length / 3) * 4);
+  for (let p = 0; p < rgb.length / 3; p++) rgba.set([...rgb.subarray(3 * p, 3 * p + 3), (p * 37) & 255], 4 * p);
+  return rgba;
+};
+
+// What the tool makes of the picture (its sheet carrying the same chunks,
+// and with `channels` 4 an alpha channel) as texture t.
+function toolTexture(t, extra, label, channels = 3) {
   const sheetFile = join(work, `sheet-${label}.png`);
-  writeFileSync(sheetFile, rgbPng(448, 128, sheetWith(t), extra));
+  const rgb = sheetWith(t);
+  writeFileSync(sheetFile, channels === 4 ? rgbPng(448, 128, withAlpha(rgb), extra, null, 4) : rgbPng(448, 128, rgb, extra));
   const imported = join(work, `imported-${label}.dat`);
   const run = spawnSync(tool, ['textures', 'import', sheetFile, join(sample, 'TEXTURE.PAL'), imported], { encoding: 'utf8' });
   check(run.status === 0, `${label}: torveld-tool textures import (${run.stderr.trim()})`);
@@ -107,13 +115,14 @@ try {
     ['wide chromaticities (cHRM, with a gamma of 1/2.2)', [wideChromaticities, gammaSrgb], 4],
     ['an embedded colour profile (iCCP)', [embeddedProfile], 5],
     ['all three', [gammaOne, wideChromaticities, embeddedProfile], 6],
+    ['translucent pixels (an alpha channel)', [], 8, 4],
   ];
   const plain = toolTexture(2, [], 'plain');
-  for (const [label, extra, t] of colourCases) {
+  for (const [label, extra, t, channels = 3] of colourCases) {
     const path = join(work, `picture-${t}.png`);
-    writeFileSync(path, rgbPng(64, 64, picture, extra));
+    writeFileSync(path, channels === 4 ? rgbPng(64, 64, withAlpha(picture), extra, null, 4) : rgbPng(64, 64, picture, extra));
     const said = await replaceTexture(page, t, path);
-    const expected = toolTexture(t, extra, `colour-${t}`);
+    const expected = toolTexture(t, extra, `colour-${t}`, channels);
     const shown = textureOf(await file(page, 'TEXTURE.DAT'), t);
     check(!shown.equals(textureOf(sampleTextures, t)), `${label}: texture ${t} replaced (${said})`);
     if (expected) {

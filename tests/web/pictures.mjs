@@ -30,18 +30,20 @@ const u32 = (...values) => {
   return out;
 };
 
-// An 8-bit RGB PNG of `rgb` (width * height * 3 bytes), with `extra` chunks
-// before its image data (where gAMA, cHRM and iCCP must stand). `idat`
-// replaces the image data (a picture whose header lies about its size).
-export function rgbPng(width, height, rgb, extra = [], idat = null) {
+// An 8-bit RGB PNG of `rgb` (width * height * 3 bytes; with `channels` 4,
+// RGBA), with `extra` chunks before its image data (where gAMA, cHRM and
+// iCCP must stand). `idat` replaces the image data (a picture whose header
+// lies about its size).
+export function rgbPng(width, height, rgb, extra = [], idat = null, channels = 3) {
+  const row = channels * width;
   const rows = () => {
-    const bytes = Buffer.alloc(height * (1 + 3 * width));  // each row filter 0, then its pixels
-    for (let y = 0; y < height; y++) Buffer.from(rgb.buffer, rgb.byteOffset + 3 * width * y, 3 * width).copy(bytes, y * (1 + 3 * width) + 1);
+    const bytes = Buffer.alloc(height * (1 + row));  // each row filter 0, then its pixels
+    for (let y = 0; y < height; y++) Buffer.from(rgb.buffer, rgb.byteOffset + row * y, row).copy(bytes, y * (1 + row) + 1);
     return bytes;
   };
   return Buffer.concat([
     Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-    chunk('IHDR', Buffer.concat([u32(width, height), Buffer.from([8, 2, 0, 0, 0])])),
+    chunk('IHDR', Buffer.concat([u32(width, height), Buffer.from([8, channels === 4 ? 6 : 2, 0, 0, 0])])),
     ...extra,
     chunk('IDAT', idat ?? deflateSync(rows())),
     chunk('IEND', []),
