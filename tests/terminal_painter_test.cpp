@@ -230,10 +230,5 @@ TEST_F(TerminalPainterTest, GraphicsProtocolsSendOnePictureWhenItChanges) {
   }
 }
 
-TEST(TerminalPainterRows, SplitAtLineFeeds) {
-  EXPECT_EQ(SplitRows("a\nbc\n\nd"), (std::vector<std::string>{"a", "bc", "", "d"}));
-  EXPECT_EQ(SplitRows("one"), (std::vector<std::string>{"one"}));
-}
-
 }  // namespace
 }  // namespace torveld::terminal

@@ -149,7 +149,7 @@ std::unique_ptr<display::Display> OpenTerminalScreen(
   }
   *terminalKeys = screen->Following(input::HeadlessKeys());
   *windowKeys = terminalKeys->get();
-  *showFrame = [shown = screen.get()] { shown->Present(); };
+  *showFrame = [shown = screen.get()] { shown->PresentFrame(); };
   return screen;
 #else
   (void)options;

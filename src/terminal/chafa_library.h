@@ -28,6 +28,8 @@ struct ChafaLibrary {
   decltype(&chafa_canvas_unref) canvas_unref;
   decltype(&chafa_canvas_draw_all_pixels) canvas_draw_all_pixels;
   decltype(&chafa_canvas_print) canvas_print;
+  decltype(&chafa_canvas_get_char_at) canvas_get_char_at;
+  decltype(&chafa_canvas_get_raw_colors_at) canvas_get_raw_colors_at;
   // GLib's string, which the printed canvas comes in.
   decltype(&g_string_free) string_free;
 };

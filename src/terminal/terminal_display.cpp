@@ -1,6 +1,7 @@
 #include "terminal/terminal_display.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -133,6 +134,7 @@ class FollowingKeys : public input::Keyboard {
     return keys_.PollKey();
   }
   void WaitForKey() override {
+    screen_.ShowHeldFrame();
     screen_.FollowTerminal();
     keys_.WaitForKey();  // a resize cuts the wait short
     screen_.FollowTerminal();
@@ -237,6 +239,19 @@ void TerminalDisplay::Present() {
   Show();
 }
 
+void TerminalDisplay::PresentFrame() {
+  pollfd input{STDIN_FILENO, POLLIN, 0};
+  if (::isatty(STDIN_FILENO) == 1 && ::poll(&input, 1, 0) > 0 && (input.revents & POLLIN)) {
+    frameHeld_ = true;
+    return;
+  }
+  Present();
+}
+
+void TerminalDisplay::ShowHeldFrame() {
+  if (frameHeld_) Present();
+}
+
 void TerminalDisplay::FollowTerminal() {
   bool again = false;
   if (terminalResized) {
@@ -255,6 +270,7 @@ void TerminalDisplay::FollowTerminal() {
 }
 
 void TerminalDisplay::Show() {
+  frameHeld_ = false;
   PaintedScreen screen;
   screen.frame = FrameBuffer();
   screen.palette = &Registers();

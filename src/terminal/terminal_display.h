@@ -45,8 +45,16 @@ class TerminalDisplay : public display::Display {
   bool Watched() const override { return true; }
   void ShowNote(const std::string& line) override;
 
-  // Show what the system has drawn, as the run's frame notification does.
+  // Show what the system has drawn.
   void Present();
+  // A finished frame: shown at once, unless the next key is already waiting
+  // at the terminal (a held key's repeats that came while the last frame was
+  // being sent over a slow line): then it is shown when the keys run out,
+  // unless a later frame takes its place. So the picture keeps up with the
+  // keys whatever the line, and every frame still goes to --frames and --gif.
+  void PresentFrame();
+  // The frame held back, if any, shown now (before the run waits for a key).
+  void ShowHeldFrame();
   // A resize, or the terminal taken back after a stop: drawn again for it.
   void FollowTerminal();
 
@@ -70,6 +78,7 @@ class TerminalDisplay : public display::Display {
   int heldOut_ = -1, savedOut_ = -1;
   int heldErr_ = -1, savedErr_ = -1;
   bool resizeTaken_ = false;
+  bool frameHeld_ = false;
 };
 
 // The terminal on standard output, which must be one. Throws

@@ -32,21 +32,26 @@ std::string Fit(std::string line, int columns) {
   return line;
 }
 
-}  // namespace
-
-std::vector<std::string> SplitRows(const std::string& printed) {
-  std::vector<std::string> rows;
-  size_t start = 0;
-  for (;;) {
-    const size_t end = printed.find('\n', start);
-    if (end == std::string::npos) {
-      rows.push_back(printed.substr(start));
-      return rows;
-    }
-    rows.push_back(printed.substr(start, end - start));
-    start = end + 1;
+// A symbol as UTF-8.
+void AppendUtf8(uint32_t symbol, std::string& into) {
+  if (symbol < 0x80) {
+    into += static_cast<char>(symbol);
+  } else if (symbol < 0x800) {
+    into += static_cast<char>(0xC0 | (symbol >> 6));
+    into += static_cast<char>(0x80 | (symbol & 0x3F));
+  } else if (symbol < 0x10000) {
+    into += static_cast<char>(0xE0 | (symbol >> 12));
+    into += static_cast<char>(0x80 | ((symbol >> 6) & 0x3F));
+    into += static_cast<char>(0x80 | (symbol & 0x3F));
+  } else {
+    into += static_cast<char>(0xF0 | (symbol >> 18));
+    into += static_cast<char>(0x80 | ((symbol >> 12) & 0x3F));
+    into += static_cast<char>(0x80 | ((symbol >> 6) & 0x3F));
+    into += static_cast<char>(0x80 | (symbol & 0x3F));
   }
 }
+
+}  // namespace
 
 TerminalPainter::TerminalPainter(const OutputChoice& choice, ChafaTermInfo* termInfo)
     : choice_(choice), termInfo_(termInfo), rgba_(display::kFrameBytes * 4) {}
@@ -75,8 +80,8 @@ void TerminalPainter::Reconfigure(const TerminalSize& size, const CellRect& pict
   size_ = size;
 }
 
-// The screen drawn on the canvas and printed.
-std::string TerminalPainter::Cells(const PaintedScreen& screen) {
+// The screen drawn on the canvas.
+void TerminalPainter::Draw(const PaintedScreen& screen) {
   std::array<uint32_t, 256> colours{};
   if (!screen.blank) {
     for (size_t i = 0; i < colours.size(); ++i) {
@@ -98,27 +103,115 @@ std::string TerminalPainter::Cells(const PaintedScreen& screen) {
     out[2] = static_cast<uint8_t>(colour >> 16);
     out[3] = 0xFF;
   }
-  const ChafaLibrary& lib = chafa();
-  lib.canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(),
-                             display::kScreenWidth, display::kScreenHeight,
-                             display::kScreenWidth * 4);
-  GString* printed = lib.canvas_print(canvas_, termInfo_);
+  chafa().canvas_draw_all_pixels(canvas_, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba_.data(),
+                                 display::kScreenWidth, display::kScreenHeight,
+                                 display::kScreenWidth * 4);
+}
+
+std::string TerminalPainter::Printed() {
+  GString* printed = chafa().canvas_print(canvas_, termInfo_);
   std::string text(printed->str, printed->len);
-  lib.string_free(printed, TRUE);
+  chafa().string_free(printed, TRUE);
   return text;
+}
+
+// The SGR sequence that takes the colours from `current` to the cell's, as
+// chafa's printing writes them: 38;2;R;G;B and 48;2;R;G;B in truecolor,
+// 38;5;N and 48;5;N with 256 colours, 30-37, 90-97 and 40-47, 100-107 with
+// 16. A colour chafa leaves to the terminal (an index past the palette) is
+// the default, 39 or 49.
+std::string TerminalPainter::Colours(const Cell& cell, const Cell& current) const {
+  auto one = [this](int32_t colour, bool foreground) {
+    const char* base = foreground ? "38" : "48";
+    if (choice_.canvasMode == CHAFA_CANVAS_MODE_TRUECOLOR) {
+      if (colour < 0) return std::string(foreground ? "39" : "49");
+      return std::string(base) + ";2;" + std::to_string((colour >> 16) & 0xFF) + ";" +
+             std::to_string((colour >> 8) & 0xFF) + ";" + std::to_string(colour & 0xFF);
+    }
+    if (colour < 0 || colour > 255) return std::string(foreground ? "39" : "49");
+    if (choice_.canvasMode == CHAFA_CANVAS_MODE_INDEXED_256 || colour >= 16) {
+      return std::string(base) + ";5;" + std::to_string(colour);
+    }
+    const int first = foreground ? (colour < 8 ? 30 : 90) : (colour < 8 ? 40 : 100);
+    return std::to_string(first + colour % 8);
+  };
+  std::string parameters;
+  if (cell.foreground != current.foreground) parameters = one(cell.foreground, true);
+  if (cell.background != current.background) {
+    parameters += (parameters.empty() ? "" : ";") + one(cell.background, false);
+  }
+  return parameters.empty() ? std::string() : "\x1b[" + parameters + "m";
+}
+
+// The cells of the canvas that differ from those sent last, and the cells
+// kept for the next frame.
+std::string TerminalPainter::ChangedCells(const CellRect& picture) {
+  // A cursor move costs about as much as sending two cells again.
+  constexpr int kLongestGap = 2;
+  const ChafaLibrary& lib = chafa();
+  const size_t count = static_cast<size_t>(picture.columns) * static_cast<size_t>(picture.rows);
+  const bool all = cells_.size() != count;
+  if (all) cells_.assign(count, Cell{});
+  std::vector<Cell> now(count);
+  std::vector<bool> changed(count);
+  for (int y = 0; y < picture.rows; ++y) {
+    for (int x = 0; x < picture.columns; ++x) {
+      const size_t at = static_cast<size_t>(y) * static_cast<size_t>(picture.columns) + x;
+      Cell& cell = now[at];
+      cell.symbol = lib.canvas_get_char_at(canvas_, x, y);
+      gint foreground = 0, background = 0;
+      lib.canvas_get_raw_colors_at(canvas_, x, y, &foreground, &background);
+      cell.foreground = foreground;
+      cell.background = background;
+      changed[at] = all || !(cell == cells_[at]);
+    }
+  }
+  std::string bytes;
+  Cell current{0, -1, -1};  // the terminal's default colours
+  std::string symbol;
+  for (int y = 0; y < picture.rows; ++y) {
+    const size_t row = static_cast<size_t>(y) * static_cast<size_t>(picture.columns);
+    int x = 0;
+    while (x < picture.columns) {
+      if (!changed[row + x]) {
+        ++x;
+        continue;
+      }
+      // A run from here to the last change with no longer gap before it.
+      int end = x + 1, last = x;
+      while (end < picture.columns && end - last <= kLongestGap) {
+        if (changed[row + end]) last = end;
+        ++end;
+      }
+      bytes += MoveTo(picture.top + y, picture.left + x);
+      for (int column = x; column <= last; ++column) {
+        const Cell& cell = now[row + column];
+        if (cell.symbol == 0) continue;  // the right half of a wide symbol
+        bytes += Colours(cell, current);
+        current.foreground = cell.foreground;
+        current.background = cell.background;
+        AppendUtf8(cell.symbol, bytes);
+      }
+      x = last + 1;
+    }
+  }
+  if (!bytes.empty()) bytes += "\x1b[0m";
+  cells_ = std::move(now);
+  return bytes;
 }
 
 std::string TerminalPainter::Paint(const TerminalSize& size, const PaintedScreen& screen) {
   std::string bytes;
   if (!known_ || size != size_ || TooSmall(size) != tooSmall_) {
     bytes = kClear;
-    rows_.clear();
+    cells_.clear();
+    image_.clear();
     note_.clear();
     known_ = true;
   }
   if (TooSmall(size)) {
     size_ = size;
-    if (!tooSmall_ || bytes.size() > 0) {
+    if (!tooSmall_ || !bytes.empty()) {
       // As much of the message as fits, from the top left on.
       const std::string lines[] = {"Terminal too small:", "needs 20 x 8 cells"};
       const int columns = std::max(size.columns, 1);
@@ -134,22 +227,17 @@ std::string TerminalPainter::Paint(const TerminalSize& size, const PaintedScreen
   tooSmall_ = false;
   const CellRect picture = PlacePicture(size);
   Reconfigure(size, picture);
-  const std::string printed = Cells(screen);
+  Draw(screen);
   if (choice_.pixelMode == CHAFA_PIXEL_MODE_SYMBOLS) {
-    std::vector<std::string> rows = SplitRows(printed);
-    rows.resize(static_cast<size_t>(picture.rows));
-    rows_.resize(rows.size());
-    for (size_t row = 0; row < rows.size(); ++row) {
-      if (rows[row] == rows_[row]) continue;
-      bytes += MoveTo(picture.top + static_cast<int>(row), picture.left);
-      bytes += rows[row];
-      rows_[row] = std::move(rows[row]);
+    bytes += ChangedCells(picture);
+  } else {
+    std::string image = Printed();
+    if (image != image_) {
+      if (choice_.pixelMode == CHAFA_PIXEL_MODE_KITTY) bytes += kKittyDeleteAll;
+      bytes += MoveTo(picture.top, picture.left);
+      bytes += image;
+      image_ = std::move(image);
     }
-  } else if (rows_.size() != 1 || rows_[0] != printed) {
-    if (choice_.pixelMode == CHAFA_PIXEL_MODE_KITTY) bytes += kKittyDeleteAll;
-    bytes += MoveTo(picture.top, picture.left);
-    bytes += printed;
-    rows_.assign(1, printed);
   }
   // The note in the last row, where the picture leaves it free.
   const int noteRow = size.rows - 1;

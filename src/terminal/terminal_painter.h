@@ -1,18 +1,18 @@
 // The bytes that bring a terminal from the picture it shows to the next.
 //
-// chafa draws the screen for the picture's cells (canvas and pixel mode as
-// chosen for the terminal) and prints it: for symbols one line of text per
-// cell row, each beginning from the terminal's default colours and ending
-// with them again (chafa resets the attributes at each row's end), so any
-// row can be sent alone after moving the cursor to its start. The painter
-// keeps the rows it sent last and sends only the rows that differ; a step
-// or a turn changes most rows of the view but none of the letterbox, and a
-// key that changes nothing (a redraw) sends nothing at all. Rows rather
-// than single cells: a row's cells share chafa's colour runs, and cutting
-// them apart would mean parsing and re-emitting its attributes, which
-// would cost more bytes than it saves for a picture in which a changed
-// cell seldom stands alone. A graphics protocol (sixel, kitty, iTerm2)
-// sends the whole picture as one image, again only when it differs.
+// chafa draws the screen on a canvas of the picture's cells (canvas and
+// pixel mode as chosen for the terminal): it picks each cell's symbol and
+// its two colours. For symbols the painter keeps the cells it sent last and
+// sends only the cells that differ, read from the canvas (the symbol and
+// chafa's own colours for it, truecolor or palette indices, which it writes
+// as the SGR sequences chafa's printing writes): a cursor move to each run
+// of changed cells, and a colour only where it differs from the cell before.
+// Runs closer than a cursor move's worth of unchanged cells are sent as one.
+// So a redraw that changes nothing sends nothing, the letterbox and an
+// unchanged ceiling or floor never go again, and a turn sends the cells of
+// the walls that moved. (A diff of chafa's printed rows would send a whole
+// row for one changed cell.) A graphics protocol (sixel, kitty, iTerm2)
+// sends the picture chafa prints as one image, again only when it differs.
 //
 // Everything a frame needs goes out in one string, so one write puts it on
 // the terminal.
@@ -58,7 +58,8 @@ class TerminalPainter {
 
  private:
   void Reconfigure(const TerminalSize& size, const CellRect& picture);
-  std::string Cells(const PaintedScreen& screen);
+  void Draw(const PaintedScreen& screen);
+  std::string Printed();
 
   OutputChoice choice_;
   ChafaTermInfo* termInfo_;
@@ -66,12 +67,19 @@ class TerminalPainter {
   TerminalSize size_{};       // what the canvas is made for
   bool known_ = false;        // the terminal shows what the fields below say
   bool tooSmall_ = false;
-  std::vector<std::string> rows_;  // the rows sent last (symbols), or the one image
+  // What the terminal shows: the cells sent last (symbols), or the image.
+  struct Cell {
+    uint32_t symbol = 0;
+    int32_t foreground = 0;
+    int32_t background = 0;
+    bool operator==(const Cell&) const = default;
+  };
+  std::string ChangedCells(const CellRect& picture);
+  std::string Colours(const Cell& cell, const Cell& current) const;
+  std::vector<Cell> cells_;
+  std::string image_;
   std::string note_;
   std::vector<uint8_t> rgba_;
 };
-
-// chafa's printed canvas cut into its rows (symbols): at each line feed.
-std::vector<std::string> SplitRows(const std::string& printed);
 
 }  // namespace torveld::terminal

@@ -17,7 +17,8 @@
 //       the cells of `tmux capture-pane -e -p` output
 //
 // A cell is printed as "ROW COLUMN U+XXXX FOREGROUND BACKGROUND", colours as
-// d (the default), iN (palette index) or rR,G,B.
+// d (the default), iN (palette index) or rR,G,B, or - for a colour that
+// does not show (a space's foreground, a full block's background).
 #include <chafa.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -56,8 +57,11 @@ void Print(const Screen& screen) {
   for (size_t row = 0; row < screen.size(); ++row) {
     for (size_t column = 0; column < screen[row].size(); ++column) {
       const Cell& cell = screen[row][column];
+      // A space shows no foreground, a full block no background: those
+      // colours are whatever came before, and nobody sees them.
+      const bool space = cell.character == U' ', block = cell.character == U'\u2588';
       std::printf("%zu %zu U+%04X %s %s\n", row, column, static_cast<unsigned>(cell.character),
-                  cell.foreground.c_str(), cell.background.c_str());
+                  space ? "-" : cell.foreground.c_str(), block ? "-" : cell.background.c_str());
     }
   }
 }
