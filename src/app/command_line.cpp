@@ -22,6 +22,9 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_option_opts(const CLI::Option* option) const override {
     const std::string& text = option->get_option_text();
     if (text.starts_with("=") || text.starts_with("[=")) return text;
+    // A flag's line is its name alone (not "Excludes: ..."): the help's
+    // text says what goes with what.
+    if (text.empty() && option->get_expected_max() == 0) return {};
     return CLI::Formatter::make_option_opts(option);
   }
 };
@@ -36,7 +39,8 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       "In the window: Alt+Enter toggles fullscreen, Print Screen saves torveld-NNNN.png in the\n"
       "current directory, closing the window leaves as Escape does. The keys come from the\n"
       "window (after --keys), or with --headless from standard input: a pipe, a file or the\n"
-      "terminal, where Ctrl-C interrupts and Ctrl-D ends the keys.",
+      "terminal, where Ctrl-C interrupts and Ctrl-D ends the keys. --terminal draws the view\n"
+      "in the terminal itself, its keys as with --headless.",
       "torveld"};
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(
