@@ -15,14 +15,21 @@
 //       whole, right after the cursor was put at the rectangle's corner
 //   terminal_cells parse COLUMNS ROWS < CAPTURE
 //       the cells of `tmux capture-pane -e -p` output
+//   terminal_cells png COLUMNS ROWS OUT.png < CAPTURE
+//       those cells as a picture, 8 x 16 pixels a cell (truecolor captures):
+//       block elements, sextants and box lines drawn as the shapes they
+//       name, any other symbol as its colours mixed
 //
 // A cell is printed as "ROW COLUMN U+XXXX FOREGROUND BACKGROUND", colours as
 // d (the default), iN (palette index) or rR,G,B, or - for a colour that
 // does not show (a space's foreground, a full block's background).
 #include <chafa.h>
+#include <png.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -210,6 +217,125 @@ std::string Draw(const std::string& path, const Rectangle& picture, ChafaCanvasM
   return text;
 }
 
+// --- the capture as a picture ----------------------------------------------------
+
+constexpr int kCellW = 8, kCellH = 16;
+
+struct Rgb {
+  int r = 0, g = 0, b = 0;
+};
+
+Rgb ColourOf(const std::string& colour, bool foreground) {
+  if (colour.size() > 1 && colour[0] == 'r') {
+    Rgb rgb;
+    std::sscanf(colour.c_str() + 1, "%d,%d,%d", &rgb.r, &rgb.g, &rgb.b);
+    return rgb;
+  }
+  if (colour.size() > 1 && colour[0] == 'i') Fail("the picture is made from truecolor captures");
+  return foreground ? Rgb{229, 229, 229} : Rgb{0, 0, 0};
+}
+
+// How much of pixel (x, y) of the cell the symbol covers, 0 to 1; -1 for a
+// symbol not drawn here.
+double Coverage(char32_t c, int x, int y) {
+  const double fx = (x + 0.5) / kCellW, fy = (y + 0.5) / kCellH;
+  if (c == U' ') return 0;
+  if (c == 0x2580) return fy < 0.5;
+  if (c >= 0x2581 && c <= 0x2588) return fy >= 1.0 - (c - 0x2580) / 8.0;
+  if (c >= 0x2589 && c <= 0x258F) return fx < (0x2590 - c) / 8.0;
+  if (c == 0x2590) return fx >= 0.5;
+  if (c >= 0x2591 && c <= 0x2593) return (c - 0x2590) / 4.0;
+  if (c == 0x2594) return fy < 1.0 / 8;
+  if (c == 0x2595) return fx >= 7.0 / 8;
+  if (c >= 0x2596 && c <= 0x259F) {
+    // Quadrants: upper left 1, upper right 2, lower left 4, lower right 8.
+    static const int kQuadrants[] = {4, 8, 1, 1 + 4 + 8, 1 + 8, 1 + 2 + 4, 1 + 2 + 8, 2, 2 + 4, 2 + 4 + 8};
+    const int bit = (fx < 0.5 ? 1 : 2) * (fy < 0.5 ? 1 : 4);
+    return (kQuadrants[c - 0x2596] & bit) != 0;
+  }
+  if (c >= 0x1FB00 && c <= 0x1FB3B) {
+    // Sextants: bit 0 upper left ... bit 5 lower right, without the
+    // patterns other symbols have (the left and right halves).
+    int pattern = static_cast<int>(c - 0x1FB00) + 1;
+    if (pattern >= 21) ++pattern;
+    if (pattern >= 42) ++pattern;
+    const int bit = (fx < 0.5 ? 0 : 1) + 2 * std::min(2, static_cast<int>(fy * 3));
+    return ((pattern >> bit) & 1) != 0;
+  }
+  // Box lines: arms from the centre (left, right, up, down), light or heavy.
+  int arms = -1;  // 1 left, 2 right, 4 up, 8 down
+  bool heavy = false;
+  if (c >= 0x2500 && c <= 0x254F) {
+    const int k = static_cast<int>(c - 0x2500);
+    if (k <= 0x0B || k >= 0x4C) {
+      // Straight lines, whole or dashed: light across, heavy across, light
+      // down, heavy down.
+      const int kind = k <= 3 ? k : k >= 0x4C ? k - 0x4C : (k - 4) % 4;
+      arms = kind < 2 ? 3 : 12;
+      heavy = kind % 2 == 1;
+    } else if (k <= 0x0F) {
+      arms = 2 + 8;
+    } else if (k <= 0x13) {
+      arms = 1 + 8;
+    } else if (k <= 0x17) {
+      arms = 2 + 4;
+    } else if (k <= 0x1B) {
+      arms = 1 + 4;
+    } else if (k <= 0x23) {
+      arms = 4 + 8 + 2;
+    } else if (k <= 0x2B) {
+      arms = 4 + 8 + 1;
+    } else if (k <= 0x33) {
+      arms = 1 + 2 + 8;
+    } else if (k <= 0x3B) {
+      arms = 1 + 2 + 4;
+    } else {
+      arms = 15;
+    }
+  } else if (c >= 0x2574 && c <= 0x257F) {
+    static const int kHalves[] = {1, 4, 2, 8, 1, 4, 2, 8, 3, 12, 3, 12};
+    arms = kHalves[c - 0x2574];
+    heavy = c >= 0x2578 && c <= 0x257B;
+  } else if (c == 0x2571 || c == 0x2572 || c == 0x2573) {
+    const double d1 = std::abs(fx - (1 - fy)), d2 = std::abs(fx - fy);
+    const bool rising = c != 0x2572 && d1 < 0.09, falling = c != 0x2571 && d2 < 0.09;
+    return rising || falling;
+  }
+  if (arms < 0) return -1;
+  const double half = heavy ? 1.0 : 0.5;  // pixels either side of the centre line
+  const double cx = kCellW / 2.0, cy = kCellH / 2.0;
+  const double px = x + 0.5, py = y + 0.5;
+  const bool onRow = std::abs(py - cy) <= half, onColumn = std::abs(px - cx) <= half;
+  return ((arms & 1) && onRow && px <= cx + half) || ((arms & 2) && onRow && px >= cx - half) ||
+         ((arms & 4) && onColumn && py <= cy + half) || ((arms & 8) && onColumn && py >= cy - half);
+}
+
+void WritePng(const Screen& screen, const std::string& path) {
+  const int width = static_cast<int>(screen[0].size()) * kCellW;
+  const int height = static_cast<int>(screen.size()) * kCellH;
+  std::vector<png_byte> pixels(static_cast<size_t>(width) * height * 3);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Cell& cell = screen[static_cast<size_t>(y / kCellH)][static_cast<size_t>(x / kCellW)];
+      const Rgb fg = ColourOf(cell.foreground, true), bg = ColourOf(cell.background, false);
+      double cover = Coverage(cell.character, x % kCellW, y % kCellH);
+      if (cover < 0) cover = 0.3;
+      png_byte* at = &pixels[(static_cast<size_t>(y) * width + x) * 3];
+      at[0] = static_cast<png_byte>(bg.r + (fg.r - bg.r) * cover + 0.5);
+      at[1] = static_cast<png_byte>(bg.g + (fg.g - bg.g) * cover + 0.5);
+      at[2] = static_cast<png_byte>(bg.b + (fg.b - bg.b) * cover + 0.5);
+    }
+  }
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(width);
+  image.height = static_cast<png_uint_32>(height);
+  image.format = PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), width * 3, nullptr)) {
+    Fail("cannot write " + path + ": " + image.message);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,11 +350,11 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  if (args.size() >= 7 && args[0] != "parse") {
+  if (args.size() >= 7 && args[0] != "parse" && args[0] != "png") {
     cellWidth = std::stoi(args[args.size() - 2]);
     cellHeight = std::stoi(args[args.size() - 1]);
     args.resize(args.size() - 2);
-  } else if (args[0] != "parse") {
+  } else if (args.empty() || (args[0] != "parse" && args[0] != "png")) {
     Fail("the cell's WIDTH and HEIGHT are missing");
   }
   if (args.size() == 5 && (args[0] == "expect" || args[0] == "picture")) {
@@ -269,6 +395,13 @@ int main(int argc, char** argv) {
     const std::string image = Draw(args[2], picture, CHAFA_CANVAS_MODE_TRUECOLOR, mode);
     if (image.size() < 16) Fail("chafa drew no picture");
     return stream.find(corner + image) != std::string::npos ? 0 : 1;
+  }
+  if (args.size() == 4 && args[0] == "png") {
+    Screen screen = Blank(std::stoi(args[1]), std::stoi(args[2]));
+    const std::string capture((std::istreambuf_iterator<char>(std::cin)), {});
+    Interpret(capture, screen, 0, 0);
+    WritePng(screen, args[3]);
+    return 0;
   }
   if (args.size() == 3 && args[0] == "parse") {
     Screen screen = Blank(std::stoi(args[1]), std::stoi(args[2]));
