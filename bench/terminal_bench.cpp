@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "bench_world.h"
+#include "bench/bench_world.h"
 #include "display/display.h"
 #include "files/descriptor.h"
 #include "run/main_loop.h"
