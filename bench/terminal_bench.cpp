@@ -72,7 +72,9 @@ void BM_TerminalFrame(benchmark::State& state) {
   display::Display screen;
   auto run = bench::StartEngineOn(screen);
   terminal::TerminalPainter painter(
-      {indexed ? CHAFA_CANVAS_MODE_INDEXED_256 : CHAFA_CANVAS_MODE_TRUECOLOR, sixel ? CHAFA_PIXEL_MODE_SIXELS : CHAFA_PIXEL_MODE_SYMBOLS, {}},
+      {indexed ? CHAFA_CANVAS_MODE_INDEXED_256 : CHAFA_CANVAS_MODE_TRUECOLOR,
+       sixel ? CHAFA_PIXEL_MODE_SIXELS : CHAFA_PIXEL_MODE_SYMBOLS,
+       {}},
       info);
   const terminal::TerminalSize size{columns, rows};
   auto paint = [&] {
@@ -101,7 +103,10 @@ void BM_TerminalFrame(benchmark::State& state) {
   state.counters["held_key_kB_per_s"] = perFrame * kRepeatsPerSecond / 1000.0;
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.SetLabel(std::to_string(columns) + "x" + std::to_string(rows) +
-                 (sixel ? " sixel" : indexed ? " 256-colour symbols" : " truecolor symbols") + (turn ? ", turn" : ", step"));
+                 (sixel     ? " sixel"
+                  : indexed ? " 256-colour symbols"
+                            : " truecolor symbols") +
+                 (turn ? ", turn" : ", step"));
   lib.term_info_unref(info);
 }
 

@@ -1,6 +1,8 @@
 // The terminal display's decisions (the picture's cells, the colours and
 // protocol for a terminal) and its painter against the real libchafa: what
 // a frame sends when nothing, a little or everything changed.
+#include "terminal/terminal_painter.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "display/display.h"
 #include "terminal/chafa_library.h"
 #include "terminal/terminal_geometry.h"
-#include "terminal/terminal_painter.h"
 
 namespace torveld::terminal {
 namespace {
@@ -45,9 +46,9 @@ TEST(TerminalGeometry, PicturesAreFourByThreeCentred) {
 }
 
 TEST(TerminalGeometry, TooSmallBelowTwentyByEight) {
-  const std::pair<TerminalSize, bool> cases[] = {
-      {{20, 8}, false}, {{19, 8}, true}, {{20, 7}, true}, {{200, 7}, true}, {{0, 0}, true},
-      {{300, 100}, false}};
+  const std::pair<TerminalSize, bool> cases[] = {{{20, 8}, false}, {{19, 8}, true},
+                                                 {{20, 7}, true},  {{200, 7}, true},
+                                                 {{0, 0}, true},   {{300, 100}, false}};
   for (const auto& [size, small] : cases) {
     EXPECT_EQ(TooSmall(size), small) << size.columns << " x " << size.rows;
   }
@@ -92,18 +93,18 @@ TEST(TerminalGeometry, ColoursAndProtocolFromTheTerminal) {
        CHAFA_PIXEL_MODE_SYMBOLS, false},
       {"256 colours, COLORTERM=truecolor", Drawing::kAuto, saysTruecolor,
        CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, false},
-      {"16 colours", Drawing::kAuto, only16, CHAFA_CANVAS_MODE_INDEXED_16,
-       CHAFA_PIXEL_MODE_SYMBOLS, false},
+      {"16 colours", Drawing::kAuto, only16, CHAFA_CANVAS_MODE_INDEXED_16, CHAFA_PIXEL_MODE_SYMBOLS,
+       false},
       {"sixel terminal", Drawing::kAuto, sixel, CHAFA_CANVAS_MODE_INDEXED_256,
        CHAFA_PIXEL_MODE_SIXELS, false},
       {"kitty before sixel", Drawing::kAuto, kitty, CHAFA_CANVAS_MODE_TRUECOLOR,
        CHAFA_PIXEL_MODE_KITTY, false},
       {"iTerm2 before sixel", Drawing::kAuto, iterm, CHAFA_CANVAS_MODE_TRUECOLOR,
        CHAFA_PIXEL_MODE_ITERM2, false},
-      {"symbols asked on a kitty terminal", Drawing::kSymbols, kitty,
-       CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SYMBOLS, false},
-      {"sixel asked on a symbols terminal", Drawing::kSixel, truecolor,
-       CHAFA_CANVAS_MODE_TRUECOLOR, CHAFA_PIXEL_MODE_SIXELS, false},
+      {"symbols asked on a kitty terminal", Drawing::kSymbols, kitty, CHAFA_CANVAS_MODE_TRUECOLOR,
+       CHAFA_PIXEL_MODE_SYMBOLS, false},
+      {"sixel asked on a symbols terminal", Drawing::kSixel, truecolor, CHAFA_CANVAS_MODE_TRUECOLOR,
+       CHAFA_PIXEL_MODE_SIXELS, false},
       {"kitty asked", Drawing::kKitty, only256, CHAFA_CANVAS_MODE_INDEXED_256,
        CHAFA_PIXEL_MODE_KITTY, false},
       {"unknown terminal: 16 colours, a note", Drawing::kAuto, unknown,
@@ -225,7 +226,8 @@ TEST_F(TerminalPainterTest, GraphicsProtocolsSendOnePictureWhenItChanges) {
     const std::string introducer = mode == CHAFA_PIXEL_MODE_SIXELS ? "\x1bP" : "\x1b_G";
     EXPECT_NE(first.find("\x1b[1;11H" + introducer), std::string::npos);
     EXPECT_EQ(painter.Paint({100, 30}, Screen()), "");
-    std::fill(frame_.begin(), frame_.begin() + 40 * display::kScreenWidth, mode == CHAFA_PIXEL_MODE_SIXELS ? 15 : 40);
+    std::fill(frame_.begin(), frame_.begin() + 40 * display::kScreenWidth,
+              mode == CHAFA_PIXEL_MODE_SIXELS ? 15 : 40);
     EXPECT_NE(painter.Paint({100, 30}, Screen()).find(introducer), std::string::npos);
   }
 }

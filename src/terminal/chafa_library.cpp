@@ -34,7 +34,8 @@ bool TakeAll(void* library, ChafaLibrary* found, std::string* why) {
          TORVELD_TAKE(canvas_config_set_pixel_mode) && TORVELD_TAKE(canvas_new) &&
          TORVELD_TAKE(canvas_unref) && TORVELD_TAKE(canvas_draw_all_pixels) &&
          TORVELD_TAKE(canvas_print) && TORVELD_TAKE(canvas_get_char_at) &&
-         TORVELD_TAKE(canvas_get_raw_colors_at) && Take(library, "g_string_free", found->string_free, why);
+         TORVELD_TAKE(canvas_get_raw_colors_at) &&
+         Take(library, "g_string_free", found->string_free, why);
 #undef TORVELD_TAKE
 }
 

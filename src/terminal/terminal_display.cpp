@@ -42,7 +42,8 @@ bool KnownTerminal(const std::string& term) {
   if (term.empty() || term == "dumb" || term.find('/') != std::string::npos) return false;
   std::vector<std::string> directories;
   if (const char* own = std::getenv("TERMINFO")) directories.emplace_back(own);
-  if (const char* home = std::getenv("HOME")) directories.push_back(std::string(home) + "/.terminfo");
+  if (const char* home = std::getenv("HOME"))
+    directories.push_back(std::string(home) + "/.terminfo");
   if (const char* list = std::getenv("TERMINFO_DIRS")) {
     std::string all = list;
     size_t start = 0;
@@ -119,7 +120,8 @@ void ReleaseStream(int fd, int* held, int* saved) {
 }
 
 bool SameTerminal(int a, int b) {
-  struct stat first {}, second {};
+  struct stat first {
+  }, second{};
   return ::isatty(a) == 1 && ::isatty(b) == 1 && ::fstat(a, &first) == 0 &&
          ::fstat(b, &second) == 0 && first.st_rdev == second.st_rdev;
 }
@@ -169,8 +171,8 @@ std::unique_ptr<TerminalDisplay> OpenTerminal(const TerminalOptions& options) {
   screen->termInfo_ = lib.term_db_detect(db, environ);
   const char* term = std::getenv("TERM");
   const std::string termName = term != nullptr ? term : "";
-  const OutputChoice choice =
-      ChooseOutput(options.drawing, Abilities(screen->termInfo_, KnownTerminal(termName)), termName);
+  const OutputChoice choice = ChooseOutput(
+      options.drawing, Abilities(screen->termInfo_, KnownTerminal(termName)), termName);
   // What is drawn is chosen above; the sequences to draw it with may come
   // from the generic entry (a protocol asked for by name).
   ChafaTermInfo* fallback = lib.term_db_get_fallback_info(db);
@@ -282,8 +284,7 @@ void TerminalDisplay::Show() {
   if (!bytes.empty()) files::WriteAll(screenFd_, bytes.data(), bytes.size());
 }
 
-std::unique_ptr<input::Keyboard> TerminalDisplay::Following(
-    std::unique_ptr<input::Keyboard> keys) {
+std::unique_ptr<input::Keyboard> TerminalDisplay::Following(std::unique_ptr<input::Keyboard> keys) {
   return std::make_unique<FollowingKeys>(std::move(keys), *this);
 }
 

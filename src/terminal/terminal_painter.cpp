@@ -89,8 +89,7 @@ void TerminalPainter::Draw(const PaintedScreen& screen) {
       // R, G, B, A in memory order.
       colours[i] = static_cast<uint32_t>(display::WidenComponent(entry.red)) |
                    static_cast<uint32_t>(display::WidenComponent(entry.green)) << 8 |
-                   static_cast<uint32_t>(display::WidenComponent(entry.blue)) << 16 |
-                   0xFF000000u;
+                   static_cast<uint32_t>(display::WidenComponent(entry.blue)) << 16 | 0xFF000000u;
     }
   } else {
     colours.fill(0xFF000000u);

@@ -64,8 +64,8 @@ class TerminalPainter {
   OutputChoice choice_;
   ChafaTermInfo* termInfo_;
   ChafaCanvas* canvas_ = nullptr;
-  TerminalSize size_{};       // what the canvas is made for
-  bool known_ = false;        // the terminal shows what the fields below say
+  TerminalSize size_{};  // what the canvas is made for
+  bool known_ = false;   // the terminal shows what the fields below say
   bool tooSmall_ = false;
   // What the terminal shows: the cells sent last (symbols), or the image.
   struct Cell {

@@ -90,7 +90,8 @@ void Interpret(const std::string& text, Screen& screen, int row, int left) {
       std::vector<int> codes;
       std::stringstream parameters(text.substr(i + 2, end - i - 2));
       std::string part;
-      while (std::getline(parameters, part, ';')) codes.push_back(part.empty() ? 0 : std::stoi(part));
+      while (std::getline(parameters, part, ';'))
+        codes.push_back(part.empty() ? 0 : std::stoi(part));
       if (codes.empty()) codes.push_back(0);
       for (size_t k = 0; k < codes.size(); ++k) {
         const int code = codes[k];
@@ -249,7 +250,8 @@ double Coverage(char32_t c, int x, int y) {
   if (c == 0x2595) return fx >= 7.0 / 8;
   if (c >= 0x2596 && c <= 0x259F) {
     // Quadrants: upper left 1, upper right 2, lower left 4, lower right 8.
-    static const int kQuadrants[] = {4, 8, 1, 1 + 4 + 8, 1 + 8, 1 + 2 + 4, 1 + 2 + 8, 2, 2 + 4, 2 + 4 + 8};
+    static const int kQuadrants[] = {4,         8,         1, 1 + 4 + 8, 1 + 8,
+                                     1 + 2 + 4, 1 + 2 + 8, 2, 2 + 4,     2 + 4 + 8};
     const int bit = (fx < 0.5 ? 1 : 2) * (fy < 0.5 ? 1 : 4);
     return (kQuadrants[c - 0x2596] & bit) != 0;
   }
@@ -361,17 +363,19 @@ int main(int argc, char** argv) {
     const int columns = std::stoi(args[2]), rows = std::stoi(args[3]);
     const Rectangle picture = Picture(columns, rows);
     if (args[0] == "picture") {
-      const ChafaPixelMode mode = args[4] == "sixel"   ? CHAFA_PIXEL_MODE_SIXELS
-                                  : args[4] == "kitty" ? CHAFA_PIXEL_MODE_KITTY
-                                                       : (Fail("no such protocol"), CHAFA_PIXEL_MODE_SYMBOLS);
+      const ChafaPixelMode mode = args[4] == "sixel" ? CHAFA_PIXEL_MODE_SIXELS
+                                  : args[4] == "kitty"
+                                      ? CHAFA_PIXEL_MODE_KITTY
+                                      : (Fail("no such protocol"), CHAFA_PIXEL_MODE_SYMBOLS);
       const std::string image = Draw(args[1], picture, CHAFA_CANVAS_MODE_TRUECOLOR, mode);
       std::fwrite(image.data(), 1, image.size(), stdout);
       return 0;
     }
     const ChafaCanvasMode mode = args[4] == "truecolor" ? CHAFA_CANVAS_MODE_TRUECOLOR
                                  : args[4] == "256"     ? CHAFA_CANVAS_MODE_INDEXED_256
-                                 : args[4] == "16"      ? CHAFA_CANVAS_MODE_INDEXED_16
-                                                        : (Fail("no such colours"), CHAFA_CANVAS_MODE_TRUECOLOR);
+                                 : args[4] == "16"
+                                     ? CHAFA_CANVAS_MODE_INDEXED_16
+                                     : (Fail("no such colours"), CHAFA_CANVAS_MODE_TRUECOLOR);
     Screen screen = Blank(columns, rows);
     Interpret(Draw(args[1], picture, mode, CHAFA_PIXEL_MODE_SYMBOLS), screen, picture.top,
               picture.left);
@@ -383,13 +387,15 @@ int main(int argc, char** argv) {
     if (file == nullptr) Fail("cannot read " + args[1]);
     std::string stream;
     char buffer[65536];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;) stream.append(buffer, got);
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+      stream.append(buffer, got);
     std::fclose(file);
     const int columns = std::stoi(args[3]), rows = std::stoi(args[4]);
     const Rectangle picture = Picture(columns, rows);
-    const ChafaPixelMode mode = args[5] == "sixel"   ? CHAFA_PIXEL_MODE_SIXELS
-                                : args[5] == "kitty" ? CHAFA_PIXEL_MODE_KITTY
-                                                     : (Fail("no such protocol"), CHAFA_PIXEL_MODE_SYMBOLS);
+    const ChafaPixelMode mode = args[5] == "sixel" ? CHAFA_PIXEL_MODE_SIXELS
+                                : args[5] == "kitty"
+                                    ? CHAFA_PIXEL_MODE_KITTY
+                                    : (Fail("no such protocol"), CHAFA_PIXEL_MODE_SYMBOLS);
     const std::string corner =
         "\x1b[" + std::to_string(picture.top + 1) + ";" + std::to_string(picture.left + 1) + "H";
     const std::string image = Draw(args[2], picture, CHAFA_CANVAS_MODE_TRUECOLOR, mode);
