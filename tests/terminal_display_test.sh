@@ -5,7 +5,9 @@
 # after a resize mid-walk and with a terminal too small for the view; the
 # frames written beside it are a headless run's for the same keys; every way
 # out (Escape, Ctrl-C, Ctrl-D, SIGTERM, SIGHUP) gives the terminal back as it
-# was (stty -g, the main screen, the cursor shown, default colours); sixel
+# was (stty -g, the main screen, the cursor shown, default colours), and so
+# does Ctrl-Z until `fg` draws the picture whole again; a run whose pane goes
+# away ends; sixel
 # and kitty pictures are chafa's own for the frame; and the wrong places
 # (standard output not a terminal, an unknown terminal, window options) are
 # told.
@@ -190,6 +192,29 @@ for ending in "${endings[@]}"; do
   esac
   check_restored "$name" "$status"
 done
+
+# --- Ctrl-Z and fg: the terminal given back while stopped, the picture whole again ----
+rm -rf "$work/frames-stop"
+start_run "TERM=xterm-256color COLORTERM=truecolor" --frames "'$work/frames-stop'"
+wait_until "Ctrl-Z: no first frame" has_frames "$work/frames-stop" 1
+type_keys 6
+wait_until "Ctrl-Z: 6 drew no frame" has_frames "$work/frames-stop" 2
+type_keys C-z
+wait_until "Ctrl-Z did not stop the run" shell_has_terminal
+[ "$(tmux -L "$server" display -p '#{alternate_on}')" = 0 ] || fail "stopped, still on the alternate screen"
+[ "$(tmux -L "$server" display -p '#{cursor_flag}')" = 1 ] || fail "stopped, the cursor is hidden"
+rm -f "$work/stopped"
+type_keys "stty -g >'$work/stopped'" Enter
+wait_until "the shell did not run stty" test -s "$work/stopped"
+cmp -s "$work/before" "$work/stopped" || fail "stty -g differs while the run is stopped"
+type_keys "clear; fg" Enter
+wait_until "fg did not continue the run" run_started
+expect_frame "after fg the picture is not drawn whole again" "$(last_frame "$work/frames-stop")" truecolor
+type_keys 8
+wait_until "after fg, 8 drew no frame" has_frames "$work/frames-stop" 3
+expect_frame "a step after fg" "$(last_frame "$work/frames-stop")" truecolor
+type_keys Escape
+check_restored "Ctrl-Z and fg, then Escape" 0
 
 # --- a lost terminal: its pane goes, the run ends -----------------------------------
 tmux -L "$server" new-window -d -n lost \
