@@ -264,6 +264,24 @@ for term in dumb no-such-terminal; do
     fail "TERM=$term: not one note"
 done
 
+# A run-time error: its report in the picture, its key pressed there; the
+# classic report and the English line on the main screen afterwards.
+cp -r "$work/world" "$work/broken"
+rm "$work/broken/TEXTURE.DAT"
+type_keys "clear; stty -g >'$work/before'; TERM=xterm-256color '$torveld' --terminal -C '$work/broken'" Enter
+wait_until "the failing run did not start" run_started
+wait_until "the report is not in the picture" sh -c \
+  "[ \"\$(tmux -L '$server' display -p '#{alternate_on}')\" = 1 ]"
+sleep 0.5
+type_keys x
+check_restored "a run-time error's key" 53
+after_error=$(tmux -L "$server" capture-pane -p)
+grep -q "Datei nicht gefunden" <<<"$after_error" ||
+  fail "the classic report is not on the main screen"
+grep -q "TEXTURE.DAT: No such file or directory" <<<"$after_error" ||
+  fail "the English line of the report is not on the main screen"
+! grep -q "press a key in" <<<"$after_error" || fail "the report says where to press a key"
+
 start_run "TERM=xterm-256color" --scale 2 --fullscreen
 type_keys Escape
 check_restored "--scale: Escape" 0

@@ -43,6 +43,8 @@ class TerminalDisplay : public display::Display {
   void ClearTextScreen() override;
   void TextDrawn() override { Present(); }
   bool Watched() const override { return true; }
+  // The keys are typed where the picture is: no line to say where.
+  std::string KeysWhere() const override { return {}; }
   void ShowNote(const std::string& line) override;
 
   // Show what the system has drawn.
