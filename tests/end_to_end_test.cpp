@@ -14,6 +14,7 @@
 #include <iterator>
 #include <set>
 
+#include "engine/failing_steps.h"
 #include "engine/numeric.h"
 #include "support/png_read.h"
 #include "support/run_program.h"
@@ -171,80 +172,63 @@ TEST_F(Viewer, AFrameThatCannotBeWrittenEndsTheRunWithNoFrameAfterIt) {
   for (int n = 0; n < 3; ++n) EXPECT_EQ(Frame(n).width, 320) << n;
 }
 
-// The line of the first occurrence of `step` in a source file of the program.
-int LineOf(const std::string& sourceFile, const std::string& step) {
-  std::ifstream file(std::string(TORVELD_SOURCE_DIR) + "/" + sourceFile);
-  std::string line;
-  for (int number = 1; std::getline(file, line); ++number) {
-    if (line.find(step) != std::string::npos) return number;
-  }
-  ADD_FAILURE() << step << " is not in " << sourceFile;
-  return 0;
-}
-
-// The report of a run-time error, exact: the message, and the location of
-// the failing step as the module number of its source file and the line
-// there; the error's number is the exit status, and no frame is drawn.
+// The report of a run-time error, exact: the message, and the address of the
+// failing step from the table of steps; the error's number is the exit
+// status, and no frame is drawn.
 TEST_F(Viewer, RunTimeErrorsReportTheirStepAndExitWithTheirNumber) {
   struct Case {
     const char* name;
     std::function<void(TempDir& world)> spoil;
     int status;
     std::string message;
-    int module;
-    const char* sourceFile;
-    const char* step;
+    engine::Step step;
     std::string english;  // the start of the line on standard error
   };
   int lock = -1;
   const Case cases[] = {
       {"missing map", [](TempDir& world) { std::filesystem::remove(world.File("MAP.DAT")); }, 53,
-       "Datei nicht gefunden", 3, "src/world/map_file.cpp", "OpenForReading(",
+       "Datei nicht gefunden", engine::Step::kMapOpen,
        "torveld: MAP.DAT: No such file or directory (looked in /"},
       {"15-line map",
        [](TempDir& world) { world.Write("MAP.DAT", ClosedMapText(8, 8).substr(0, 15 * 18)); }, 62,
-       "Eingabe nach Dateiende", 3, "src/world/map_file.cpp",
-       "FailOn(fileName, engine::kInputPastEnd",
+       "Eingabe nach Dateiende", engine::Step::kMapShort,
        "torveld: MAP.DAT: the map ends after 15 lines; it needs 16"},
       {"1-line map",
        [](TempDir& world) { world.Write("MAP.DAT", ClosedMapText(8, 8).substr(0, 18)); }, 62,
-       "Eingabe nach Dateiende", 3, "src/world/map_file.cpp",
-       "FailOn(fileName, engine::kInputPastEnd",
+       "Eingabe nach Dateiende", engine::Step::kMapShort,
        "torveld: MAP.DAT: the map ends after 1 line; it needs 16"},
       {"a directory in the map's place",
        [](TempDir& world) {
          std::filesystem::remove(world.File("MAP.DAT"));
          std::filesystem::create_directory(world.File("MAP.DAT"));
        },
-       75, "Pfad-/Datei-Zugriffsfehler", 3, "src/world/map_file.cpp", "OpenForReading(",
+       75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kMapOpen,
        "torveld: MAP.DAT: Is a directory (looked in /"},
       {"the map locked by another program",
        [&lock](TempDir& world) {
          lock = ::open(world.File("MAP.DAT").c_str(), O_RDONLY);
          ASSERT_EQ(::flock(lock, LOCK_EX), 0);
        },
-       70, "Zugriff nicht gestattet", 3, "src/world/map_file.cpp", "OpenForReading(",
+       70, "Zugriff nicht gestattet", engine::Step::kMapOpen,
        "torveld: MAP.DAT: locked by another program (looked in /"},
       {"6-byte texture file",
        [](TempDir& world) { world.Write("TEXTURE.DAT", std::string("\xFD\0\0\0\0\0", 6)); }, 54,
-       "Falscher Dateimodus", 9, "src/world/texture_file.cpp",
-       "engine::FailOn(fileName, engine::kBadFileMode",
+       "Falscher Dateimodus", engine::Step::kTextureHeaderShort,
        "torveld: TEXTURE.DAT: shorter than its 7-byte header (looked in /"},
       {"texture file shorter than its header says",
        [](TempDir& world) {
          world.Write("TEXTURE.DAT", testing::PatternTextureFile().substr(0, 7 + 4000));
        },
-       54, "Falscher Dateimodus", 9, "src/world/texture_file.cpp",
-       "engine::FailOn(fileName, engine::kBadFileMode, 0, shortBy",
+       54, "Falscher Dateimodus", engine::Step::kTextureShort,
        "torveld: TEXTURE.DAT: shorter than its header says: the file holds 4007 bytes, its header "
        "promises 7 + L = 57351 (looked in /"},
       {"missing texture file",
        [](TempDir& world) { std::filesystem::remove(world.File("TEXTURE.DAT")); }, 53,
-       "Datei nicht gefunden", 9, "src/world/texture_file.cpp", "OpenForReading(",
+       "Datei nicht gefunden", engine::Step::kTextureOpen,
        "torveld: TEXTURE.DAT: No such file or directory (looked in /"},
       {"a directory that is not there",
        [](TempDir& world) { std::filesystem::remove_all(world.path()); }, 76, "Pfad nicht gefunden",
-       8, "src/world/palette_file.cpp", "engine::FailOn(path, engine::kPathNotFound",
+       engine::Step::kPaletteDirectoryMissing,
        "torveld: TEXTURE.PAL: the directory does not exist (looked in /"},
   };
   for (const Case& c : cases) {
@@ -258,8 +242,9 @@ TEST_F(Viewer, RunTimeErrorsReportTheirStepAndExitWithTheirNumber) {
                                                           "--frames", frames(), "--keys", "88"});
     if (lock >= 0) ::close(lock);
     lock = -1;
+    const engine::StepEntry& step = engine::EntryOf(c.step);
     char location[16];
-    std::snprintf(location, sizeof location, "%04X:%04X", c.module, LineOf(c.sourceFile, c.step));
+    std::snprintf(location, sizeof location, "%04X:%04X", step.module, step.offset);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "\r\n" + c.message + " in Modul TORVELD2 an Adresse " + location + "\r\n");
     EXPECT_EQ(run.err.rfind(c.english, 0), 0u) << run.err;

@@ -8,19 +8,24 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
+#include <functional>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 
 #include "display/code_page_437.h"
 #include "display/display.h"
+#include "engine/engine_state.h"
+#include "engine/failing_steps.h"
+#include "engine/numeric.h"
 #include "engine/runtime_error.h"
 #include "input/keyboard.h"
 #include "input/standard_streams.h"
+#include "run/movement.h"
+#include "run/text_overlay.h"
 #include "support/temp_dir.h"
+#include "world/map_file.h"
+#include "world/texture_file.h"
 
 namespace torveld::run {
 namespace {
@@ -192,42 +197,138 @@ TEST(Report, AWatchedScreenThatCannotWaitBeginsAndEndsTheReport) {
   EXPECT_EQ(page.CursorColumn(), 1);
 }
 
-TEST(Report, LocationNamesTheModuleAndLine) {
-  engine::RunTimeError error(engine::kDivisionByZero);
-  EXPECT_EQ(error.location().offset, __LINE__ - 1);
-  EXPECT_EQ(error.location().segment, 0xFFFF);  // a test file is not one of the modules
-  EXPECT_EQ(error.Describe().substr(0, 19), "Division durch Null");
+// The addresses users have in their reports: each stays with its step in
+// every version. A row changed in the table of steps fails here; a new step
+// is added to both.
+TEST(Steps, AnAddressOnceGivenStaysWithItsStep) {
+  struct Given {
+    engine::Step step;
+    const char* name;
+    const char* address;
+  };
+  using engine::Step;
+  const Given given[] = {
+      {Step::kUnlisted, "unlisted", "FFFF:FFFF"},
+      {Step::kMapOpen, "map-open", "0003:005D"},
+      {Step::kMapRead, "map-read", "0003:0064"},
+      {Step::kMapShort, "map-short", "0003:0070"},
+      {Step::kMapCell, "map-cell", "0003:004E"},
+      {Step::kTextureOpen, "texture-open", "0009:0016"},
+      {Step::kTextureHeaderRead, "texture-header-read", "0009:0018"},
+      {Step::kTextureHeaderShort, "texture-header-short", "0009:0019"},
+      {Step::kTextureRead, "texture-read", "0009:0022"},
+      {Step::kTextureShort, "texture-short", "0009:0027"},
+      {Step::kPaletteOpen, "palette-open", "0008:0034"},
+      {Step::kPaletteDirectoryMissing, "palette-directory-missing", "0008:0038"},
+      {Step::kPaletteCreate, "palette-create", "0008:0042"},
+      {Step::kPaletteVanishes, "palette-vanishes", "0008:0046"},
+      {Step::kPaletteStatus, "palette-status", "0008:006F"},
+      {Step::kPaletteIsDirectory, "palette-is-directory", "0008:0071"},
+      {Step::kPaletteLocked, "palette-locked", "0008:0074"},
+      {Step::kPaletteRead, "palette-read", "0008:0078"},
+      {Step::kWorldFileAmbiguous, "world-file-ambiguous", "000C:002C"},
+      {Step::kTerminalOpen, "terminal-open", "000B:0066"},
+      {Step::kNoTerminal, "no-terminal", "000B:0075"},
+      {Step::kWindowOpen, "window-open", "000B:0090"},
+      {Step::kNoWindow, "no-window", "000B:009C"},
+      {Step::kTextPosition, "text-position", "000A:0010"},
+      {Step::kOutOfMemory, "out-of-memory", "000B:00C6"},
+      {Step::kRealArithmetic, "real-arithmetic", "000F:0081"},
+      {Step::kTrigonometry, "trigonometry", "0001:000B"},
+      {Step::kAngleTables, "angle-tables", "0004:0012"},
+      {Step::kCastColumn, "cast-column", "0006:0028"},
+      {Step::kColumnCode, "column-code", "000E:0075"},
+      {Step::kTurnStep, "turn-step", "000C:0040"},
+      {Step::kStepPlayer, "step-player", "000D:0038"},
+  };
+  EXPECT_EQ(std::size(given), std::size(engine::kSteps)) << "a step without its given address";
+  for (const Given& g : given) {
+    SCOPED_TRACE(g.name);
+    EXPECT_EQ(engine::EntryOf(g.step).name, g.name);
+    EXPECT_EQ(engine::RunTimeError(engine::kOverflow, g.step).Describe(),
+              std::string("\xC3\x9C") + "berlauf in Modul TORVELD2 an Adresse " + g.address);
+  }
 }
 
-// The module table names the source files whose steps can fail: each name
-// is a file of the program, and every file that raises an error (or reaches
-// the numbers' checks) has a number, so its reports lead to it.
-TEST(Report, ModulesAreTheSourceFilesThatCanFail) {
-  namespace fs = std::filesystem;
-  std::set<std::string> stems;
-  std::set<std::string> failing;
-  for (const auto& entry : fs::recursive_directory_iterator(fs::path(TORVELD_SOURCE_DIR) / "src")) {
-    const fs::path& path = entry.path();
-    if (path.extension() != ".cpp" && path.extension() != ".h") continue;
-    stems.insert(path.stem().string());
-    std::ifstream file(path);
-    const std::string text((std::istreambuf_iterator<char>(file)),
-                           std::istreambuf_iterator<char>());
-    // A run-time error is raised by Fail with one of the error numbers, or
-    // by the numeric operations.
-    static const std::regex kRaise(R"(\bFail\((engine::)?k[A-Z])");
-    const bool raises = std::regex_search(text, kRaise) ||
-                        text.find("#include \"engine/numeric.h\"") != std::string::npos;
-    if (raises && path.stem() != "runtime_error") failing.insert(path.stem().string());
+// A failure reports the step where it arose: a direct one the step its
+// code names, an arithmetic one the stage of the source file that asked for
+// the operation, whatever line it is on. Code outside the program's source
+// (this test) is no step.
+TEST(Steps, AFailureReportsTheAddressOfItsStep) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    int number;
+    engine::Step step;
+  };
+  testing::TempDir dir;
+  display::Display screen;
+  engine::World world{};
+  const Case cases[] = {
+      {"a player stepped out of range",
+       [&] {
+         engine::Player player{};
+         player.moveX = 1e30F;
+         run::ApplyMove(player, world);
+       },
+       engine::kOverflow, engine::Step::kStepPlayer},
+      {"a text beyond the screen",
+       [&] { run::PrintAt(screen, 1, 200, 15, "x"); }, engine::kIllegalFunctionCall,
+       engine::Step::kTextPosition},
+      {"a missing map", [&] { world::LoadMap(dir.File("MAP.DAT"), world); },
+       engine::kFileNotFound, engine::Step::kMapOpen},
+      {"a short texture file",
+       [&] {
+         engine::World textures{};
+         world::LoadTextures(dir.Write("TEXTURE.DAT", "\xFD\x01"), textures);
+       },
+       engine::kBadFileMode, engine::Step::kTextureHeaderShort},
+      {"a division by zero here",
+       [] { (void)engine::Divide(engine::IntToReal(1), engine::IntToReal(0)); },
+       engine::kDivisionByZero, engine::Step::kUnlisted},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.fail();
+      ADD_FAILURE() << "no run-time error";
+    } catch (const engine::RunTimeError& error) {
+      EXPECT_EQ(error.number(), c.number);
+      const engine::StepEntry& entry = engine::EntryOf(c.step);
+      EXPECT_EQ(error.location().segment, entry.module);
+      EXPECT_EQ(error.location().offset, entry.offset);
+    }
   }
-  std::set<std::string> modules;
-  for (std::string_view name : engine::Modules()) {
-    EXPECT_TRUE(stems.count(std::string(name))) << name << " is no source file";
-    modules.insert(std::string(name));
+}
+
+// The stage of a source file, from its path as a compiler names it: the
+// folder and the name without extension, whatever lies before them.
+TEST(Steps, ASourceFileIsItsStagesFile) {
+  using engine::Step;
+  struct Case {
+    std::string_view path;
+    Step stage;
+  };
+  constexpr Case cases[] = {
+      {"/home/u/torveld/src/render/ray_caster.cpp", Step::kCastColumn},
+      {"/home/u/torveld/src/render/ray_caster_avx2.cpp", Step::kCastColumn},
+      {"/b/include/render/render/ray_caster_portable.cpp", Step::kCastColumn},
+      {"C:\\torveld\\src\\run\\movement.cpp", Step::kStepPlayer},
+      {"src/run/main_loop.cpp", Step::kTurnStep},
+      {"run/movement.cpp", Step::kStepPlayer},
+      {"/s/src/engine/soft_real.h", Step::kRealArithmetic},
+      {"/s/src/engine/numeric.cpp", Step::kTrigonometry},
+      {"/s/src/world/map_file.cpp", Step::kMapCell},
+      {"/s/src/render/ray_caster_walks.cpp", Step::kUnlisted},  // a longer name
+      {"/s/src/run/ray_caster.cpp", Step::kUnlisted},           // another folder
+      {"/s/src/render/caster.cpp", Step::kUnlisted},            // a shorter name
+      {"movement.cpp", Step::kUnlisted},                        // no folder
+      {"/s/tests/report_test.cpp", Step::kUnlisted},
+      {"", Step::kUnlisted},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(engine::detail::StageOf(c.path), c.stage) << c.path;
   }
-  for (const std::string& stem : failing)
-    EXPECT_TRUE(modules.count(stem)) << stem << " has no number";
-  EXPECT_EQ(modules.size(), engine::Modules().size()) << "a name is listed twice";
 }
 
 TEST(Report, RedirectedMeansFilePipeOrSocket) {

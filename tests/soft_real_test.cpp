@@ -28,7 +28,7 @@ namespace {
 
 using engine::kDivisionByZero;
 using engine::kOverflow;
-using engine::SourceSite;
+using engine::StepSite;
 
 #if LDBL_MANT_DIG == 64
 
@@ -134,7 +134,7 @@ double X87Angle(int a) {
                              static_cast<long double>(engine::kTableAngleBias));
 }
 double SoftAngle(int a) {
-  const SourceSite site = SourceSite::current();
+  const StepSite site = StepSite::current();
   return SoftReal::Sum(SoftReal::Product(SoftReal(a), SoftReal(engine::kTableRadiansPerUnit), site),
                        SoftReal(engine::kTableAngleBias), site)
       .StoreDouble(site);
@@ -150,7 +150,7 @@ Entries X87Entries(double r) {
           Bits(static_cast<float>(1.0L / std::sin(static_cast<long double>(r))))};
 }
 Entries SoftEntries(double r) {
-  const SourceSite site = SourceSite::current();
+  const StepSite site = StepSite::current();
   const float tangent = SoftReal::Tan(SoftReal(r), site).StoreSingle(site);
   return {Bits(tangent), Bits(SoftReal::Quotient(SoftReal(1.0), SoftReal(tangent), site).StoreSingle(site)),
           Bits(SoftReal::Quotient(SoftReal(1.0), SoftReal::Cos(SoftReal(r)), site).StoreSingle(site)),
@@ -174,7 +174,7 @@ TEST(SoftRealTrigonometry, EveryTableEntryIsTheX87s) {
     EXPECT_EQ(Bits(tables.SecantTable[a]), x87.secant);
     EXPECT_EQ(Bits(tables.CosecantTable[a]), x87.cosecant);
   }
-  const SourceSite site = SourceSite::current();
+  const StepSite site = StepSite::current();
   for (int k = 0; k <= 320; ++k) {
     SCOPED_TRACE(k);
     const double r = X87Angle(k - 160);
@@ -192,7 +192,7 @@ TEST(SoftRealTrigonometry, EveryTableEntryIsTheX87s) {
 // and the engine's own step keys give it, in whichever arithmetic this build
 // has.
 TEST(SoftRealTrigonometry, EveryStepDisplacementIsTheX87s) {
-  const SourceSite site = SourceSite::current();
+  const StepSite site = StepSite::current();
   int angles = 0;
   for (int view = 0; view <= engine::kAngleFull; view += 30) {
     SCOPED_TRACE(view);

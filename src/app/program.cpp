@@ -99,7 +99,7 @@ std::unique_ptr<display::Display> OpenTerminalScreen(
   try {
     screen = terminal::OpenTerminal(terminalOptions);
   } catch (const std::runtime_error& why) {
-    throw engine::RunTimeError(engine::kIllegalFunctionCall)
+    throw engine::RunTimeError(engine::kIllegalFunctionCall, engine::Step::kTerminalOpen)
         .Because({{},
                   0,
                   std::string("the terminal cannot be drawn on (") + why.what() +
@@ -114,7 +114,7 @@ std::unique_ptr<display::Display> OpenTerminalScreen(
   (void)windowKeys;
   (void)showFrame;
   (void)terminalKeys;
-  throw engine::RunTimeError(engine::kIllegalFunctionCall)
+  throw engine::RunTimeError(engine::kIllegalFunctionCall, engine::Step::kNoTerminal)
       .Because({{}, 0, "this build has no terminal display; use --headless to run without one"});
 #endif
 }
@@ -141,7 +141,7 @@ std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
   try {
     window = window::OpenWindow(windowOptions);
   } catch (const std::runtime_error& why) {
-    throw engine::RunTimeError(engine::kIllegalFunctionCall)
+    throw engine::RunTimeError(engine::kIllegalFunctionCall, engine::Step::kWindowOpen)
         .Because({{},
                   0,
                   std::string("no window can be opened (") + why.what() +
@@ -153,7 +153,7 @@ std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
 #else
   (void)windowKeys;
   (void)showFrame;
-  throw engine::RunTimeError(engine::kIllegalFunctionCall)
+  throw engine::RunTimeError(engine::kIllegalFunctionCall, engine::Step::kNoWindow)
       .Because({{}, 0, "this build has no window; use --headless to run without one"});
 #endif
 }
@@ -195,7 +195,7 @@ int RunSession(const ProgramOptions& options, display::Display& screen, input::K
     return status;
   } catch (const std::bad_alloc&) {
     // Memory the run needed could not be had: run-time error 7.
-    const int status = run::ReportRunTimeError(engine::RunTimeError(engine::kOutOfMemory),
+    const int status = run::ReportRunTimeError(engine::RunTimeError(engine::kOutOfMemory, engine::Step::kOutOfMemory),
                                                &session.screen, session.keyboard);
     RemoveCreatedPalette(session.createdPalette);
     return status;

@@ -22,7 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include "engine/source_site.h"
+#include "engine/failing_steps.h"
 
 #include "engine/real_format.h"
 #include "engine/runtime_error.h"
@@ -38,7 +38,7 @@ using Real = SoftReal;
 // Every build evaluates with a 64-bit significand.
 inline constexpr bool kExtendedEvaluation = std::numeric_limits<Real>::digits == 64;
 
-using Site = SourceSite;
+using Site = StepSite;
 
 // --- 16-bit integer arithmetic --------------------------------------------
 // Computed in a wider type and wrapped through uint16_t, so overflow is the

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/source_site.h"
+#include "engine/failing_steps.h"
 
 namespace torveld::engine {
 
@@ -32,19 +32,17 @@ enum ErrorNumber : int {
 const char* ErrorMessage(int number);
 const char* ErrorMeaning(int number);
 
-// Where a run-time error arose, printed as SSSS:OOOO. The segment is the
-// module number of the failing step's source file, the offset its line, so a
-// report leads straight to the step (0003:005D: module 3, line 0x5D = 93).
+// Where a run-time error arose, printed as SSSS:OOOO: the address of the
+// failing step in the table of steps (engine/failing_steps.h), the same in
+// every version (0003:005D: the map cannot be opened).
 struct ErrorLocation {
   uint16_t segment = 0;
   uint16_t offset = 0;
 };
-ErrorLocation LocationOf(const SourceSite& site);
-
-// The modules, numbered from 1: every source file that holds a step that can
-// fail, by its name without folder or extension. A file not among them
-// reports segment FFFF; its line still points at the step.
-std::span<const std::string_view> Modules();
+constexpr ErrorLocation LocationOf(Step step) {
+  const StepEntry& entry = EntryOf(step);
+  return {entry.module, entry.offset};
+}
 
 // What a user needs to act on an error, beside its classic report: the file
 // it concerns (as the program tried it), the operating system's error number
@@ -57,7 +55,8 @@ struct FailureCause {
 
 class RunTimeError {
  public:
-  RunTimeError(int number, const SourceSite& site = SourceSite::current());
+  RunTimeError(int number, StepSite site = StepSite::current())
+      : number_(number), location_(LocationOf(site.step())) {}
   RunTimeError(int number, ErrorLocation location) : number_(number), location_(location) {}
 
   int number() const { return number_; }
@@ -83,13 +82,11 @@ class RunTimeError {
   FailureCause cause_;
 };
 
-// Raise run-time error `number` at `site`.
-[[noreturn]] void Fail(int number,
-                       const SourceSite& site = SourceSite::current());
-// Raise run-time error `number` at `site` for the file `path`, with the
+// Raise run-time error `number` at step `site`.
+[[noreturn]] void Fail(int number, StepSite site = StepSite::current());
+// Raise run-time error `number` at step `site` for the file `path`, with the
 // operating system's error number (0 for none) or a reason in plain words.
 [[noreturn]] void FailOn(const std::string& path, int number, int osError,
-                         const std::string& reason = {},
-                         const SourceSite& site = SourceSite::current());
+                         const std::string& reason, StepSite site);
 
 }  // namespace torveld::engine

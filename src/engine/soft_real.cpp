@@ -51,7 +51,7 @@ void RoundToPrecision(uint64_t m, int unit, int precision, int smallestUnit, uin
 }  // namespace
 
 SoftReal SoftReal::Round(bool negative, Wide magnitude, int unit, bool sticky,
-                         const SourceSite& site) {
+                         StepSite site) {
   const uint16_t sign = negative ? kSignBit : 0;
   if (magnitude == 0) return FromBits(sign, 0);
   int shift = LeadingBit(magnitude) - 63;
@@ -76,7 +76,7 @@ SoftReal SoftReal::Round(bool negative, Wide magnitude, int unit, bool sticky,
   return FromBits(static_cast<uint16_t>(sign | exponent), significand);
 }
 
-SoftReal SoftReal::Sum(SoftReal a, SoftReal b, const SourceSite& site) {
+SoftReal SoftReal::Sum(SoftReal a, SoftReal b, StepSite site) {
   if (b.IsZero()) {
     // -0 + -0 is -0; a zero sum of opposite zeros is +0.
     if (a.IsZero()) return FromBits(a.IsNegative() && b.IsNegative() ? kSignBit : 0, 0);
@@ -111,13 +111,13 @@ SoftReal SoftReal::Sum(SoftReal a, SoftReal b, const SourceSite& site) {
   return Round(a.IsNegative(), sum, unit, sticky, site);
 }
 
-SoftReal SoftReal::Product(SoftReal a, SoftReal b, const SourceSite& site) {
+SoftReal SoftReal::Product(SoftReal a, SoftReal b, StepSite site) {
   const bool negative = a.IsNegative() != b.IsNegative();
   if (a.IsZero() || b.IsZero()) return FromBits(negative ? kSignBit : 0, 0);
   return Round(negative, Wide{a.significand_} * b.significand_, a.Unit() + b.Unit(), false, site);
 }
 
-SoftReal SoftReal::Quotient(SoftReal a, SoftReal b, const SourceSite& site) {
+SoftReal SoftReal::Quotient(SoftReal a, SoftReal b, StepSite site) {
   if (b.IsZero()) Fail(a.IsZero() ? kOverflow : kDivisionByZero, site);  // 0 / 0 is invalid
   const bool negative = a.IsNegative() != b.IsNegative();
   if (a.IsZero()) return FromBits(negative ? kSignBit : 0, 0);
@@ -141,7 +141,7 @@ SoftReal SoftReal::Quotient(SoftReal a, SoftReal b, const SourceSite& site) {
   return Round(negative, quotient, unit, remainder != 0, site);
 }
 
-int64_t SoftReal::RoundToInteger(int64_t low, int64_t high, const SourceSite& site) const {
+int64_t SoftReal::RoundToInteger(int64_t low, int64_t high, StepSite site) const {
   if (IsZero()) return 0;
   const int unit = Unit();
   uint64_t magnitude;
@@ -177,7 +177,7 @@ SoftReal SoftReal::Floor() const {
   return Normalized(IsNegative(), whole, 0);
 }
 
-float SoftReal::ToSingle(const SourceSite* site) const {
+float SoftReal::ToSingle(const StepSite* site) const {
   const uint32_t sign = IsNegative() ? 0x80000000u : 0;
   if (IsZero()) return __builtin_bit_cast(float, sign);
   uint64_t m;
@@ -195,7 +195,7 @@ float SoftReal::ToSingle(const SourceSite* site) const {
   return __builtin_bit_cast(float, bits);
 }
 
-double SoftReal::ToDouble(const SourceSite* site) const {
+double SoftReal::ToDouble(const StepSite* site) const {
   const uint64_t sign = IsNegative() ? uint64_t{1} << 63 : 0;
   if (IsZero()) return __builtin_bit_cast(double, sign);
   uint64_t m;
@@ -219,14 +219,14 @@ SoftReal SoftReal::Sin(SoftReal radians) {
 SoftReal SoftReal::Cos(SoftReal radians) {
   return SoftReal(std::cos(static_cast<double>(radians)));
 }
-SoftReal SoftReal::Tan(SoftReal radians, const SourceSite& site) {
+SoftReal SoftReal::Tan(SoftReal radians, StepSite site) {
   return SoftReal(std::tan(static_cast<double>(radians)), site);
 }
 
 #if LDBL_MANT_DIG == 64
 
 // The x87 format itself: the same 80 bits.
-SoftReal::SoftReal(long double value, const SourceSite& site) {
+SoftReal::SoftReal(long double value, StepSite site) {
   unsigned char bytes[sizeof(long double)];
   std::memcpy(bytes, &value, sizeof value);
   std::memcpy(&significand_, bytes, 8);
@@ -250,7 +250,7 @@ SoftReal::operator long double() const {
 #elif LDBL_MANT_DIG == 113
 
 // IEEE quad: the same exponent range, 113 bits; rounded once to 64.
-SoftReal::SoftReal(long double value, const SourceSite& site) {
+SoftReal::SoftReal(long double value, StepSite site) {
   const Wide bits = __builtin_bit_cast(Wide, value);
   const bool negative = static_cast<uint64_t>(bits >> 127);
   const int exponent = static_cast<int>(static_cast<uint64_t>(bits >> 112) & 0x7FFF);
@@ -279,7 +279,7 @@ SoftReal::operator long double() const {
 #else
 
 // long double is a double.
-SoftReal::SoftReal(long double value, const SourceSite& site)
+SoftReal::SoftReal(long double value, StepSite site)
     : SoftReal(static_cast<double>(value), site) {}
 
 SoftReal::operator long double() const {

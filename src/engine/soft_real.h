@@ -21,7 +21,7 @@
 #include <limits>
 
 #include "engine/runtime_error.h"
-#include "engine/source_site.h"
+#include "engine/failing_steps.h"
 
 namespace torveld::engine {
 
@@ -44,7 +44,7 @@ class SoftReal {
         negative ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value)) : uint64_t(value);
     *this = Normalized(negative, magnitude, 0);
   }
-  constexpr SoftReal(float value, const SourceSite& site = SourceSite::current()) {  // NOLINT
+  constexpr SoftReal(float value, StepSite site = StepSite::current()) {  // NOLINT
     const uint32_t bits = __builtin_bit_cast(uint32_t, value);
     const bool negative = bits >> 31;
     const uint32_t exponent = (bits >> 23) & 0xFF;
@@ -60,7 +60,7 @@ class SoftReal {
       *this = Normalized(negative, fraction | 0x800000u, static_cast<int>(exponent) - 150);
     }
   }
-  constexpr SoftReal(double value, const SourceSite& site = SourceSite::current()) {  // NOLINT
+  constexpr SoftReal(double value, StepSite site = StepSite::current()) {  // NOLINT
     const uint64_t bits = __builtin_bit_cast(uint64_t, value);
     const bool negative = bits >> 63;
     const uint32_t exponent = (bits >> 52) & 0x7FF;
@@ -78,7 +78,7 @@ class SoftReal {
   }
   // Exact where long double is the x87 format, a double or IEEE quad (rounded
   // once to 64 bits then); the engine writes such literals (0.0L, 1.0L).
-  SoftReal(long double value, const SourceSite& site = SourceSite::current());  // NOLINT
+  SoftReal(long double value, StepSite site = StepSite::current());  // NOLINT
 
   // The stored representation, for tests and for the x87 bridge.
   static constexpr SoftReal FromBits(uint16_t signExponent, uint64_t significand) {
@@ -103,10 +103,10 @@ class SoftReal {
 
   // --- the engine's operations ---------------------------------------------
   // Nearest single / double, ties to even; too large for it: error 6.
-  float StoreSingle(const SourceSite& site) const { return ToSingle(&site); }
-  double StoreDouble(const SourceSite& site) const { return ToDouble(&site); }
+  float StoreSingle(StepSite site) const { return ToSingle(&site); }
+  double StoreDouble(StepSite site) const { return ToDouble(&site); }
   // Nearest integer, ties to even; outside [low, high]: error 6.
-  int64_t RoundToInteger(int64_t low, int64_t high, const SourceSite& site) const;
+  int64_t RoundToInteger(int64_t low, int64_t high, StepSite site) const;
   // Largest integral value not above this one; exact.
   SoftReal Floor() const;
 
@@ -120,16 +120,16 @@ class SoftReal {
   // enough from every rounding midpoint, and the tests check each.
   static SoftReal Sin(SoftReal radians);
   static SoftReal Cos(SoftReal radians);
-  static SoftReal Tan(SoftReal radians, const SourceSite& site);  // an infinite tangent: error 6
+  static SoftReal Tan(SoftReal radians, StepSite site);  // an infinite tangent: error 6
 
-  static SoftReal Sum(SoftReal a, SoftReal b, const SourceSite& site);
-  static SoftReal Product(SoftReal a, SoftReal b, const SourceSite& site);
-  static SoftReal Quotient(SoftReal a, SoftReal b, const SourceSite& site);
+  static SoftReal Sum(SoftReal a, SoftReal b, StepSite site);
+  static SoftReal Product(SoftReal a, SoftReal b, StepSite site);
+  static SoftReal Quotient(SoftReal a, SoftReal b, StepSite site);
 
-  friend SoftReal operator+(SoftReal a, SoftReal b) { return Sum(a, b, SourceSite::current()); }
-  friend SoftReal operator-(SoftReal a, SoftReal b) { return Sum(a, -b, SourceSite::current()); }
-  friend SoftReal operator*(SoftReal a, SoftReal b) { return Product(a, b, SourceSite::current()); }
-  friend SoftReal operator/(SoftReal a, SoftReal b) { return Quotient(a, b, SourceSite::current()); }
+  friend SoftReal operator+(SoftReal a, SoftReal b) { return Sum(a, b, StepSite::current()); }
+  friend SoftReal operator-(SoftReal a, SoftReal b) { return Sum(a, -b, StepSite::current()); }
+  friend SoftReal operator*(SoftReal a, SoftReal b) { return Product(a, b, StepSite::current()); }
+  friend SoftReal operator/(SoftReal a, SoftReal b) { return Quotient(a, b, StepSite::current()); }
   SoftReal& operator+=(SoftReal b) { return *this = *this + b; }
   SoftReal& operator-=(SoftReal b) { return *this = *this - b; }
   SoftReal& operator*=(SoftReal b) { return *this = *this * b; }
@@ -173,10 +173,10 @@ class SoftReal {
   // when `sticky`; then magnitude has at least 65 significant bits) once to
   // the format; an overflow fails at `site`.
   static SoftReal Round(bool negative, Wide magnitude, int unit, bool sticky,
-                        const SourceSite& site);
+                        StepSite site);
 
-  float ToSingle(const SourceSite* site) const;
-  double ToDouble(const SourceSite* site) const;
+  float ToSingle(const StepSite* site) const;
+  double ToDouble(const StepSite* site) const;
 
   uint64_t significand_ = 0;
   uint16_t signExponent_ = 0;

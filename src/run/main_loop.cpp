@@ -42,7 +42,8 @@ std::string InDirectory(const std::string& directory, const char* name) {
   const bool palette = std::string_view(name) == "TEXTURE.PAL";
   std::string note;
   std::string path = world::LocateWorldFile(directory, name, &note,
-                                            palette ? kPathFileAccessError : kFileNotFound);
+                                            palette ? kPathFileAccessError : kFileNotFound,
+                                            engine::Step::kWorldFileAmbiguous);
   if (!note.empty()) std::fputs(note.c_str(), stderr);
   return path;
 }

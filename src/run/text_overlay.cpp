@@ -13,7 +13,7 @@ void PrintAt(display::Display& screen, int16_t row, int16_t column, int16_t colo
              std::string_view text) {
   if (colour < 0 || colour > 255 || row < 1 || row > display::kTextRows || column < 1 ||
       column > display::kGraphicsTextColumns) {
-    engine::Fail(engine::kIllegalFunctionCall);
+    engine::Fail(engine::kIllegalFunctionCall, engine::Step::kTextPosition);
   }
   screen.SetTextColour(static_cast<uint8_t>(colour));
   screen.SetTextCursor(row, column);

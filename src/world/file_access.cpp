@@ -88,7 +88,7 @@ std::string AmbiguousMatchReason(const FoundWorldFile& found) {
 }
 
 std::string LocateWorldFile(const std::string& directory, const std::string& name,
-                            std::string* note, int ambiguousError, const engine::SourceSite& site) {
+                            std::string* note, int ambiguousError, engine::StepSite site) {
   FoundWorldFile found = FindWorldFile(directory, name);
   if (!found.matches.empty()) {
     engine::FailOn(found.path, ambiguousError, 0, AmbiguousMatchReason(found), site);
@@ -147,7 +147,7 @@ void OpenFile::Close() {
   descriptor = -1;
 }
 
-OpenFile OpenForReading(const std::string& path, const engine::SourceSite& site) {
+OpenFile OpenForReading(const std::string& path, engine::StepSite site) {
   // O_NONBLOCK: the open of a FIFO does not wait for a writer (the FIFO is
   // then refused), and a device's read that would wait fails instead.
   int fd = files::OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -180,8 +180,8 @@ size_t ReadBudget(const OpenFile& file) {
   return format::kLongestDeviceRead;
 }
 
-size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError,
-                 const engine::SourceSite& site) {
+size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, engine::StepSite site,
+                 int readError) {
   size_t done = 0;
   while (done < count) {
     ssize_t got = files::ReadRetrying(file.descriptor, into + done, count - done);

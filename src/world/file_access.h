@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/source_site.h"
+#include "engine/failing_steps.h"
 
 namespace torveld::world {
 
@@ -33,8 +33,7 @@ FoundWorldFile FindWorldFile(const std::string& directory, const std::string& na
 // standard error when another case is used. Two matches are run-time error
 // `ambiguousError` naming both (53 for the map and the textures).
 std::string LocateWorldFile(const std::string& directory, const std::string& name,
-                            std::string* note, int ambiguousError = 53,
-                            const engine::SourceSite& site = engine::SourceSite::current());
+                            std::string* note, int ambiguousError, engine::StepSite site);
 
 // "missing, and 2 files match the name in another case (Map.Dat and
 // map.dat); rename the one to use to this name", for two or more matches.
@@ -66,8 +65,7 @@ struct OpenFile {
 // Open for reading only, sharing the file with readers but not writers: a
 // shared lock that fails when another program holds the file locked for
 // writing (error 70). A directory is refused (75).
-OpenFile OpenForReading(const std::string& path,
-                        const engine::SourceSite& site = engine::SourceSite::current());
+OpenFile OpenForReading(const std::string& path, engine::StepSite site);
 
 // How much of an open file a reader may take: all of a regular file; of
 // anything else (a device, which may never end), format::kLongestDeviceRead.
@@ -75,7 +73,7 @@ size_t ReadBudget(const OpenFile& file);
 
 // Read up to `count` bytes (fewer only at the end of the file); returns how
 // many were read. A read error is run-time error `readError`.
-size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError = 75,
-                 const engine::SourceSite& site = engine::SourceSite::current());
+size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, engine::StepSite site,
+                 int readError = 75);
 
 }  // namespace torveld::world

@@ -90,14 +90,15 @@ std::vector<std::string> SplitMapLines(std::string_view data, int limit) {
 }
 
 void LoadMap(const std::string& fileName, engine::World& world) {
-  OpenFile file = OpenForReading(fileName);
+  OpenFile file = OpenForReading(fileName, engine::Step::kMapOpen);
   const int16_t rows = engine::kGridRows;  // the bound is taken once
   LineReader reader;
   reader.keep = static_cast<size_t>(engine::kGridColumns);
   reader.limit = rows;
   uint8_t block[4096];
   for (size_t budget = ReadBudget(file), want = 0; !Done(reader) && budget > 0; budget -= want) {
-    size_t got = ReadBlock(file, block, want = budget < sizeof block ? budget : sizeof block);
+    size_t got = ReadBlock(file, block, want = budget < sizeof block ? budget : sizeof block,
+                           engine::Step::kMapRead);
     if (!FeedBlock(reader, {reinterpret_cast<const char*>(block), got}) || got < want) {
       break;
     }
@@ -109,7 +110,7 @@ void LoadMap(const std::string& fileName, engine::World& world) {
       const std::string why = "the map ends after " + std::to_string(read) +
                               (read == 1 ? " line" : " lines") +
                               "; it needs 16 (lines end in CR LF or CR; LF alone does not end one)";
-      engine::FailOn(fileName, engine::kInputPastEnd, 0, why);
+      engine::FailOn(fileName, engine::kInputPastEnd, 0, why, engine::Step::kMapShort);
     }
     const std::string& line = reader.lines[static_cast<size_t>(row - 1)];
     const int16_t columns = engine::kGridColumns;  // taken again for every row

@@ -49,11 +49,13 @@ world::OpenFile OpenPalette(const std::string& path, std::optional<CreatedFile>&
     int fd = OpenExisting(path);
     if (fd >= 0) return world::OpenFile(fd);
     int openErrno = errno;
-    if (openErrno != ENOENT) engine::FailOn(path, PaletteOpenError(openErrno, path), openErrno);
+    if (openErrno != ENOENT) engine::FailOn(path, PaletteOpenError(openErrno, path), openErrno, {},
+                     engine::Step::kPaletteOpen);
     // Only the last part of the path may be missing; a missing directory on
     // the way is 76.
     if (world::OpenFailureError(ENOENT, path) == engine::kPathNotFound) {
-      engine::FailOn(path, engine::kPathNotFound, ENOENT);
+      engine::FailOn(path, engine::kPathNotFound, ENOENT, {},
+                     engine::Step::kPaletteDirectoryMissing);
     }
     fd = files::OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
     if (fd >= 0) {
@@ -64,11 +66,11 @@ world::OpenFile OpenPalette(const std::string& path, std::optional<CreatedFile>&
     const int createErrno = errno;
     if (createErrno != EEXIST) {
       engine::FailOn(path, PaletteCreateError(createErrno, path), createErrno,
-                     "missing, and it cannot be created");
+                     "missing, and it cannot be created", engine::Step::kPaletteCreate);
     }
   }
   engine::FailOn(path, engine::kPathFileAccessError, 0,
-                 "appears and disappears while it is being opened");
+                 "appears and disappears while it is being opened", engine::Step::kPaletteVanishes);
 }
 
 }  // namespace
@@ -108,16 +110,20 @@ void LoadPalette(const std::string& fileName, display::Display& screen,
     world::OpenFile file = OpenPalette(fileName, createdPalette);
     struct stat info {};
     if (::fstat(file.descriptor, &info) != 0) {
-      engine::FailOn(fileName, engine::kPathFileAccessError, errno);
+      engine::FailOn(fileName, engine::kPathFileAccessError, errno, {},
+                     engine::Step::kPaletteStatus);
     }
-    if (S_ISDIR(info.st_mode)) engine::FailOn(fileName, engine::kPathFileAccessError, EISDIR);
+    if (S_ISDIR(info.st_mode)) engine::FailOn(fileName, engine::kPathFileAccessError, EISDIR, {},
+                     engine::Step::kPaletteIsDirectory);
     // Another program holding the file locked for writing keeps us out.
     if (::flock(file.descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-      engine::FailOn(fileName, engine::kPermissionDenied, 0, "locked by another program");
+      engine::FailOn(fileName, engine::kPermissionDenied, 0, "locked by another program",
+                     engine::Step::kPaletteLocked);
     }
     // A write-only descriptor cannot be read: 75, like any read error.
     try {
-      world::ReadBlock(file, buffer.data(), buffer.size(), engine::kPathFileAccessError);
+      world::ReadBlock(file, buffer.data(), buffer.size(), engine::Step::kPaletteRead,
+                       engine::kPathFileAccessError);
     } catch (engine::RunTimeError& error) {
       error.SetPathIfUnknown(fileName);
       throw;

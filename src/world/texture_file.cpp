@@ -19,10 +19,11 @@ constexpr int kLengthAt = format::kTextureLengthAt;  // the data length, low byt
 // a store's worth is read (the file must hold that much) and the rest is left
 // unread.
 void LoadTextures(const std::string& fileName, engine::World& world) {
-  world::OpenFile file = world::OpenForReading(fileName);
+  world::OpenFile file = world::OpenForReading(fileName, engine::Step::kTextureOpen);
   uint8_t header[engine::kTextureHeaderBytes];
-  if (world::ReadBlock(file, header, sizeof header) < sizeof header) {
-    engine::FailOn(fileName, engine::kBadFileMode, 0, "shorter than its 7-byte header");
+  if (world::ReadBlock(file, header, sizeof header, engine::Step::kTextureHeaderRead) < sizeof header) {
+    engine::FailOn(fileName, engine::kBadFileMode, 0, "shorter than its 7-byte header",
+                   engine::Step::kTextureHeaderShort);
   }
   std::memcpy(world.textureImage, header, sizeof header);
   size_t length = size_t{header[kLengthAt]} | (size_t{header[kLengthAt + 1]} << 8);
@@ -31,12 +32,12 @@ void LoadTextures(const std::string& fileName, engine::World& world) {
   }
   // A short file keeps what it delivered in the store; the error ends the
   // program anyway.
-  if (const size_t got = world::ReadBlock(file, world.textureStore(), length); got < length) {
+  if (const size_t got = world::ReadBlock(file, world.textureStore(), length, engine::Step::kTextureRead); got < length) {
     const size_t held = sizeof header + got, promised = sizeof header + length;
     const std::string shortBy = "shorter than its header says: the file holds " +
                                 std::to_string(held) +
                                 " bytes, its header promises 7 + L = " + std::to_string(promised);
-    engine::FailOn(fileName, engine::kBadFileMode, 0, shortBy);
+    engine::FailOn(fileName, engine::kBadFileMode, 0, shortBy, engine::Step::kTextureShort);
   }
 }
 

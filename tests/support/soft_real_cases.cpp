@@ -9,7 +9,7 @@
 namespace torveld::testing {
 
 using engine::RunTimeError;
-using engine::SourceSite;
+using engine::StepSite;
 
 namespace {
 
@@ -145,7 +145,7 @@ Outcome OutcomeOf(SoftReal value) {
 }
 
 Outcome SoftOutcome(Operation operation, const Operands& x) {
-  const SourceSite site = SourceSite::current();
+  const StepSite site = StepSite::current();
   try {
     switch (operation) {
       case Operation::kAdd: return OutcomeOf(x.a + x.b);
