@@ -233,6 +233,7 @@ TEST(Steps, AnAddressOnceGivenStaysWithItsStep) {
       {Step::kNoWindow, "no-window", "000B:009C"},
       {Step::kTextPosition, "text-position", "000A:0010"},
       {Step::kOutOfMemory, "out-of-memory", "000B:00C6"},
+      {Step::kStateMemory, "state-memory", "0002:000B"},
       {Step::kRealArithmetic, "real-arithmetic", "000F:0081"},
       {Step::kTrigonometry, "trigonometry", "0001:000B"},
       {Step::kAngleTables, "angle-tables", "0004:0012"},
@@ -311,8 +312,8 @@ TEST(Steps, ASourceFileIsItsStagesFile) {
   };
   constexpr Case cases[] = {
       {"/home/u/torveld/src/render/ray_caster.cpp", Step::kCastColumn},
-      {"/home/u/torveld/src/render/ray_caster_avx2.cpp", Step::kCastColumn},
-      {"/b/include/render/render/ray_caster_portable.cpp", Step::kCastColumn},
+      {"/b/include/render/render/ray_caster.cpp", Step::kCastColumn},
+      {"/home/u/torveld/src/render/ray_caster_avx2.cpp", Step::kUnlisted},  // hands over
       {"C:\\torveld\\src\\run\\movement.cpp", Step::kStepPlayer},
       {"src/run/main_loop.cpp", Step::kTurnStep},
       {"run/movement.cpp", Step::kStepPlayer},

@@ -8,7 +8,7 @@ namespace torveld::engine {
 
 std::unique_ptr<State> AllocateState() {
   std::unique_ptr<State> state(new (std::nothrow) State());
-  if (state == nullptr) Fail(kOutOfMemory);
+  if (state == nullptr) Fail(kOutOfMemory, Step::kStateMemory);
   return state;
 }
 
