@@ -72,6 +72,20 @@ render_page torveld-tool >"$work/torveld-tool.man"
 section_of OPTIONS <"$work/torveld.man" >"$work/torveld.options"
 section_of OPTIONS <"$work/torveld-tool.man" >"$work/torveld-tool.options"
 section_of SYNOPSIS <"$work/torveld-tool.man" >"$work/torveld-tool.synopsis"
+# The reports the page shows after the command that gives them ("$ torveld
+# ..." on the line before): run with this build's viewer, the command prints
+# that report, address and all.
+reports=0
+while IFS=$'\t' read -r command report; do
+  reports=$((reports + 1))
+  read -ra words <<<"$command"
+  out=$(cd "$work" && "$viewer" "${words[@]:1}" </dev/null 2>/dev/null | tr -d '\r' || true)
+  grep -qxF -- "$report" <<<"$out" ||
+    fail "torveld(1): '$command' prints '$(grep -m1 Adresse <<<"$out" || true)', not the '$report' shown"
+done < <(awk '/ in Modul TORVELD2 an Adresse / && previous ~ /^ ?\$ torveld / {
+                sub(/^ /, "", previous); sub(/^ /, ""); print substr(previous, 3) "\t" $0 }
+              { previous = $0 }' "$work/torveld.man")
+[ "$reports" -ge 1 ] || fail "torveld(1) shows no report with the command that gives it"
 while IFS=$'\t' read -r command option value; do
   program=${command%% *}
   has_word "$option" <"$work/$program.options" || fail "$program(1) OPTIONS does not describe $option ($command)"

@@ -98,8 +98,27 @@ while IFS= read -r line; do
   ran=$((ran + 1))
 done <"$work/blocks"
 
+# The reports the documents show after the command that gives them ("$ CMD"
+# on the line before, in any block): run as written, the command prints that
+# report, address and all.
+awk '
+  /^```/ { inside = !inside; previous = ""; next }
+  inside && / in Modul TORVELD2 an Adresse / && previous ~ /^\$ / {
+    print substr(previous, 3) "\t" $0
+  }
+  inside { previous = $0 }
+' "$source_dir/README.md" "$source_dir"/docs/*.md >"$work/reports"
+reports=0
+while IFS=$'\t' read -r command report; do
+  reports=$((reports + 1))
+  (cd "$here" && timeout 120 bash -c "$command" </dev/null >"$work/out" 2>/dev/null) || true
+  tr -d '\r' <"$work/out" | grep -qxF -- "$report" ||
+    fail "'$command' prints '$(tr -d '\r' <"$work/out" | grep -m1 Adresse || true)', not the '$report' shown"
+done <"$work/reports"
+[ "$reports" -ge 1 ] || fail "the README shows no report with the command that gives it"
+
 [ "$ran" -ge 12 ] || fail "only $ran commands were found and run (is the README still read right?)"
-echo "README test: $ran commands run, $windows windows opened, $skipped run elsewhere"
+echo "README test: $ran commands run, $windows windows opened, $skipped run elsewhere, $reports reports"
 if [ "$failures" -gt 0 ]; then
   echo "README test: $failures failure(s)" >&2
   exit 1
