@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "tool/tool_files.h"
 #include "files/exit_cleanup.h"
+#include "format/world_format.h"
 #include "tool/map_fix.h"
 #include "tool/map_render.h"
 #include "tool/palette_convert.h"
@@ -17,6 +17,7 @@
 #include "tool/sample_writer.h"
 #include "tool/texture_sheet.h"
 #include "tool/tool_error.h"
+#include "tool/tool_files.h"
 #include "tool/world_probe.h"
 
 namespace {
@@ -303,8 +304,10 @@ int Run(int argc, char** argv) {
   std::string texFile, palFile, sheetFile;
   auto* texExport = textures->add_subcommand(
       "export", "Write the textures as an indexed 448 x 128 PNG sheet (7 x 2 textures, upright)");
-  texExport->add_option("TEXTURE.DAT", texFile, "Texture file to read")->required();
-  texExport->add_option("TEXTURE.PAL", palFile, "Palette file to read")->required();
+  texExport->add_option(std::string(format::kTextureFileName), texFile, "Texture file to read")
+      ->required();
+  texExport->add_option(std::string(format::kPaletteFileName), palFile, "Palette file to read")
+      ->required();
   texExport->add_option("SHEET.png", sheetFile, "Sheet to write")->required();
   texExport->add_flag("--force", force, "Replace the sheet if it exists");
   bool byIndex = false;
@@ -313,8 +316,10 @@ int Run(int argc, char** argv) {
       "Write a complete texture file from a 448 x 128 sheet: each pixel becomes the palette "
       "entry of its colour (an RGB sheet: the nearest colour)");
   texImport->add_option("SHEET.png", sheetFile, "Sheet to read")->required();
-  texImport->add_option("TEXTURE.PAL", palFile, "Palette file to read")->required();
-  texImport->add_option("TEXTURE.DAT", texFile, "Texture file to write")->required();
+  texImport->add_option(std::string(format::kPaletteFileName), palFile, "Palette file to read")
+      ->required();
+  texImport->add_option(std::string(format::kTextureFileName), texFile, "Texture file to write")
+      ->required();
   texImport->add_flag("--by-index", byIndex,
                       "Take an indexed sheet's indices as they are, whatever its colours");
   texImport->add_flag("--force", force,
@@ -328,13 +333,15 @@ int Run(int argc, char** argv) {
   std::string otherFile;
   auto* palExport = palette->add_subcommand(
       "export", "Write the palette as a GIMP palette (FILE.gpl) or 16 x 16 swatches (FILE.png)");
-  palExport->add_option("TEXTURE.PAL", palFile, "Palette file to read")->required();
+  palExport->add_option(std::string(format::kPaletteFileName), palFile, "Palette file to read")
+      ->required();
   palExport->add_option("FILE", otherFile, "File to write, .gpl or .png")->required();
   palExport->add_flag("--force", force, "Replace FILE if it exists");
   auto* palImport = palette->add_subcommand(
       "import", "Write the palette from a GIMP palette or a 16 x 16 swatch picture");
   palImport->add_option("FILE", otherFile, "GIMP palette or PNG to read")->required();
-  palImport->add_option("TEXTURE.PAL", palFile, "Palette file to write")->required();
+  palImport->add_option(std::string(format::kPaletteFileName), palFile, "Palette file to write")
+      ->required();
   palImport->add_flag("--force", force,
                       "Replace the palette file if it exists, keeping it as TEXTURE.PAL.bak (or the "
                       "next free TEXTURE.PAL.bak.N)");
@@ -357,7 +364,7 @@ int Run(int argc, char** argv) {
       "fix",
       "Rewrite LF-only line ends as CR LF and remove a UTF-8 byte order mark, keeping the "
       "original as MAP.DAT.bak");
-  fix->add_option("MAP.DAT", mapFile, "Map file to mend")->required();
+  fix->add_option(std::string(format::kMapFileName), mapFile, "Map file to mend")->required();
   fix->add_flag("--force", force,
                 "With MAP.DAT.bak there already, keep the original as the next free "
                 "MAP.DAT.bak.N (a backup is never replaced)");

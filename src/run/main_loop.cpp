@@ -38,10 +38,10 @@ void ShowWaitMessage(display::Display& screen) {
 // The world file `name` in `directory`, or the one file there whose name is
 // `name` in another case (standard error says which). Two such files are
 // an error: which of them was meant cannot be told.
-std::string InDirectory(const std::string& directory, const char* name) {
-  const bool palette = std::string_view(name) == "TEXTURE.PAL";
+std::string InDirectory(const std::string& directory, std::string_view name) {
+  const bool palette = name == format::kPaletteFileName;
   std::string note;
-  std::string path = world::LocateWorldFile(directory, name, &note,
+  std::string path = world::LocateWorldFile(directory, std::string(name), &note,
                                             palette ? kPathFileAccessError : kFileNotFound,
                                             engine::Step::kWorldFileAmbiguous);
   if (!note.empty()) std::fputs(note.c_str(), stderr);
@@ -103,13 +103,13 @@ void StartUp(Session& session, const std::string& directory) {
   const int16_t& startRow = state.world.startRow;
   screen.EnterGraphicsMode();
   render::InstallColumnRoutine(state.columnCode);
-  LoadFile(InDirectory(directory, "TEXTURE.PAL"), [&](const std::string& path) {
+  LoadFile(InDirectory(directory, format::kPaletteFileName), [&](const std::string& path) {
     world::LoadPalette(path, screen, session.createdPalette);
   });
   PrintTitles(screen);
-  LoadFile(InDirectory(directory, "MAP.DAT"),
+  LoadFile(InDirectory(directory, format::kMapFileName),
            [&](const std::string& path) { world::LoadMap(path, state.world); });
-  LoadFile(InDirectory(directory, "TEXTURE.DAT"),
+  LoadFile(InDirectory(directory, format::kTextureFileName),
            [&](const std::string& path) { world::LoadTextures(path, state.world); });
   BuildTables(state.tables, [&] { ShowWaitMessage(screen); });
   // 16-bit arithmetic with the fixed factor 64.

@@ -11,6 +11,7 @@
 
 #include "display/code_page_437.h"
 #include "display/display.h"
+#include "format/world_format.h"
 #include "input/keyboard.h"
 #include "input/standard_streams.h"
 
@@ -83,7 +84,7 @@ std::string InstalledSampleWorld() {
   if (failed || program.parent_path().filename() != "bin") return "";
   const std::filesystem::path world =
       program.parent_path().parent_path() / "share" / "torveld" / "sample-world";
-  if (!std::filesystem::is_regular_file(world / "MAP.DAT", failed)) return "";
+  if (!std::filesystem::is_regular_file(world / format::kMapFileName, failed)) return "";
   return world.string();
 }
 
@@ -103,7 +104,7 @@ std::string ExplainRunTimeError(const engine::RunTimeError& error, const std::st
   std::string line = "torveld: " + tried.filename().string() + ": " + what + " (looked in " +
                      directory + "); try: torveld-tool check " + ShellWord(directory);
   // No map at all: most likely no world here, so where one is to be had.
-  if (error.number() == engine::kFileNotFound && tried.filename() == "MAP.DAT") {
+  if (error.number() == engine::kFileNotFound && tried.filename() == format::kMapFileName) {
     if (!sampleWorld.empty())
       line += ", torveld -C " + ShellWord(sampleWorld) + " (the sample world)";
     line += " or torveld-tool sample DIR (a world of your own in DIR)";

@@ -88,9 +88,9 @@ std::string SampleTextures() {
 }
 
 std::vector<WorldFile> SampleWorld() {
-  return {{"MAP.DAT", SampleMap()},
-          {"TEXTURE.PAL", SamplePalette()},
-          {"TEXTURE.DAT", SampleTextures()}};
+  return {{std::string(format::kMapFileName), SampleMap()},
+          {std::string(format::kPaletteFileName), SamplePalette()},
+          {std::string(format::kTextureFileName), SampleTextures()}};
 }
 
 }  // namespace torveld::sample

@@ -12,26 +12,28 @@
 #include <string>
 #include <vector>
 
+#include "check/check_error.h"
 #include "check/check_findings.h"
+#include "check/palette_mapping.h"
+#include "check/texture_image.h"
+#include "check/world_check.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "files/file_io.h"
-#include "check/palette_mapping.h"
+#include "format/world_format.h"
 #include "render/ray_caster.h"
-#include "check/texture_image.h"
-#include "check/check_error.h"
 #include "web/page.h"
 #include "world/map_file.h"
 #include "world/palette_file.h"
 #include "world/texture_file.h"
-#include "check/world_check.h"
 
 namespace torveld::web {
 namespace {
 
-constexpr const char* kMapName = "MAP.DAT";
-constexpr const char* kTexturesName = "TEXTURE.DAT";
-constexpr const char* kPaletteName = "TEXTURE.PAL";
+// The names as C strings (the format's views are of string literals).
+constexpr const char* kMapName = format::kMapFileName.data();
+constexpr const char* kTexturesName = format::kTextureFileName.data();
+constexpr const char* kPaletteName = format::kPaletteFileName.data();
 constexpr int kCells = format::kMapSide * format::kMapSide;
 
 std::string message;  // what the last call has to tell the page

@@ -229,9 +229,9 @@ check::CheckReport CheckWorld(const std::string& directory) {
     if (!probe.head) return;
     for (check::Diagnostic& d : check(*probe.head, name)) report.diagnostics.push_back(std::move(d));
   };
-  std::string map = nameOf("MAP.DAT", 0, engine::kFileNotFound),
-              textures = nameOf("TEXTURE.DAT", 1, engine::kFileNotFound),
-              palette = nameOf("TEXTURE.PAL", 2, engine::kPathFileAccessError);
+  std::string map = nameOf(format::kMapFileName.data(), 0, engine::kFileNotFound),
+              textures = nameOf(format::kTextureFileName.data(), 1, engine::kFileNotFound),
+              palette = nameOf(format::kPaletteFileName.data(), 2, engine::kPathFileAccessError);
   if (!ambiguous[0])
     add(
         ProbeDataFile(map, check::kMapReadBytes),
