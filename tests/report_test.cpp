@@ -273,11 +273,10 @@ TEST(Steps, AFailureReportsTheAddressOfItsStep) {
          run::ApplyMove(player, world);
        },
        engine::kOverflow, engine::Step::kStepPlayer},
-      {"a text beyond the screen",
-       [&] { run::PrintAt(screen, 1, 200, 15, "x"); }, engine::kIllegalFunctionCall,
-       engine::Step::kTextPosition},
-      {"a missing map", [&] { world::LoadMap(dir.File("MAP.DAT"), world); },
-       engine::kFileNotFound, engine::Step::kMapOpen},
+      {"a text beyond the screen", [&] { run::PrintAt(screen, 1, 200, 15, "x"); },
+       engine::kIllegalFunctionCall, engine::Step::kTextPosition},
+      {"a missing map", [&] { world::LoadMap(dir.File("MAP.DAT"), world); }, engine::kFileNotFound,
+       engine::Step::kMapOpen},
       {"a short texture file",
        [&] {
          engine::World textures{};

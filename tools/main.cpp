@@ -71,7 +71,8 @@ int RunSample(const std::string& directory, bool force) {
 int RunCheck(const std::string& directory) {
   check::CheckReport report = CheckWorld(directory);
   for (const std::string& note : report.notes) std::cerr << kProgram << ": check: " << note << "\n";
-  for (const check::Diagnostic& d : report.diagnostics) std::cout << check::FormatDiagnostic(d) << "\n";
+  for (const check::Diagnostic& d : report.diagnostics)
+    std::cout << check::FormatDiagnostic(d) << "\n";
   std::cout << "check: " << report.Summary() << "\n";
   return report.ViewerRuns() ? 0 : 1;
 }

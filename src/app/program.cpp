@@ -195,8 +195,9 @@ int RunSession(const ProgramOptions& options, display::Display& screen, input::K
     return status;
   } catch (const std::bad_alloc&) {
     // Memory the run needed could not be had: run-time error 7.
-    const int status = run::ReportRunTimeError(engine::RunTimeError(engine::kOutOfMemory, engine::Step::kOutOfMemory),
-                                               &session.screen, session.keyboard);
+    const int status = run::ReportRunTimeError(
+        engine::RunTimeError(engine::kOutOfMemory, engine::Step::kOutOfMemory), &session.screen,
+        session.keyboard);
     RemoveCreatedPalette(session.createdPalette);
     return status;
   } catch (...) {

@@ -200,9 +200,7 @@ class StepSite {
   static constexpr StepSite current(const char* file = __builtin_FILE()) noexcept {
     return StepSite(file);
   }
-  constexpr Step step() const noexcept {
-    return file_ != nullptr ? detail::StageOf(file_) : step_;
-  }
+  constexpr Step step() const noexcept { return file_ != nullptr ? detail::StageOf(file_) : step_; }
 
  private:
   constexpr explicit StepSite(const char* file) noexcept : file_(file) {}

@@ -22,8 +22,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include "engine/failing_steps.h"
 
+#include "engine/failing_steps.h"
 #include "engine/real_format.h"
 #include "engine/runtime_error.h"
 #include "engine/soft_real.h"

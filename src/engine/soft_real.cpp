@@ -50,8 +50,7 @@ void RoundToPrecision(uint64_t m, int unit, int precision, int smallestUnit, uin
 
 }  // namespace
 
-SoftReal SoftReal::Round(bool negative, Wide magnitude, int unit, bool sticky,
-                         StepSite site) {
+SoftReal SoftReal::Round(bool negative, Wide magnitude, int unit, bool sticky, StepSite site) {
   const uint16_t sign = negative ? kSignBit : 0;
   if (magnitude == 0) return FromBits(sign, 0);
   int shift = LeadingBit(magnitude) - 63;
@@ -279,8 +278,7 @@ SoftReal::operator long double() const {
 #else
 
 // long double is a double.
-SoftReal::SoftReal(long double value, StepSite site)
-    : SoftReal(static_cast<double>(value), site) {}
+SoftReal::SoftReal(long double value, StepSite site) : SoftReal(static_cast<double>(value), site) {}
 
 SoftReal::operator long double() const {
   return static_cast<double>(*this);

@@ -20,8 +20,8 @@
 #include <iosfwd>
 #include <limits>
 
-#include "engine/runtime_error.h"
 #include "engine/failing_steps.h"
+#include "engine/runtime_error.h"
 
 namespace torveld::engine {
 
@@ -172,8 +172,7 @@ class SoftReal {
   // Rounds magnitude * 2^unit (+ a fraction of one unit that is non-zero
   // when `sticky`; then magnitude has at least 65 significant bits) once to
   // the format; an overflow fails at `site`.
-  static SoftReal Round(bool negative, Wide magnitude, int unit, bool sticky,
-                        StepSite site);
+  static SoftReal Round(bool negative, Wide magnitude, int unit, bool sticky, StepSite site);
 
   float ToSingle(const StepSite* site) const;
   double ToDouble(const StepSite* site) const;

@@ -9,8 +9,8 @@
 #include <cerrno>
 
 #include "display/display.h"
-#include "files/descriptor.h"
 #include "engine/runtime_error.h"
+#include "files/descriptor.h"
 #include "world/file_access.h"
 
 namespace torveld::world {
@@ -49,7 +49,8 @@ world::OpenFile OpenPalette(const std::string& path, std::optional<CreatedFile>&
     int fd = OpenExisting(path);
     if (fd >= 0) return world::OpenFile(fd);
     int openErrno = errno;
-    if (openErrno != ENOENT) engine::FailOn(path, PaletteOpenError(openErrno, path), openErrno, {},
+    if (openErrno != ENOENT)
+      engine::FailOn(path, PaletteOpenError(openErrno, path), openErrno, {},
                      engine::Step::kPaletteOpen);
     // Only the last part of the path may be missing; a missing directory on
     // the way is 76.
@@ -113,7 +114,8 @@ void LoadPalette(const std::string& fileName, display::Display& screen,
       engine::FailOn(fileName, engine::kPathFileAccessError, errno, {},
                      engine::Step::kPaletteStatus);
     }
-    if (S_ISDIR(info.st_mode)) engine::FailOn(fileName, engine::kPathFileAccessError, EISDIR, {},
+    if (S_ISDIR(info.st_mode))
+      engine::FailOn(fileName, engine::kPathFileAccessError, EISDIR, {},
                      engine::Step::kPaletteIsDirectory);
     // Another program holding the file locked for writing keeps us out.
     if (::flock(file.descriptor, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {

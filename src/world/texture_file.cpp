@@ -21,7 +21,8 @@ constexpr int kLengthAt = format::kTextureLengthAt;  // the data length, low byt
 void LoadTextures(const std::string& fileName, engine::World& world) {
   world::OpenFile file = world::OpenForReading(fileName, engine::Step::kTextureOpen);
   uint8_t header[engine::kTextureHeaderBytes];
-  if (world::ReadBlock(file, header, sizeof header, engine::Step::kTextureHeaderRead) < sizeof header) {
+  if (world::ReadBlock(file, header, sizeof header, engine::Step::kTextureHeaderRead) <
+      sizeof header) {
     engine::FailOn(fileName, engine::kBadFileMode, 0, "shorter than its 7-byte header",
                    engine::Step::kTextureHeaderShort);
   }
@@ -32,7 +33,9 @@ void LoadTextures(const std::string& fileName, engine::World& world) {
   }
   // A short file keeps what it delivered in the store; the error ends the
   // program anyway.
-  if (const size_t got = world::ReadBlock(file, world.textureStore(), length, engine::Step::kTextureRead); got < length) {
+  if (const size_t got =
+          world::ReadBlock(file, world.textureStore(), length, engine::Step::kTextureRead);
+      got < length) {
     const size_t held = sizeof header + got, promised = sizeof header + length;
     const std::string shortBy = "shorter than its header says: the file holds " +
                                 std::to_string(held) +

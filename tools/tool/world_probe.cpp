@@ -15,12 +15,12 @@
 #include <optional>
 
 #include "check/check_findings.h"
-#include "engine/runtime_error.h"
-#include "format/world_format.h"
-#include "tool/tool_files.h"
-#include "files/descriptor.h"
 #include "check/palette_mapping.h"
 #include "check/texture_format.h"
+#include "engine/runtime_error.h"
+#include "files/descriptor.h"
+#include "format/world_format.h"
+#include "tool/tool_files.h"
 #include "world/file_access.h"
 #include "world/palette_file.h"
 
