@@ -348,6 +348,7 @@ export function createEditor(page) {
     drawTextureStrip();
     drawSwatches();
     drawAfterMapChange();
+    fitMap();
   }
 
   // --- changes ---------------------------------------------------------------
@@ -594,6 +595,24 @@ export function createEditor(page) {
       page.focusView();
     });
   }
+
+  // The map as large as the panel has room for: its width, and on a
+  // narrow screen (the panel below the view) the height left beside Undo,
+  // Redo and the brushes, so that all three are in reach while it is
+  // painted.
+  function fitMap() {
+    if (!open()) return;
+    const style = getComputedStyle(panel);
+    const width = panel.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    let size = Math.min(400, width);
+    if (panel.getBoundingClientRect().left < 1) {  // below the view
+      const rows = document.querySelector('#editor .row').offsetHeight + brushRow.offsetHeight;
+      const room = panel.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom) - rows - 16;
+      size = Math.min(size, Math.max(128, room));
+    }
+    mapCanvas.style.width = Math.floor(size) + 'px';
+  }
+  new ResizeObserver(fitMap).observe(panel);
 
   return {
     toggle() {

@@ -36,8 +36,9 @@ function stick(pad) {
 
 // `page.hold` holds and releases keys; `page.note(text)` says something to
 // the user once.
+// Returns { start() }: the pads are read from then on.
 export function installGamepads(page) {
-  if (!navigator.getGamepads) return;
+  if (!navigator.getGamepads) return { start() {} };
   const noted = new Set();  // the pads without the standard mapping already noted
   let was = new Set();       // the inputs held at the last look, by pad and name
   let acting = null;         // the input that holds the key
@@ -77,16 +78,20 @@ export function installGamepads(page) {
     if (polling) requestAnimationFrame(look);
   }
 
-  function start() {
+  function poll() {
     if (polling) return;
     polling = true;
     requestAnimationFrame(look);
   }
-  addEventListener('gamepadconnected', start);
-  addEventListener('gamepaddisconnected', () => {
-    if (acting) page.hold.release('gamepad:' + acting);
-    acting = null;
-    was = new Set();
-  });
-  start();  // a pad already known to the page
+  return {
+    start() {
+      addEventListener('gamepadconnected', poll);
+      addEventListener('gamepaddisconnected', () => {
+        if (acting) page.hold.release('gamepad:' + acting);
+        acting = null;
+        was = new Set();
+      });
+      poll();  // a pad already known to the page
+    },
+  };
 }

@@ -175,8 +175,15 @@ const editor = createEditor({
 // The on-screen controls and gamepads: one held at a time, repeating as a
 // held key does.
 const hold = createHold({ press: pressKey, release: releaseKey });
-const controls = installControls({ hold, stage, layoutChanged: () => scheduleRedraw() });
-installGamepads({
+const controls = installControls({
+  hold,
+  stage,
+  layoutChanged: () => {
+    if (module && world) setState(RunState[state]);  // the help line follows
+    scheduleRedraw();
+  },
+});
+const gamepads = installGamepads({
   hold,
   note: (text) => {
     if (errorLine.style.display === 'block' && !errorLine.classList.contains('notice')) return;
@@ -565,6 +572,7 @@ function ready(loaded) {
   module = loaded;
   module._torveld_editor_watch_rays(1);
   startFromLink();
+  gamepads.start();
   if (served !== null && keys === null) openServedWorld(served);
   root.dataset.firstFrameMs = performance.now().toFixed(1);
   if (keys === null) return;
