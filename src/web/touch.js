@@ -40,7 +40,7 @@ const kStyle = `
   #play .control { width: 56px; height: 56px; padding: 0; font: 22px/1 system-ui, sans-serif;
                    color: #eee; background: #2a2a2a; border: 1px solid #666; border-radius: 12px;
                    touch-action: none; user-select: none; -webkit-user-select: none;
-                   -webkit-touch-callout: none; cursor: pointer; }
+                   -webkit-touch-callout: none; -webkit-tap-highlight-color: transparent; cursor: pointer; }
   #play .control.held { background: #3d5a78; border-color: #8ac; }
   #play .pad-escape .control { font-size: 16px; }
   @media (max-height: 420px) and (orientation: landscape) {
@@ -179,7 +179,7 @@ export function installControls(page) {
     help() {
       if (!shown) return '8 2 walk, 4 6 turn, Esc ends';
       const where = matchMedia('(orientation: landscape)').matches ? 'beside' : 'below';
-      return `the buttons ${where} the view step and turn, Esc ends`;
+      return `the buttons ${where} walk and turn`;
     },
   };
 }

@@ -152,7 +152,7 @@ try {
         check(box.top >= stage.bottom, `${phone.label}: "${name}" below the view`);
       }
     }
-    check(layout.help.includes(phone.landscape ? 'buttons beside the view' : 'buttons below the view'),
+    check(layout.help.includes(phone.landscape ? 'buttons beside walk and turn' : 'buttons below walk and turn'),
           `${phone.label}: the help line speaks of the buttons: "${layout.help}"`);
     await page.close();
   }
