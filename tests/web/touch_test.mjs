@@ -50,8 +50,10 @@ const repeatDueMs = (count) => KeyRepeat.delayMs + Math.floor((count * 10000) / 
 const kPhones = [
   { label: '360 x 640', width: 360, height: 640, landscape: false },
   { label: '375 x 667', width: 375, height: 667, landscape: false },
-  { label: '414 x 896', width: 414, height: 896, landscape: false },
-  { label: '667 x 375 (landscape)', width: 667, height: 375, landscape: true },
+  { label: '414 x 896', width: 414, height: 896, landscape: false,
+    insets: { top: 44, left: 0, right: 0, bottom: 34 } },
+  { label: '667 x 375 (landscape)', width: 667, height: 375, landscape: true,
+    insets: { top: 0, left: 44, right: 44, bottom: 21 } },
 ];
 const kNames = { 'Step forward': '8', 'Step back': '2', 'Turn left': '4', 'Turn right': '6', Escape: '\\e' };
 
@@ -73,6 +75,8 @@ async function openPhone(phone, path = '', before = null) {
     screenOrientation: phone.landscape ? { type: 'landscapePrimary', angle: 90 } : { type: 'portraitPrimary', angle: 0 },
   });
   await cdp.send('Emulation.setTouchEmulationEnabled', { enabled: true, maxTouchPoints: 5 });
+  // A phone's safe area: the notch's side and the home bar's edge.
+  if (phone.insets) await cdp.send('Emulation.setSafeAreaInsetsOverride', { insets: phone.insets });
   await page.goto(origin + path);
   await pageWalking(page);
   const touch = (type, points) => cdp.send('Input.dispatchTouchEvent', {
@@ -142,8 +146,10 @@ try {
           `${phone.label}: the view is wholly on screen (${JSON.stringify(stage)})`);
     for (const { name, box } of layout.controls) {
       check(box.width >= 44 && box.height >= 44, `${phone.label}: "${name}" is ${box.width} x ${box.height}`);
-      check(box.left >= 0 && box.top >= 0 && box.right <= layout.innerWidth && box.bottom <= layout.innerHeight,
-            `${phone.label}: "${name}" is on screen (${JSON.stringify(box)})`);
+      const inset = { top: 0, left: 0, right: 0, bottom: 0, ...phone.insets };
+      check(box.left >= inset.left && box.top >= inset.top && box.right <= layout.innerWidth - inset.right &&
+            box.bottom <= layout.innerHeight - inset.bottom,
+            `${phone.label}: "${name}" is on screen inside the safe area (${JSON.stringify(box)}, ${JSON.stringify(inset)})`);
       const apart = box.right <= stage.left || box.left >= stage.right || box.bottom <= stage.top || box.top >= stage.bottom;
       check(apart, `${phone.label}: "${name}" does not cover the view`);
       if (phone.landscape) {
@@ -212,7 +218,7 @@ try {
     await page.close();
   }
 
-  // A swipe and a pinch over the view scroll and zoom nothing, and draw no
+  // A swipe, a pinch and a double tap over the view scroll and zoom nothing, and draw no
   // frame; the same pinch over the bar (where the page may zoom) shows the
   // emulation can zoom at all.
   {
@@ -230,6 +236,11 @@ try {
     await touch('touchStart', [[cx, cy - 60]]);
     for (let step = 1; step <= 10; step++) await touch('touchMove', [[cx + 4 * step, cy - 60 + 14 * step]]);
     await touch('touchEnd', []);
+    for (let i = 0; i < 2; i++) {  // a double tap
+      await touch('touchStart', [[cx, cy]]);
+      await touch('touchEnd', []);
+      await sleep(60);
+    }
     await sleep(300);
     const after = await seen();
     check(JSON.stringify(after) === JSON.stringify(before),
