@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "files/descriptor.h"
+#include "files/path_walk.h"
 #include "sample/sample_world.h"
 #include "tool_error.h"
 
@@ -19,19 +20,6 @@ namespace {
 
 std::string InDirectory(const std::string& directory, const std::string& name) {
   return (std::filesystem::path(directory) / name).string();
-}
-
-// The directories on the way to `directory` that do not exist yet, the
-// outermost first.
-std::vector<std::filesystem::path> MissingParents(const std::filesystem::path& directory) {
-  std::vector<std::filesystem::path> missing;
-  for (std::filesystem::path p = directory; !p.empty() && p != p.root_path(); p = p.parent_path()) {
-    struct stat info {};
-    if (::lstat(p.c_str(), &info) == 0) break;
-    missing.insert(missing.begin(), p);
-    if (p.parent_path() == p) break;
-  }
-  return missing;
 }
 
 // What a failed run made, removed again: the directories it created on the
@@ -55,28 +43,42 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
   if (target.filename().empty()) target = target.parent_path();  // "world/"
   std::filesystem::path parent = target.parent_path();
   CreatedDirectories created;
-  if (!parent.empty()) {
-    for (const std::filesystem::path& missing : MissingParents(parent)) {
-      if (::mkdir(missing.c_str(), 0777) != 0) {
-        int error = errno;
-        throw ToolError(missing.string() +
-                        ": cannot create the directory: " + std::strerror(error));
-      }
-      created.made.push_back(missing);
+  // The directories on the way made and opened part by part: no link of
+  // another user is followed, and the world is put in place in the very
+  // directory that was checked.
+  std::string outermost;
+  files::WalkedDirectory walked = files::WalkDirectory(parent.string(), directory, true, &outermost);
+  if (!outermost.empty()) {
+    for (std::filesystem::path p = parent; !p.empty(); p = p.parent_path()) {
+      created.made.insert(created.made.begin(), p);
+      if (p == std::filesystem::path(outermost) || p == p.parent_path()) break;
     }
   }
-  std::string pattern = (parent.empty() ? std::filesystem::path(".") : parent).string() + "/." +
-                        target.filename().string() + ".tmp-XXXXXX";
+  if (!walked.Reached()) {
+    throw ToolError(walked.stopped + ": cannot create the directory: " +
+                    std::strerror(walked.error));
+  }
+  const int at = walked.directory.get();
+  std::string name(1, '.');
+  name.append(target.filename().string()).append(".tmp-XXXXXX");
+  std::string pattern = files::AtDirectory(at, name, "");
+  const bool anchored = !pattern.empty();
+  if (!anchored) pattern = (parent.empty() ? std::filesystem::path(".") : parent).string() + "/" + name;
   if (::mkdtemp(pattern.data()) == nullptr) {
     int error = errno;
     throw ToolError(directory + ": cannot create the directory: " + std::strerror(error));
   }
+  const std::string buildingName = std::filesystem::path(pattern).filename().string();
   // mkdtemp makes the directory for its owner alone; the world gets the
   // usual mode of a new directory.
   mode_t mask = ::umask(0);
   ::umask(mask);
   ::chmod(pattern.c_str(), 0777 & ~mask);
-  const std::string building = pattern;
+  const std::string building =
+      ((parent.empty() ? std::filesystem::path(".") : parent) / buildingName).string();
+  const int into = anchored ? at : AT_FDCWD;
+  const std::string from = anchored ? buildingName : building;
+  const std::string to = anchored ? target.filename().string() : target.string();
   std::vector<SampleFileWritten> written;
   auto removeBuilding = [&] {
     for (const sample::WorldFile& file : sample) ::unlink(InDirectory(building, file.name).c_str());
@@ -93,7 +95,7 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
   }
   int error = 0;
 #ifdef RENAME_NOREPLACE
-  if (::renameat2(AT_FDCWD, building.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+  if (::renameat2(into, from.c_str(), into, to.c_str(), RENAME_NOREPLACE) != 0) {
     error = errno;
   }
   if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) error = -1;
@@ -103,7 +105,7 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
   if (error == -1) {
     // No flags on a rename: a directory appearing meanwhile is refused all
     // the same, unless it is empty.
-    error = ::rename(building.c_str(), target.c_str()) == 0 ? 0 : errno;
+    error = ::renameat(into, from.c_str(), into, to.c_str()) == 0 ? 0 : errno;
   }
   if (error != 0) {
     removeBuilding();

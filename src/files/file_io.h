@@ -48,6 +48,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/descriptor.h"
+
 namespace torveld::files {
 
 // A file that could not be read or written. The message names the path and
@@ -266,7 +268,7 @@ class StagedFile {
   const std::string& Target() const { return target_; }
   // The file being written until Commit when it has a name (the fallback);
   // empty for an unnamed file, and once committed or discarded.
-  const std::string& TemporaryPath() const { return temporary_; }
+  const std::string& TemporaryPath() const { return temporaryShown_; }
   // The file is staged unnamed: a killed process leaves nothing of it.
   bool Unnamed() const { return unnamed_; }
   bool Committed() const { return committed_; }
@@ -280,7 +282,12 @@ class StagedFile {
 
   std::string path_;
   std::string target_;
-  std::string temporary_;
+  // Where the system calls reach the target: through `directory_`, the
+  // directory reached part by part, so that its path is not walked again.
+  std::string at_;
+  FileDescriptor directory_;
+  std::string temporary_;       // reached through `directory_`
+  std::string temporaryShown_;  // the same as the user names it
   WriteOptions options_;
   bool replacing_ = false;  // a file was at the target at the creation
   struct stat replaced_ {};
