@@ -293,6 +293,125 @@ TEST_F(SharedDirectory, PlantedLinksAreNeverWrittenThrough) {
   }
 }
 
+// The kernel's rule for links in shared directories, set for a test and
+// put back as it was found; Set answers false where the test may not set it.
+class ProtectedSymlinks {
+ public:
+  ProtectedSymlinks() {
+    std::ifstream in(kPath);
+    found_ = (in >> original_) ? true : false;
+  }
+  ~ProtectedSymlinks() {
+    if (found_) Set(original_);
+  }
+  bool Set(int value) {
+    std::ofstream out(kPath);
+    out << value << "\n";
+    out.close();
+    int now = -1;
+    std::ifstream in(kPath);
+    return found_ && (in >> now) && now == value;
+  }
+
+ private:
+  static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
+  bool found_ = false;
+  int original_ = 0;
+};
+
+// A directory link on the way to an output, for every writer of both
+// programs: nobody's link (pub/dir -> root's victim) is refused, and so is a
+// chain through root's own link to it (pub/own -> pub/dir); root's own link
+// straight to the directory (pub/mine -> victim) is followed. Whatever the
+// kernel's rule for links in shared directories, nothing of root's is
+// replaced or made through another user's link, and the message names it.
+TEST_F(SharedDirectory, NoDirectoryLinkOfAnotherUserOnAnOutputsWay) {
+  const std::string victim = dir.File("victim");
+  const std::string w = world.path().string();
+  Plant("dir", victim);
+  ASSERT_EQ(::symlink((pub + "/dir").c_str(), (pub + "/own").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (pub + "/mine").c_str()), 0);
+  struct Writer {
+    const char* name;
+    bool tool;
+    std::vector<std::string> arguments;  // "@" is the directory on the way
+    std::string output;                  // what it writes in that directory
+  } writers[] = {
+      {"--gif", false, {"--keys", "88", "--gif", "@/x.gif", "--force"}, "x.gif"},
+      {"--record-keys", false, {"--keys", "88", "--record-keys", "@/walk.keys", "--force"},
+       "walk.keys"},
+      {"--frames", false, {"--keys", "88", "--frames", "@/frames"}, "frames"},
+      {"textures export", true,
+       {"--force", "textures", "export", w + "/TEXTURE.DAT", w + "/TEXTURE.PAL", "@/sheet.png"},
+       "sheet.png"},
+      {"palette export", true, {"--force", "palette", "export", w + "/TEXTURE.PAL", "@/pal.gpl"},
+       "pal.gpl"},
+      {"map render", true, {"--force", "map", "render", w + "/MAP.DAT", "@/map.png"}, "map.png"},
+      {"sample", true, {"sample", "@/world"}, "world"},
+  };
+  struct Way {
+    const char* name;
+    std::string directory;
+    bool followed;
+  } ways[] = {
+      {"nobody's link", pub + "/dir", false},
+      {"root's link to nobody's", pub + "/own", false},
+      {"root's own link", pub + "/mine", true},
+  };
+  const std::string refusal =
+      "the directory " + pub + "/dir on the way is a symbolic link of another user; not followed";
+  ProtectedSymlinks rule;
+  for (int protect : {0, 1}) {
+    if (!rule.Set(protect)) {
+      ADD_FAILURE() << "fs.protected_symlinks cannot be set to " << protect;
+      continue;
+    }
+    for (const Writer& writer : writers) {
+      for (const Way& way : ways) {
+        SCOPED_TRACE(std::string(writer.name) + " through " + way.name +
+                     ", protected_symlinks " + std::to_string(protect));
+        for (const auto& entry : std::filesystem::directory_iterator(victim)) {
+          std::filesystem::remove_all(entry.path());
+        }
+        dir.Write("victim/secret", "root's own");
+        const bool directoryOutput = writer.output == "frames" || writer.output == "world";
+        if (!directoryOutput) dir.Write("victim/" + writer.output, "root's own");
+        std::vector<std::string> arguments;
+        if (!writer.tool) arguments = {"--headless", "-C", w};
+        for (std::string argument : writer.arguments) {
+          if (argument.rfind("@", 0) == 0) argument = way.directory + argument.substr(1);
+          arguments.push_back(argument);
+        }
+        testing::ProgramRun run =
+            testing::RunProgram(writer.tool ? TORVELD_TOOL_BINARY : TORVELD_BINARY, arguments);
+        const std::string output = victim + "/" + writer.output;
+        if (way.followed) {
+          EXPECT_EQ(run.status, 0) << run.err;
+          if (directoryOutput) {
+            EXPECT_TRUE(std::filesystem::is_directory(output));
+          } else {
+            EXPECT_NE(dir.Read("victim/" + writer.output), "root's own");
+          }
+        } else {
+          EXPECT_NE(run.status, 0);
+          EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+          if (directoryOutput) {
+            EXPECT_FALSE(std::filesystem::exists(output));
+          } else {
+            EXPECT_EQ(dir.Read("victim/" + writer.output), "root's own");
+          }
+          size_t entries = 0;
+          for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(victim)) {
+            ++entries;
+          }
+          EXPECT_EQ(entries, directoryOutput ? 1u : 2u) << "something was made in the victim";
+        }
+        EXPECT_EQ(dir.Read("victim/secret"), "root's own");
+      }
+    }
+  }
+}
+
 // A link that appears while the run writes its frames, where a later frame
 // goes, to a file only root may write: the run stops there with status 1
 // and the file stays as it was.
