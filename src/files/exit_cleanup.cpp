@@ -80,8 +80,16 @@ bool GuardTerminal(int fd, const termios& asFound, const termios& raw) {
 }
 
 void ReleaseTerminal() {
-  PutTerminalBack();
-  guardedTerminal.store(-1);
+  // The terminal no longer watched first, then put back: a SIGCONT from here
+  // on finds nothing to make raw again (the other order left a terminal
+  // without echo when one came between the two).
+  const int fd = guardedTerminal.exchange(-1);
+  const int savedErrno = errno;
+  if (fd >= 0 && terminalIsRaw) {
+    ::tcsetattr(fd, TCSANOW, &terminalAsFound);
+    terminalIsRaw = 0;
+  }
+  errno = savedErrno;
 }
 
 void PutTerminalBack() {
@@ -97,7 +105,9 @@ void PutTerminalBack() {
 void MakeTerminalRawAgain() {
   const int savedErrno = errno;
   const int fd = guardedTerminal.load();
-  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp() && ::tcsetattr(fd, TCSANOW, &terminalRaw) == 0) {
+  // A run that is ending has put the terminal back for good.
+  if (fd >= 0 && endSignal.load() == 0 && ::tcgetpgrp(fd) == ::getpgrp() &&
+      ::tcsetattr(fd, TCSANOW, &terminalRaw) == 0) {
     terminalIsRaw = 1;
   }
   errno = savedErrno;
