@@ -1,6 +1,7 @@
 #include "files/exit_cleanup.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,6 +32,8 @@ termios terminalAsFound{};
 termios terminalRaw{};
 volatile sig_atomic_t terminalIsRaw = 0;
 std::atomic<int> endSignal{0};
+// Handlers between their look at the guarded terminal and their change of it.
+std::atomic<int> makingRaw{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers need lock-free atomics");
 
 }  // namespace
@@ -83,9 +86,12 @@ void ReleaseTerminal() {
   // The terminal no longer watched first, then put back: a SIGCONT from here
   // on finds nothing to make raw again (the other order left a terminal
   // without echo when one came between the two).
+  // A handler on another thread may be making it raw at this moment: it is
+  // waited for, so that it cannot come after the terminal is put back.
   const int fd = guardedTerminal.exchange(-1);
+  while (makingRaw.load() != 0) sched_yield();
   const int savedErrno = errno;
-  if (fd >= 0 && terminalIsRaw) {
+  if (fd >= 0) {
     ::tcsetattr(fd, TCSANOW, &terminalAsFound);
     terminalIsRaw = 0;
   }
@@ -104,12 +110,14 @@ void PutTerminalBack() {
 
 void MakeTerminalRawAgain() {
   const int savedErrno = errno;
+  makingRaw.fetch_add(1);
   const int fd = guardedTerminal.load();
   // A run that is ending has put the terminal back for good.
   if (fd >= 0 && endSignal.load() == 0 && ::tcgetpgrp(fd) == ::getpgrp() &&
       ::tcsetattr(fd, TCSANOW, &terminalRaw) == 0) {
     terminalIsRaw = 1;
   }
+  makingRaw.fetch_sub(1);
   errno = savedErrno;
 }
 
