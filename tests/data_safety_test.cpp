@@ -5,6 +5,9 @@
 // two runs never share a frames directory; a killed run leaves no temporary
 // file.
 #include <fcntl.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -410,6 +413,52 @@ TEST_F(SharedDirectory, NoDirectoryLinkOfAnotherUserOnAnOutputsWay) {
       }
     }
   }
+}
+
+// Root's frames directory, which nobody may only read: nobody's lock on it
+// refuses root's run with the words that say who holds it, not as if another
+// run of root's were writing there. Root's run starts once it is let go.
+TEST_F(SharedDirectory, ALockHeldByAnotherUserSaysWhoHoldsIt) {
+  const std::string frames = dir.File("frames");
+  std::filesystem::create_directory(frames);
+  ASSERT_EQ(::chmod(frames.c_str(), 0755), 0);
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  int held = -1;
+  std::thread holder([&] {
+    held = testing::RunAsUnprivilegedUser([&] {
+      ::close(release[1]);
+      int fd = ::open(frames.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
+      if (::write(ready[1], "x", 1) != 1) return 2;
+      char end;
+      return ::read(release[0], &end, 1) >= 0 ? 0 : 3;
+    });
+  });
+  pollfd wait{ready[0], POLLIN, 0};
+  const bool holding = ::poll(&wait, 1, 10000) == 1 && (wait.revents & POLLIN);
+  testing::ProgramRun refused;
+  if (holding) {
+    Run({"--keys", "88", "--frames", frames}, &refused);
+  }
+  ::close(release[1]);
+  holder.join();
+  ::close(ready[1]);
+  ::close(ready[0]);
+  ::close(release[0]);
+  ASSERT_TRUE(holding) << "nobody could not hold the lock (" << held << ")";
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_EQ(refused.err, "torveld: --frames: " + frames + ": another user (nobody, uid " +
+                             std::to_string(nobody->pw_uid) + ") holds a lock on it; not started\n");
+  EXPECT_TRUE(std::filesystem::is_empty(frames));
+  testing::ProgramRun started;
+  Run({"--keys", "88", "--frames", frames}, &started);
+  EXPECT_EQ(started.status, 0) << started.err;
+  EXPECT_FALSE(std::filesystem::is_empty(frames));
 }
 
 // A link that appears while the run writes its frames, where a later frame
