@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -195,7 +196,15 @@ CheckReport CheckWorld(const std::string& directory) {
   CheckReport report;
   struct stat info {};
   if (::stat(directory.c_str(), &info) != 0) {
-    report.diagnostics.push_back({Severity::kError, directory, 0, 0, "no such directory"});
+    const int error = errno;
+    std::string reason = "no such directory";
+    if (error == ENAMETOOLONG) {
+      reason = "the name is too long (the system takes at most " + std::to_string(PATH_MAX - 1) +
+               " characters, and " + std::to_string(NAME_MAX) + " in one part)";
+    } else if (error != ENOENT && error != ENOTDIR) {
+      reason = std::string("cannot reach the directory: ") + std::strerror(error);
+    }
+    report.diagnostics.push_back({Severity::kError, directory, 0, 0, reason});
     return report;
   }
   if (!S_ISDIR(info.st_mode)) {
