@@ -10,6 +10,7 @@
 
 #include "file_io.h"
 #include "files/exit_cleanup.h"
+#include "process/signals.h"
 #include "map_fix.h"
 #include "map_render.h"
 #include "palette_convert.h"
@@ -24,6 +25,7 @@ namespace {
 using namespace torveld::tool;
 namespace format = torveld::format;
 namespace files = torveld::files;
+namespace process = torveld::process;
 
 constexpr const char* kProgram = "torveld-tool";
 constexpr int kUsageStatus = 2;
@@ -401,8 +403,10 @@ int Run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  // A closed pipe or the file size limit fails a write, which is reported.
-  files::TreatWriteSignalsAsErrors();
+  // A signal that ends the tool removes its temporary files and ends it at
+  // once, by that signal; a closed pipe or the file size limit fails a
+  // write, which is reported.
+  process::RunSignals signals(process::RunSignals::Ending::kAtOnce);
   int status;
   try {
     status = Run(argc, argv);

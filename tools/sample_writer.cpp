@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "files/descriptor.h"
+#include "files/exit_cleanup.h"
 #include "files/path_walk.h"
 #include "sample/sample_world.h"
 #include "tool_error.h"
@@ -79,6 +80,10 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
   const int into = anchored ? at : AT_FDCWD;
   const std::string from = anchored ? buildingName : building;
   const std::string to = anchored ? target.filename().string() : target.string();
+  // A signal that ends the tool meanwhile removes what was made so far.
+  std::vector<files::TemporaryRegistration> held;
+  held.emplace_back(building, /*directory=*/true);
+  for (const sample::WorldFile& file : sample) held.emplace_back(InDirectory(building, file.name));
   std::vector<SampleFileWritten> written;
   auto removeBuilding = [&] {
     for (const sample::WorldFile& file : sample) ::unlink(InDirectory(building, file.name).c_str());
@@ -115,6 +120,7 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
     throw ToolError(directory + ": cannot create the directory: " + std::strerror(error));
   }
   created.keep = true;
+  held.clear();
   files::SyncDirectory(parent.empty() ? "." : parent.c_str());
   for (const sample::WorldFile& file : sample) {
     files::WriteResult result;

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/signals.h"
+#include "process/signals.h"
 #include "capture/frame_capture.h"
 #include "capture/gif_capture.h"
 #include "display/display.h"
@@ -38,6 +38,8 @@
 #endif
 
 namespace torveld::app {
+
+using process::EndSignal;
 
 namespace {
 

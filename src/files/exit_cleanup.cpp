@@ -23,6 +23,7 @@ enum SlotState : int { kFree, kFilling, kReady };
 // and so touch 64 pages, one per slot, before the program does anything.
 struct Slot {
   std::atomic<int> state{kFree};
+  bool directory = false;
   char path[4096]{};
 };
 constinit Slot slots[kTemporarySlots];
@@ -38,17 +39,30 @@ static_assert(std::atomic<int>::is_always_lock_free, "the handlers need lock-fre
 
 }  // namespace
 
-int RegisterTemporary(const std::string& path) {
+namespace {
+
+int Register(const std::string& path, bool directory) {
   if (path.empty() || path.size() >= sizeof slots[0].path) return -1;
   for (int i = 0; i < kTemporarySlots; ++i) {
     int expected = kFree;
     if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
+      slots[i].directory = directory;
       std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
       slots[i].state.store(kReady);
       return i;
     }
   }
   return -1;
+}
+
+}  // namespace
+
+int RegisterTemporary(const std::string& path) {
+  return Register(path, false);
+}
+
+int RegisterTemporaryDirectory(const std::string& path) {
+  return Register(path, true);
 }
 
 void ForgetTemporary(int slot) {
@@ -58,7 +72,10 @@ void ForgetTemporary(int slot) {
 void RemoveTemporaries() {
   const int savedErrno = errno;
   for (Slot& slot : slots) {
-    if (slot.state.load() == kReady) ::unlink(slot.path);
+    if (slot.state.load() == kReady && !slot.directory) ::unlink(slot.path);
+  }
+  for (Slot& slot : slots) {
+    if (slot.state.load() == kReady && slot.directory) ::rmdir(slot.path);
   }
   errno = savedErrno;
 }

@@ -380,6 +380,9 @@ int PutUnnamedInPlace(int fd, const std::string& target, bool replace) {
   if (!replace) return LinkUnnamed(fd, target);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string temporary = TemporaryName(target);
+    // Registered before it has the name: a signal between the link and the
+    // rename removes it.
+    TemporaryRegistration held(temporary);
     int error = LinkUnnamed(fd, temporary);
     if (error == EEXIST) continue;
     if (error != 0) return error;
@@ -704,6 +707,7 @@ StagedFile::StagedFile(const std::string& path, const WriteOptions& options)
   }
   if (!unnamed_) {
     temporary_ = CreateBeside(target_, at_, fd_);
+    temporaryHeld_ = TemporaryRegistration(temporary_);
     temporaryShown_ = (std::filesystem::path(DirectoryOf(target_)) / FileNameOf(temporary_)).string();
   }
   if (replacing_) {
@@ -721,6 +725,7 @@ StagedFile::StagedFile(StagedFile&& other) noexcept
       directory_(std::move(other.directory_)),
       temporary_(std::exchange(other.temporary_, {})),
       temporaryShown_(std::exchange(other.temporaryShown_, {})),
+      temporaryHeld_(std::move(other.temporaryHeld_)),
       options_(other.options_),
       replacing_(other.replacing_),
       replaced_(other.replaced_),
@@ -740,6 +745,7 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     directory_ = std::move(other.directory_);
     temporary_ = std::exchange(other.temporary_, {});
     temporaryShown_ = std::exchange(other.temporaryShown_, {});
+    temporaryHeld_ = std::move(other.temporaryHeld_);
     options_ = other.options_;
     replacing_ = other.replacing_;
     replaced_ = other.replaced_;
@@ -813,6 +819,7 @@ void StagedFile::Discard() {
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
   temporaryShown_.clear();
+  temporaryHeld_ = TemporaryRegistration();
   unnamed_ = false;
   errno = error;
 }
@@ -858,6 +865,7 @@ WriteResult StagedFile::Commit() {
   }
   temporary_.clear();
   temporaryShown_.clear();
+  temporaryHeld_ = TemporaryRegistration();
   // The backup as the user names it, beside the file.
   if (!result.backup.empty()) {
     result.backup =

@@ -49,6 +49,7 @@
 #include <vector>
 
 #include "files/descriptor.h"
+#include "files/exit_cleanup.h"
 
 namespace torveld::files {
 
@@ -288,6 +289,8 @@ class StagedFile {
   FileDescriptor directory_;
   std::string temporary_;       // reached through `directory_`
   std::string temporaryShown_;  // the same as the user names it
+  // The named temporary, for a signal that ends the program to remove.
+  TemporaryRegistration temporaryHeld_;
   WriteOptions options_;
   bool replacing_ = false;  // a file was at the target at the creation
   struct stat replaced_ {};
