@@ -749,5 +749,53 @@ TEST(DataSafety, AKilledRunLeavesNoTemporaryFile) {
   }
 }
 
+// Ctrl-C or SIGTERM while the tool writes: it ends by that signal (or has
+// finished), and leaves no hidden temporary: a new world is there whole or
+// not at all, a mended map is the old or the new one. Bounded: at most 150
+// runs and 20 seconds for each case.
+TEST(DataSafety, AnEndingSignalToTheToolLeavesNoTemporaryFile) {
+  const std::vector<std::string> names = {"MAP.DAT", "TEXTURE.DAT", "TEXTURE.PAL"};
+  std::map<std::string, std::string> sample;
+  {
+    TempDir fresh;
+    ASSERT_EQ(testing::RunProgram(TORVELD_TOOL_BINARY, {"sample", fresh.File("w")}).status, 0);
+    for (const std::string& name : names) sample[name] = fresh.Read("w/" + name);
+  }
+  std::string lfOnly = testing::ClosedMapText(8, 8);
+  for (size_t at; (at = lfOnly.find("\r\n")) != std::string::npos;) lfOnly.erase(at, 1);
+  std::mt19937 random(30);
+  for (const bool mend : {false, true}) {
+    SCOPED_TRACE(mend ? "map fix --force" : "sample into a new folder");
+    int killed = 0, runs = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (; runs < 150 && std::chrono::steady_clock::now() < deadline; ++runs) {
+      TempDir out;
+      if (mend) out.Write("MAP.DAT", lfOnly);
+      const int signal = runs % 2 == 0 ? SIGINT : SIGTERM;
+      testing::StartedProgram run(
+          TORVELD_TOOL_BINARY,
+          mend ? std::vector<std::string>{"--force", "map", "fix", out.File("MAP.DAT")}
+               : std::vector<std::string>{"sample", out.File("w")});
+      ASSERT_TRUE(run.Started());
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 8000));
+      run.Kill(signal);
+      const int status = run.Wait();
+      ASSERT_TRUE(status == 0 || status == 128 + signal) << "status " << status;
+      killed += status != 0;
+      for (const std::string& name : out.Names()) {
+        ASSERT_NE(name.front(), '.') << "left behind: " << name << " (run " << runs << ")";
+      }
+      if (mend) {
+        const std::string map = out.Read("MAP.DAT");
+        EXPECT_TRUE(map == lfOnly || map == testing::ClosedMapText(8, 8)) << map;
+      } else if (std::filesystem::exists(out.File("w"))) {
+        for (const std::string& name : names) EXPECT_EQ(out.Read("w/" + name), sample[name]);
+        EXPECT_EQ(out.Names(), std::vector<std::string>{"w"});
+      }
+    }
+    EXPECT_GT(killed, 0) << "no run of " << runs << " was ended by the signal";
+  }
+}
+
 }  // namespace
 }  // namespace torveld
