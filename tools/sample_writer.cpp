@@ -60,30 +60,40 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
                     std::strerror(walked.error));
   }
   const int at = walked.directory.get();
-  std::string name(1, '.');
-  name.append(target.filename().string()).append(".tmp-XXXXXX");
-  std::string pattern = files::AtDirectory(at, name, "");
-  const bool anchored = !pattern.empty();
-  if (!anchored) pattern = (parent.empty() ? std::filesystem::path(".") : parent).string() + "/" + name;
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    int error = errno;
-    throw ToolError(directory + ": cannot create the directory: " + std::strerror(error));
+  const bool anchored = !files::AtDirectory(at, "", "").empty();
+  const std::filesystem::path parentShown = parent.empty() ? std::filesystem::path(".") : parent;
+  // The hidden folder is registered before it is made: a signal that ends
+  // the tool at any moment removes what was made so far (it and its files,
+  // then the directories made on the way, innermost first).
+  std::vector<files::TemporaryRegistration> held;
+  std::string buildingName, building;
+  for (int attempt = 0;; ++attempt) {
+    buildingName.assign(1, '.');
+    buildingName.append(target.filename().string())
+        .append(".tmp-")
+        .append(std::to_string(::getpid()))
+        .append("-")
+        .append(std::to_string(attempt));
+    building = (parentShown / buildingName).string();
+    held.clear();
+    held.emplace_back(building, /*directory=*/true);
+    for (const sample::WorldFile& file : sample) held.emplace_back(InDirectory(building, file.name));
+    for (auto it = created.made.rbegin(); it != created.made.rend(); ++it) {
+      held.emplace_back(it->string(), /*directory=*/true);
+    }
+    if (::mkdirat(anchored ? at : AT_FDCWD, anchored ? buildingName.c_str() : building.c_str(),
+                  0777) == 0) {
+      break;
+    }
+    const int error = errno;
+    if (error != EEXIST || attempt == 1000) {
+      held.clear();
+      throw ToolError(directory + ": cannot create the directory: " + std::strerror(error));
+    }
   }
-  const std::string buildingName = std::filesystem::path(pattern).filename().string();
-  // mkdtemp makes the directory for its owner alone; the world gets the
-  // usual mode of a new directory.
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::chmod(pattern.c_str(), 0777 & ~mask);
-  const std::string building =
-      ((parent.empty() ? std::filesystem::path(".") : parent) / buildingName).string();
   const int into = anchored ? at : AT_FDCWD;
   const std::string from = anchored ? buildingName : building;
   const std::string to = anchored ? target.filename().string() : target.string();
-  // A signal that ends the tool meanwhile removes what was made so far.
-  std::vector<files::TemporaryRegistration> held;
-  held.emplace_back(building, /*directory=*/true);
-  for (const sample::WorldFile& file : sample) held.emplace_back(InDirectory(building, file.name));
   std::vector<SampleFileWritten> written;
   auto removeBuilding = [&] {
     for (const sample::WorldFile& file : sample) ::unlink(InDirectory(building, file.name).c_str());
