@@ -13,6 +13,7 @@
 #include "files/descriptor.h"
 #include "files/exit_cleanup.h"
 #include "files/path_walk.h"
+#include "files/quoted.h"
 #include "sample/sample_world.h"
 #include "tool_error.h"
 
@@ -48,7 +49,8 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
   // another user is followed, and the world is put in place in the very
   // directory that was checked.
   std::string outermost;
-  files::WalkedDirectory walked = files::WalkDirectory(parent.string(), directory, true, &outermost);
+  files::WalkedDirectory walked =
+      files::WalkDirectory(parent.string(), directory, true, &outermost);
   if (!outermost.empty()) {
     for (std::filesystem::path p = parent; !p.empty(); p = p.parent_path()) {
       created.made.insert(created.made.begin(), p);
@@ -56,8 +58,8 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
     }
   }
   if (!walked.Reached()) {
-    throw ToolError(walked.stopped + ": cannot create the directory: " +
-                    std::strerror(walked.error));
+    throw ToolError(files::Quoted(walked.stopped) +
+                    ": cannot create the directory: " + std::strerror(walked.error));
   }
   const int at = walked.directory.get();
   const bool anchored = !files::AtDirectory(at, "", "").empty();
@@ -77,7 +79,8 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
     building = (parentShown / buildingName).string();
     held.clear();
     held.emplace_back(building, /*directory=*/true);
-    for (const sample::WorldFile& file : sample) held.emplace_back(InDirectory(building, file.name));
+    for (const sample::WorldFile& file : sample)
+      held.emplace_back(InDirectory(building, file.name));
     for (auto it = created.made.rbegin(); it != created.made.rend(); ++it) {
       held.emplace_back(it->string(), /*directory=*/true);
     }
@@ -88,7 +91,8 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
     const int error = errno;
     if (error != EEXIST || attempt == 1000) {
       held.clear();
-      throw ToolError(directory + ": cannot create the directory: " + std::strerror(error));
+      throw ToolError(files::Quoted(directory) +
+                      ": cannot create the directory: " + std::strerror(error));
     }
   }
   const int into = anchored ? at : AT_FDCWD;
@@ -125,9 +129,11 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
   if (error != 0) {
     removeBuilding();
     if (error == EEXIST || error == ENOTEMPTY) {
-      throw ToolError(directory + ": appeared while the world was made; nothing written");
+      throw ToolError(files::Quoted(directory) +
+                      ": appeared while the world was made; nothing written");
     }
-    throw ToolError(directory + ": cannot create the directory: " + std::strerror(error));
+    throw ToolError(files::Quoted(directory) +
+                    ": cannot create the directory: " + std::strerror(error));
   }
   created.keep = true;
   held.clear();
@@ -151,14 +157,15 @@ std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
   if (::lstat(directory.c_str(), &info) != 0) {
     if (errno != ENOENT) {
       int error = errno;
-      throw ToolError(directory + ": " + std::strerror(error));
+      throw ToolError(files::Quoted(directory) + ": " + std::strerror(error));
     }
     return WriteNewWorld(directory, sample);
   }
   if (::stat(directory.c_str(), &info) != 0) {
-    throw ToolError(directory + ": a symbolic link to nothing; nothing is created through a link");
+    throw ToolError(files::Quoted(directory) +
+                    ": a symbolic link to nothing; nothing is created through a link");
   }
-  if (!S_ISDIR(info.st_mode)) throw ToolError(directory + ": not a directory");
+  if (!S_ISDIR(info.st_mode)) throw ToolError(files::Quoted(directory) + ": not a directory");
 
   // Into an existing directory: every check first, then all three files
   // written whole, and only then put in place one after another. A file
@@ -177,7 +184,8 @@ std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
   }
   if (!present.empty()) {
     std::string list;
-    for (const std::string& path : present) list += (list.empty() ? "" : ", ") + path;
+    for (const std::string& path : present)
+      list += (list.empty() ? "" : ", ") + files::Quoted(path);
     throw ToolError(list + (present.size() == 1 ? ": already exists" : ": already exist") +
                     "; nothing written (use --force to replace)");
   }
@@ -192,7 +200,7 @@ std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
     staged.back().Write(sample[i].bytes);
     if (::fsync(staged.back().Descriptor()) != 0) {
       int error = errno;
-      throw ToolError(written[i].path + ": cannot write: " + std::strerror(error));
+      throw ToolError(files::Quoted(written[i].path) + ": cannot write: " + std::strerror(error));
     }
     staged.back().Close();
   }

@@ -20,6 +20,7 @@
 #include "format/world_format.h"
 #include "file_io.h"
 #include "files/descriptor.h"
+#include "files/quoted.h"
 #include "palette_mapping.h"
 #include "texture_format.h"
 #include "world/file_access.h"
@@ -214,7 +215,7 @@ CheckReport CheckWorld(const std::string& directory) {
          "is " + files::DescribeFileType(info.st_mode) +
              ", not a directory; check takes the directory that holds the world's three files: "
              "torveld-tool check " +
-             (parent.empty() ? std::string(".") : parent)});
+             files::Quoted(parent.empty() ? std::string(".") : parent)});
     return report;
   }
   // Each name as the viewer looks for it: the name itself, else the one file

@@ -16,7 +16,6 @@
 #include <string_view>
 #include <vector>
 
-#include "process/signals.h"
 #include "capture/frame_capture.h"
 #include "capture/gif_capture.h"
 #include "display/display.h"
@@ -28,6 +27,7 @@
 #include "input/key_record.h"
 #include "input/key_source.h"
 #include "input/keyboard.h"
+#include "process/signals.h"
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
@@ -73,13 +73,13 @@ bool ClearFramesDirectory(const std::string& directory, bool force) {
     std::fprintf(stderr,
                  "torveld: %s already holds %zu frame file%s of an earlier run (%s ...); "
                  "use --force to remove them first, or another directory\n",
-                 directory.c_str(), earlier.size(), earlier.size() == 1 ? "" : "s",
-                 earlier.front().filename().c_str());
+                 files::Quoted(directory).c_str(), earlier.size(), earlier.size() == 1 ? "" : "s",
+                 files::Quoted(earlier.front().filename().string()).c_str());
     return false;
   }
   for (const auto& path : earlier) {
     if (!std::filesystem::remove(path, error) && error) {
-      std::fprintf(stderr, "torveld: cannot remove %s: %s\n", path.c_str(),
+      std::fprintf(stderr, "torveld: cannot remove %s: %s\n", files::Quoted(path.string()).c_str(),
                    error.message().c_str());
       return false;
     }
@@ -327,8 +327,7 @@ bool OutputsAreNotInputs(const ProgramOptions& options) {
       {"the texture file", format::kTextureFileName},
       {"the palette", format::kPaletteFileName}};
   for (const auto& [what, name] : worldFiles) {
-    inputs.push_back(
-        {what, (std::filesystem::path(options.directory) / name).string()});
+    inputs.push_back({what, (std::filesystem::path(options.directory) / name).string()});
     const world::FoundWorldFile found = world::FindWorldFile(options.directory, std::string(name));
     inputs.push_back({what, found.path});
     for (const std::string& match : found.matches) {
@@ -389,7 +388,7 @@ int RunWithKeys(const ProgramOptions& options) {
   // A frame that could not be written ends the run: a capture with holes in
   // it would be worse than none.
   std::optional<capture::PngFrameSink> frames;
-  bool frameFailureReported = false;  // the capture's failure, said once
+  bool frameFailureReported = false;                 // the capture's failure, said once
   std::optional<world::CreatedFile> createdPalette;  // by start-up, for a run that goes on
   std::unique_ptr<input::Keyboard> keys;
   // The run is over once the last frame is on disk. After a run-time error

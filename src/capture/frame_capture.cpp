@@ -16,6 +16,7 @@
 #include "files/exit_cleanup.h"
 #include "files/file_io.h"
 #include "files/path_walk.h"
+#include "files/quoted.h"
 
 namespace torveld::capture {
 
@@ -70,8 +71,8 @@ PngFrameSink::PngFrameSink(std::string directory, int workers)
   // Made part by part: no link of another user on the way is followed.
   files::WalkedDirectory walked = files::WalkDirectory(directory_, directory_, /*create=*/true);
   if (!walked.Reached()) {
-    throw FrameCaptureError("cannot create the frames directory " + directory_ + ": " +
-                            std::strerror(walked.error));
+    throw FrameCaptureError("cannot create the frames directory " + files::Quoted(directory_) +
+                            ": " + std::strerror(walked.error));
   }
   // The workers take no signal meant for the program: those reach the
   // thread that draws and reads the keys, and interrupt its waits. They
@@ -236,7 +237,7 @@ void PngFrameSink::Process(Job& job, PngEncoder& encoder) {
     }
     if (!problem.empty()) {
       failed_ = true;
-      failure_ = "cannot write the frame " + job.path + ": " + problem;
+      failure_ = "cannot write the frame " + files::Quoted(job.path) + ": " + problem;
     }
   }
   ++committed_;

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
-#include <sys/sysmacros.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,7 +39,6 @@ std::string Reason(int errnoValue) {
   return ErrorText(strerror_r(errnoValue, buffer, sizeof buffer), buffer);
 }
 
-
 // "PATH" or, when a link led elsewhere, "PATH (a link to TARGET)".
 std::string Named(const std::string& path, const std::string& target) {
   return target == path ? path : path + " (a link to " + target + ")";
@@ -67,7 +66,7 @@ struct Found {
   // (AtDirectory), so that the path is not walked again.
   std::string at;
   std::shared_ptr<FileDescriptor> directory;  // held while `at` is used
-  int error = 0;  // the errno of lstat; ENOENT when nothing is there
+  int error = 0;                              // the errno of lstat; ENOENT when nothing is there
   struct stat info {};
   // The directory on the way could not be reached (missing, say): nothing
   // may be made there.
@@ -134,7 +133,7 @@ Found FindTarget(const std::string& path, const WriteOptions& options) {
   if (!linked) return found;
   if (found.error != 0) {
     throw FileError(Kind::kLink, found.error, path,
-                    "is a symbolic link to " + found.target + ", which " +
+                    "is a symbolic link to " + Quoted(found.target) + ", which " +
                         (found.error == ENOENT ? std::string("does not exist")
                                                : "cannot be reached: " + Reason(found.error)) +
                         "; nothing is created through a link");
@@ -187,7 +186,7 @@ Existing Inspect(const std::string& path, const Found& found, const WriteOptions
       user != 0 && existing.info.st_uid != user && directory.st_uid != user) {
     throw FileError(Kind::kAccess, EPERM, Named(path, target),
                     "belongs to another user in a directory with the sticky bit (" +
-                        DirectoryOf(target) + "); cannot be replaced, nothing written");
+                        Quoted(DirectoryOf(target)) + "); cannot be replaced, nothing written");
   }
   if (KeepsBackup(options, path, target) && !options.numberBackups) {
     std::string backup = BackupName(target, 0);
@@ -225,8 +224,9 @@ std::string CreateBeside(const std::string& target, const std::string& at, int& 
     if (fd >= 0) return temporary;
     if (errno != EEXIST) {
       int error = errno;
-      throw FileError(Kind::kAccess, error, target,
-                      "cannot create a file in " + DirectoryOf(target) + ": " + Reason(error));
+      throw FileError(
+          Kind::kAccess, error, target,
+          "cannot create a file in " + Quoted(DirectoryOf(target)) + ": " + Reason(error));
     }
   }
   throw FileError(Kind::kAccess, EEXIST, target, "cannot find a free temporary name");
@@ -351,9 +351,9 @@ int KeepBackup(const std::string& target, const struct stat& info, const WriteOp
 // errno of a failure, 0 on success; EEXIST for a file in the way.
 int PutNamedInPlace(const std::string& temporary, const std::string& target, bool replace) {
   if (replace) return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
-  // A file that appeared since the checks stays: the rename is refused where
-  // a file exists, where the file system can say so; otherwise the file gets
-  // its name by link(), which refuses an existing name too.
+    // A file that appeared since the checks stays: the rename is refused where
+    // a file exists, where the file system can say so; otherwise the file gets
+    // its name by link(), which refuses an existing name too.
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return 0;
@@ -434,11 +434,12 @@ FileHead ReadHead(int descriptor, size_t maxBytes, const std::string& path) {
   struct stat info {};
   if (::fstat(descriptor, &info) != 0) {
     int error = errno;
-    throw FileError(Kind::kIo, error, path + ": cannot read: " + Reason(error));
+    throw FileError(Kind::kIo, error, Quoted(path) + ": cannot read: " + Reason(error));
   }
   if (!S_ISREG(info.st_mode)) {
-    throw FileError(Kind::kNotRegular, 0,
-                    path + ": is " + DescribeFileType(info.st_mode) + ", not a regular file");
+    throw FileError(
+        Kind::kNotRegular, 0,
+        Quoted(path) + ": is " + DescribeFileType(info.st_mode) + ", not a regular file");
   }
   FileHead head;
   head.size = static_cast<uint64_t>(info.st_size);
@@ -458,7 +459,7 @@ FileHead ReadHead(int descriptor, size_t maxBytes, const std::string& path) {
     if (n < 0) {
       int error = errno;
       throw FileError(error == EISDIR ? Kind::kNotRegular : Kind::kIo, error,
-                      path + ": cannot read: " + Reason(error));
+                      Quoted(path) + ": cannot read: " + Reason(error));
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -476,14 +477,15 @@ FileHead ReadFileHead(const std::string& path, size_t maxBytes) {
     int error = errno;
     struct stat info {};
     if (error == ENOENT || error == ENOTDIR) {
-      throw FileError(Kind::kMissing, error, path + ": no such file");
+      throw FileError(Kind::kMissing, error, Quoted(path) + ": no such file");
     }
     if ((error == ENXIO || error == ENODEV || error == EWOULDBLOCK) &&
         ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      throw FileError(Kind::kNotRegular, error,
-                      path + ": is " + DescribeFileType(info.st_mode) + ", not a regular file");
+      throw FileError(
+          Kind::kNotRegular, error,
+          Quoted(path) + ": is " + DescribeFileType(info.st_mode) + ", not a regular file");
     }
-    throw FileError(Kind::kAccess, error, path + ": cannot open: " + Reason(error));
+    throw FileError(Kind::kAccess, error, Quoted(path) + ": cannot open: " + Reason(error));
   }
   FileDescriptor file(fd);
   return ReadHead(fd, maxBytes, path);
@@ -537,7 +539,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 void RefuseSameFiles(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs) {
   auto refuse = [](const RunFile& output, const RunFile& other) {
     throw FileError(Kind::kSameFile, 0, output.what + " " + output.path,
-                    "is the same file as " + other.what + " " + other.path +
+                    "is the same file as " + other.what + " " + Quoted(other.path) +
                         "; not written, even with --force");
   };
   for (size_t i = 0; i < outputs.size(); ++i) {
@@ -571,7 +573,8 @@ long LockHolderUser(int fd) {
     // line has "->" after its number.
     const char* fields = std::strchr(line, ':');
     if (fields == nullptr || std::strstr(line, "->") != nullptr) continue;
-    if (std::sscanf(fields + 1, "%31s %31s %31s %ld %63s", kind, advisory, mode, &pid, where) != 5) {
+    if (std::sscanf(fields + 1, "%31s %31s %31s %ld %63s", kind, advisory, mode, &pid, where) !=
+        5) {
       continue;
     }
     if (std::strcmp(where, device) != 0 || pid <= 0) continue;
@@ -687,8 +690,9 @@ StagedFile::StagedFile(const std::string& path, const WriteOptions& options)
   Existing existing = Inspect(path_, found, options_);
   if (found.directoryError != 0 || !found.directory) {
     const int error = found.directoryError != 0 ? found.directoryError : ENOENT;
-    throw FileError(Kind::kAccess, error, target_,
-                    "cannot create a file in " + DirectoryOf(target_) + ": " + Reason(error));
+    throw FileError(
+        Kind::kAccess, error, target_,
+        "cannot create a file in " + Quoted(DirectoryOf(target_)) + ": " + Reason(error));
   }
   at_ = found.at;
   // `at_` names the descriptor's number, which stays with it.
@@ -701,14 +705,16 @@ StagedFile::StagedFile(const std::string& path, const WriteOptions& options)
       unnamed_ = true;
     } else if (errno != EOPNOTSUPP) {
       int error = errno;
-      throw FileError(Kind::kAccess, error, target_,
-                      "cannot create a file in " + DirectoryOf(target_) + ": " + Reason(error));
+      throw FileError(
+          Kind::kAccess, error, target_,
+          "cannot create a file in " + Quoted(DirectoryOf(target_)) + ": " + Reason(error));
     }
   }
   if (!unnamed_) {
     temporary_ = CreateBeside(target_, at_, fd_);
     temporaryHeld_ = TemporaryRegistration(temporary_);
-    temporaryShown_ = (std::filesystem::path(DirectoryOf(target_)) / FileNameOf(temporary_)).string();
+    temporaryShown_ =
+        (std::filesystem::path(DirectoryOf(target_)) / FileNameOf(temporary_)).string();
   }
   if (replacing_) {
     TakeOwnerAndMode(fd_, replaced_);
@@ -839,7 +845,8 @@ WriteResult StagedFile::Commit() {
   // The file that was there at the start, and no other: one put in its
   // place meanwhile (a link, say) has appeared during the run.
   if (replacing_) {
-    struct stat now {}, held {};
+    struct stat now {
+    }, held{};
     const bool same = ::lstat(at_.c_str(), &now) == 0 &&
                       (replacedFd_ < 0 || ::fstat(replacedFd_, &held) == 0) &&
                       now.st_dev == replaced_.st_dev && now.st_ino == replaced_.st_ino &&
@@ -850,7 +857,8 @@ WriteResult StagedFile::Commit() {
     if (int error = KeepBackup(at_, replaced_, options_, result.backup)) {
       if (error == EEXIST) fail(Kind::kExists, error, "a backup exists already; nothing written");
       fail(Kind::kAccess, error,
-           "cannot keep the previous file as " + BackupName(target_, 0) + ": " + Reason(error));
+           "cannot keep the previous file as " + Quoted(BackupName(target_, 0)) + ": " +
+               Reason(error));
     }
   }
   // Only a file that was there at the start is replaced: a name that has

@@ -50,6 +50,7 @@
 
 #include "files/descriptor.h"
 #include "files/exit_cleanup.h"
+#include "files/quoted.h"
 
 namespace torveld::files {
 
@@ -69,9 +70,10 @@ class FileError : public std::runtime_error {
   };
   FileError(Kind kind, int errnoValue, const std::string& message)
       : std::runtime_error(message), kind_(kind), errno_(errnoValue) {}
-  // "PATH: REASON", with the reason kept for DescribeRefusal.
+  // "PATH: REASON", with the reason kept for DescribeRefusal; the path shown
+  // safely (Quoted).
   FileError(Kind kind, int errnoValue, const std::string& path, const std::string& reason)
-      : std::runtime_error(path + ": " + reason),
+      : std::runtime_error(Quoted(path) + ": " + reason),
         kind_(kind),
         errno_(errnoValue),
         reason_(reason) {}
@@ -143,8 +145,8 @@ struct WriteOptions {
 };
 
 struct WriteResult {
-  std::string target;  // the file written: the path, or the file its links name
-  std::string backup;  // where the previous content was kept; empty when not kept
+  std::string target;    // the file written: the path, or the file its links name
+  std::string backup;    // where the previous content was kept; empty when not kept
   bool created = false;  // no file was there before
 };
 

@@ -9,6 +9,7 @@
 #include <deque>
 
 #include "files/file_io.h"
+#include "files/quoted.h"
 
 namespace torveld::files {
 namespace {
@@ -46,8 +47,8 @@ bool MayFollowDirectoryLink(const struct stat& link) {
   return link.st_uid == ::geteuid() || link.st_uid == 0;
 }
 
-WalkedDirectory WalkDirectory(const std::string& directory, const std::string& forPath,
-                              bool create, std::string* outermostMade) {
+WalkedDirectory WalkDirectory(const std::string& directory, const std::string& forPath, bool create,
+                              std::string* outermostMade) {
   WalkedDirectory walked;
   const bool absolute = !directory.empty() && directory.front() == '/';
   FileDescriptor here(OpenStart(absolute));
@@ -91,7 +92,8 @@ WalkedDirectory WalkDirectory(const std::string& directory, const std::string& f
         S_ISLNK(info.st_mode)) {
       if (!MayFollowDirectoryLink(info)) {
         std::string reason = "the directory ";
-        reason.append(next).append(" on the way is a symbolic link of another user; not followed");
+        reason.append(Quoted(next))
+            .append(" on the way is a symbolic link of another user; not followed");
         throw FileError(FileError::Kind::kLink, EPERM, forPath, reason);
       }
       if (++links > kMostLinks) {

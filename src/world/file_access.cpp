@@ -13,6 +13,7 @@
 #include "engine/runtime_error.h"
 #include "files/descriptor.h"
 #include "files/file_io.h"
+#include "files/quoted.h"
 #include "format/world_format.h"
 
 namespace torveld::world {
@@ -99,7 +100,7 @@ std::string LocateWorldFile(const std::string& directory, const std::string& nam
     engine::FailOn(found.path, ambiguousError, 0, AmbiguousMatchReason(found), site);
   }
   if (!found.matchedName.empty() && note != nullptr) {
-    *note = "torveld: no " + name + "; using " + found.path +
+    *note = "torveld: no " + name + "; using " + files::Quoted(found.path) +
             ", which has the name in another case (names have no case on DOS)\n";
   }
   return found.path;
