@@ -5,14 +5,15 @@
 // two runs never share a frames directory; a killed run leaves no temporary
 // file.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
-#include <sys/file.h>
-#include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -119,7 +120,8 @@ TEST(DataSafety, ReadOnlyWorldShowsTheSameFramesAndStaysUntouched) {
   const auto before = Snapshot(world);
 
   int status = RunAsUser(world.path().string(), frames.path().string(), keys);
-  if (status == testing::kCannotRunUnprivileged) GTEST_SKIP() << "the build cannot be run as an unprivileged user";
+  if (status == testing::kCannotRunUnprivileged)
+    GTEST_SKIP() << "the build cannot be run as an unprivileged user";
   EXPECT_EQ(status, 0);
   ExpectUnchanged(before, Snapshot(world));
   auto shown = Frames(frames.path().string());
@@ -341,13 +343,18 @@ TEST_F(SharedDirectory, NoDirectoryLinkOfAnotherUserOnAnOutputsWay) {
     std::string output;                  // what it writes in that directory
   } writers[] = {
       {"--gif", false, {"--keys", "88", "--gif", "@/x.gif", "--force"}, "x.gif"},
-      {"--record-keys", false, {"--keys", "88", "--record-keys", "@/walk.keys", "--force"},
+      {"--record-keys",
+       false,
+       {"--keys", "88", "--record-keys", "@/walk.keys", "--force"},
        "walk.keys"},
       {"--frames", false, {"--keys", "88", "--frames", "@/frames"}, "frames"},
-      {"textures export", true,
+      {"textures export",
+       true,
        {"--force", "textures", "export", w + "/TEXTURE.DAT", w + "/TEXTURE.PAL", "@/sheet.png"},
        "sheet.png"},
-      {"palette export", true, {"--force", "palette", "export", w + "/TEXTURE.PAL", "@/pal.gpl"},
+      {"palette export",
+       true,
+       {"--force", "palette", "export", w + "/TEXTURE.PAL", "@/pal.gpl"},
        "pal.gpl"},
       {"map render", true, {"--force", "map", "render", w + "/MAP.DAT", "@/map.png"}, "map.png"},
       {"sample", true, {"sample", "@/world"}, "world"},
@@ -371,8 +378,8 @@ TEST_F(SharedDirectory, NoDirectoryLinkOfAnotherUserOnAnOutputsWay) {
     }
     for (const Writer& writer : writers) {
       for (const Way& way : ways) {
-        SCOPED_TRACE(std::string(writer.name) + " through " + way.name +
-                     ", protected_symlinks " + std::to_string(protect));
+        SCOPED_TRACE(std::string(writer.name) + " through " + way.name + ", protected_symlinks " +
+                     std::to_string(protect));
         for (const auto& entry : std::filesystem::directory_iterator(victim)) {
           std::filesystem::remove_all(entry.path());
         }
@@ -453,7 +460,8 @@ TEST_F(SharedDirectory, ALockHeldByAnotherUserSaysWhoHoldsIt) {
   EXPECT_EQ(held, 0);
   EXPECT_EQ(refused.status, 1) << refused.err;
   EXPECT_EQ(refused.err, "torveld: --frames: " + frames + ": another user (nobody, uid " +
-                             std::to_string(nobody->pw_uid) + ") holds a lock on it; not started\n");
+                             std::to_string(nobody->pw_uid) +
+                             ") holds a lock on it; not started\n");
   EXPECT_TRUE(std::filesystem::is_empty(frames));
   testing::ProgramRun started;
   Run({"--keys", "88", "--frames", frames}, &started);
@@ -747,6 +755,64 @@ TEST(DataSafety, AKilledRunLeavesNoTemporaryFile) {
       }
     }
   }
+}
+
+// sample --force over a world, killed at any moment (kill -9): the folder
+// holds one whole world, the old one as it was or the new one with the old
+// kept as its backups, never a new map beside old textures, and the user's
+// other file stays. Bounded: at most 400 runs and 15 seconds.
+TEST(DataSafety, AKilledSampleOverAWorldLeavesOneWholeWorld) {
+  const std::vector<std::string> names = {"MAP.DAT", "TEXTURE.DAT", "TEXTURE.PAL"};
+  std::map<std::string, std::string> sample, old;
+  {
+    TempDir fresh;
+    ASSERT_EQ(testing::RunProgram(TORVELD_TOOL_BINARY, {"sample", fresh.File("w")}).status, 0);
+    for (const std::string& name : names) sample[name] = fresh.Read("w/" + name);
+  }
+  old = {{"MAP.DAT", testing::ClosedMapText(8, 8)},
+         {"TEXTURE.DAT", testing::PatternTextureFile()},
+         {"TEXTURE.PAL", testing::TestPaletteFile()}};
+  std::mt19937 random(31);
+  int killed = 0, runs = 0, mixed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  for (; runs < 400 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    TempDir out;
+    std::filesystem::create_directory(out.File("w"));
+    for (const std::string& name : names) out.Write("w/" + name, old[name]);
+    out.Write("w/notes.txt", "the user's own");
+    testing::StartedProgram run(TORVELD_TOOL_BINARY, {"--force", "sample", out.File("w")});
+    ASSERT_TRUE(run.Started());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 10000));
+    run.Kill(SIGKILL);
+    killed += run.Wait() != 0;
+    int fresh = 0;
+    for (const std::string& name : names) fresh += out.Read("w/" + name) == sample[name];
+    if (fresh != 0 && fresh != 3) {
+      ++mixed;
+      continue;
+    }
+    std::vector<std::string> expected = {"MAP.DAT", "TEXTURE.DAT", "TEXTURE.PAL", "notes.txt"};
+    if (fresh == 3) {
+      for (const std::string& name : names) {
+        EXPECT_TRUE(out.Read("w/" + name + ".bak") == old[name]) << name << ".bak is not the old";
+        expected.push_back(name + ".bak");
+      }
+      std::sort(expected.begin(), expected.end());
+    } else {
+      for (const std::string& name : names) {
+        EXPECT_TRUE(out.Read("w/" + name) == old[name]) << name << " is neither old nor new";
+      }
+    }
+    std::vector<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator(out.File("w"))) {
+      held.push_back(entry.path().filename().string());
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, expected);
+    EXPECT_EQ(out.Read("w/notes.txt"), "the user's own");
+  }
+  EXPECT_EQ(mixed, 0) << "of " << runs << " runs, " << killed << " killed";
+  EXPECT_GT(killed, 0);
 }
 
 // Ctrl-C or SIGTERM while the tool writes: it ends by that signal (or has

@@ -37,22 +37,24 @@ TEST(Quoted, ControlsDelAndInvalidUtf8AreEscapesAndTheShellReadsThemBack) {
       {"tab\there\nline\r", "$'tab\\there\\nline\\r'"},
       {"bad\xFF", "$'bad\\377'"},
       {"overlong\xC0\x80", "$'overlong\\300\\200'"},
-      {"csi\xC2\x9B" "2J", "$'csi\\302\\2332J'"},
+      {"csi\xC2\x9B"
+       "2J",
+       "$'csi\\302\\2332J'"},
       {"surrogate\xED\xA0\x80", "$'surrogate\\355\\240\\200'"},
       {"cut\xE2\x82", "$'cut\\342\\202'"},
       {"quote' and \\ \x01", "$'quote\\' and \\\\ \\001'"},
       {"caf\xC3\xA9\x1B", "$'caf\xC3\xA9\\033'"},
   };
-  testing::TempDir dir;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
     const std::string shown = Quoted(c.text);
     EXPECT_EQ(shown, c.shown);
     EXPECT_TRUE(Inert(shown));
-    // The shell's word is the same bytes again.
-    testing::ProgramRun back = testing::RunProgram(
-        "/bin/bash", {"-c", "printf %s " + (shown == c.text ? "'" + c.text + "'" : shown)});
-    if (c.text.find('\'') == std::string::npos || shown != c.text) EXPECT_EQ(back.out, c.text);
+    // The shell reads the quoted word back as the very bytes.
+    if (shown != c.text) {
+      testing::ProgramRun back = testing::RunProgram("/bin/bash", {"-c", "printf %s " + shown});
+      EXPECT_EQ(back.out, c.text);
+    }
   }
 }
 
@@ -69,7 +71,8 @@ TEST(Quoted, NoMessageOfEitherProgramCarriesATerminalCommand) {
     std::vector<std::string> arguments;
   } cases[] = {
       {"a missing world", false, {"--headless", "-C", hostile, "--keys", "8"}},
-      {"a GIF in a missing directory", false,
+      {"a GIF in a missing directory",
+       false,
        {"--headless", "-C", dir.path().string(), "--keys", "8", "--gif", hostile + "/x.gif"}},
       {"check", true, {"check", hostile}},
       {"a .gpl line", true, {"palette", "import", gpl, dir.File("TEXTURE.PAL")}},

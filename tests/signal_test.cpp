@@ -353,8 +353,7 @@ TEST_F(SignalRun, AStreamOfContinuesWhileTheRunEndsLeavesTheTerminalAsFound) {
     })) << "the run never made the terminal raw";
     std::atomic<bool> stop{false};
     std::thread continues([&] {
-      while (!stop.load() &&
-             ::syscall(SYS_pidfd_send_signal, handle, SIGCONT, nullptr, 0) == 0) {
+      while (!stop.load() && ::syscall(SYS_pidfd_send_signal, handle, SIGCONT, nullptr, 0) == 0) {
       }
     });
     shell.Type("\x1b");

@@ -1,16 +1,16 @@
 // The world's three files found as DOS found them: a name missing in the
 // directory stands for the one file whose name is that in another case, in
 // the viewer and in torveld-tool check alike.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <stdio.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_program.h"
@@ -208,8 +208,8 @@ TEST(WorldLookup, AFileRenamedInCaseWhileTheViewerStartsIsFoundAndNeverDoubled) 
     int failed = 0, runs = 0;
     std::string firstFailure;
     for (; runs < 60 && std::chrono::steady_clock::now() < deadline; ++runs) {
-      ProgramRun run =
-          testing::RunProgram(TORVELD_BINARY, {"--headless", "-C", dir.path().string(), "--keys", "8"});
+      ProgramRun run = testing::RunProgram(
+          TORVELD_BINARY, {"--headless", "-C", dir.path().string(), "--keys", "8"});
       if (run.status != 0) {
         if (failed++ == 0) firstFailure = run.output();
       }
