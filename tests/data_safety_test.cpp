@@ -25,6 +25,9 @@
 #include <thread>
 #include <vector>
 
+#include "capture/numbered_screenshot.h"
+#include "display/display.h"
+#include "files/file_io.h"
 #include "support/png_read.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -418,6 +421,29 @@ TEST_F(SharedDirectory, NoDirectoryLinkOfAnotherUserOnAnOutputsWay) {
         }
         EXPECT_EQ(dir.Read("victim/secret"), "root's own");
       }
+    }
+    // Print Screen, which takes the first free number in its directory.
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string("Print Screen through ") + way.name + ", protected_symlinks " +
+                   std::to_string(protect));
+      for (const auto& entry : std::filesystem::directory_iterator(victim)) {
+        std::filesystem::remove_all(entry.path());
+      }
+      const std::vector<uint8_t> pixels(320 * 200, 7);
+      display::Palette palette{};
+      int next = 1;
+      std::string refused;
+      try {
+        capture::SaveNumberedScreenshot(way.directory, pixels.data(), 320, 200, palette, &next);
+      } catch (const files::FileError& error) {
+        refused = error.what();
+      }
+      size_t entries = 0;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(victim)) {
+        ++entries;
+      }
+      EXPECT_EQ(entries, way.followed ? 1u : 0u);
+      EXPECT_EQ(refused.empty(), way.followed) << refused;
     }
   }
 }
