@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -804,6 +805,15 @@ TEST(DataSafety, AKilledSampleOverAWorldLeavesOneWholeWorld) {
   old = {{"MAP.DAT", testing::ClosedMapText(8, 8)},
          {"TEXTURE.DAT", testing::PatternTextureFile()},
          {"TEXTURE.PAL", testing::TestPaletteFile()}};
+  {
+    TempDir probe;
+    std::filesystem::create_directory(probe.File("a"));
+    std::filesystem::create_directory(probe.File("b"));
+    if (::renameat2(AT_FDCWD, probe.File("a").c_str(), AT_FDCWD, probe.File("b").c_str(),
+                    RENAME_EXCHANGE) != 0) {
+      GTEST_SKIP() << "this file system cannot swap two directories";
+    }
+  }
   std::mt19937 random(31);
   int killed = 0, runs = 0, mixed = 0;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
