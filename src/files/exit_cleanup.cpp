@@ -32,6 +32,11 @@ std::atomic<int> guardedTerminal{-1};
 termios terminalAsFound{};
 termios terminalRaw{};
 volatile sig_atomic_t terminalIsRaw = 0;
+std::atomic<int> guardedScreen{-1};
+char screenEnter[kScreenSequenceBytes]{};
+char screenLeave[kScreenSequenceBytes]{};
+volatile sig_atomic_t screenShown = 0;
+std::atomic<int> screenLost{0};
 std::atomic<int> endSignal{0};
 // Handlers between their look at the guarded terminal and their change of it.
 std::atomic<int> makingRaw{0};
@@ -99,6 +104,34 @@ bool GuardTerminal(int fd, const termios& asFound, const termios& raw) {
   return true;
 }
 
+
+namespace {
+
+// One sequence to the screen's terminal, as much as it takes (from a
+// handler too: write(2) only).
+void SendToScreen(int fd, const char* sequence) {
+  size_t left = std::strlen(sequence);
+  while (left > 0) {
+    const ssize_t wrote = ::write(fd, sequence, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    sequence += wrote;
+    left -= static_cast<size_t>(wrote);
+  }
+}
+
+// The screen shown again, when this process has the terminal's foreground.
+void ShowScreenAgain() {
+  const int screen = guardedScreen.load();
+  if (screen >= 0 && !screenShown && ::tcgetpgrp(screen) == ::getpgrp()) {
+    SendToScreen(screen, screenEnter);
+    screenShown = 1;
+    screenLost.store(1);
+  }
+}
+
+}  // namespace
+
 void ReleaseTerminal() {
   // The terminal no longer watched first, then put back: a SIGCONT from here
   // on finds nothing to make raw again (the other order left a terminal
@@ -108,6 +141,11 @@ void ReleaseTerminal() {
   const int fd = guardedTerminal.exchange(-1);
   while (makingRaw.load() != 0) sched_yield();
   const int savedErrno = errno;
+  const int screen = guardedScreen.load();
+  if (screen >= 0 && screenShown) {
+    SendToScreen(screen, screenLeave);
+    screenShown = 0;
+  }
   if (fd >= 0) {
     ::tcsetattr(fd, TCSANOW, &terminalAsFound);
     terminalIsRaw = 0;
@@ -117,6 +155,11 @@ void ReleaseTerminal() {
 
 void PutTerminalBack() {
   const int savedErrno = errno;
+  const int screen = guardedScreen.load();
+  if (screen >= 0 && screenShown) {
+    SendToScreen(screen, screenLeave);
+    screenShown = 0;
+  }
   const int fd = guardedTerminal.load();
   if (fd >= 0 && terminalIsRaw) {
     ::tcsetattr(fd, TCSANOW, &terminalAsFound);
@@ -134,12 +177,42 @@ void MakeTerminalRawAgain() {
       ::tcsetattr(fd, TCSANOW, &terminalRaw) == 0) {
     terminalIsRaw = 1;
   }
+  if (endSignal.load() == 0) ShowScreenAgain();
   makingRaw.fetch_sub(1);
   errno = savedErrno;
 }
 
 int GuardedTerminal() {
   return guardedTerminal.load();
+}
+
+bool GuardScreen(int fd, const char* enter, const char* leave) {
+  if (guardedScreen.load() >= 0 || std::strlen(enter) >= kScreenSequenceBytes ||
+      std::strlen(leave) >= kScreenSequenceBytes) {
+    return false;
+  }
+  std::strcpy(screenEnter, enter);
+  std::strcpy(screenLeave, leave);
+  screenShown = 0;
+  screenLost.store(0);
+  guardedScreen.store(fd);
+  SendToScreen(fd, screenEnter);
+  screenShown = 1;
+  return true;
+}
+
+void ReleaseScreen() {
+  const int screen = guardedScreen.load();
+  if (screen < 0) return;
+  if (screenShown) {
+    SendToScreen(screen, screenLeave);
+    screenShown = 0;
+  }
+  guardedScreen.store(-1);
+}
+
+bool TakeScreenLost() {
+  return screenLost.exchange(0) != 0;
 }
 
 void TreatWriteSignalsAsErrors() {
