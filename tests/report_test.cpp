@@ -226,6 +226,7 @@ TEST(Steps, AnAddressOnceGivenStaysWithItsStep) {
       {Step::kPaletteIsDirectory, "palette-is-directory", "0008:0071"},
       {Step::kPaletteLocked, "palette-locked", "0008:0074"},
       {Step::kPaletteRead, "palette-read", "0008:0078"},
+      {Step::kPaletteAmbiguous, "palette-ambiguous", "0008:0056"},
       {Step::kWorldFileAmbiguous, "world-file-ambiguous", "000C:002C"},
       {Step::kTerminalOpen, "terminal-open", "000B:0066"},
       {Step::kNoTerminal, "no-terminal", "000B:0075"},

@@ -46,6 +46,7 @@ enum class Step : uint16_t {
   kPaletteIsDirectory,
   kPaletteLocked,
   kPaletteRead,
+  kPaletteAmbiguous,
   // any world file
   kWorldFileAmbiguous,
   // the display
@@ -100,6 +101,7 @@ inline constexpr StepEntry kSteps[] = {
     {Step::kPaletteIsDirectory, "palette-is-directory", 0x0008, 0x0071, ""},
     {Step::kPaletteLocked, "palette-locked", 0x0008, 0x0074, ""},
     {Step::kPaletteRead, "palette-read", 0x0008, 0x0078, ""},
+    {Step::kPaletteAmbiguous, "palette-ambiguous", 0x0008, 0x0056, ""},
     {Step::kWorldFileAmbiguous, "world-file-ambiguous", 0x000C, 0x002C, ""},
     {Step::kTerminalOpen, "terminal-open", 0x000B, 0x0066, ""},
     {Step::kNoTerminal, "no-terminal", 0x000B, 0x0075, ""},

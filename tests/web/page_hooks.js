@@ -54,9 +54,15 @@
       playKeys: (keys) => Promise.resolve(page.playKeys(keys)),
       // The worlds in the module's memory, and the bytes of their files.
       worlds,
-      worldBytes: () => worlds().reduce((sum, directory) => sum +
-          module().FS.readdir('/' + directory).filter((name) => name !== '.' && name !== '..')
-            .reduce((bytes, name) => bytes + module().FS.stat('/' + directory + '/' + name).size, 0), 0),
+      worldBytes: () => worlds().reduce(
+          (sum, directory) => sum +
+              module()
+                  .FS.readdir('/' + directory)
+                  .filter((name) => name !== '.' && name !== '..')
+                  .reduce(
+                      (bytes, name) => bytes + module().FS.stat('/' + directory + '/' + name).size,
+                      0),
+          0),
       // A file of the world as the page holds it now, base64; null when none.
       file: (name) => {
         try {
@@ -78,6 +84,15 @@
         }
         return hashes;
       },
+      // From now on, the hash of every frame shown and when it came
+      // (performance.now()); `recorded()` gives them.
+      record: () => {
+        const frames = [];
+        module().frameShown = () =>
+            frames.push({hash : frameHash(page.screenIndices()), at : performance.now()});
+        hooks.recorded = () => frames.slice();
+      },
+      recorded: () => [],
       // The module's memory, and a way to make it grow: a block that large
       // taken and given back.
       memoryBytes: () => module().HEAPU8.buffer.byteLength,
