@@ -144,26 +144,24 @@ consteval bool StepsAreWrittenOnce() {
 }
 static_assert(StepsAreWrittenOnce(), "every step has one row, its own name and its own address");
 
-// The part of `path` between the last two separators, and the name after the
-// last one without its extension, and the folder before them.
+// The folder a source file lies in and its name without extension, from its
+// path as the compiler gives it ("/s/src/render/ray_caster.cpp": "render" and
+// "ray_caster").
 struct PathParts {
-  std::string_view parent;
   std::string_view folder;
   std::string_view stem;
 };
 constexpr PathParts PartsOf(std::string_view path) {
   PathParts parts;
-  size_t end = path.size();
-  std::string_view* fields[] = {&parts.stem, &parts.folder, &parts.parent};
-  for (std::string_view* field : fields) {
-    const size_t slash = path.find_last_of("/\\", end == 0 ? 0 : end - 1);
-    const size_t begin = (end == 0 || slash == std::string_view::npos) ? 0 : slash + 1;
-    *field = path.substr(begin, end - begin);
-    if (begin == 0) break;
-    end = slash;
-  }
+  const size_t slash = path.find_last_of("/\\");
+  parts.stem = slash == std::string_view::npos ? path : path.substr(slash + 1);
   if (const size_t dot = parts.stem.find('.'); dot != std::string_view::npos) {
     parts.stem = parts.stem.substr(0, dot);
+  }
+  if (slash != std::string_view::npos && slash > 0) {
+    const size_t before = path.find_last_of("/\\", slash - 1);
+    const size_t begin = before == std::string_view::npos ? 0 : before + 1;
+    parts.folder = path.substr(begin, slash - begin);
   }
   return parts;
 }
@@ -194,8 +192,9 @@ constexpr Step StageOf(std::string_view path) {
 
 // The step a failing operation reports: the Step its caller names or, taken
 // as a default argument, the caller's source file, whose stage the step is.
-// Only a failure looks the file up, so the operations carry one pointer, as
-// they would a source location, and spend nothing on the step until then.
+// Only a failure looks the file up: the operations carry a pointer and a
+// step number, as they carried a source location, and spend nothing on the
+// step until then.
 class StepSite {
  public:
   constexpr StepSite(Step step) noexcept : step_(step) {}  // NOLINT: a Step is a site
