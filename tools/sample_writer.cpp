@@ -128,7 +128,12 @@ std::vector<SampleFileWritten> WriteNewWorld(const std::string& directory,
 std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
                                                 const files::WriteOptions& options) {
   if (directory.empty()) throw UsageError("sample: an empty directory name");
-  std::vector<sample::WorldFile> sample = sample::SampleWorld();
+  return WriteWorldFiles(directory, sample::SampleWorld(), options);
+}
+
+std::vector<SampleFileWritten> WriteWorldFiles(const std::string& directory,
+                                               const std::vector<sample::WorldFile>& sample,
+                                               const files::WriteOptions& options) {
   struct stat info {};
   if (::lstat(directory.c_str(), &info) != 0) {
     if (errno != ENOENT) {

@@ -51,7 +51,8 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
                "(a pipe, a file or the terminal). With a window, standard input is never read.");
   auto* directoryOption =
       app.add_option("-C,--directory", options.directory,
-                     "Read the world files from DIR (and create a missing palette there)")
+                     "Read the world files from DIR (and create a missing palette there), or from a "
+                     "world zip: DIR names a zip holding them at its top or in one folder")
           ->option_text("DIR");
   auto* framesOption =
       app.add_option("--frames", options.framesDirectory,

@@ -33,6 +33,7 @@
 #include "run/session.h"
 #include "world/file_access.h"
 #include "world/palette_file.h"
+#include "world/world_zip.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
 #endif
@@ -276,7 +277,16 @@ int RunSession(const ProgramOptions& options, display::Display& screen, input::K
                std::optional<world::CreatedFile>& createdPalette) {
   run::Session session(screen, &keyboard, std::move(frameDrawn));
   try {
-    run::StartUp(session, options.directory);
+    if (world::IsWorldZipPath(options.directory)) {
+      // -C world.zip: the world's files are the zip's members, read before
+      // start-up and held for its loads; nothing is created.
+      const world::WorldZip zip = world::WorldZip::Open(options.directory);
+      run::StartUp(session, [&](const char* name, std::string* note, int ambiguousError) {
+        return zip.Input(name, note, ambiguousError);
+      });
+    } else {
+      run::StartUp(session, options.directory);
+    }
     NoteCreatedPalette(session.createdPalette, session.screen);
     // The run goes on: the palette stays, unless the run fails after all.
     createdPalette = std::move(session.createdPalette);
@@ -320,6 +330,7 @@ bool OutputsAreNotInputs(const ProgramOptions& options) {
   // Each world file by its name, and the file in another case that start-up
   // takes for it when that name is absent.
   std::vector<files::RunFile> inputs;
+  if (world::IsWorldZipPath(options.directory)) inputs.push_back({"the world zip", options.directory});
   const std::pair<const char*, std::string_view> worldFiles[] = {
       {"the map", format::kMapFileName},
       {"the texture file", format::kTextureFileName},

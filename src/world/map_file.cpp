@@ -89,8 +89,9 @@ std::vector<std::string> SplitMapLines(std::string_view data, int limit) {
   return std::move(reader.lines);
 }
 
-void LoadMap(const std::string& fileName, engine::World& world) {
-  OpenFile file = OpenForReading(fileName);
+void LoadMap(const WorldInput& input, engine::World& world) {
+  const std::string& fileName = input.name;
+  OpenFile file = OpenForReading(input);
   const int16_t rows = engine::kGridRows;  // the bound is taken once
   LineReader reader;
   reader.keep = static_cast<size_t>(engine::kGridColumns);
@@ -124,6 +125,14 @@ void LoadMap(const std::string& fileName, engine::World& world) {
     }
   }
   file.Close();
+}
+
+void LoadMap(const std::string& fileName, engine::World& world) {
+  LoadMap(WorldInput::File(fileName), world);
+}
+
+void ParseMap(std::string_view bytes, const std::string& name, engine::World& world) {
+  LoadMap(WorldInput::Bytes(name, bytes), world);
 }
 
 }  // namespace torveld::world

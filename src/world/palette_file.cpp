@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -102,9 +103,23 @@ bool RemoveIfStillEmpty(const CreatedFile& file) {
 
 void LoadPalette(const std::string& fileName, display::Display& screen,
                  std::optional<CreatedFile>& createdPalette) {
+  LoadPalette(WorldInput::File(fileName), screen, createdPalette);
+}
+
+void ParsePalette(std::string_view bytes, const std::string& name, display::Display& screen) {
+  std::optional<CreatedFile> none;
+  LoadPalette(WorldInput::Bytes(name, bytes), screen, none);
+}
+
+void LoadPalette(const WorldInput& input, display::Display& screen,
+                 std::optional<CreatedFile>& createdPalette) {
+  const std::string& fileName = input.name;
   createdPalette.reset();
   std::array<uint8_t, kPaletteBytes> buffer{};  // what the file does not reach stays 0
-  {
+  if (input.kind == WorldInput::Kind::kBytes) {
+    const size_t take = input.bytes.size() < buffer.size() ? input.bytes.size() : buffer.size();
+    std::copy_n(input.bytes.begin(), take, buffer.begin());
+  } else if (input.kind == WorldInput::Kind::kFile) {
     world::OpenFile file = OpenPalette(fileName, createdPalette);
     struct stat info {};
     if (::fstat(file.descriptor, &info) != 0) {
