@@ -39,11 +39,10 @@ namespace {
 
 // The source files that hold a step that can fail, by name without folder
 // or extension; a number, once given, stays with its file.
-constexpr std::array<std::string_view, 16> kModules = {
+constexpr std::array<std::string_view, 15> kModules = {
     "numeric",    "engine_state",  "map_file",     "angle_tables", "file_access",
     "ray_caster", "column_drawer", "palette_file", "texture_file", "text_overlay",
     "program",    "main_loop",     "movement",     "column_code",  "soft_real",
-    "world_zip",
 };
 
 std::string_view StemOf(std::string_view path) {

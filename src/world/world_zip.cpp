@@ -111,6 +111,10 @@ WorldZip WorldZip::Open(const std::string& path, const engine::SourceSite& site)
     ::close(fd);
     refuse("is " + kind + ", not a world zip (a regular file) nor a directory");
   }
+  if (info.st_size == 0) {
+    ::close(fd);
+    refuse("is empty, not a zip");
+  }
   int code = 0;
   std::unique_ptr<zip_t, ZipCloser> zip(zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code));
   if (!zip) {
@@ -230,6 +234,8 @@ WorldInput WorldZip::Input(std::string_view name, std::string* note, int ambiguo
       others.push_back(&member);
     }
   }
+  auto byName = [](const Member* a, const Member* b) { return a->name < b->name; };
+  std::sort(others.begin(), others.end(), byName);
   const std::vector<const Member*>& found = exact.empty() ? others : exact;
   const std::string shownFolder = path_ + "/" + folder_;
   if (found.size() > 1) {
