@@ -228,26 +228,25 @@ function sendJson(response, status, object) {
   response.end(JSON.stringify(object) + '\n');
 }
 
-// The request's body, at most `limit` bytes.
+// The request's body, at most `limit` bytes. A longer one is read to its
+// end and dropped, kept nowhere, so that the sender sees the answer; the
+// request's time is bounded all the same (requestTimeout).
 function readBody(request, limit) {
   return new Promise((resolvePromise, reject) => {
-    const declared = Number(request.headers['content-length']);
-    if (declared > limit) {
-      reject(new Refusal(413, `the world sent is ${declared} bytes; a save takes at most ${limit}`));
-      return;
-    }
     const parts = [];
     let length = 0;
     request.on('data', (part) => {
       length += part.length;
-      if (length > limit) {
-        request.pause();
-        reject(new Refusal(413, `the world sent is over ${limit} bytes; a save takes at most ${limit}`));
-        return;
-      }
-      parts.push(part);
+      if (length <= limit) parts.push(part);
+      else parts.length = 0;
     });
-    request.on('end', () => resolvePromise(Buffer.concat(parts)));
+    request.on('end', () => {
+      if (length > limit) {
+        reject(new Refusal(413, `the world sent is ${length} bytes; a save takes at most ${limit}`));
+      } else {
+        resolvePromise(Buffer.concat(parts));
+      }
+    });
     request.on('error', reject);
   });
 }
@@ -423,6 +422,9 @@ const server = createServer({ maxHeaderSize: kLongestHeader, headersTimeout: 200
       response.destroy();
       return;
     }
+    // A body not read (a refused save) is not waited for: the connection
+    // closes after the answer.
+    if (!request.complete) response.setHeader('Connection', 'close');
     if (request.url === '/save' || request.url.startsWith('/save?')) {
       sendJson(response, refusal.status, { ok: false, message: refusal.message, ...refusal.extra });
     } else {
@@ -430,8 +432,6 @@ const server = createServer({ maxHeaderSize: kLongestHeader, headersTimeout: 200
       if (request.url.startsWith('/world/')) headers['X-Torveld-Stamp'] = 'absent';
       response.writeHead(refusal.status, headers).end(`${refusal.message}\n`);
     }
-    // A body not read (a refused save) is not waited for.
-    if (!request.complete) request.socket.end();
   }
 });
 server.maxConnections = kMostConnections;
