@@ -89,8 +89,7 @@ std::vector<std::string> SplitMapLines(std::string_view data, int limit) {
   return std::move(reader.lines);
 }
 
-void LoadMap(const WorldInput& input, engine::World& world) {
-  const std::string& fileName = input.name;
+static void ReadMap(const WorldInput& input, const std::string& fileName, engine::World& world) {
   OpenFile file = OpenForReading(input);
   const int16_t rows = engine::kGridRows;  // the bound is taken once
   LineReader reader;
@@ -125,6 +124,10 @@ void LoadMap(const WorldInput& input, engine::World& world) {
     }
   }
   file.Close();
+}
+
+void LoadMap(const WorldInput& input, engine::World& world) {
+  ReadMap(input, input.name, world);
 }
 
 void LoadMap(const std::string& fileName, engine::World& world) {

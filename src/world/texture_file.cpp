@@ -18,8 +18,7 @@ constexpr int kLengthAt = format::kTextureLengthAt;  // the data length, low byt
 // how much comes; a length beyond the store's size would run past it, so only
 // a store's worth is read (the file must hold that much) and the rest is left
 // unread.
-void LoadTextures(const WorldInput& input, engine::World& world) {
-  const std::string& fileName = input.name;
+static void ReadTextures(const WorldInput& input, const std::string& fileName, engine::World& world) {
   world::OpenFile file = world::OpenForReading(input);
   uint8_t header[engine::kTextureHeaderBytes];
   if (world::ReadBlock(file, header, sizeof header) < sizeof header) {
@@ -39,6 +38,10 @@ void LoadTextures(const WorldInput& input, engine::World& world) {
                                 " bytes, its header promises 7 + L = " + std::to_string(promised);
     engine::FailOn(fileName, engine::kBadFileMode, 0, shortBy);
   }
+}
+
+void LoadTextures(const WorldInput& input, engine::World& world) {
+  ReadTextures(input, input.name, world);
 }
 
 void LoadTextures(const std::string& fileName, engine::World& world) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -92,7 +93,17 @@ struct ZipFileCloser {
 
 bool IsWorldZipPath(const std::string& path) {
   struct stat info {};
-  return !path.empty() && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+  if (path.empty() || ::stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  if (path.size() >= 4 && Upper(path.substr(path.size() - 4)) == ".ZIP") return true;
+  if (!S_ISREG(info.st_mode)) return false;
+  // Any other regular file that begins as a zip does.
+  const int fd = files::OpenRetrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return false;
+  char head[4] = {};
+  const ssize_t got = files::ReadRetrying(fd, head, sizeof head);
+  ::close(fd);
+  return got == 4 && head[0] == 'P' && head[1] == 'K' &&
+         ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
 }
 
 WorldZip WorldZip::Open(const std::string& path, const engine::SourceSite& site) {

@@ -34,8 +34,8 @@ inline constexpr uint64_t kLargestZipRatio = 2000;
 // Members of the zip as a whole: a world needs three.
 inline constexpr uint64_t kMostZipMembers = 1000;
 
-// True when `path` names a file that is not a directory, so that -C and
-// check take it as a world zip.
+// True when `path` names a world zip for -C and check: not a directory, and
+// named *.zip (in any case) or a regular file that begins as a zip does.
 bool IsWorldZipPath(const std::string& path);
 
 class WorldZip {
