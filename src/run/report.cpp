@@ -22,36 +22,6 @@ std::string ReportText(const engine::RunTimeError& error) {
 
 namespace {
 
-// What each number means, in English, for errors that concern no file.
-const char* EnglishMeaning(int number) {
-  switch (number) {
-    case engine::kIllegalFunctionCall:
-      return "an operation was asked for that this display cannot do";
-    case engine::kOverflow:
-      return "a number grew too large for its format";
-    case engine::kOutOfMemory:
-      return "out of memory";
-    case engine::kDivisionByZero:
-      return "division by zero";
-    case engine::kFileNotFound:
-      return "a file was not found";
-    case engine::kBadFileMode:
-      return "a file is shorter than its format needs";
-    case engine::kInputPastEnd:
-      return "a file ended too early";
-    case engine::kTooManyFiles:
-      return "no room for another file";
-    case engine::kPermissionDenied:
-      return "a file is locked by another program";
-    case engine::kPathFileAccessError:
-      return "a file cannot be opened or read";
-    case engine::kPathNotFound:
-      return "a directory does not exist";
-    default:
-      return "unknown error";
-  }
-}
-
 // A path as a shell word: quoted when it holds anything but the plain
 // characters of file names.
 std::string ShellWord(const std::string& text) {
@@ -102,7 +72,7 @@ std::string FailureReason(const engine::RunTimeError& error) {
   } else if (cause.osError != 0) {
     what += (what.empty() ? "" : ": ") + std::string(std::strerror(cause.osError));
   }
-  if (what.empty()) what = EnglishMeaning(error.number());
+  if (what.empty()) what = engine::ErrorMeaning(error.number());
   if (cause.path.empty()) what += " (run-time error " + std::to_string(error.number()) + ")";
   return what;
 }
