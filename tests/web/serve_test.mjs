@@ -202,6 +202,16 @@ try {
     symlinkSync('/dev/zero', join(hostile, 'TEXTURE.DAT'));
     const zero = await ask(hostileServer.port, { path: '/world/TEXTURE.DAT' });
     check(zero.status === 403 && zero.bytes.length < 1000, `a link to a device outside the folder is refused: ${zero.status} ${zero.bytes.length} bytes`);
+    // A device in the folder itself (only root may make one here) is read
+    // no further than the viewer reads a device: 1 MiB.
+    rmSync(join(hostile, 'TEXTURE.DAT'));
+    if (spawnSync('mknod', [join(hostile, 'TEXTURE.DAT'), 'c', '1', '5']).status === 0) {
+      const device = await ask(hostileServer.port, { path: '/world/TEXTURE.DAT' });
+      check(device.status === 200 && device.bytes.length === 1 << 20,
+            `a device in the folder is read as far as the viewer reads one: ${device.status}, ${device.bytes.length} bytes`);
+    } else {
+      console.log('serve_test: no device made (not root): the bound on a device is not tried');
+    }
   };
   for (const c of cases) {
     const answer = await ask(hostileServer.port, { path: c.path });
