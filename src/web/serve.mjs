@@ -50,6 +50,7 @@ import { createHash, randomBytes, timingSafeEqual } from 'node:crypto';
 import { constants as fsConstants } from 'node:fs';
 import { mkdtemp, open, readdir, realpath, rm, stat, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
+import { pipeline } from 'node:stream';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
 
@@ -181,7 +182,7 @@ async function openInside(path, folder, { devices }) {
 const stampOf = (info) => `${info.ino}-${info.size}-${info.mtimeNs}`;
 
 // The bytes of an open file: all of a regular file, at most what the viewer
-// reads of a device.
+// reads of a device (which is never streamed: it may never end).
 async function readOpened({ file, info }) {
   if (info.isFile()) return file.readFile();
   const buffer = Buffer.alloc(kLongestDeviceRead);
@@ -347,18 +348,37 @@ async function save(request, response, host) {
   }
 }
 
+// A regular file's bytes go out as they are read, a block at a time, so a
+// large file costs no more memory than a small one; the file is closed at
+// the end of the stream (or when the connection goes).
+function streamOpened(request, response, { file, info }, headers) {
+  response.writeHead(200, { ...headers, 'Content-Length': String(info.size) });
+  if (request.method === 'HEAD') {
+    response.end();
+    return file.close();
+  }
+  return new Promise((resolvePromise) => {
+    pipeline(file.createReadStream({ autoClose: true }), response, () => resolvePromise());
+  });
+}
+
 async function serveWorldFile(request, response, name) {
   if (!kWorldNames.includes(name)) throw new Refusal(404, 'no such world file');
   const path = await worldFile(name);
   if (path === null) throw new Refusal(404, `${name}: not found`);
   const opened = await openInside(path, worldDirectory, { devices: true });
+  const headers = {
+    'Content-Type': 'application/octet-stream',
+    'Cache-Control': 'no-store',
+    'X-Torveld-Stamp': stampOf(opened.info),
+  };
+  if (opened.info.isFile()) {
+    await streamOpened(request, response, opened, headers);
+    return;
+  }
   try {
     const body = await readOpened(opened);
-    response.writeHead(200, {
-      'Content-Type': 'application/octet-stream',
-      'Cache-Control': 'no-store',
-      'X-Torveld-Stamp': stampOf(opened.info),
-    });
+    response.writeHead(200, headers);
     response.end(request.method === 'HEAD' ? undefined : body);
   } finally {
     await opened.file.close();
@@ -369,17 +389,20 @@ async function serveSiteFile(request, response, path) {
   const file = normalize(join(root, path.endsWith('/') ? path + 'index.html' : path));
   if (!inside(root, file)) throw new Refusal(403, 'forbidden');
   const opened = await openInside(file, root, { devices: false });
+  const headers = { 'Content-Type': types[extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' };
+  if (worldDirectory === null || file !== join(root, 'index.html')) {
+    await streamOpened(request, response, opened, headers);
+    return;
+  }
+  // The page with the save's secret in its head.
   try {
     let body = await opened.file.readFile();
-    const headers = { 'Content-Type': types[extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-cache' };
-    if (worldDirectory !== null && file === join(root, 'index.html')) {
-      const html = body.toString('utf8');
-      const at = html.indexOf('<head>');
-      if (at >= 0) {
-        const tag = `\n  <meta name="torveld-save" content="${secret}">`;
-        body = Buffer.from(html.slice(0, at + 6) + tag + html.slice(at + 6), 'utf8');
-        headers['Cache-Control'] = 'no-store';
-      }
+    const html = body.toString('utf8');
+    const at = html.indexOf('<head>');
+    if (at >= 0) {
+      const tag = `\n  <meta name="torveld-save" content="${secret}">`;
+      body = Buffer.from(html.slice(0, at + 6) + tag + html.slice(at + 6), 'utf8');
+      headers['Cache-Control'] = 'no-store';
     }
     response.writeHead(200, headers);
     response.end(request.method === 'HEAD' ? undefined : body);

@@ -220,6 +220,14 @@ try {
     if (c.bytes) check(answer.bytes.equals(c.bytes), `${c.what}: the file's bytes`);
   }
   await fifoCase();
+  // A regular file is served whole, however long (the program reads a
+  // regular file whole), a block at a time.
+  rmSync(join(hostile, 'TEXTURE.DAT'));
+  const long = Buffer.alloc(5 << 20);
+  for (let i = 0; i < long.length; i += 4096) long[i] = (i >> 12) & 255;
+  writeFileSync(join(hostile, 'TEXTURE.DAT'), long);
+  const whole = await ask(hostileServer.port, { path: '/world/TEXTURE.DAT' });
+  check(whole.status === 200 && whole.bytes.equals(long), `a 5 MiB regular file is served whole: ${whole.status}, ${whole.bytes.length} bytes`);
 
   // A slow request (a save whose body never ends, a request whose headers
   // never end) holds up nobody else.
