@@ -48,7 +48,7 @@
 import { spawn } from 'node:child_process';
 import { createHash, randomBytes, timingSafeEqual } from 'node:crypto';
 import { constants as fsConstants } from 'node:fs';
-import { mkdtemp, open, readdir, realpath, rm, stat, writeFile } from 'node:fs/promises';
+import { mkdtemp, open, readdir, readlink, realpath, rm, stat, writeFile } from 'node:fs/promises';
 import { createServer } from 'node:http';
 import { pipeline } from 'node:stream';
 import { tmpdir } from 'node:os';
@@ -161,6 +161,10 @@ async function openInside(path, folder, { devices }) {
     throw new Refusal(error.code === 'ENOENT' ? 404 : 403, `cannot be opened (${error.code})`);
   }
   try {
+    // What was opened, as the kernel names it: a folder on the way swapped
+    // for a link after the look above is caught here.
+    const opened = await readlink(`/proc/self/fd/${file.fd}`).catch(() => real);
+    if (!inside(folder, opened)) throw new Refusal(403, 'a link to a file outside the folder served');
     const info = await file.stat({ bigint: true });
     if (info.isFIFO() || info.isSocket()) {
       throw new Refusal(403, `${info.isFIFO() ? 'a FIFO' : 'a socket'}, not a regular file; ` +
