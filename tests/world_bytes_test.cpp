@@ -72,7 +72,9 @@ TEST(WorldBytes, TheBytesAndTheFileLoadAlike) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::TempDir dir;
-    const std::string name = c.which == 'm' ? "MAP.DAT" : c.which == 't' ? "TEXTURE.DAT" : "TEXTURE.PAL";
+    const std::string name = c.which == 'm'   ? "MAP.DAT"
+                             : c.which == 't' ? "TEXTURE.DAT"
+                                              : "TEXTURE.PAL";
     const std::string path = dir.Write(name, c.bytes);
     Outcome parsed, loaded;
     LoadInto(parsed, [&](Outcome& o) {
@@ -91,7 +93,8 @@ TEST(WorldBytes, TheBytesAndTheFileLoadAlike) {
     EXPECT_EQ(parsed.segment, loaded.segment);
     EXPECT_EQ(parsed.offset, loaded.offset);
     EXPECT_EQ(parsed.reason, loaded.reason);
-    EXPECT_EQ(std::memcmp(parsed.world->mapGrid, loaded.world->mapGrid, sizeof parsed.world->mapGrid), 0);
+    EXPECT_EQ(
+        std::memcmp(parsed.world->mapGrid, loaded.world->mapGrid, sizeof parsed.world->mapGrid), 0);
     EXPECT_EQ(parsed.world->startColumn, loaded.world->startColumn);
     EXPECT_EQ(parsed.world->startRow, loaded.world->startRow);
     EXPECT_EQ(std::memcmp(parsed.world->textureImage, loaded.world->textureImage,

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -51,9 +51,9 @@ void MakeZip(const std::string& path, const std::vector<Member>& members) {
     ASSERT_GE(index, 0) << member.name << ": " << zip_strerror(zip);
     ASSERT_EQ(zip_set_file_compression(zip, index, member.method, 9), 0) << zip_strerror(zip);
     if (member.unixMode != 0) {
-      ASSERT_EQ(zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX,
-                                                 member.unixMode << 16),
-                0);
+      ASSERT_EQ(
+          zip_file_set_external_attributes(zip, index, 0, ZIP_OPSYS_UNIX, member.unixMode << 16),
+          0);
     }
     if (member.encrypt) {
       ASSERT_EQ(zip_file_set_encryption(zip, index, ZIP_EM_AES_128, "secret"), 0)
@@ -97,7 +97,8 @@ std::vector<std::string> Frames(const std::filesystem::path& directory) {
 const std::string kKeys = "8888664422";
 
 ProgramRun View(const std::string& world, const std::string& frames) {
-  return RunProgram(TORVELD_BINARY, {"--headless", "-C", world, "--frames", frames, "--keys", kKeys});
+  return RunProgram(TORVELD_BINARY,
+                    {"--headless", "-C", world, "--frames", frames, "--keys", kKeys});
 }
 
 // The line of the first occurrence of `step` in a source file of the program.
@@ -170,26 +171,33 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
   const struct {
     const char* name;
     std::function<std::vector<Member>()> members;
-    int status;            // the viewer's, the error's number
-    std::string message;   // the classic report's message
+    int status;              // the viewer's, the error's number
+    std::string message;     // the classic report's message
     const char* sourceFile;  // the failing step, as in a folder
     const char* step;
-    std::string says;      // in the viewer's standard error, check's and unpack's output
+    std::string says;  // in the viewer's standard error, check's and unpack's output
     bool skip = false;
   } cases[] = {
       {"a member above the zip's folder",
-       [] { return With(World(), {"../MAP.DAT", "x"}); }, 75, "Pfad-/Datei-Zugriffsfehler",
-       "src/app/program.cpp", "world::WorldZip::Open(options.directory)",
+       [] {
+         return With(World(), {"../MAP.DAT", "x"});
+       },
+       75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
+       "world::WorldZip::Open(options.directory)",
        "the member ../MAP.DAT names a directory above its own (..)"},
       {"a member above, inside a folder",
-       [] { return With(World("w/"), {"w/a/../../../etc/x", "x"}); }, 75,
-       "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
+       [] {
+         return With(World("w/"), {"w/a/../../../etc/x", "x"});
+       },
+       75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
        "world::WorldZip::Open(options.directory)",
        "the member w/a/../../../etc/x names a directory above its own (..)"},
-      {"an absolute member", [] { return With(World(), {"/tmp/MAP.DAT", "x"}); }, 75,
-       "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
-       "world::WorldZip::Open(options.directory)",
-       "the member /tmp/MAP.DAT has an absolute name"},
+      {"an absolute member",
+       [] {
+         return With(World(), {"/tmp/MAP.DAT", "x"});
+       },
+       75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
+       "world::WorldZip::Open(options.directory)", "the member /tmp/MAP.DAT has an absolute name"},
       {"a link as the map",
        [] {
          auto members = Without(World(), "MAP.DAT");
@@ -198,12 +206,17 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
        },
        75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
        "world::WorldZip::Open(options.directory)", "the member MAP.DAT is a symbolic link"},
-      {"a device", [] { return With(World(), {"zero", "", S_IFCHR | 0666}); }, 75,
-       "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
-       "world::WorldZip::Open(options.directory)",
-       "the member zero is a character device"},
-      {"a FIFO", [] { return With(World(), {"pipe", "", S_IFIFO | 0666}); }, 75,
-       "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
+      {"a device",
+       [] {
+         return With(World(), {"zero", "", S_IFCHR | 0666});
+       },
+       75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
+       "world::WorldZip::Open(options.directory)", "the member zero is a character device"},
+      {"a FIFO",
+       [] {
+         return With(World(), {"pipe", "", S_IFIFO | 0666});
+       },
+       75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
        "world::WorldZip::Open(options.directory)", "the member pipe is a FIFO"},
       {"an encrypted palette",
        [] {
@@ -212,17 +225,20 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
          return members;
        },
        75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
-       "world::WorldZip::Open(options.directory)",
-       "the member TEXTURE.PAL is encrypted", !aes},
+       "world::WorldZip::Open(options.directory)", "the member TEXTURE.PAL is encrypted", !aes},
       {"a member larger than a world file may be",
-       [&] { return With(World(), {"MAP.DAT.orig", zeros}); }, 75, "Pfad-/Datei-Zugriffsfehler",
-       "src/app/program.cpp", "world::WorldZip::Open(options.directory)",
-       "the member MAP.DAT.orig unpacks to 17825792 bytes, more than the 16777216"},
-      {"a member packed past the ratio",
-       [&] { return With(World(), {"pad", zeros.substr(0, 8 << 20), 0, false, ZIP_CM_BZIP2}); },
+       [&] {
+         return With(World(), {"MAP.DAT.orig", zeros});
+       },
        75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
        "world::WorldZip::Open(options.directory)",
-       "times its packed size (a zip bomb)", !bzip2},
+       "the member MAP.DAT.orig unpacks to 17825792 bytes, more than the 16777216"},
+      {"a member packed past the ratio",
+       [&] {
+         return With(World(), {"pad", zeros.substr(0, 8 << 20), 0, false, ZIP_CM_BZIP2});
+       },
+       75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
+       "world::WorldZip::Open(options.directory)", "times its packed size (a zip bomb)", !bzip2},
       {"world files in two folders",
        [] {
          auto members = World("a/");
@@ -230,16 +246,18 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
          return members;
        },
        75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
-       "world::WorldZip::Open(options.directory)",
-       "holds world files in 2 folders (a/ and b/)"},
+       "world::WorldZip::Open(options.directory)", "holds world files in 2 folders (a/ and b/)"},
       {"no map", [] { return Without(World(), "MAP.DAT"); }, 53, "Datei nicht gefunden",
        "src/world/map_file.cpp", "OpenForReading(", "MAP.DAT: not in the zip"},
       {"no textures in the folder", [] { return Without(World("w/"), "w/TEXTURE.DAT"); }, 53,
        "Datei nicht gefunden", "src/world/texture_file.cpp", "OpenForReading(",
        "TEXTURE.DAT: not in the zip's folder w/"},
       {"the map in two other cases",
-       [] { return With(World("", "map.dat"), {"Map.Dat", "x"}); }, 53, "Datei nicht gefunden",
-       "src/app/program.cpp", "return zip.Input(name, note, ambiguousError)",
+       [] {
+         return With(World("", "map.dat"), {"Map.Dat", "x"});
+       },
+       53, "Datei nicht gefunden", "src/app/program.cpp",
+       "return zip.Input(name, note, ambiguousError)",
        "missing, and 2 files match the name in another case (Map.Dat and map.dat)"},
       {"a 15-line map",
        [] {
@@ -271,7 +289,7 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
     const ProgramRun run = View(zip, work.File("frames"));
     char location[16];
     std::snprintf(location, sizeof location, "%04X:%04X",
-                  c.sourceFile == std::string("src/world/map_file.cpp") ? 3
+                  c.sourceFile == std::string("src/world/map_file.cpp")       ? 3
                   : c.sourceFile == std::string("src/world/texture_file.cpp") ? 9
                                                                               : 11,
                   LineOf(c.sourceFile, c.step));

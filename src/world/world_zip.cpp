@@ -153,8 +153,8 @@ WorldZip WorldZip::Open(const std::string& path, const engine::SourceSite& site)
     zip_stat_init(&stat);
     if (zip_stat_index(zip.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 ||
         !(stat.valid & ZIP_STAT_NAME)) {
-      refuse("member " + std::to_string(index + 1) + " cannot be read (" +
-             zip_strerror(zip.get()) + ")");
+      refuse("member " + std::to_string(index + 1) + " cannot be read (" + zip_strerror(zip.get()) +
+             ")");
     }
     const std::string name = stat.name;
     auto refuseMember = [&](const std::string& why) {
@@ -189,7 +189,8 @@ WorldZip WorldZip::Open(const std::string& path, const engine::SourceSite& site)
   std::vector<std::string> folders;
   for (const Candidate& candidate : candidates) {
     const std::string folder(FolderOf(candidate.name));
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
   }
   std::sort(folders.begin(), folders.end());
   if (!folders.empty() && folders.front().empty()) {
@@ -254,13 +255,11 @@ WorldInput WorldZip::Input(std::string_view name, std::string* note, int ambiguo
     for (size_t i = 0; i < found.size(); ++i) {
       list += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + found[i]->name;
     }
-    const std::string why =
-        exact.size() > 1
-            ? "is in the zip " + std::to_string(found.size()) + " times; which one is meant " +
-                  "cannot be told"
-            : "missing, and " + std::to_string(found.size()) +
-                  " files match the name in another case (" + list +
-                  "); rename the one to use to this name";
+    const std::string why = exact.size() > 1 ? "is in the zip " + std::to_string(found.size()) +
+                                                   " times; which one is meant " + "cannot be told"
+                                             : "missing, and " + std::to_string(found.size()) +
+                                                   " files match the name in another case (" +
+                                                   list + "); rename the one to use to this name";
     engine::FailOn(shownFolder + std::string(name), ambiguousError, 0, why, site);
   }
   if (found.empty()) {

@@ -7,11 +7,11 @@
 #include <optional>
 
 #include "engine/runtime_error.h"
-#include "tool/tool_files.h"
 #include "format/world_format.h"
 #include "sample/sample_world.h"
 #include "tool/sample_writer.h"
 #include "tool/tool_error.h"
+#include "tool/tool_files.h"
 #include "world/file_access.h"
 #include "world/world_zip.h"
 
@@ -82,12 +82,14 @@ std::vector<UnpackedFile> UnpackWorldZip(const std::string& zip, const std::stri
     unpacked.push_back({path, true, {}});
   }
   if (!any) {
-    throw ToolError(zip + ": holds none of MAP.DAT, TEXTURE.DAT and TEXTURE.PAL, at its top or "
-                          "in one folder; nothing written");
+    throw ToolError(zip +
+                    ": holds none of MAP.DAT, TEXTURE.DAT and TEXTURE.PAL, at its top or "
+                    "in one folder; nothing written");
   }
   if (toWrite.empty()) return unpacked;
   files::RefuseSameFiles({{"the zip", zip}}, outputs);
-  std::vector<SampleFileWritten> written = WriteWorldFiles(directory, toWrite, WorldFileOptions(force));
+  std::vector<SampleFileWritten> written =
+      WriteWorldFiles(directory, toWrite, WorldFileOptions(force));
   size_t next = 0;
   for (UnpackedFile& file : unpacked) {
     if (file.written) file.result = written[next++].result;

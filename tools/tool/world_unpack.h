@@ -10,7 +10,7 @@
 namespace torveld::tool {
 
 struct UnpackedFile {
-  std::string path;  // the file in the folder
+  std::string path;      // the file in the folder
   bool written = false;  // false: its bytes were those of the file there already
   files::WriteResult result;
 };
