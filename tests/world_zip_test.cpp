@@ -256,8 +256,8 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
        [] {
          return With(World("", "map.dat"), {"Map.Dat", "x"});
        },
-       53, "Datei nicht gefunden", "src/app/program.cpp",
-       "return zip.Input(name, note, ambiguousError)",
+       53, "Datei nicht gefunden", "src/run/main_loop.cpp",
+       "SourceSite::current());",
        "missing, and 2 files match the name in another case (Map.Dat and map.dat)"},
       {"a 15-line map",
        [] {
@@ -291,12 +291,25 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
     std::snprintf(location, sizeof location, "%04X:%04X",
                   c.sourceFile == std::string("src/world/map_file.cpp")       ? 3
                   : c.sourceFile == std::string("src/world/texture_file.cpp") ? 9
+                  : c.sourceFile == std::string("src/run/main_loop.cpp")      ? 12
                                                                               : 11,
                   LineOf(c.sourceFile, c.step));
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "\r\n" + c.message + " in Modul TORVELD2 an Adresse " + location + "\r\n");
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_TRUE(Frames(work.File("frames")).empty());
+    // A file's own error is the one the same files give in a folder: the
+    // same report, at the same step.
+    if (c.status != 75) {
+      std::filesystem::create_directory(work.File("folder"));
+      for (const Member& member : c.members()) {
+        const std::string base = member.name.substr(member.name.find_last_of('/') + 1);
+        work.Write("folder/" + base, member.bytes);
+      }
+      const ProgramRun folder = View(work.File("folder"), work.File("frames-folder"));
+      EXPECT_EQ(folder.status, run.status);
+      EXPECT_EQ(folder.out, run.out);
+    }
 
     // check predicts the error; unpack refuses by name a zip that is unsafe
     // or ambiguous (one only broken, a short map, is written as it is: what

@@ -146,8 +146,9 @@ int RunSession(const ProgramOptions& options, display::Display& screen, input::K
       // -C world.zip: the world's files are the zip's members, read before
       // start-up and held for its loads; nothing is created.
       const world::WorldZip zip = world::WorldZip::Open(options.directory);
-      run::StartUp(session, [&](const char* name, std::string* note, int ambiguousError) {
-        return zip.Input(name, note, ambiguousError);
+      run::StartUp(session, [&](const char* name, std::string* note, int ambiguousError,
+                                const engine::SourceSite& site) {
+        return zip.Input(name, note, ambiguousError, site);
       });
     } else {
       run::StartUp(session, options.directory);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "engine/engine_state.h"
+#include "engine/source_site.h"
 #include "input/keyboard.h"
 #include "run/session.h"
 #include "world/file_access.h"
@@ -35,10 +36,11 @@ void StartUp(Session& session, const std::string& directory);
 // Where start-up finds a world file: what the loaders read for `name` (the
 // exact name, or the one file or member of that name in another case, with
 // `*note` set to the line for standard error); two matches are run-time
-// error `ambiguousError`. A folder's is the any-case lookup; a world zip
-// gives its members (world/world_zip.h).
-using WorldLocator =
-    std::function<world::WorldInput(const char* name, std::string* note, int ambiguousError)>;
+// error `ambiguousError`, raised at `site` (start-up's step that looks the
+// file up, whatever holds the world). A folder's is the any-case lookup; a
+// world zip gives its members (world/world_zip.h).
+using WorldLocator = std::function<world::WorldInput(
+    const char* name, std::string* note, int ambiguousError, const engine::SourceSite& site)>;
 
 // The same start-up on the files `locate` gives.
 void StartUp(Session& session, const WorldLocator& locate);
