@@ -256,8 +256,7 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
        [] {
          return With(World("", "map.dat"), {"Map.Dat", "x"});
        },
-       53, "Datei nicht gefunden", "src/run/main_loop.cpp",
-       "SourceSite::current());",
+       53, "Datei nicht gefunden", "src/run/main_loop.cpp", "SourceSite::current());",
        "missing, and 2 files match the name in another case (Map.Dat and map.dat)"},
       {"a 15-line map",
        [] {

@@ -40,8 +40,8 @@ void ShowWaitMessage(display::Display& screen) {
 world::WorldInput Locate(const WorldLocator& locate, const char* name) {
   const bool palette = std::string_view(name) == "TEXTURE.PAL";
   std::string note;
-  world::WorldInput input = locate(name, &note, palette ? kPathFileAccessError : kFileNotFound,
-                                   SourceSite::current());
+  world::WorldInput input =
+      locate(name, &note, palette ? kPathFileAccessError : kFileNotFound, SourceSite::current());
   if (!note.empty()) std::fputs(note.c_str(), stderr);
   return input;
 }
@@ -94,11 +94,11 @@ void StartUp(Session& session, const std::string& directory) {
   // The world file `name` in `directory`, or the one file there whose name
   // is `name` in another case (standard error says which). Two such files
   // are an error: which of them was meant cannot be told.
-  StartUp(session, [&](const char* name, std::string* note, int ambiguousError,
-                       const SourceSite& site) {
-    return world::WorldInput::File(
-        world::LocateWorldFile(directory, name, note, ambiguousError, site));
-  });
+  StartUp(session,
+          [&](const char* name, std::string* note, int ambiguousError, const SourceSite& site) {
+            return world::WorldInput::File(
+                world::LocateWorldFile(directory, name, note, ambiguousError, site));
+          });
 }
 
 void StartUp(Session& session, const WorldLocator& locate) {
