@@ -4,8 +4,10 @@
 # (driven with puppeteer-core, pinned in tests/web/package-lock.json; no
 # browser is downloaded), played through real key events and compared frame
 # by frame with the native program's frames from the release build in build/;
-# then the world editor in the page (tests/web/editor_test.mjs), and the
-# server's save and reads (tests/web/serve_test.mjs).
+# then the world editor in the page (tests/web/editor_test.mjs), its texture
+# pictures and the worlds it keeps (picture_test.mjs), the installed page's
+# copy of the site (install_test.mjs), and the server's save and reads
+# (serve_test.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/bootstrap.sh
@@ -20,6 +22,8 @@ bash scripts/build-web.sh
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 node tests/web/web_test.mjs build-web build/torveld build/torveld-tool build-web-cmake/web-check
 node tests/web/editor_test.mjs build-web build/torveld build/torveld-tool
+node tests/web/picture_test.mjs build-web build/torveld-tool
+node tests/web/install_test.mjs build-web
 # The server alone: the save into the world folder, and its reads.
 node tests/web/serve_test.mjs build/torveld-tool
 

@@ -86,6 +86,11 @@ static_assert(sizeof(render::RayEnds) == kRayRecords * kRayRecordBytes);
 inline constexpr std::array<std::string_view, 3> kWorldFiles = {
     format::kMapFileName, format::kTextureFileName, format::kPaletteFileName};
 
+// The largest picture the editor takes for a texture, each side in pixels,
+// as the tool's PNG reader bounds a sheet: its size is read from its header
+// before anything is decoded, so a larger one costs nothing.
+inline constexpr int kLargestPictureSide = 4096;
+
 // The site's files, as the build writes them into its directory and the
 // service worker keeps them. The build reads this list (one quoted name a
 // line, between the braces): a name here that the build cannot make stops

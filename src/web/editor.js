@@ -6,7 +6,7 @@
 // knows the map's rules or how a frame is drawn. What the panel shows of the
 // walk (the player, the rays of the frame, cells beyond the map) it reads
 // from the module after each frame. An ES module: the page imports it.
-import { RayRecord, WorldFiles } from './contract.js';
+import { LargestPictureSide, RayRecord, WorldFiles } from './contract.js';
 
 // A link's map: "#map=" and the 256 cell characters of the 16 rows, top row
 // first, as MAP.DAT writes them without the line ends. Returns null when the
@@ -430,21 +430,133 @@ export function createEditor(page) {
     drawAfterMapChange();
   }
 
-  async function replaceTexture(file) {
+  // A picture's width and height as its header gives them (PNG, JPEG, WebP,
+  // BMP), read from its first bytes before anything is decoded; null when
+  // they are not found there.
+  const kHeaderBytes = 1 << 20;  // a JPEG's frame header may follow large metadata
+  async function pictureSize(file) {
+    const bytes = new Uint8Array(await file.slice(0, kHeaderBytes).arrayBuffer());
+    const view = new DataView(bytes.buffer);
+    const has = (text, at = 0) => at + text.length <= bytes.length &&
+        Array.from(text).every((c, i) => bytes[at + i] === c.charCodeAt(0));
+    const size = (width, height) => ({ width, height });
+    if (has('\x89PNG\r\n\x1a\n') && has('IHDR', 12) && bytes.length >= 24) {
+      return size(view.getUint32(16), view.getUint32(20));
+    }
+    if (has('BM') && bytes.length >= 26) return size(Math.abs(view.getInt32(18, true)), Math.abs(view.getInt32(22, true)));
+    if (has('RIFF') && has('WEBP', 8) && bytes.length >= 30) {
+      const u24 = (at) => bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16);
+      if (has('VP8X', 12)) return size(1 + u24(24), 1 + u24(27));
+      if (has('VP8L', 12) && bytes[20] === 0x2f) {
+        const bits = view.getUint32(21, true);
+        return size(1 + (bits & 0x3fff), 1 + ((bits >>> 14) & 0x3fff));
+      }
+      if (has('VP8 ', 12)) return size(view.getUint16(26, true) & 0x3fff, view.getUint16(28, true) & 0x3fff);
+      return null;
+    }
+    if (bytes[0] === 0xff && bytes[1] === 0xd8) {
+      // The markers up to the first frame header (SOFn: C0 to CF but for
+      // C4, C8 and CC), which holds the height and the width.
+      for (let at = 2; at + 4 <= bytes.length;) {
+        if (bytes[at] !== 0xff) return null;
+        const marker = bytes[at + 1];
+        if (marker === 0xff) {
+          at++;
+        } else if (marker === 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+          at += 2;
+        } else if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+          return at + 9 <= bytes.length ? size(view.getUint16(at + 7), view.getUint16(at + 5)) : null;
+        } else {
+          const length = view.getUint16(at + 2);
+          if (length < 2) return null;
+          at += 2 + length;
+        }
+      }
+    }
+    return null;
+  }
+
+  // The picture's pixels at 64 x 64, RGB as the file holds them: no colour
+  // management (a gamma, chromaticities or a colour profile in the file
+  // change nothing, as in `torveld-tool textures import`), and a picture
+  // larger than the page takes refused from its header, before it is
+  // decoded. Null, with the reason noted, when it cannot be had.
+  async function pictureRgba(file) {
+    let size;
+    try {
+      size = await pictureSize(file);
+    } catch (error) {
+      note(`${file.name}: the browser could not read it (${error.message || error})`);
+      return null;
+    }
+    if (!size) {
+      note(`${file.name}: not a PNG, JPEG, WebP or BMP picture (no size found in its header); nothing changed`);
+      return null;
+    }
+    if (size.width < 1 || size.height < 1 || size.width > LargestPictureSide || size.height > LargestPictureSide) {
+      note(`${file.name}: ${size.width.toLocaleString('en')} x ${size.height.toLocaleString('en')} pixels, ` +
+           `larger than the ${LargestPictureSide.toLocaleString('en')} x ` +
+           `${LargestPictureSide.toLocaleString('en')} the page takes; nothing changed`);
+      return null;
+    }
     let bitmap;
     try {
-      bitmap = await createImageBitmap(file);
+      bitmap = await createImageBitmap(file, {
+        colorSpaceConversion: 'none', premultiplyAlpha: 'none',
+        resizeWidth: 64, resizeHeight: 64, resizeQuality: 'high',
+      });
     } catch (error) {
       note(`${file.name}: the browser cannot read it as a picture (${error.message || error})`);
-      return;
+      return null;
     }
+    try {
+      return (await framePixels(bitmap)) ?? canvasPixels(bitmap);
+    } finally {
+      bitmap.close();  // what was decoded goes at once, not when it is collected
+    }
+  }
+
+  // A 64 x 64 bitmap's RGBA as the picture holds it, translucent pixels
+  // too (as the tool drops the alpha and keeps the colour), through a video
+  // frame's bytes; null where the browser gives none.
+  async function framePixels(bitmap) {
+    if (typeof VideoFrame !== 'function') return null;
+    let frame;
+    try {
+      frame = new VideoFrame(bitmap, { timestamp: 0 });
+      const order = { RGBA: [0, 1, 2], RGBX: [0, 1, 2], BGRA: [2, 1, 0], BGRX: [2, 1, 0] }[frame.format];
+      if (!order || frame.visibleRect.width !== 64 || frame.visibleRect.height !== 64) return null;
+      const layout = [{ offset: 0, stride: 4 * 64 }];
+      const bytes = new Uint8Array(frame.allocationSize({ layout }));
+      await frame.copyTo(bytes, { layout });
+      const rgba = new Uint8ClampedArray(64 * 64 * 4);
+      for (let p = 0; p < 64 * 64; p++) {
+        rgba[4 * p] = bytes[4 * p + order[0]];
+        rgba[4 * p + 1] = bytes[4 * p + order[1]];
+        rgba[4 * p + 2] = bytes[4 * p + order[2]];
+        rgba[4 * p + 3] = 255;
+      }
+      return rgba;
+    } catch {
+      return null;
+    } finally {
+      frame?.close();
+    }
+  }
+
+  // The bitmap drawn on a canvas (whose colours are premultiplied: a
+  // translucent pixel loses some of its colour, a clear one all of it).
+  function canvasPixels(bitmap) {
     const scaled = document.createElement('canvas');
     scaled.width = scaled.height = 64;
     const context = scaled.getContext('2d', { willReadFrequently: true });
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'high';
-    context.drawImage(bitmap, 0, 0, 64, 64);
-    const rgba = context.getImageData(0, 0, 64, 64).data;
+    context.drawImage(bitmap, 0, 0);
+    return context.getImageData(0, 0, 64, 64).data;
+  }
+
+  async function replaceTexture(file) {
+    const rgba = await pictureRgba(file);
+    if (!rgba) return;
     const at = module()._torveld_editor_picture();
     const heap = module().HEAPU8;
     for (let p = 0; p < 64 * 64; p++) {

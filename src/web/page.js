@@ -204,17 +204,23 @@ function startSample() {
   start();
 }
 
-// The user's world the page is leaving goes from the module's memory.
-function leaveWorld() {
-  if (!world || !world.own) return;
+// A world directory of the page's own, and its files, out of the module's
+// memory.
+function removeWorld(directory) {
   for (const name of kWorldNames) {
     try {
-      module.FS.unlink(world.directory + '/' + name);
+      module.FS.unlink(directory + '/' + name);
     } catch {}
   }
   try {
-    module.FS.rmdir(world.directory);
+    module.FS.rmdir(directory);
   } catch {}
+}
+
+// The world the page is leaving goes from the module's memory, unless it
+// is the sample's (made again in its place each time).
+function leaveWorld() {
+  if (world && world.own) removeWorld(world.directory);
 }
 
 // The first bytes of a file the user gave, as many as the program reads of
@@ -242,10 +248,12 @@ function startFromLink() {
   if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0 ||
       module.ccall('torveld_editor_write_map', 'number', ['string', 'string'],
                    [directory, found.cells]) < 0) {
+    removeWorld(directory);
     statusLine.textContent = 'The linked world could not be made';
     return;
   }
-  world = { label: 'Linked map', directory };
+  leaveWorld();
+  world = { label: 'Linked map', directory, own: true };
   start();
 }
 

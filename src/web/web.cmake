@@ -65,18 +65,14 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/tests/web/painter_check.html)
 add_custom_target(torveld-check-page ALL DEPENDS ${TORVELD_WEB_CHECK}/index.html)
 
-# contract.js, written from web/contract.h by a program built for node.
+# contract.js, written from web/contract.h by a program built for node (run
+# below, once the site's other files are made).
 add_executable(torveld-contract web/contract_js.cpp)
 target_link_libraries(torveld-contract PRIVATE torveld_web)
 # As JavaScript (no .wasm beside it for node to fetch).
 target_link_options(torveld-contract PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sWASM=0)
 # (Node itself: the toolchain's emulator line adds options today's node refuses.)
 find_program(TORVELD_NODE node REQUIRED)
-add_custom_command(
-  OUTPUT ${TORVELD_WEB_SITE}/contract.js
-  COMMAND ${TORVELD_NODE} $<TARGET_FILE:torveld-contract> ${TORVELD_WEB_SITE}/contract.js
-  DEPENDS torveld-contract
-  VERBATIM)
 
 # The site's files, as web/contract.h lists them: each one made or copied
 # whenever its source changes.
@@ -114,5 +110,16 @@ foreach(name IN LISTS TORVELD_SITE_FILES)
     DEPENDS ${source})
   list(APPEND TORVELD_WEB_PAGE_FILES ${TORVELD_WEB_SITE}/${name})
 endforeach()
+# contract.js last, with the build's id made from all the others
+# (write_contract.cmake).
+set(TORVELD_WEB_ID_FILES ${TORVELD_WEB_PAGE_FILES} ${TORVELD_WEB_SITE}/torveld.js ${TORVELD_WEB_SITE}/torveld.wasm)
+list(JOIN TORVELD_WEB_ID_FILES "|" TORVELD_WEB_ID_LIST)
+add_custom_command(
+  OUTPUT ${TORVELD_WEB_SITE}/contract.js
+  COMMAND ${CMAKE_COMMAND} -DNODE=${TORVELD_NODE} -DCONTRACT=$<TARGET_FILE:torveld-contract>
+          -DOUTPUT=${TORVELD_WEB_SITE}/contract.js -DFILES=${TORVELD_WEB_ID_LIST}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/web/write_contract.cmake
+  DEPENDS torveld-contract torveld-web ${TORVELD_WEB_PAGE_FILES} ${CMAKE_CURRENT_SOURCE_DIR}/web/write_contract.cmake
+  VERBATIM)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/contract.h)
 add_custom_target(torveld-web-page ALL DEPENDS ${TORVELD_WEB_PAGE_FILES} ${TORVELD_WEB_SITE}/contract.js)
