@@ -46,7 +46,7 @@ void MakeZip(const std::string& path, const std::vector<Member>& members) {
     const zip_int64_t index =
         member.name.back() == '/'
             ? zip_dir_add(zip, member.name.substr(0, member.name.size() - 1).c_str(), 0)
-            : zip_file_add(zip, member.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+            : zip_file_add(zip, member.name.c_str(), source, ZIP_FL_ENC_GUESS);
     if (member.name.back() == '/') zip_source_free(source);
     ASSERT_GE(index, 0) << member.name << ": " << zip_strerror(zip);
     ASSERT_EQ(zip_set_file_compression(zip, index, member.method, 9), 0) << zip_strerror(zip);
@@ -192,6 +192,13 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
        75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
        "world::WorldZip::Open(options.directory)",
        "the member w/a/../../../etc/x names a directory above its own (..)"},
+      {"a member above, named with a terminal command",
+       [] {
+         return With(World(), {"../\x1b[2JMAP.DAT", "x"});
+       },
+       75, "Pfad-/Datei-Zugriffsfehler", "src/app/program.cpp",
+       "world::WorldZip::Open(options.directory)",
+       "the member $'../\\033[2JMAP.DAT' names a directory above its own (..)"},
       {"an absolute member",
        [] {
          return With(World(), {"/tmp/MAP.DAT", "x"});
@@ -297,6 +304,7 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
     EXPECT_EQ(run.out, "\r\n" + c.message + " in Modul TORVELD2 an Adresse " + location + "\r\n");
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_TRUE(Frames(work.File("frames")).empty());
+    EXPECT_EQ(run.err.find('\x1b'), std::string::npos) << "a terminal command reached the terminal";
     // A file's own error is the one the same files give in a folder: the
     // same report, at the same step.
     if (c.status != 75) {

@@ -11,12 +11,12 @@
 #include <stdexcept>
 
 #include "app/run_outputs.h"
-#include "app/signals.h"
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "input/key_source.h"
 #include "input/keyboard.h"
+#include "process/signals.h"
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
@@ -31,6 +31,8 @@
 #endif
 
 namespace torveld::app {
+
+using process::EndSignal;
 
 namespace {
 

@@ -57,6 +57,26 @@ void LoadFile(const world::WorldInput& input, Loader load) {
   }
 }
 
+// A world file found by one name and gone at its open (renamed to another
+// case meanwhile) is looked up once more before it is missing (53): the
+// open fails before anything is read, so nothing is loaded twice. Bytes
+// (a world zip's) do not move.
+template <typename Loader>
+void LoadWorldFile(const WorldLocator& locate, const char* name, Loader load) {
+  const world::WorldInput input = Locate(locate, name);
+  world::WorldInput again;
+  try {
+    load(input);
+    return;
+  } catch (RunTimeError& error) {
+    error.SetPathIfUnknown(input.name);
+    if (error.number() != kFileNotFound || input.kind != world::WorldInput::Kind::kFile) throw;
+    again = Locate(locate, name);
+    if (again.name == input.name) throw;
+  }
+  LoadFile(again, load);
+}
+
 // The walking direction counts a full turn as 6.28 radians, not the 2 pi of
 // the angle tables, so it lags the view slightly.
 Real StepAngle(int16_t viewAngle) {
@@ -116,10 +136,10 @@ void StartUp(Session& session, const WorldLocator& locate) {
     world::LoadPalette(input, screen, session.createdPalette);
   });
   PrintTitles(screen);
-  LoadFile(Locate(locate, "MAP.DAT"),
-           [&](const world::WorldInput& input) { world::LoadMap(input, state.world); });
-  LoadFile(Locate(locate, "TEXTURE.DAT"),
-           [&](const world::WorldInput& input) { world::LoadTextures(input, state.world); });
+  LoadWorldFile(locate, "MAP.DAT",
+                [&](const world::WorldInput& input) { world::LoadMap(input, state.world); });
+  LoadWorldFile(locate, "TEXTURE.DAT",
+                [&](const world::WorldInput& input) { world::LoadTextures(input, state.world); });
   BuildTables(state.tables, [&] { ShowWaitMessage(screen); });
   // 16-bit arithmetic with the fixed factor 64.
   playerX = Add16(Mul16(startColumn, 64), 32);

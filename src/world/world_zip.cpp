@@ -12,6 +12,7 @@
 #include "engine/runtime_error.h"
 #include "files/descriptor.h"
 #include "files/file_io.h"
+#include "files/quoted.h"
 #include "format/world_format.h"
 
 namespace torveld::world {
@@ -158,7 +159,7 @@ WorldZip WorldZip::Open(const std::string& path, const engine::SourceSite& site)
     }
     const std::string name = stat.name;
     auto refuseMember = [&](const std::string& why) {
-      refuse("the member " + name + " " + why + "; nothing is read from this zip");
+      refuse("the member " + files::Quoted(name) + " " + why + "; nothing is read from this zip");
     };
     if (std::string why = UnsafeName(name); !why.empty()) refuseMember(why);
     if (std::string why = UnsafeKind(zip.get(), index); !why.empty()) refuseMember(why);
@@ -200,7 +201,7 @@ WorldZip WorldZip::Open(const std::string& path, const engine::SourceSite& site)
   } else if (folders.size() > 1) {
     std::string list;
     for (size_t i = 0; i < folders.size(); ++i) {
-      list += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + folders[i];
+      list += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + files::Quoted(folders[i]);
     }
     refuse("holds world files in " + std::to_string(folders.size()) + " folders (" + list +
            "); a world zip holds one world, at its top or in one folder");
@@ -210,8 +211,8 @@ WorldZip WorldZip::Open(const std::string& path, const engine::SourceSite& site)
     if (FolderOf(candidate.name) != world.folder_) continue;
     std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip.get(), candidate.index, 0));
     if (!file) {
-      refuse("the member " + candidate.name + " cannot be unpacked (" + zip_strerror(zip.get()) +
-             ")");
+      refuse("the member " + files::Quoted(candidate.name) + " cannot be unpacked (" +
+             zip_strerror(zip.get()) + ")");
     }
     // Never more than the bound, whatever the member's header says.
     std::string bytes;
@@ -219,12 +220,12 @@ WorldZip WorldZip::Open(const std::string& path, const engine::SourceSite& site)
     for (;;) {
       const zip_int64_t got = zip_fread(file.get(), block, sizeof block);
       if (got < 0) {
-        refuse("the member " + candidate.name + " cannot be unpacked (" +
+        refuse("the member " + files::Quoted(candidate.name) + " cannot be unpacked (" +
                zip_file_strerror(file.get()) + ")");
       }
       if (got == 0) break;
       if (bytes.size() + static_cast<size_t>(got) > kLongestZipMember) {
-        refuse("the member " + candidate.name + " unpacks to more than the " +
+        refuse("the member " + files::Quoted(candidate.name) + " unpacks to more than the " +
                std::to_string(kLongestZipMember) + " bytes a world file may have; nothing is " +
                "read from this zip");
       }
@@ -253,7 +254,10 @@ WorldInput WorldZip::Input(std::string_view name, std::string* note, int ambiguo
   if (found.size() > 1) {
     std::string list;
     for (size_t i = 0; i < found.size(); ++i) {
-      list += (i == 0 ? "" : i + 1 == found.size() ? " and " : ", ") + found[i]->name;
+      list += (i == 0                  ? ""
+               : i + 1 == found.size() ? " and "
+                                       : ", ") +
+              files::Quoted(found[i]->name);
     }
     const std::string why = exact.size() > 1 ? "is in the zip " + std::to_string(found.size()) +
                                                    " times; which one is meant " + "cannot be told"
@@ -264,11 +268,13 @@ WorldInput WorldZip::Input(std::string_view name, std::string* note, int ambiguo
   }
   if (found.empty()) {
     return WorldInput::Missing(shownFolder + std::string(name),
-                               folder_.empty() ? "not in the zip (at its top or in one folder)"
-                                               : "not in the zip's folder " + folder_);
+                               folder_.empty()
+                                   ? "not in the zip (at its top or in one folder)"
+                                   : "not in the zip's folder " + files::Quoted(folder_));
   }
   if (exact.empty() && note != nullptr) {
-    *note = "torveld: no " + std::string(name) + "; using " + path_ + "/" + found.front()->name +
+    *note = "torveld: no " + std::string(name) + "; using " +
+            files::Quoted(path_ + "/" + found.front()->name) +
             ", which has the name in another case (names have no case on DOS)\n";
   }
   return WorldInput::Bytes(path_ + "/" + found.front()->name, found.front()->bytes);
