@@ -58,23 +58,30 @@ void LoadFile(const world::WorldInput& input, Loader load) {
 }
 
 // A world file found by one name and gone at its open (renamed to another
-// case meanwhile) is looked up once more before it is missing (53): the
-// open fails before anything is read, so nothing is loaded twice. Bytes
+// case meanwhile) is looked up again before it is missing (53), for as long
+// as each look finds it under a name other than the last, up to a few times:
+// the open fails before anything is read, so nothing is loaded twice. Bytes
 // (a world zip's) do not move.
+constexpr int kWorldFileLookups = 8;
+
 template <typename Loader>
 void LoadWorldFile(const WorldLocator& locate, const char* name, Loader load) {
-  const world::WorldInput input = Locate(locate, name);
-  world::WorldInput again;
-  try {
-    load(input);
-    return;
-  } catch (RunTimeError& error) {
-    error.SetPathIfUnknown(input.name);
-    if (error.number() != kFileNotFound || input.kind != world::WorldInput::Kind::kFile) throw;
-    again = Locate(locate, name);
-    if (again.name == input.name) throw;
+  world::WorldInput input = Locate(locate, name);
+  for (int lookup = 1;; ++lookup) {
+    try {
+      load(input);
+      return;
+    } catch (RunTimeError& error) {
+      error.SetPathIfUnknown(input.name);
+      if (error.number() != kFileNotFound || input.kind != world::WorldInput::Kind::kFile ||
+          lookup == kWorldFileLookups) {
+        throw;
+      }
+      world::WorldInput again = Locate(locate, name);
+      if (again.name == input.name) throw;
+      input = std::move(again);
+    }
   }
-  LoadFile(again, load);
 }
 
 // The walking direction counts a full turn as 6.28 radians, not the 2 pi of
