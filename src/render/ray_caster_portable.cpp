@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "render/cast_rules.h"
 #include "render/column_walks.h"
 #include "render/ray_caster.h"
 #include "render/render_constants.h"
@@ -19,7 +20,6 @@ namespace torveld::render {
 namespace {
 
 using namespace walks;
-constexpr int32_t kCellSize = engine::kCellWidth;
 constexpr int32_t kGridSide = engine::kGridArraySide;
 constexpr double kLargestSingle = 3.40282346638528859812e+38;
 
@@ -160,25 +160,26 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
   bool bad = false;
   const double playerX = f.playerX, playerY = f.playerY;
 
-  // Across horizontal lines: toward +y below half a turn.
-  const bool towardPlusY = angle < engine::kAngleHalf;
+  const rules::CellEdges<int32_t> edges{f.cellTop, f.cellBottom, f.cellLeft, f.cellRight,
+                                        f.dyTop,   f.dyBottom,   f.dxLeft,   f.dxRight};
+  const rules::LineWalk horizontalLines =
+      rules::AcrossHorizontalLines(rules::TowardPlusY(angle), edges);
   Walk across;
-  across.line = towardPlusY ? f.cellBottom : f.cellTop;
-  across.lineStep = towardPlusY ? kCellSize : -kCellSize;
-  across.lineOffset = towardPlusY ? 0 : -1;
-  across.intercept = StoreSum(
-      static_cast<double>(towardPlusY ? f.dyBottom : f.dyTop) * f.cotangent[angle], playerX, bad);
+  across.line = horizontalLines.line;
+  across.lineStep = horizontalLines.step;
+  across.lineOffset = horizontalLines.offset;
+  across.intercept =
+      StoreSum(static_cast<double>(horizontalLines.distance) * f.cotangent[angle], playerX, bad);
   across.advance = f.xAdvance[angle];
   across.interceptIsY = false;
-  // Across vertical lines: toward +x below a quarter turn and from three
-  // quarters on.
-  const bool towardMinusX = angle >= engine::kAngleQuarter && angle < engine::kAngleThreeQuarters;
+  const rules::LineWalk verticalLines =
+      rules::AcrossVerticalLines(rules::TowardMinusX(angle), edges);
   Walk down;
-  down.line = towardMinusX ? f.cellLeft : f.cellRight;
-  down.lineStep = towardMinusX ? -kCellSize : kCellSize;
-  down.lineOffset = towardMinusX ? -1 : 0;
-  down.intercept = StoreSum(
-      static_cast<double>(towardMinusX ? f.dxLeft : f.dxRight) * f.tangent[angle], playerY, bad);
+  down.line = verticalLines.line;
+  down.lineStep = verticalLines.step;
+  down.lineOffset = verticalLines.offset;
+  down.intercept =
+      StoreSum(static_cast<double>(verticalLines.distance) * f.tangent[angle], playerY, bad);
   down.advance = f.yAdvance[angle];
   down.interceptIsY = true;
 
@@ -215,10 +216,10 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
   slice.screenColumn = static_cast<int16_t>(column);
   slice.textureColumn = static_cast<int16_t>(textureColumn);
   slice.wallHeight = static_cast<int16_t>(height);
-  slice.wallTop = static_cast<int16_t>(kHorizonRow - (height >> 1));
+  slice.wallTop = static_cast<int16_t>(rules::SliceTop(height));
   slice.wallBottom = static_cast<int16_t>(slice.wallTop + height);
   results.horizontalTexture[column] = static_cast<int16_t>(across.cell);
-  results.verticalTexture[column] = static_cast<int16_t>(Wrap16(down.cell + 6));
+  results.verticalTexture[column] = static_cast<int16_t>(Wrap16(down.cell + rules::kVerticalFaceTexture));
   results.flags[column] = static_cast<uint8_t>(
       (across.hit ? WalkResults::kHorizontalHit : 0) | (down.hit ? WalkResults::kVerticalHit : 0) |
       (horizontalChosen ? WalkResults::kHorizontalChosen : 0) | (bad ? 0 : WalkResults::kExact));
@@ -226,28 +227,17 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
 
 }  // namespace
 
-int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t& horizontalTexture,
-                            int16_t& verticalTexture, Slice* slices, WalkResults& results) {
+// The textures are left to the ray caster to carry: no column is carried
+// here.
+int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t&, int16_t&, Slice* slices,
+                            WalkResults& results) {
   int32_t angle = frame.firstRayAngle;
-  int32_t firstInexact = kColumns;
   LastCell last;
   for (int32_t column = 0; column < kColumns; ++column) {
     WalkOne(frame, column, angle, slices[column], results, last);
-    const uint8_t flags = results.flags[column];
-    if (firstInexact == kColumns) {
-      // The textures, carried from walk to walk while the columns are exact.
-      if (!(flags & WalkResults::kExact)) {
-        firstInexact = column;
-      } else {
-        if (flags & WalkResults::kHorizontalHit) horizontalTexture = results.horizontalTexture[column];
-        if (flags & WalkResults::kVerticalHit) verticalTexture = results.verticalTexture[column];
-        slices[column].wallTexture =
-            flags & WalkResults::kHorizontalChosen ? horizontalTexture : verticalTexture;
-      }
-    }
     if (++angle >= kAngleFull) angle -= kAngleFull;
   }
-  return firstInexact;
+  return 0;
 }
 
 }  // namespace torveld::render
