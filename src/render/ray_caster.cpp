@@ -1,7 +1,6 @@
 #include "render/ray_caster.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "display/display.h"
 #include "engine/engine_state.h"
@@ -10,6 +9,7 @@
 #include "render/cast_rules.h"
 #include "render/column_walks.h"
 #include "render/render_constants.h"
+#include "render/row_codes.h"
 #include "render/view_painter.h"
 
 namespace torveld::render {
@@ -397,39 +397,28 @@ void CastViewPortable(const View& v, int16_t view, ViewSlices& slices, int16_t& 
   CastViewWith(WalkColumnsPortable, v, view, slices, columnsCast);
 }
 
-// The row codes are plain bytes in a block of their own.
-void RowCodes::Release() {
-  std::free(block);
-  block = nullptr;
-  map = nullptr;
-}
-
-RowCodes::~RowCodes() {
-  Release();
-}
-
 void PaintSlicesReference(const View& v, const ViewSlices& slices) {
   for (const Slice& slice : slices) PaintColumn(v, slice);
 }
 
+// The vector painter's kernel for the plain slices, then the column drawers
+// for the rest; the drawers for all where the processor has no AVX2 (or the
+// row codes no memory).
 void PaintSlicesFast(const View& v, const ViewSlices& slices) {
-#if defined(TORVELD_AVX2_VIEW)
-  if (!FastPathAvailable()) {
+#if defined(TORVELD_AVX2_VIEW) || defined(TORVELD_SIMD128_VIEW)
+  paint::RowCodeMap* const map = FastPathAvailable() ? paint::RowCodeMapOf(v.cache.rowCodes) : nullptr;
+  if (map == nullptr) {
     PaintSlicesReference(v, slices);
     return;
   }
-  FastPathCounters& fastPathCounters = v.cache.fastPathCounters;
+#if defined(TORVELD_AVX2_VIEW)
+  const auto kernel = PaintPlainSlicesAvx2;
+#else
+  const auto kernel = PaintPlainSlicesSimd128;
+#endif
   int16_t others[kScreenColumns];
-  const int32_t count =
-      PaintPlainSlicesAvx2(v.cache.rowCodes, slices.data(), v.screen.FrameBuffer(),
-                           v.world.textureImage, kTextureHeaderBytes + kTextureStoreBytes, others);
-  for (int32_t i = 0; i < count; ++i) PaintColumn(v, slices[others[i]]);
-  fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
-#elif defined(TORVELD_SIMD128_VIEW)
-  int16_t others[kScreenColumns];
-  const int32_t count =
-      PaintPlainSlicesSimd128(v.cache.rowCodes, slices.data(), v.screen.FrameBuffer(),
-                              v.world.textureImage, kTextureHeaderBytes + kTextureStoreBytes, others);
+  const int32_t count = kernel(*map, slices.data(), v.screen.FrameBuffer(), v.world.textureImage,
+                               kTextureHeaderBytes + kTextureStoreBytes, others);
   for (int32_t i = 0; i < count; ++i) PaintColumn(v, slices[others[i]]);
   v.cache.fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
 #else
