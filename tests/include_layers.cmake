@@ -32,6 +32,11 @@ foreach(source IN LISTS sources)
       continue()
     endif()
     set(used "${CMAKE_MATCH_1}")
+    # The page's painter check, a test harness, draws its views from the
+    # tests' own generators.
+    if(source STREQUAL "web/painter_check.cpp" AND used STREQUAL "support")
+      continue()
+    endif()
     list(FIND layers "${used}" used_position)
     math(EXPR checked "${checked} + 1")
     if(used_position EQUAL -1)

@@ -32,6 +32,13 @@ struct RowCodes {
   void Release();
 };
 
+// How often the fast path handed a column to the reference code (the view
+// cache keeps the counts; tests read them).
+struct FastPathCounters {
+  uint64_t referencePaintedColumns = 0;
+  uint64_t referenceCastColumns = 0;
+};
+
 // A slice shaped as the ray caster shapes every slice of a height it made
 // even and not negative: wallTop = 100 - h / 2 and wallBottom = wallTop + h.
 // The rows such a slice shows in 20..180 depend on its height alone. Any

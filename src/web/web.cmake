@@ -18,7 +18,11 @@ add_executable(torveld-web
   web/editor.cpp
   web/page.cpp
   web/painter_check.cpp
+  ${CMAKE_SOURCE_DIR}/tests/support/random_view.cpp
 )
+# The painter check draws its views from the tests' generators.
+set_source_files_properties(web/painter_check.cpp ${CMAKE_SOURCE_DIR}/tests/support/random_view.cpp
+  PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(torveld-web PRIVATE torveld_web torveld_worldcheck)
 # The screen onto the canvas compares the frame with the last one 16 bytes
 # at a time, with WebAssembly's vectors (as the view's painter does).
