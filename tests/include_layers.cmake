@@ -1,7 +1,8 @@
 # Checks every #include of src/ against the layer order of src/CMakeLists.txt
 # (its TORVELD_LAYERS list, bottom first): a file of src/NAME/ may include
 # headers of its own folder and of layers listed before NAME, never of a layer
-# above it; and every folder of src/ is a layer of that list.
+# above it; every folder of src/ is a layer of that list; and no file outside
+# src/render/ but the page's painter check includes render/render_testing.h.
 #
 #   cmake -DSOURCE_DIR=<repository> -P include_layers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -32,6 +33,12 @@ foreach(source IN LISTS sources)
       continue()
     endif()
     set(used "${CMAKE_MATCH_1}")
+    # The view's paths and stages one by one are for tests: the program draws
+    # with RenderView and RenderViewReference (render/ray_caster.h).
+    if(line MATCHES "\"render/render_testing\\.h\"" AND NOT own STREQUAL "render"
+       AND NOT source STREQUAL "web/painter_check.cpp")
+      list(APPEND faults "src/${source}: ${line} is the render layer's header for tests")
+    endif()
     # The page's painter check, a test harness, draws its views from the
     # tests' own generators.
     if(source STREQUAL "web/painter_check.cpp" AND used STREQUAL "support")

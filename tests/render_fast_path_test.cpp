@@ -200,9 +200,9 @@ void ViewPaths::CheckRandomViews(Cast cast, Render render, bool recordsRays) {
           << ", texture column " << s.textureColumn << "/" << r.textureColumn << ", height "
           << s.wallHeight << "/" << r.wallHeight;
       const RayEnd &a = fastEnds[c], &b = referenceEnds[c];
-      ASSERT_TRUE(!recordsRays || (a.x == b.x && a.y == b.y && a.distance == b.distance &&
-                                   a.cellX == b.cellX && a.cellY == b.cellY &&
-                                   a.vertical == b.vertical))
+      ASSERT_TRUE(!recordsRays ||
+                  (a.x == b.x && a.y == b.y && a.distance == b.distance && a.cellX == b.cellX &&
+                   a.cellY == b.cellY && a.vertical == b.vertical))
           << where << ", column " << c << ": ray end (" << a.x << ", " << a.y << ") cell ("
           << a.cellX << ", " << a.cellY << ") / (" << b.x << ", " << b.y << ") cell (" << b.cellX
           << ", " << b.cellY << ")";
@@ -255,8 +255,8 @@ TEST_F(FastPath, PainterMatchesTheColumnDrawersOnAnySlices) {
   // Every even height first; then slices of any shape, a quarter of the
   // rounds all plain; then the runs of one height.
   constexpr int kMixedRounds = 400;
-  for (int round = 0; round < testing::kEveryHeightRounds + kMixedRounds + testing::kRunHeightRounds;
-       ++round) {
+  for (int round = 0;
+       round < testing::kEveryHeightRounds + kMixedRounds + testing::kRunHeightRounds; ++round) {
     ViewSlices slices;
     const int mixed = round - testing::kEveryHeightRounds;
     if (mixed < 0) {

@@ -1,5 +1,4 @@
 #include "render/ray_caster.h"
-#include "render/render_testing.h"
 
 #include <cstdint>
 
@@ -10,6 +9,7 @@
 #include "render/column_drawer.h"
 #include "render/column_walks.h"
 #include "render/render_constants.h"
+#include "render/render_testing.h"
 #include "render/row_codes.h"
 #include "render/view_painter.h"
 
@@ -237,8 +237,8 @@ void PaintColumn(const View& v, const Slice& slice) {
 // The end of the walk whose hit the column shows (ChooseHit's choice), for
 // rayEnds. The two walks share cellX and cellY, so the horizontal walk's
 // cell is the one it left behind.
-void NoteRayEnd(const Frame& f, int16_t horizontalCellX, int16_t horizontalCellY,
-                float distance, int16_t screenColumn) {
+void NoteRayEnd(const Frame& f, int16_t horizontalCellX, int16_t horizontalCellY, float distance,
+                int16_t screenColumn) {
   RayEnd& end = (*f.v.cache.rayEnds)[static_cast<size_t>(screenColumn)];
   end.vertical = CompareReal(f.horizontalDistance, f.verticalDistance) == Comparison::kLess ? 0 : 1;
   end.x = end.vertical ? f.lineX : f.xIntercept;
@@ -280,7 +280,8 @@ void CarryTextures(Frame& f, const WalkResults& results, int16_t from, ViewSlice
   for (int16_t column = from; column < kScreenColumns; ++column) {
     const uint8_t flags = results.flags[column];
     if (flags & WalkResults::kExact) {
-      if (flags & WalkResults::kHorizontalHit) horizontalTexture = results.horizontalTexture[column];
+      if (flags & WalkResults::kHorizontalHit)
+        horizontalTexture = results.horizontalTexture[column];
       if (flags & WalkResults::kVerticalHit) verticalTexture = results.verticalTexture[column];
       slices[column].wallTexture =
           flags & WalkResults::kHorizontalChosen ? horizontalTexture : verticalTexture;
@@ -407,7 +408,8 @@ void PaintSlicesReference(const View& v, const ViewSlices& slices) {
 // row codes no memory).
 void PaintSlicesFast(const View& v, const ViewSlices& slices) {
 #if defined(TORVELD_AVX2_VIEW) || defined(TORVELD_SIMD128_VIEW)
-  paint::RowCodeMap* const map = FastPathAvailable() ? paint::RowCodeMapOf(v.cache.rowCodes) : nullptr;
+  paint::RowCodeMap* const map =
+      FastPathAvailable() ? paint::RowCodeMapOf(v.cache.rowCodes) : nullptr;
   if (map == nullptr) {
     PaintSlicesReference(v, slices);
     return;

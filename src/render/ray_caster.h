@@ -20,10 +20,10 @@ namespace torveld::render {
 // not, so RenderView takes the portable walks while it is set. Plain 32-bit
 // fields, so the page reads the record as it is.
 struct RayEnd {
-  float x = 0, y = 0;     // the hit point, or where the walk left the world
-  float distance = 0;     // the slice distance; kNoHitDistance when neither walk hit
+  float x = 0, y = 0;            // the hit point, or where the walk left the world
+  float distance = 0;            // the slice distance; kNoHitDistance when neither walk hit
   int32_t cellX = 0, cellY = 0;  // the wall cell hit (grid indices as the walk read them)
-  int32_t vertical = 0;   // 1 when the vertical-line hit was chosen
+  int32_t vertical = 0;          // 1 when the vertical-line hit was chosen
 };
 using RayEnds = std::array<RayEnd, 320>;
 

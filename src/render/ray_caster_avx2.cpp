@@ -598,8 +598,8 @@ WalkStarts StartsOf(const WalkFrame& f) {
   const Lanes top = _mm256_sub_epi32(_mm256_set1_epi32(kHorizonRow), _mm256_srai_epi32(height, 1));
 
   const Lanes horizontalTextures = HitCells(across, grid);
-  const Lanes verticalTextures =
-      Wrap16(_mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(rules::kVerticalFaceTexture)));
+  const Lanes verticalTextures = Wrap16(
+      _mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(rules::kVerticalFaceTexture)));
   carried = CarryTextures(
       _mm256_blend_epi16(horizontalTextures, _mm256_slli_epi32(verticalTextures, 16), 0xAA),
       _mm256_blend_epi16(across.hit, down.hit, 0xAA), carried);

@@ -155,8 +155,8 @@ int32_t Height(float scale, float distance, bool& bad) {
   return height & ~1;
 }
 
-void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
-             WalkResults& results, LastCell& last) {
+void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice, WalkResults& results,
+             LastCell& last) {
   bool bad = false;
   const double playerX = f.playerX, playerY = f.playerY;
 
@@ -188,8 +188,8 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
   const LastCell acrossCell = last;
   if (!bad) RunWalk(down, f.grid, last, bad);
   if (!bad && across.hit) {
-    horizontalDistance = StoreProduct(ExactDifference(across.intercept, playerX, bad),
-                                      f.secant[angle], bad);
+    horizontalDistance =
+        StoreProduct(ExactDifference(across.intercept, playerX, bad), f.secant[angle], bad);
   }
   if (!bad && down.hit) {
     verticalDistance =
@@ -207,8 +207,10 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
   if (f.rayEnds != nullptr) {
     RayEnd& end = f.rayEnds[column];
     end.vertical = horizontalChosen ? 0 : 1;
-    end.x = horizontalChosen ? across.intercept : static_cast<float>(static_cast<int16_t>(down.line));
-    end.y = horizontalChosen ? static_cast<float>(static_cast<int16_t>(across.line)) : down.intercept;
+    end.x =
+        horizontalChosen ? across.intercept : static_cast<float>(static_cast<int16_t>(down.line));
+    end.y =
+        horizontalChosen ? static_cast<float>(static_cast<int16_t>(across.line)) : down.intercept;
     end.cellX = horizontalChosen ? acrossCell.x : last.x;
     end.cellY = horizontalChosen ? acrossCell.y : last.y;
     end.distance = horizontalChosen ? horizontalDistance : verticalDistance;
@@ -219,7 +221,8 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
   slice.wallTop = static_cast<int16_t>(rules::SliceTop(height));
   slice.wallBottom = static_cast<int16_t>(slice.wallTop + height);
   results.horizontalTexture[column] = static_cast<int16_t>(across.cell);
-  results.verticalTexture[column] = static_cast<int16_t>(Wrap16(down.cell + rules::kVerticalFaceTexture));
+  results.verticalTexture[column] =
+      static_cast<int16_t>(Wrap16(down.cell + rules::kVerticalFaceTexture));
   results.flags[column] = static_cast<uint8_t>(
       (across.hit ? WalkResults::kHorizontalHit : 0) | (down.hit ? WalkResults::kVerticalHit : 0) |
       (horizontalChosen ? WalkResults::kHorizontalChosen : 0) | (bad ? 0 : WalkResults::kExact));

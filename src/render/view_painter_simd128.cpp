@@ -26,7 +26,8 @@ static_assert(kColumns % 16 == 0);
 // table holds the ceiling and the floor: a code with bit 7 flipped indexes it
 // (0x80 the ceiling, 0x81 the floor), and every texel step lands past it.
 inline v128_t FlatsOf(v128_t codes, v128_t flat) {
-  return wasm_i8x16_swizzle(flat, wasm_v128_xor(codes, wasm_i8x16_splat(static_cast<int8_t>(0x80))));
+  return wasm_i8x16_swizzle(flat,
+                            wasm_v128_xor(codes, wasm_i8x16_splat(static_cast<int8_t>(0x80))));
 }
 
 // The pixels of sixteen rows of one column from their codes: steps 0..63

@@ -48,8 +48,7 @@ RandomView NextRandomView(std::mt19937& random) {
 void RandomSlices(std::mt19937& random, SliceRound kind, int index, render::ViewSlices& slices) {
   std::uniform_int_distribution<int> pick(0, 99), any(-32768, 32767), height(0, 16383),
       small(0, 400);
-  const bool plainInStore =
-      kind == SliceRound::kAllPlain || kind == SliceRound::kRunsOfOneHeight;
+  const bool plainInStore = kind == SliceRound::kAllPlain || kind == SliceRound::kRunsOfOneHeight;
   for (int c = 0; c < 320; ++c) {
     render::Slice& s = slices[static_cast<size_t>(c)];
     s.screenColumn = static_cast<int16_t>(c);
@@ -58,10 +57,10 @@ void RandomSlices(std::mt19937& random, SliceRound kind, int index, render::View
                                          : p < 90               ? 15
                                                                 : any(random));
     s.textureColumn = static_cast<int16_t>(p % 3 == 0 && !plainInStore ? any(random) : p % 64);
-    const int h = kind == SliceRound::kEveryHeight        ? 2 * ((index * 320 + c) % 16384)
+    const int h = kind == SliceRound::kEveryHeight       ? 2 * ((index * 320 + c) % 16384)
                   : kind == SliceRound::kRunsOfOneHeight ? 2 * ((index * 10 + c / 32) % 501)
-                  : index % 4 == 0                        ? 2 * height(random)
-                                                          : 2 * (small(random) / 2);
+                  : index % 4 == 0                       ? 2 * height(random)
+                                                         : 2 * (small(random) / 2);
     s.wallHeight = static_cast<int16_t>(h);
     s.wallTop = static_cast<int16_t>(engine::kHorizonRow - h / 2);
     s.wallBottom = static_cast<int16_t>(s.wallTop + h);
