@@ -65,6 +65,18 @@ inline constexpr int32_t kVerticalFaceTexture = 6;
 // hit nothing shows the texture its kind's previous hit left: the textures
 // carry from column to column (CarryTextures in ray_caster.cpp).
 
+// The texture column of a hit: the floor of the intercept (along the face)
+// modulo 64, with the sign of the dividend, from whichever side the face is
+// seen. The reference forms it with the engine's remainder, which is this.
+[[maybe_unused]] static constexpr int32_t TextureColumnOf(int32_t flooredIntercept) {
+  return flooredIntercept % engine::kCellWidth;
+}
+
+// A slice's height is the rounded quotient made even toward zero.
+[[maybe_unused]] static constexpr int32_t EvenHeight(int32_t height) {
+  return height - height % 2;
+}
+
 // A slice of an even height h lies on rows 100 - h / 2 .. that + h.
 [[maybe_unused]] static constexpr int32_t SliceTop(int32_t evenHeight) {
   return engine::kHorizonRow - evenHeight / 2;

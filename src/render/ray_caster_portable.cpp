@@ -134,8 +134,7 @@ int32_t TextureColumn(float intercept, bool& bad) {
     return 0;
   }
   const int32_t floored = static_cast<int32_t>(std::floor(static_cast<double>(intercept)));
-  const int32_t magnitude = (floored < 0 ? -floored : floored) & 63;
-  return floored < 0 ? -magnitude : magnitude;
+  return rules::TextureColumnOf(floored);
 }
 
 // The slice height: the column's scale over the distance, rounded to nearest
@@ -152,7 +151,7 @@ int32_t Height(float scale, float distance, bool& bad) {
   }
   const int32_t height =
       quotient >= kTallestQuotient ? kTallestWall : static_cast<int32_t>(std::nearbyint(quotient));
-  return height & ~1;
+  return rules::EvenHeight(height);
 }
 
 void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice, WalkResults& results,
