@@ -269,22 +269,17 @@ void NextRay(Frame& f) {
   if (f.rayAngle >= kAngleFull) f.rayAngle = 0;
 }
 
-// The textures of columns `from` .. 319 after the double walks: a column
-// shows its chosen kind's texture, which is its own walk's where that walk
-// hit and otherwise the one the kind's previous hit left. A column the walks
-// could not show exact is cast here, in its turn, by the reference code,
-// with the textures as the columns before left them.
+// The textures of columns `from` .. 319 after the double walks
+// (CarryTexture). A column the walks could not show exact is cast here, in
+// its turn, by the reference code, with the textures as the columns before
+// left them.
 void CarryTextures(Frame& f, const WalkResults& results, int16_t from, ViewSlices& slices,
                    int16_t& columnsCast) {
   int16_t horizontalTexture = f.horizontalTexture, verticalTexture = f.verticalTexture;
   for (int16_t column = from; column < kScreenColumns; ++column) {
-    const uint8_t flags = results.flags[column];
-    if (flags & WalkResults::kExact) {
-      if (flags & WalkResults::kHorizontalHit)
-        horizontalTexture = results.horizontalTexture[column];
-      if (flags & WalkResults::kVerticalHit) verticalTexture = results.verticalTexture[column];
+    if (results.flags[column] & WalkResults::kExact) {
       slices[column].wallTexture =
-          flags & WalkResults::kHorizontalChosen ? horizontalTexture : verticalTexture;
+          CarryTexture(results, column, horizontalTexture, verticalTexture);
       continue;
     }
     columnsCast = column;

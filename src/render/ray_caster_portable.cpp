@@ -229,17 +229,24 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice, Wa
 
 }  // namespace
 
-// The textures are left to the ray caster to carry: no column is carried
-// here.
-int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t&, int16_t&, Slice* slices,
-                            WalkResults& results) {
+int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t& horizontalTexture,
+                            int16_t& verticalTexture, Slice* slices, WalkResults& results) {
   int32_t angle = frame.firstRayAngle;
+  int32_t firstInexact = kColumns;
   LastCell last;
   for (int32_t column = 0; column < kColumns; ++column) {
     WalkOne(frame, column, angle, slices[column], results, last);
+    if (firstInexact == kColumns) {
+      if (results.flags[column] & WalkResults::kExact) {
+        slices[column].wallTexture =
+            CarryTexture(results, column, horizontalTexture, verticalTexture);
+      } else {
+        firstInexact = column;
+      }
+    }
     if (++angle >= kAngleFull) angle -= kAngleFull;
   }
-  return 0;
+  return firstInexact;
 }
 
 }  // namespace torveld::render
