@@ -69,17 +69,23 @@ inline constexpr int32_t kVerticalFaceTexture = 6;
 // modulo 64, with the sign of the dividend, from whichever side the face is
 // seen. The reference forms it with the engine's remainder, which is this.
 [[maybe_unused]] static constexpr int32_t TextureColumnOf(int32_t flooredIntercept) {
-  return flooredIntercept % engine::kCellWidth;
+  const int32_t magnitude =
+      (flooredIntercept < 0 ? -flooredIntercept : flooredIntercept) & (engine::kCellWidth - 1);
+  return flooredIntercept < 0 ? -magnitude : magnitude;
 }
+static_assert(engine::kCellWidth == 64 && TextureColumnOf(-65) == -1 && TextureColumnOf(127) == 63);
 
-// A slice's height is the rounded quotient made even toward zero.
+// A slice's height of 0 or more is the rounded quotient made even: the
+// reference's h - h mod 2, for such heights.
 [[maybe_unused]] static constexpr int32_t EvenHeight(int32_t height) {
-  return height - height % 2;
+  return height & ~1;
 }
 
-// A slice of an even height h lies on rows 100 - h / 2 .. that + h.
+// A slice of an even height h lies on rows 100 - h / 2 .. that + h (h / 2
+// is exact, a shift).
 [[maybe_unused]] static constexpr int32_t SliceTop(int32_t evenHeight) {
-  return engine::kHorizonRow - evenHeight / 2;
+  return engine::kHorizonRow - (evenHeight >> 1);
 }
+static_assert(SliceTop(-32768) == 16484 && SliceTop(32766) == -16283);
 
 }  // namespace torveld::render::rules
