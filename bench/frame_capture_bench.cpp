@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "bench_world.h"
+#include "bench/bench_world.h"
 #include "capture/frame_capture.h"
 #include "capture/png_capture.h"
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "files/file_io.h"
-#include "program_run.h"
+#include "bench/program_run.h"
 #include "render/ray_caster.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_world.h"
+#include "bench/bench_world.h"
 #include "display/display.h"
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"

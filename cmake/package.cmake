@@ -2,7 +2,10 @@
 # metadata, the sample world the entry opens) and the Debian package made of
 # the whole installation:
 #
-#   cmake --build build && (cd build && cpack -G DEB)    # build/torveld_VERSION_ARCH.deb
+#   scripts/make-package.sh    # build/torveld_VERSION_ARCH.deb
+#
+# (which installs what cpack needs for it and builds the programs, then runs
+# `cpack -G DEB` in build/).
 #
 # Included from the top CMakeLists.txt after the install rules of the
 # programs and their documentation.
@@ -84,6 +87,10 @@ set(CPACK_STRIP_FILES ON)
 # Installed under DESTDIR with the prefix /usr, so that what is written at
 # install time names the paths the package will have.
 set(CPACK_SET_DESTDIR ON)
+# No package without the tools that find its dependencies, and none that
+# came out without a Depends line all the same.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-check.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-depends.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_PREFIX /usr)
 include(CPack)

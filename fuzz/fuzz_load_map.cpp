@@ -7,7 +7,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "world/map_file.h"
 
 using namespace torveld;

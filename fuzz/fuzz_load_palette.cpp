@@ -8,7 +8,7 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "world/palette_file.h"
 
 using namespace torveld;

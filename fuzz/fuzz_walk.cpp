@@ -14,7 +14,7 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
-#include "fuzz_support.h"
+#include "fuzz/fuzz_support.h"
 #include "input/key_source.h"
 #include "input/keyboard.h"
 #include "run/main_loop.h"

@@ -3,6 +3,9 @@
 # headers of its own folder and of layers listed before NAME, never of a layer
 # above it; every folder of src/ is a layer of that list; and no file outside
 # src/render/ but the page's painter check includes render/render_testing.h.
+# Everywhere (src/, tools/, tests/, bench/, fuzz/) a quoted #include names its
+# folder: "world/map_file.h", "tool/map_fix.h", "support/temp_dir.h", never a
+# bare "map_file.h" that resolves to whichever file of that name is nearest.
 #
 #   cmake -DSOURCE_DIR=<repository> -P include_layers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -51,6 +54,20 @@ foreach(source IN LISTS sources)
     elseif(used_position GREATER own_position)
       list(APPEND faults "src/${source} (layer ${own}): ${line} reaches up to layer ${used}")
     endif()
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE everywhere RELATIVE ${SOURCE_DIR}
+     ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.cpp
+     ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/bench/*.h
+     ${SOURCE_DIR}/bench/*.cpp ${SOURCE_DIR}/fuzz/*.h ${SOURCE_DIR}/fuzz/*.cpp)
+foreach(source IN LISTS everywhere)
+  if(source MATCHES "^tests/fixtures/")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]*\"")
+  foreach(line IN LISTS includes)
+    list(APPEND faults "${source}: ${line} names no folder")
   endforeach()
 endforeach()
 

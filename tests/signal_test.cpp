@@ -405,6 +405,16 @@ TEST_F(SignalRun, WithoutADisplayTheReportWaitsForAKeyAtTheTerminal) {
     shell.Drain();
     return shell.Output().find("Beliebige Taste zum Fortsetzen dr") != std::string::npos;
   })) << shell.Output();
+  // The English line comes first and says that a key ends the run; the
+  // program's own request follows as it always was.
+  const std::string& shown = shell.Output();
+  const size_t english = shown.find("(run-time error 5); press a key to end");
+  const size_t german = shown.find(
+      "Beliebige Taste zum Fortsetzen dr\xc3\xbc"
+      "cken");
+  EXPECT_NE(english, std::string::npos) << shown;
+  EXPECT_NE(german, std::string::npos) << shown;
+  EXPECT_LT(english, german) << shown;
   std::this_thread::sleep_for(500ms);  // past the report's pause
   EXPECT_EQ(::kill(program, 0), 0) << "the report did not wait for its key";
   shell.Type("x");

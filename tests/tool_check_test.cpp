@@ -15,7 +15,7 @@
 
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
-#include "world_probe.h"
+#include "tool/world_probe.h"
 
 namespace torveld::tool {
 namespace {
@@ -260,11 +260,11 @@ INSTANTIATE_TEST_SUITE_P(BrokenWorlds, CheckTable, ::testing::ValuesIn(BrokenWor
 
 TEST(Check, AnLfOnlyMapIsCheckedAsItWillReadAfterTheFix) {
   // The findings after the line-end error use the lines an editor shows.
-  std::vector<Diagnostic> findings = CheckMap(LfOnly(Room({{7, 3, '9'}})), "MAP.DAT");
+  std::vector<check::Diagnostic> findings = check::CheckMap(LfOnly(Room({{7, 3, '9'}})), "MAP.DAT");
   ASSERT_GE(findings.size(), 2u);
-  EXPECT_EQ(findings[0].severity, Severity::kError);
+  EXPECT_EQ(findings[0].severity, check::Severity::kError);
   bool nine = false;
-  for (const Diagnostic& d : findings) nine |= d.line == 7 && d.column == 3;
+  for (const check::Diagnostic& d : findings) nine |= d.line == 7 && d.column == 3;
   EXPECT_TRUE(nine);
 }
 

@@ -321,7 +321,7 @@ run_report() {
     fail "report: no classic report on standard output"
   # A user who started the window from a launcher sees no standard error:
   # the English line is in the title too.
-  expect_title "$window" "Torveld: MAP.DAT: No such file or directory (looked in $empty); try: torveld-tool check $empty" report
+  expect_title "$window" "Torveld: MAP.DAT: No such file or directory (looked in $empty); try: torveld-tool check $empty or torveld-tool sample DIR (a world of your own in DIR)" report
   sleep 0.5
   kill -0 "$window_pid" 2>/dev/null || fail "report: the program did not wait for a key"
   timeout 10 xdotool windowfocus --sync "$window" || fail "report: cannot focus the window"

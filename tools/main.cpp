@@ -8,22 +8,23 @@
 #include <string>
 #include <vector>
 
-#include "file_io.h"
+#include "tool/tool_files.h"
 #include "files/exit_cleanup.h"
-#include "map_fix.h"
-#include "map_render.h"
-#include "palette_convert.h"
-#include "png_io.h"
-#include "sample_writer.h"
-#include "texture_sheet.h"
-#include "tool_error.h"
-#include "world_probe.h"
+#include "tool/map_fix.h"
+#include "tool/map_render.h"
+#include "tool/palette_convert.h"
+#include "tool/png_io.h"
+#include "tool/sample_writer.h"
+#include "tool/texture_sheet.h"
+#include "tool/tool_error.h"
+#include "tool/world_probe.h"
 
 namespace {
 
 using namespace torveld::tool;
 namespace format = torveld::format;
 namespace files = torveld::files;
+namespace check = torveld::check;
 
 constexpr const char* kProgram = "torveld-tool";
 constexpr int kUsageStatus = 2;
@@ -51,10 +52,10 @@ std::string Extension(const std::string& path) {
 // The texture and palette files as the viewer reads them: their first bytes,
 // one more than it uses, so that a longer file can be told.
 files::FileHead ReadTextureHead(const std::string& path) {
-  return files::ReadFileHead(path, kTextureFileBytes + 1);
+  return files::ReadFileHead(path, check::kTextureFileBytes + 1);
 }
 files::FileHead ReadPaletteHead(const std::string& path) {
-  return files::ReadFileHead(path, kPaletteBytes + 1);
+  return files::ReadFileHead(path, check::kPaletteBytes + 1);
 }
 std::string ReadPaletteFile(const std::string& path) {
   return ReadPaletteHead(path).bytes;
@@ -67,9 +68,9 @@ int RunSample(const std::string& directory, bool force) {
 }
 
 int RunCheck(const std::string& directory) {
-  CheckReport report = CheckWorld(directory);
+  check::CheckReport report = CheckWorld(directory);
   for (const std::string& note : report.notes) std::cerr << kProgram << ": check: " << note << "\n";
-  for (const Diagnostic& d : report.diagnostics) std::cout << FormatDiagnostic(d) << "\n";
+  for (const check::Diagnostic& d : report.diagnostics) std::cout << check::FormatDiagnostic(d) << "\n";
   std::cout << "check: " << report.Summary() << "\n";
   return report.ViewerRuns() ? 0 : 1;
 }
@@ -119,7 +120,7 @@ int RunPaletteExport(const std::string& palette, const std::string& output, bool
   }
   files::RefuseSameFiles({{"the palette", palette}}, {{"the export", output}});
   std::vector<std::string> warnings;
-  auto colours = PaletteAsShown(ReadPaletteFile(palette), palette, warnings);
+  auto colours = check::PaletteAsShown(ReadPaletteFile(palette), palette, warnings);
   PrintWarnings(warnings);
   std::string bytes =
       extension == ".gpl"
@@ -156,7 +157,7 @@ int RunMapRender(const std::vector<std::string>& paths, bool force) {
   if (paths.size() != 2 && paths.size() != 4) {
     throw UsageError("map render takes MAP.DAT MAP.png, or MAP.DAT TEXTURE.DAT TEXTURE.PAL MAP.png");
   }
-  std::string mapBytes = ReadWholeFile(paths[0], kMapReadBytes, "a map");
+  std::string mapBytes = ReadWholeFile(paths[0], check::kMapReadBytes, "a map");
   std::optional<std::string> textures, palette;
   std::string textureName, paletteName;
   if (paths.size() == 4) {

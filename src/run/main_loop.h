@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/engine_state.h"
 #include "input/keyboard.h"
@@ -21,7 +22,7 @@ inline constexpr const char* kSecondTitleLine = "MX Conversion by Dorian T. Vass
 inline constexpr const char* kHelpLine = "Use NumberPad to Move, [ESC] to Exit";
 inline constexpr const char* kWaitMessage = "Please Wait - Building Trig Tables...";
 
-inline const std::string kEscapeKey = "\x1b";
+inline constexpr std::string_view kEscapeKey = "\x1b";
 
 // Start-up, through the first frame: the arrays, the graphics mode, the
 // column routine, the palette, the titles, the map, the textures and the

@@ -12,20 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "check_findings.h"
+#include "check/check_findings.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "files/file_io.h"
-#include "file_io.h"
-#include "palette_mapping.h"
+#include "check/palette_mapping.h"
 #include "render/ray_caster.h"
-#include "texture_image.h"
-#include "tool_error.h"
+#include "check/texture_image.h"
+#include "check/check_error.h"
 #include "web/page.h"
 #include "world/map_file.h"
 #include "world/palette_file.h"
 #include "world/texture_file.h"
-#include "world_check.h"
+#include "check/world_check.h"
 
 namespace torveld::web {
 namespace {
@@ -90,7 +89,7 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_map_cells(const char* directory)
   static std::string cells;
   bool missing = false;
   const std::string bytes =
-      web::ReadFile(web::PathOf(directory, web::kMapName), tool::kMapReadBytes, missing);
+      web::ReadFile(web::PathOf(directory, web::kMapName), check::kMapReadBytes, missing);
   cells.clear();
   if (missing) return cells.c_str();
   const std::vector<std::string> lines = world::SplitMapLines(bytes, format::kMapSide);
@@ -142,15 +141,15 @@ EMSCRIPTEN_KEEPALIVE int torveld_editor_replace_texture(const char* directory, i
   const std::string texturePath = web::PathOf(directory, web::kTexturesName);
   bool missingTextures = false, missingPalette = false;
   const std::string textures =
-      web::ReadFile(texturePath, tool::kTextureFileBytes, missingTextures);
+      web::ReadFile(texturePath, check::kTextureFileBytes, missingTextures);
   const std::string palette = web::ReadFile(web::PathOf(directory, web::kPaletteName),
-                                            tool::kPaletteBytes, missingPalette);
+                                            check::kPaletteBytes, missingPalette);
   std::vector<std::string> warnings;
   std::string file;
   try {
-    file = tool::ReplaceTexture(textures, palette, texture, rgb, web::kTexturesName,
+    file = check::ReplaceTexture(textures, palette, texture, rgb, web::kTexturesName,
                                 web::kPaletteName, warnings);
-  } catch (const tool::ToolError& error) {
+  } catch (const check::CheckError& error) {
     web::message = error.what();
     return -1;
   }
@@ -178,33 +177,33 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_message() {
 // last line ("check: the viewer will run on this world").
 EMSCRIPTEN_KEEPALIVE const char* torveld_editor_checks(const char* directory) {
   static std::string text;
-  tool::CheckReport report;
+  check::CheckReport report;
   struct File {
     const char* name;
     size_t bound;
-    std::vector<tool::Diagnostic> (*check)(const files::FileHead&, const std::string&);
+    std::vector<check::Diagnostic> (*check)(const files::FileHead&, const std::string&);
   };
-  const File worldFiles[] = {{web::kMapName, tool::kMapReadBytes, tool::CheckMap},
-                             {web::kTexturesName, tool::kTextureFileBytes, tool::CheckTextures},
-                             {web::kPaletteName, tool::kPaletteBytes, tool::CheckPalette}};
+  const File worldFiles[] = {{web::kMapName, check::kMapReadBytes, check::CheckMap},
+                             {web::kTexturesName, check::kTextureFileBytes, check::CheckTextures},
+                             {web::kPaletteName, check::kPaletteBytes, check::CheckPalette}};
   for (const File& file : worldFiles) {
-    std::vector<tool::Diagnostic> findings;
+    std::vector<check::Diagnostic> findings;
     try {
       findings = file.check(files::ReadFileHead(web::PathOf(directory, file.name), file.bound),
                             file.name);
     } catch (const files::FileError& error) {
       const bool missing = error.kind() == files::FileError::Kind::kMissing;
-      findings.push_back({tool::Severity::kError, file.name, 0, 0,
+      findings.push_back({check::Severity::kError, file.name, 0, 0,
                           std::string(missing ? "no such file" : "cannot be read") +
                               ": the viewer stops with " +
-                              tool::ViewerError(missing ? engine::kFileNotFound
+                              check::ViewerError(missing ? engine::kFileNotFound
                                                         : engine::kPathFileAccessError)});
     }
     report.diagnostics.insert(report.diagnostics.end(), findings.begin(), findings.end());
   }
   text.clear();
-  for (const tool::Diagnostic& finding : report.diagnostics) {
-    text += tool::FormatDiagnostic(finding) + "\n";
+  for (const check::Diagnostic& finding : report.diagnostics) {
+    text += check::FormatDiagnostic(finding) + "\n";
   }
   text += "check: " + report.Summary() + "\n";
   return text.c_str();

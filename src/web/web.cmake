@@ -6,13 +6,11 @@
 # fflate.js (the zip writer of "Download world", from src/web/node_modules,
 # installed by `npm ci` in src/web from its lock file). Nothing is fetched
 # from elsewhere at run time; neither SDL2 nor libpng, zlib or giflib is
-# used. The editor links the tool's checks and palette mapping
-# (tools/worldcheck.cmake). Included from src/CMakeLists.txt.
+# used. The editor links the tool's checks and palette mapping (the layer
+# check). Included from src/CMakeLists.txt.
 set(TORVELD_WEB_SITE ${CMAKE_SOURCE_DIR}/build-web CACHE PATH "Where the static site is written")
 
-include(${CMAKE_SOURCE_DIR}/tools/worldcheck.cmake)
-
-torveld_layer(web USES engine display world sample render input run)
+torveld_layer(web USES engine display world check sample render input run)
 add_executable(torveld-web
   web/canvas_display.cpp
   web/editor.cpp
@@ -23,13 +21,13 @@ add_executable(torveld-web
 # The painter check draws its views from the tests' generators.
 set_source_files_properties(web/painter_check.cpp ${CMAKE_SOURCE_DIR}/tests/support/random_view.cpp
   PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(torveld-web PRIVATE torveld_web torveld_worldcheck)
+target_link_libraries(torveld-web PRIVATE torveld_web)
 # The screen onto the canvas compares the frame with the last one 16 bytes
 # at a time, with WebAssembly's vectors (as the view's painter does).
 set_source_files_properties(web/canvas_display.cpp PROPERTIES COMPILE_OPTIONS "-msimd128")
 # A run-time error is a C++ exception caught by the page.
 foreach(library torveld_files torveld_engine torveld_display torveld_world torveld_sample
-                torveld_render torveld_input torveld_run torveld_worldcheck torveld-web)
+                torveld_render torveld_input torveld_run torveld_check torveld-web)
   target_compile_options(${library} PRIVATE -fexceptions)
 endforeach()
 set_target_properties(torveld-web PROPERTIES
