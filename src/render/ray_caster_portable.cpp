@@ -154,15 +154,26 @@ int32_t Height(float scale, float distance, bool& bad) {
   return rules::EvenHeight(height);
 }
 
-void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice, WalkResults& results,
-             LastCell& last) {
+// The four ways a walk can start (rules::AcrossHorizontalLines and
+// AcrossVerticalLines), the same for every column of the frame: toward +y,
+// -y, +x, -x.
+struct WalkStarts {
+  rules::LineWalk plusY, minusY, plusX, minusX;
+};
+
+WalkStarts StartsOf(const WalkFrame& f) {
+  const rules::CellEdges<int32_t> edges{f.cellTop, f.cellBottom, f.cellLeft, f.cellRight,
+                                        f.dyTop,   f.dyBottom,   f.dxLeft,   f.dxRight};
+  return {rules::AcrossHorizontalLines(true, edges), rules::AcrossHorizontalLines(false, edges),
+          rules::AcrossVerticalLines(false, edges), rules::AcrossVerticalLines(true, edges)};
+}
+
+void WalkOne(const WalkFrame& f, const WalkStarts& starts, int32_t column, int32_t angle,
+             Slice& slice, WalkResults& results, LastCell& last) {
   bool bad = false;
   const double playerX = f.playerX, playerY = f.playerY;
 
-  const rules::CellEdges<int32_t> edges{f.cellTop, f.cellBottom, f.cellLeft, f.cellRight,
-                                        f.dyTop,   f.dyBottom,   f.dxLeft,   f.dxRight};
-  const rules::LineWalk horizontalLines =
-      rules::AcrossHorizontalLines(rules::TowardPlusY(angle), edges);
+  const rules::LineWalk& horizontalLines = rules::TowardPlusY(angle) ? starts.plusY : starts.minusY;
   Walk across;
   across.line = horizontalLines.line;
   across.lineStep = horizontalLines.step;
@@ -171,8 +182,7 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice, Wa
       StoreSum(static_cast<double>(horizontalLines.distance) * f.cotangent[angle], playerX, bad);
   across.advance = f.xAdvance[angle];
   across.interceptIsY = false;
-  const rules::LineWalk verticalLines =
-      rules::AcrossVerticalLines(rules::TowardMinusX(angle), edges);
+  const rules::LineWalk& verticalLines = rules::TowardMinusX(angle) ? starts.minusX : starts.plusX;
   Walk down;
   down.line = verticalLines.line;
   down.lineStep = verticalLines.step;
@@ -233,9 +243,10 @@ int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t& horizontalTexture,
                             int16_t& verticalTexture, Slice* slices, WalkResults& results) {
   int32_t angle = frame.firstRayAngle;
   int32_t firstInexact = kColumns;
+  const WalkStarts starts = StartsOf(frame);
   LastCell last;
   for (int32_t column = 0; column < kColumns; ++column) {
-    WalkOne(frame, column, angle, slices[column], results, last);
+    WalkOne(frame, starts, column, angle, slices[column], results, last);
     if (firstInexact == kColumns) {
       if (results.flags[column] & WalkResults::kExact) {
         slices[column].wallTexture =
