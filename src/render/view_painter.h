@@ -24,7 +24,7 @@ using ViewSlices = std::array<Slice, 320>;
 // cache. Empty where the painter is never used.
 struct RowCodes {
   void* block = nullptr;  // the allocation
-  void* map = nullptr;    // its 32-byte aligned part
+  void* map = nullptr;    // its 64-byte aligned part (paint::RowCodeMap)
   RowCodes() = default;
   RowCodes(const RowCodes&) = delete;
   RowCodes& operator=(const RowCodes&) = delete;
