@@ -2,7 +2,8 @@
 # Make the README's pictures of the programs, from the programs themselves,
 # into DIR (default docs/): the window on the sample world as it first shows
 # it (on a virtual X server, captured from the screen), a headless frame, a
-# walk as a GIF, the sample world's textures and its map. Each is named
+# walk as a GIF, the sample world's textures and its map, and the terminal
+# display in tmux. Each is named
 # below with the command that makes it; tests/pictures_test.sh makes them
 # again and compares them with docs/, pixel for pixel.
 #
@@ -90,6 +91,17 @@ timeout 10 xdotool windowfocus --sync "$window" key Escape || kill "$window_pid"
 wait "$window_pid" || true
 window_pid=
 
-for picture in sample-textures.png sample-map.png headless-frame.png walk.gif window.png; do
+pictures=(sample-textures.png sample-map.png headless-frame.png walk.gif window.png)
+
+# terminal.png: torveld --terminal in tmux, its cells drawn as a picture, where
+# the build has the test helper that draws them (libchafa's headers) and tmux
+# is installed.
+if [ -x "$build/terminal_cells" ] && command -v tmux >/dev/null; then
+  "$repo/scripts/terminal_picture.sh" "$build" "$work/terminal.png" >/dev/null
+  made terminal.png "torveld --terminal in tmux, 100 x 30 truecolor, by scripts/terminal_picture.sh"
+  pictures+=(terminal.png)
+fi
+
+for picture in "${pictures[@]}"; do
   cp "$work/$picture" "$out/$picture"
 done

@@ -1,8 +1,8 @@
 # Checks every #include of src/ against the layer order of src/CMakeLists.txt
 # (its TORVELD_LAYERS list, bottom first): a file of src/NAME/ may include
 # headers of its own folder and of layers listed before NAME, never of a layer
-# above it; every folder of src/ is a layer of that list; and no file outside
-# src/render/ but the page's painter check includes render/render_testing.h.
+# above it; every folder of src/ is a layer of that list; and no file of src/
+# outside src/render/ includes render/render_testing.h (the tests' header).
 # Everywhere (src/, tools/, tests/, bench/, fuzz/) a quoted #include names its
 # folder: "world/map_file.h", "tool/map_fix.h", "support/temp_dir.h", never a
 # bare "map_file.h" that resolves to whichever file of that name is nearest.
@@ -38,14 +38,8 @@ foreach(source IN LISTS sources)
     set(used "${CMAKE_MATCH_1}")
     # The view's paths and stages one by one are for tests: the program draws
     # with RenderView and RenderViewReference (render/ray_caster.h).
-    if(line MATCHES "\"render/render_testing\\.h\"" AND NOT own STREQUAL "render"
-       AND NOT source STREQUAL "web/painter_check.cpp")
+    if(line MATCHES "\"render/render_testing\\.h\"" AND NOT own STREQUAL "render")
       list(APPEND faults "src/${source}: ${line} is the render layer's header for tests")
-    endif()
-    # The page's painter check, a test harness, draws its views from the
-    # tests' own generators.
-    if(source STREQUAL "web/painter_check.cpp" AND used STREQUAL "support")
-      continue()
     endif()
     list(FIND layers "${used}" used_position)
     math(EXPR checked "${checked} + 1")

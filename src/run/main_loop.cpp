@@ -58,6 +58,23 @@ void LoadFile(const std::string& path, Loader load) {
   }
 }
 
+// A world file found by one name and gone at its open (renamed to another
+// case meanwhile) is looked up once more before it is missing (53): the
+// open fails before anything is read, so nothing is loaded twice.
+template <typename Loader>
+void LoadWorldFile(const std::string& directory, const char* name, Loader load) {
+  const std::string path = InDirectory(directory, name);
+  try {
+    load(path);
+    return;
+  } catch (RunTimeError& error) {
+    error.SetPathIfUnknown(path);
+    if (error.number() != kFileNotFound) throw;
+    if (world::FindWorldFile(directory, name).path == path) throw;
+  }
+  LoadFile(InDirectory(directory, name), load);
+}
+
 // The walking direction counts a full turn as 6.28 radians, not the 2 pi of
 // the angle tables, so it lags the view slightly.
 Real StepAngle(int16_t viewAngle) {
@@ -106,10 +123,10 @@ void StartUp(Session& session, const std::string& directory) {
     world::LoadPalette(path, screen, session.createdPalette);
   });
   PrintTitles(screen);
-  LoadFile(InDirectory(directory, "MAP.DAT"),
-           [&](const std::string& path) { world::LoadMap(path, state.world); });
-  LoadFile(InDirectory(directory, "TEXTURE.DAT"),
-           [&](const std::string& path) { world::LoadTextures(path, state.world); });
+  LoadWorldFile(directory, "MAP.DAT",
+                [&](const std::string& path) { world::LoadMap(path, state.world); });
+  LoadWorldFile(directory, "TEXTURE.DAT",
+                [&](const std::string& path) { world::LoadTextures(path, state.world); });
   BuildTables(state.tables, [&] { ShowWaitMessage(screen); });
   // 16-bit arithmetic with the fixed factor 64.
   playerX = Add16(Mul16(startColumn, 64), 32);

@@ -13,6 +13,7 @@
 #include "engine/runtime_error.h"
 #include "files/descriptor.h"
 #include "files/file_io.h"
+#include "files/quoted.h"
 #include "format/world_format.h"
 
 namespace torveld::world {
@@ -56,6 +57,19 @@ std::string InWorldDirectory(const std::string& directory, const std::string& na
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+std::vector<std::string> NamesInAnotherCase(const std::string& directory, const std::string& name) {
+  std::vector<std::string> matches;
+  DIR* entries = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (entries == nullptr) return matches;  // an open says why
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string entryName = entry->d_name;
+    if (entryName != name && SameNameInAnyCase(entryName, name)) matches.push_back(entryName);
+  }
+  ::closedir(entries);
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
 FoundWorldFile FindWorldFile(const std::string& directory, const std::string& name) {
   FoundWorldFile found;
   found.path = InWorldDirectory(directory, name);
@@ -63,15 +77,7 @@ FoundWorldFile FindWorldFile(const std::string& directory, const std::string& na
   // Anything of that very name, a link to nothing too, is the file: what it
   // is, the open says.
   if (::lstat(found.path.c_str(), &info) == 0 || errno != ENOENT) return found;
-  DIR* entries = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (entries == nullptr) return found;  // the open says why
-  std::vector<std::string> matches;
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string entryName = entry->d_name;
-    if (entryName != name && SameNameInAnyCase(entryName, name)) matches.push_back(entryName);
-  }
-  ::closedir(entries);
-  std::sort(matches.begin(), matches.end());
+  std::vector<std::string> matches = NamesInAnotherCase(directory, name);
   if (matches.size() == 1) {
     found.path = InWorldDirectory(directory, matches.front());
     found.matchedName = matches.front();
@@ -94,7 +100,7 @@ std::string LocateWorldFile(const std::string& directory, const std::string& nam
     engine::FailOn(found.path, ambiguousError, 0, AmbiguousMatchReason(found), site);
   }
   if (!found.matchedName.empty() && note != nullptr) {
-    *note = "torveld: no " + name + "; using " + found.path +
+    *note = "torveld: no " + name + "; using " + files::Quoted(found.path) +
             ", which has the name in another case (names have no case on DOS)\n";
   }
   return found.path;

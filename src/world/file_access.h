@@ -29,6 +29,10 @@ struct FoundWorldFile {
 };
 FoundWorldFile FindWorldFile(const std::string& directory, const std::string& name);
 
+// The entries of `directory` whose names differ from `name` only in case
+// (`name` itself left out), sorted.
+std::vector<std::string> NamesInAnotherCase(const std::string& directory, const std::string& name);
+
 // The same for start-up: the path to open, with `*note` set to the line for
 // standard error when another case is used. Two matches are run-time error
 // `ambiguousError` naming both (53 for the map and the textures).

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "format/world_format.h"
 #include "tool/tool_files.h"
 #include "files/descriptor.h"
+#include "files/quoted.h"
 #include "check/palette_mapping.h"
 #include "check/texture_format.h"
 #include "world/file_access.h"
@@ -195,7 +197,15 @@ check::CheckReport CheckWorld(const std::string& directory) {
   check::CheckReport report;
   struct stat info {};
   if (::stat(directory.c_str(), &info) != 0) {
-    report.diagnostics.push_back({check::Severity::kError, directory, 0, 0, "no such directory"});
+    const int error = errno;
+    std::string reason = "no such directory";
+    if (error == ENAMETOOLONG) {
+      reason = "the name is too long (the system takes at most " + std::to_string(PATH_MAX - 1) +
+               " characters, and " + std::to_string(NAME_MAX) + " in one part)";
+    } else if (error != ENOENT && error != ENOTDIR) {
+      reason = std::string("cannot reach the directory: ") + std::strerror(error);
+    }
+    report.diagnostics.push_back({check::Severity::kError, directory, 0, 0, reason});
     return report;
   }
   if (!S_ISDIR(info.st_mode)) {
@@ -205,7 +215,7 @@ check::CheckReport CheckWorld(const std::string& directory) {
          "is " + files::DescribeFileType(info.st_mode) +
              ", not a directory; check takes the directory that holds the world's three files: "
              "torveld-tool check " +
-             (parent.empty() ? std::string(".") : parent)});
+             files::Quoted(parent.empty() ? std::string(".") : parent)});
     return report;
   }
   // Each name as the viewer looks for it: the name itself, else the one file
