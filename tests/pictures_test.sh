@@ -12,10 +12,11 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "pictures test: $*" >&2; exit 1; }
 
-# The page's pictures are screenshots of the page in Chromium, made by hand;
-# the terminal's is made above where the build has terminal_cells and tmux,
-# else by scripts/terminal_picture.sh from a build that has.
-elsewhere=(docs/web.png docs/web-editor.png docs/terminal.png)
+# The page's pictures are screenshots of the page in Chromium: made by hand,
+# and the phone's by tests/web/phone_screenshot.mjs from the built site; the
+# terminal's is made above where the build has terminal_cells and tmux, else
+# by scripts/terminal_picture.sh from a build that has.
+elsewhere=(docs/web.png docs/web-editor.png docs/web-phone.png docs/terminal.png)
 
 TORVELD_BUILD_DIR=$build "$source_dir/scripts/make-pictures.sh" "$work/made" >"$work/made.log" 2>&1 ||
   fail "make-pictures.sh failed: $(cat "$work/made.log")"

@@ -20,6 +20,9 @@
 import createTorveld from './torveld.js';
 import { PageCommand, RunState, RunStateNames, WorldFiles } from './contract.js';
 import { createEditor, mapFragment } from './editor.js';
+import { installGamepads } from './gamepad.js';
+import { createHold } from './repeat.js';
+import { installControls } from './touch.js';
 
 const kWidth = 320;
 const kHeight = 200;
@@ -155,7 +158,7 @@ function setState(code) {
         (playing.total - playing.left).toLocaleString('en') + ' of ' +
         playing.total.toLocaleString('en');
   } else if (state === 'walking') {
-    statusLine.textContent = world.label + ' · 8 2 walk, 4 6 turn, Esc ends';
+    statusLine.textContent = world.label + ' · ' + controls.help();
   }
   scheduleRedraw();  // the layout may have moved with the bars
 }
@@ -167,6 +170,27 @@ const editor = createEditor({
   answer: (result) => setState(result),
   restart: () => start(),
   focusView: () => canvas.focus(),
+});
+
+// The on-screen controls and gamepads: one held at a time, repeating as a
+// held key does.
+const hold = createHold({ press: pressKey, release: releaseKey });
+const controls = installControls({
+  hold,
+  stage,
+  layoutChanged: () => {
+    if (module && world) setState(RunState[state]);  // the help line follows
+    scheduleRedraw();
+  },
+});
+const gamepads = installGamepads({
+  hold,
+  note: (text) => {
+    if (errorLine.style.display === 'block' && !errorLine.classList.contains('notice')) return;
+    errorLine.textContent = text;
+    errorLine.classList.add('notice');
+    errorLine.style.display = 'block';
+  },
 });
 
 function start() {
@@ -371,16 +395,34 @@ function onKeyDown(event) {
     return;
   }
   event.preventDefault();
+  keyDown(event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
+          event.getModifierState('AltGraph'), event.getModifierState('NumLock'));
+}
+
+// One key down into the module: its key texts, a Step each, and what it asks
+// of the page.
+function keyDown(code, key, shift, ctrl, alt, altGraph, numLock) {
   const result = module.ccall('torveld_key_down', 'number',
       ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
-      [event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
-       event.getModifierState('AltGraph'), event.getModifierState('NumLock'),
-       document.getElementById('arrows').checked]);
+      [code, key, shift, ctrl, alt, altGraph, numLock, document.getElementById('arrows').checked]);
   const command = module._torveld_page_command();
   if (command === PageCommand.toggleFullscreen) toggleFullscreen();
   if (command === PageCommand.screenshot) saveScreenshot();
   if (result !== RunState.walking) setState(result);
   editor.frameDrawn();
+}
+
+// A key pressed by something other than the keyboard (the on-screen
+// controls, a gamepad): by its KeyboardEvent code and key, without
+// modifiers, through the same path as a typed key. Only while the walk (or
+// a report waiting for its key) takes keys.
+function pressKey(code, key) {
+  if (!module || playing || (state !== 'walking' && state !== 'reporting')) return;
+  keyDown(code, key, false, false, false, false, false);
+}
+
+function releaseKey(code) {
+  if (module) module.ccall('torveld_key_up', null, ['string'], [code]);
 }
 
 function base64(bytes) {
@@ -538,6 +580,7 @@ function ready(loaded) {
   module = loaded;
   module._torveld_editor_watch_rays(1);
   startFromLink();
+  gamepads.start();
   if (served !== null && keys === null) openServedWorld(served);
   root.dataset.firstFrameMs = performance.now().toFixed(1);
   if (keys === null) return;
@@ -565,5 +608,6 @@ createTorveld({
 // directory, files, own }), the screen at 320 x 200 as the page last drew
 // it, the editor, and what the page does: start the world again, play keys
 // as ?keys= does (a promise of the walk's end, or null when it is over),
-// the screen's indices and base64.
-export { module, state, world, screen, editor, start, playKeys, screenIndices, base64 };
+// the screen's indices and base64, and a key pressed and released as the
+// on-screen controls and gamepads press them.
+export { module, state, world, screen, editor, start, playKeys, screenIndices, base64, pressKey, releaseKey };

@@ -8,6 +8,8 @@
 import { createServer } from 'node:http';
 import { readFile, readdir, stat } from 'node:fs/promises';
 import { extname, join, normalize, resolve, sep } from 'node:path';
+import { promisify } from 'node:util';
+import { gzip } from 'node:zlib';
 
 const usage = 'usage: node serve.mjs [DIRECTORY] [PORT] [--world DIR]  (PORT 0 to 65535, 0: any free port)';
 const positional = [];
@@ -45,6 +47,23 @@ const types = {
   '.webmanifest': 'application/manifest+json',
 };
 const kWorldNames = ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'];
+
+// The site's text and the module go out compressed with gzip to a browser
+// that takes it (a third of the bytes for the module over a slow line),
+// each file compressed once for as long as it stays the same.
+const compressible = new Set(['.html', '.js', '.mjs', '.wasm', '.svg', '.css', '.webmanifest', '.txt', '.json']);
+const compressed = new Map();  // path -> { mtimeMs, size, body }
+const gzipped = promisify(gzip);
+async function gzippedFile(file, body) {
+  const { mtimeMs, size } = await stat(file);
+  const kept = compressed.get(file);
+  if (kept && kept.mtimeMs === mtimeMs && kept.size === size && kept.plain === body.length) return kept.body;
+  const entry = { mtimeMs, size, plain: body.length, body: await gzipped(body, { level: 9 }) };
+  compressed.set(file, entry);
+  return entry.body;
+}
+const acceptsGzip = (request) => /(^|,)\s*gzip\s*(;\s*q=(?!0(\.0*)?\s*(,|$))[\d.]+)?\s*(,|$)/i
+  .test(request.headers['accept-encoding'] || '');
 
 for (const directory of [root, worldDirectory]) {
   if (directory === null) continue;
@@ -95,11 +114,20 @@ const server = createServer({ maxHeaderSize: 4 << 20 }, async (request, response
     return;
   }
   try {
-    const body = await readFile(file);
-    response.writeHead(200, {
+    let body = await readFile(file);
+    const headers = {
       'Content-Type': types[extname(file)] || 'application/octet-stream',
       'Cache-Control': 'no-cache',
-    });
+    };
+    if (compressible.has(extname(file))) {
+      headers.Vary = 'Accept-Encoding';
+      if (acceptsGzip(request)) {
+        body = await gzippedFile(file, body);
+        headers['Content-Encoding'] = 'gzip';
+      }
+    }
+    headers['Content-Length'] = body.length;
+    response.writeHead(200, headers);
     response.end(request.method === 'HEAD' ? undefined : body);
   } catch {
     response.writeHead(404, { 'Content-Type': 'text/plain' }).end('not found\n');

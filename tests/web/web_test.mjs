@@ -16,6 +16,7 @@ import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { gunzipSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, pageWalking, screenOf, serve,
          walk, walkAndCompare } from './support.mjs';
@@ -528,6 +529,25 @@ try {
   check(await status('/%2e%2e/CMakeLists.txt') >= 403, 'the server gives nothing outside the site');
   check(await status('/%E0') === 400, 'the server refuses a malformed path');
   check(await status('/missing.js') === 404, 'the server answers 404 for a file it has not');
+  // Compressed for a browser that takes gzip, plain for one that does not.
+  const fetched = (path, encoding) => new Promise((resolveFetch) => {
+    get(origin + path.slice(1), { headers: encoding ? { 'Accept-Encoding': encoding } : {} }, (response) => {
+      const parts = [];
+      response.on('data', (part) => parts.push(part));
+      response.on('end', () => resolveFetch({ encoding: response.headers['content-encoding'], body: Buffer.concat(parts) }));
+    }).on('error', () => resolveFetch(null));
+  });
+  for (const [path, encoding, gzipped] of [['/torveld.wasm', 'gzip, deflate, br', true], ['/page.js', 'br;q=1, gzip;q=0.5', true],
+                                           ['/torveld.wasm', '', false], ['/torveld.wasm', 'gzip;q=0', false],
+                                           ['/icon-192.png', 'gzip', false]]) {
+    const answer = await fetched(path, encoding);
+    const plain = readFileSync(join(site, path.slice(1)));
+    const body = answer && (answer.encoding === 'gzip' ? gunzipSync(answer.body) : answer.body);
+    check(answer && (answer.encoding === 'gzip') === gzipped && body.equals(plain) &&
+          (!gzipped || answer.body.length < plain.length),
+          `${path} for Accept-Encoding "${encoding}": ${gzipped ? 'gzip' : 'plain'} (${answer && answer.encoding}, ` +
+          `${answer && answer.body.length} of ${plain.length} bytes)`);
+  }
   // Its mistakes in plain words: a port that is no port is a usage error; a
   // port in use says so and how to pick another.
   for (const [argument, want, status] of [
