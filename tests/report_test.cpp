@@ -228,6 +228,7 @@ TEST(Steps, AnAddressOnceGivenStaysWithItsStep) {
       {Step::kPaletteRead, "palette-read", "0008:0078"},
       {Step::kPaletteAmbiguous, "palette-ambiguous", "0008:0056"},
       {Step::kWorldFileAmbiguous, "world-file-ambiguous", "000C:002C"},
+      {Step::kWorldZipOpen, "world-zip-open", "000B:00BF"},
       {Step::kTerminalOpen, "terminal-open", "000B:0066"},
       {Step::kNoTerminal, "no-terminal", "000B:0075"},
       {Step::kWindowOpen, "window-open", "000B:0090"},

@@ -294,7 +294,7 @@ TEST(ToolProgram, UsageMistakesEndWithStatusTwoAndSayWhatWasWrong) {
     std::vector<std::string> arguments;
     std::string says;
   } mistakes[] = {
-      {{}, "torveld-tool: which command? sample, check, textures, palette or map"},
+      {{}, "torveld-tool: which command? sample, check, unpack, textures, palette or map"},
       {{"frobnicate"}, "torveld-tool: frobnicate: no such command; the commands are sample,"},
       {{"map", "frob"}, "torveld-tool: map frob: no such command; map takes render or fix"},
       {{"map"}, "torveld-tool: map: which one? render or fix"},
@@ -302,7 +302,8 @@ TEST(ToolProgram, UsageMistakesEndWithStatusTwoAndSayWhatWasWrong) {
       {{"map", "render", "a", "b", "c"}, "map render takes MAP.DAT MAP.png, or"},
       {{"check", "a", "b"}, "torveld-tool check: The following argument was not expected: b"},
       {{"textures", "export", "x"}, "torveld-tool textures export: TEXTURE.PAL is required"},
-      {{"sample", "--forse", "x"}, "torveld-tool sample: The following argument was not expected: --forse"},
+      {{"sample", "--forse", "x"},
+       "torveld-tool sample: The following argument was not expected: --forse"},
       {{"palette", "export", "P", "colours.txt"}, "colours.txt: the format comes from the name"},
   };
   for (const Mistake& mistake : mistakes) {

@@ -177,6 +177,12 @@ TEST(WorldLookup, OnlyAsciiLettersFoldAndTheCurrentDirectoryGivesBareNames) {
 namespace torveld {
 namespace {
 
+#ifdef TORVELD_TESTS_EMULATED
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
+
 // A world file renamed from one case to another over and over while the
 // viewer starts: every run finds it (never error 53), no palette is created
 // beside the user's, and the directory ends with its three files whole.
@@ -197,11 +203,14 @@ TEST(WorldLookup, AFileRenamedInCaseWhileTheViewerStartsIsFoundAndNeverDoubled) 
       const std::string a = dir.File(lower), b = dir.File(mixed);
       // As a careful user renames (mv -n): one name at a time, held for a
       // moment, and never over a file that has appeared at the other name.
+      // Under an emulator the program runs many times slower than the
+      // renames, so each name is held longer there.
+      const auto hold = std::chrono::microseconds(kEmulated ? 3000 : 300);
       while (!stop.load()) {
         ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        std::this_thread::sleep_for(hold);
         ::renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, a.c_str(), RENAME_NOREPLACE);
-        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        std::this_thread::sleep_for(hold);
       }
     });
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);

@@ -21,6 +21,7 @@
 #include "tool/tool_error.h"
 #include "tool/tool_files.h"
 #include "tool/world_probe.h"
+#include "tool/world_unpack.h"
 
 namespace {
 
@@ -83,6 +84,17 @@ int RunCheck(const std::string& directory) {
   }
   std::cout << "check: " << report.Summary() << "\n";
   return report.ViewerRuns() ? 0 : 1;
+}
+
+int RunUnpack(const std::string& zip, const std::string& directory, bool force) {
+  for (const UnpackedFile& file : UnpackWorldZip(zip, directory, force)) {
+    if (file.written) {
+      ReportWritten(file.path, file.result);
+    } else {
+      std::cout << files::Quoted(file.path) << ": unchanged\n";
+    }
+  }
+  return 0;
 }
 
 int RunTexturesExport(const std::string& textures, const std::string& palette,
@@ -308,7 +320,20 @@ int Run(int argc, char** argv) {
   auto* check = app.add_subcommand(
       "check", "Diagnose the world in DIR; exit status 0 when the viewer will run on it, 1 if not");
   check->add_option("DIR", checkDirectory,
-                    "Directory holding the world (default: the current one)");
+                    "Directory holding the world (default: the current one), or a world zip");
+
+  std::string unpackZip, unpackDirectory;
+  auto* unpack = app.add_subcommand(
+      "unpack", "Write the world files of a world zip into DIR (created when missing)");
+  unpack
+      ->add_option("ZIP", unpackZip,
+                   "World zip to read: the three files at its top or in one folder")
+      ->required();
+  unpack->add_option("DIR", unpackDirectory, "Directory to write into")->required();
+  unpack->add_flag("--force", force,
+                   "Replace files that exist already, keeping each as NAME.bak (or the next free "
+                   "NAME.bak.N: a backup is never replaced); a file with the same bytes is left "
+                   "alone");
 
   auto* textures = app.add_subcommand("textures", "Convert TEXTURE.DAT to and from a picture");
   textures->require_subcommand(1);
@@ -408,6 +433,7 @@ int Run(int argc, char** argv) {
   try {
     if (*sample) return RunSample(directory, force);
     if (*check) return RunCheck(checkDirectory);
+    if (*unpack) return RunUnpack(unpackZip, unpackDirectory, force);
     if (*texExport) return RunTexturesExport(texFile, palFile, sheetFile, force);
     if (*texImport) return RunTexturesImport(sheetFile, palFile, texFile, byIndex, force);
     if (*palExport) return RunPaletteExport(palFile, otherFile, force);

@@ -6,8 +6,9 @@
 # by frame with the native program's frames from the release build in build/;
 # then the world editor in the page (tests/web/editor_test.mjs), its texture
 # pictures and the worlds it keeps (picture_test.mjs), the installed page's
-# copy of the site (install_test.mjs), and the page on phone-sized touch
-# screens and with gamepads (touch_test.mjs).
+# copy of the site (install_test.mjs), the page on phone-sized touch
+# screens and with gamepads (touch_test.mjs), and the server's save and
+# reads (serve_test.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/bootstrap.sh
@@ -25,6 +26,8 @@ node tests/web/editor_test.mjs build-web build/torveld build/torveld-tool
 node tests/web/picture_test.mjs build-web build/torveld-tool
 node tests/web/install_test.mjs build-web
 node tests/web/touch_test.mjs build-web build/torveld build/torveld-tool
+# The server alone: the save into the world folder, and its reads.
+node tests/web/serve_test.mjs build/torveld-tool
 
 # ./run --web -C DIR as a user runs it: the address it prints serves DIR's
 # world beside the site (the page's side of it is in the test above).

@@ -22,6 +22,7 @@
 #include "run/session.h"
 #include "world/file_access.h"
 #include "world/palette_file.h"
+#include "world/world_zip.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
 #endif
@@ -184,7 +185,18 @@ int RunSession(const ProgramOptions& options, display::Display& screen, input::K
                RunOutputs& outputs) {
   run::Session session(screen, &keyboard, [&outputs] { outputs.FrameDrawn(); });
   try {
-    run::StartUp(session, options.directory);
+    if (world::IsWorldZipPath(options.directory)) {
+      // -C world.zip: the world's files are the zip's members, read before
+      // start-up and held for its loads; nothing is created.
+      const world::WorldZip zip =
+          world::WorldZip::Open(options.directory, engine::Step::kWorldZipOpen);
+      run::StartUp(session, [&](const char* name, std::string* note, int ambiguousError,
+                                engine::StepSite site) {
+        return zip.Input(name, note, ambiguousError, site);
+      });
+    } else {
+      run::StartUp(session, options.directory);
+    }
     NoteCreatedPalette(session.createdPalette, session.screen);
     // The run goes on: the palette stays, unless the run fails after all.
     outputs.KeepCreatedPalette(std::move(session.createdPalette));

@@ -14,6 +14,7 @@
 #include "input/key_record.h"
 #include "process/signals.h"
 #include "world/file_access.h"
+#include "world/world_zip.h"
 
 namespace torveld::app {
 
@@ -71,6 +72,8 @@ bool OutputsAreNotInputs(const ProgramOptions& options) {
   // Each world file by its name, and the file in another case that start-up
   // takes for it when that name is absent.
   std::vector<files::RunFile> inputs;
+  if (world::IsWorldZipPath(options.directory))
+    inputs.push_back({"the world zip", options.directory});
   const std::pair<const char*, std::string_view> worldFiles[] = {
       {"the map", format::kMapFileName},
       {"the texture file", format::kTextureFileName},

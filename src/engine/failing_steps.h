@@ -49,6 +49,7 @@ enum class Step : uint16_t {
   kPaletteAmbiguous,
   // any world file
   kWorldFileAmbiguous,
+  kWorldZipOpen,
   // the display
   kTerminalOpen,
   kNoTerminal,
@@ -103,6 +104,7 @@ inline constexpr StepEntry kSteps[] = {
     {Step::kPaletteRead, "palette-read", 0x0008, 0x0078, ""},
     {Step::kPaletteAmbiguous, "palette-ambiguous", 0x0008, 0x0056, ""},
     {Step::kWorldFileAmbiguous, "world-file-ambiguous", 0x000C, 0x002C, ""},
+    {Step::kWorldZipOpen, "world-zip-open", 0x000B, 0x00BF, ""},
     {Step::kTerminalOpen, "terminal-open", 0x000B, 0x0066, ""},
     {Step::kNoTerminal, "no-terminal", 0x000B, 0x0075, ""},
     {Step::kWindowOpen, "window-open", 0x000B, 0x0090, ""},

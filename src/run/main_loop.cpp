@@ -35,45 +35,53 @@ void ShowWaitMessage(display::Display& screen) {
   PrintAt(screen, 12, 3, format::kWaitMessageColour, kWaitMessage);
 }
 
-// The world file `name` in `directory`, or the one file there whose name is
-// `name` in another case (standard error says which). Two such files are
-// an error: which of them was meant cannot be told.
-std::string InDirectory(const std::string& directory, std::string_view name) {
+// The world file `name` through `locate`: its standard error line said,
+// the palette's two matches 75, the others' 53.
+world::WorldInput Locate(const WorldLocator& locate, const char* name) {
   const bool palette = name == format::kPaletteFileName;
   std::string note;
-  std::string path = world::LocateWorldFile(directory, std::string(name), &note,
-                                            palette ? kPathFileAccessError : kFileNotFound,
-                                            Step::kWorldFileAmbiguous);
+  world::WorldInput input = locate(name, &note, palette ? kPathFileAccessError : kFileNotFound,
+                                   Step::kWorldFileAmbiguous);
   if (!note.empty()) std::fputs(note.c_str(), stderr);
-  return path;
+  return input;
 }
 
 // A loader's run-time error names the file it was loading.
 template <typename Loader>
-void LoadFile(const std::string& path, Loader load) {
+void LoadFile(const world::WorldInput& input, Loader load) {
   try {
-    load(path);
+    load(input);
   } catch (RunTimeError& error) {
-    error.SetPathIfUnknown(path);
+    error.SetPathIfUnknown(input.name);
     throw;
   }
 }
 
 // A world file found by one name and gone at its open (renamed to another
-// case meanwhile) is looked up once more before it is missing (53): the
-// open fails before anything is read, so nothing is loaded twice.
+// case meanwhile) is looked up again before it is missing (53), for as long
+// as each look finds it under a name other than the last, up to a few times:
+// the open fails before anything is read, so nothing is loaded twice. Bytes
+// (a world zip's) do not move.
+constexpr int kWorldFileLookups = 8;
+
 template <typename Loader>
-void LoadWorldFile(const std::string& directory, std::string_view name, Loader load) {
-  const std::string path = InDirectory(directory, name);
-  try {
-    load(path);
-    return;
-  } catch (RunTimeError& error) {
-    error.SetPathIfUnknown(path);
-    if (error.number() != kFileNotFound) throw;
-    if (world::FindWorldFile(directory, std::string(name)).path == path) throw;
+void LoadWorldFile(const WorldLocator& locate, const char* name, Loader load) {
+  world::WorldInput input = Locate(locate, name);
+  for (int lookup = 1;; ++lookup) {
+    try {
+      load(input);
+      return;
+    } catch (RunTimeError& error) {
+      error.SetPathIfUnknown(input.name);
+      if (error.number() != kFileNotFound || input.kind != world::WorldInput::Kind::kFile ||
+          lookup == kWorldFileLookups) {
+        throw;
+      }
+      world::WorldInput again = Locate(locate, name);
+      if (again.name == input.name) throw;
+      input = std::move(again);
+    }
   }
-  LoadFile(InDirectory(directory, name), load);
 }
 
 // The walking direction counts a full turn as 6.28 radians, not the 2 pi of
@@ -110,6 +118,16 @@ void DrawFrame(Session& session) {
 }  // namespace
 
 void StartUp(Session& session, const std::string& directory) {
+  // The world file `name` in `directory`, or the one file there whose name
+  // is `name` in another case (standard error says which). Two such files
+  // are an error: which of them was meant cannot be told.
+  StartUp(session, [&](const char* name, std::string* note, int ambiguousError, StepSite site) {
+    return world::WorldInput::File(
+        world::LocateWorldFile(directory, name, note, ambiguousError, site));
+  });
+}
+
+void StartUp(Session& session, const WorldLocator& locate) {
   display::Display& screen = session.screen;
   session.createdPalette.reset();
   session.state = AllocateState();
@@ -120,14 +138,14 @@ void StartUp(Session& session, const std::string& directory) {
   const int16_t& startRow = state.world.startRow;
   screen.EnterGraphicsMode();
   render::InstallColumnRoutine(state.columnCode);
-  LoadFile(InDirectory(directory, format::kPaletteFileName), [&](const std::string& path) {
-    world::LoadPalette(path, screen, session.createdPalette);
+  LoadFile(Locate(locate, format::kPaletteFileName.data()), [&](const world::WorldInput& input) {
+    world::LoadPalette(input, screen, session.createdPalette);
   });
   PrintTitles(screen);
-  LoadWorldFile(directory, format::kMapFileName,
-                [&](const std::string& path) { world::LoadMap(path, state.world); });
-  LoadWorldFile(directory, format::kTextureFileName,
-                [&](const std::string& path) { world::LoadTextures(path, state.world); });
+  LoadWorldFile(locate, format::kMapFileName.data(),
+                [&](const world::WorldInput& input) { world::LoadMap(input, state.world); });
+  LoadWorldFile(locate, format::kTextureFileName.data(),
+                [&](const world::WorldInput& input) { world::LoadTextures(input, state.world); });
   BuildTables(state.tables, [&] { ShowWaitMessage(screen); });
   // 16-bit arithmetic with the fixed factor 64.
   playerX = Add16(Mul16(startColumn, 64), 32);

@@ -14,6 +14,9 @@
 // A link whose fragment is #map= and 256 cell characters (editor.js) opens
 // that map on the sample's textures and palette instead, and ?keys= plays on
 // it; a malformed one is said in the page, and the sample world comes up.
+// With ?world=PATH/ (a path of the page's own site; another origin is
+// refused, data-world="refused", and nothing fetched) ?keys= plays on the
+// world served there, once it is open.
 //
 // An ES module: what it exports (at the end) is for the scripts that build
 // on the page.
@@ -486,14 +489,36 @@ new ResizeObserver(redraw).observe(canvas);
 const keys = new URLSearchParams(location.search).get('keys');
 // ?world=PATH/ (./run --web -C DIR): the world files its server gives
 // under PATH/, opened as if chosen; a file it does not have is left out.
+// Only a path of this site: a world on another origin is refused with a
+// message, and nothing is fetched from it. With ?keys= the keys are played
+// on that world once it is open. The stamp the server gives each file
+// (X-Torveld-Stamp) is kept with the world, for a save back to the server.
 const served = new URLSearchParams(location.search).get('world');
+function servedWorldBase(text) {
+  let url;
+  try {
+    url = new URL(text, location.href);
+  } catch {
+    return {error: 'world: ' + JSON.stringify(text) + ' is not an address'};
+  }
+  if (url.origin !== location.origin) {
+    return {
+      error: 'world: ' + url.origin + ' is another site; the page opens worlds of its own site ' +
+          '(' + location.origin + ') only, and nothing was fetched'
+    };
+  }
+  return {base: url.origin + url.pathname + (url.pathname.endsWith('/') ? '' : '/')};
+}
 async function openServedWorld(base) {
   const files = [];
+  const stamps = {};
   for (const name of kWorldNames) {
     const response = await fetch(base + name, { cache: 'no-store' }).catch(() => null);
+    stamps[name] = response?.headers.get('X-Torveld-Stamp') ?? 'absent';
     if (response && response.ok) files.push(new File([await response.arrayBuffer()], name));
   }
-  openWorld(files);
+  await openWorld(files);
+  if (world.own) world.served = {base, stamps};
 }
 
 function showKeysProblem(text) {
@@ -583,15 +608,35 @@ function ready(loaded) {
   module._torveld_editor_watch_rays(1);
   startFromLink();
   gamepads.start();
-  if (served !== null && keys === null) openServedWorld(served);
+  let opening = null;
+  let refused = false;
+  if (served !== null) {
+    const where = servedWorldBase(served);
+    if (where.error) {
+      showKeysProblem(where.error);
+      root.dataset.world = 'refused';
+      refused = true;
+    } else {
+      opening = openServedWorld(where.base);
+    }
+  }
   root.dataset.firstFrameMs = performance.now().toFixed(1);
   if (keys === null) return;
-  const walk = playKeys(keys);
-  holdingLoad = false;
-  if (walk) {
-    walk.then(walkPlayed);
+  const play = () => {
+    // Keys meant for a world that was refused are not played on another.
+    const walk = refused ? null : playKeys(keys);
+    if (refused) root.dataset.keys = 'refused';
+    holdingLoad = false;
+    if (walk) {
+      walk.then(walkPlayed);
+    } else {
+      walkPlayed();
+    }
+  };
+  if (opening) {
+    opening.then(play, play);
   } else {
-    walkPlayed();
+    play();
   }
 }
 

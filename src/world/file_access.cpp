@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/runtime_error.h"
 #include "files/descriptor.h"
@@ -143,6 +144,9 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   if (this != &other) {
     Close();
     descriptor = other.descriptor;
+    inMemory = other.inMemory;
+    memory = other.memory;
+    position = other.position;
     other.descriptor = -1;
   }
   return *this;
@@ -180,7 +184,20 @@ OpenFile OpenForReading(const std::string& path, engine::StepSite site) {
   return file;
 }
 
+OpenFile OpenForReading(const WorldInput& input, engine::StepSite site) {
+  switch (input.kind) {
+    case WorldInput::Kind::kBytes:
+      return OpenFile(input.bytes);
+    case WorldInput::Kind::kMissing:
+      engine::FailOn(input.name, engine::kFileNotFound, 0, input.missingReason, site);
+    case WorldInput::Kind::kFile:
+      break;
+  }
+  return OpenForReading(input.name, site);
+}
+
 size_t ReadBudget(const OpenFile& file) {
+  if (file.inMemory) return SIZE_MAX;
   struct stat info {};
   if (::fstat(file.descriptor, &info) == 0 && S_ISREG(info.st_mode)) return SIZE_MAX;
   return format::kLongestDeviceRead;
@@ -188,6 +205,13 @@ size_t ReadBudget(const OpenFile& file) {
 
 size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, engine::StepSite site,
                  int readError) {
+  if (file.inMemory) {
+    const size_t left = file.memory.size() - file.position;
+    const size_t take = count < left ? count : left;
+    if (take > 0) std::memcpy(into, file.memory.data() + file.position, take);
+    file.position += take;
+    return take;
+  }
   size_t done = 0;
   while (done < count) {
     ssize_t got = files::ReadRetrying(file.descriptor, into + done, count - done);

@@ -149,11 +149,11 @@ bool RemoveIfStillEmpty(const CreatedFile& file) {
   return ::unlink(file.path.c_str()) == 0;
 }
 
-void LoadPalette(const std::string& fileName, display::Display& screen,
+void LoadPalette(const WorldInput& input, display::Display& screen,
                  std::optional<CreatedFile>& createdPalette) {
   createdPalette.reset();
   std::array<uint8_t, kPaletteBytes> buffer{};  // what the file does not reach stays 0
-  {
+  if (const std::string& fileName = input.name; input.kind == WorldInput::Kind::kFile) {
     world::OpenFile file = OpenPalette(fileName, createdPalette);
     struct stat info {};
     if (::fstat(file.descriptor, &info) != 0) {
@@ -177,6 +177,11 @@ void LoadPalette(const std::string& fileName, display::Display& screen,
       throw;
     }
   }  // the file is closed here, before the registers are touched
+  else if (input.kind == WorldInput::Kind::kBytes) {
+    for (size_t i = 0; i < buffer.size() && i < input.bytes.size(); ++i) {
+      buffer[i] = static_cast<uint8_t>(input.bytes[i]);
+    }
+  }
 
   for (int entry = 0; entry < format::kPaletteEntries; ++entry) {
     const size_t p = 3 * static_cast<size_t>(entry);
@@ -186,6 +191,16 @@ void LoadPalette(const std::string& fileName, display::Display& screen,
     screen.WritePort(display::kPortPaletteData, buffer[p + 1]);
     screen.WritePort(display::kPortPaletteData, buffer[p + 2]);
   }
+}
+
+void LoadPalette(const std::string& fileName, display::Display& screen,
+                 std::optional<CreatedFile>& createdPalette) {
+  LoadPalette(WorldInput::File(fileName), screen, createdPalette);
+}
+
+void ParsePalette(std::string_view bytes, const std::string& name, display::Display& screen) {
+  std::optional<CreatedFile> none;
+  LoadPalette(WorldInput::Bytes(name, bytes), screen, none);
 }
 
 }  // namespace torveld::world

@@ -585,6 +585,32 @@ try {
             'the page opened on the served world shows its first frame');
       framesCompared += await walkAndCompare(page, native, lowerCase, walk(30, 11), 'served world');
       await page.close();
+      // ?world= with ?keys=: the keys are played on the served world, as
+      // the native program plays them on it.
+      const keys = '8888446688\\x34';
+      const expected = native(lowerCase, keys);
+      const played = await openPage(`${served.origin}index.html?world=world/&keys=${encodeURIComponent(keys)}`);
+      await played.page.waitForFunction(() => document.documentElement.dataset.keys === 'played');
+      const after = await played.page.evaluate(() => ({ ...document.documentElement.dataset }));
+      check(Number(after.frames) === expected.frames.length,
+            `?world=&keys=: data-frames ${after.frames} against the native ${expected.frames.length}`);
+      check(Buffer.from(after.screen ?? '', 'base64').equals(expected.frames.at(-1).indices),
+            '?world=&keys=: data-screen is the native program\'s last frame on that world');
+      framesCompared++;
+      await played.page.close();
+      // A world on another origin (here the site's other server): refused
+      // with a message, the keys not played, nothing fetched from it.
+      const other = await newPage(browser);
+      const toOther = [];
+      other.on('request', (request) => { if (request.url().startsWith(origin)) toOther.push(request.url()); });
+      await other.goto(`${served.origin}index.html?world=${encodeURIComponent(origin + 'world/')}&keys=88`);
+      await other.waitForFunction(() => document.documentElement.dataset.keys === 'refused');
+      const refused = await other.evaluate(() => ({ world: document.documentElement.dataset.world,
+                                                    line: document.getElementById('error').textContent }));
+      check(refused.world === 'refused' && /another site/.test(refused.line),
+            `?world= on another origin is refused with a message: ${JSON.stringify(refused)}`);
+      check(toOther.length === 0, `nothing is fetched from the other origin: ${toOther.join(', ')}`);
+      await other.close();
     } finally {
       served.server.kill();
     }

@@ -338,7 +338,12 @@ std::optional<std::vector<SampleFileWritten>> ExchangeWorld(
 std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
                                                 const files::WriteOptions& options) {
   if (directory.empty()) throw UsageError("sample: an empty directory name");
-  std::vector<sample::WorldFile> sample = sample::SampleWorld();
+  return WriteWorldFiles(directory, sample::SampleWorld(), options);
+}
+
+std::vector<SampleFileWritten> WriteWorldFiles(const std::string& directory,
+                                               const std::vector<sample::WorldFile>& sample,
+                                               const files::WriteOptions& options) {
   struct stat info {};
   if (::lstat(directory.c_str(), &info) != 0) {
     if (errno != ENOENT) {

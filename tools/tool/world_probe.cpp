@@ -25,6 +25,7 @@
 #include "tool/tool_files.h"
 #include "world/file_access.h"
 #include "world/palette_file.h"
+#include "world/world_zip.h"
 
 namespace torveld::tool {
 
@@ -193,7 +194,75 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
 
 }  // namespace
 
+check::CheckReport CheckWorldZip(const std::string& path) {
+  check::CheckReport report;
+  auto stops = [&](const engine::RunTimeError& error) {
+    const engine::FailureCause& cause = error.cause();
+    const std::string what = !cause.reason.empty() ? cause.reason
+                             : cause.osError != 0  ? std::strerror(cause.osError)
+                                                   : std::string("cannot be read");
+    report.diagnostics.push_back(
+        Stops(cause.path.empty() ? path : cause.path, what, error.number()));
+  };
+  std::optional<world::WorldZip> zip;
+  try {
+    zip.emplace(world::WorldZip::Open(path, engine::Step::kWorldZipOpen));
+  } catch (const engine::RunTimeError& error) {
+    stops(error);
+    return report;
+  }
+  struct File {
+    std::string_view name;
+    int ambiguousError;
+    std::vector<check::Diagnostic> (*check)(const files::FileHead&, const std::string&);
+  };
+  const File worldFiles[] = {
+      {format::kMapFileName, engine::kFileNotFound,
+       [](const files::FileHead& head, const std::string& name) {
+         return check::CheckMap(head, name);
+       }},
+      {format::kTextureFileName, engine::kFileNotFound,
+       [](const files::FileHead& head, const std::string& name) {
+         return check::CheckTextures(head, name);
+       }},
+      {format::kPaletteFileName, engine::kPathFileAccessError,
+       [](const files::FileHead& head, const std::string& name) {
+         return check::CheckPalette(head, name);
+       }},
+  };
+  for (const File& file : worldFiles) {
+    std::string note;
+    world::WorldInput input;
+    try {
+      input = zip->Input(file.name, &note, file.ambiguousError, engine::Step::kWorldFileAmbiguous);
+    } catch (const engine::RunTimeError& error) {
+      stops(error);
+      continue;
+    }
+    if (!note.empty()) {
+      report.notes.push_back("no " + std::string(file.name) + "; checking " + input.name +
+                             ", which has the name in another case, as the viewer uses it");
+    }
+    if (input.kind == world::WorldInput::Kind::kMissing) {
+      if (file.name == format::kPaletteFileName) {
+        report.diagnostics.push_back(
+            {check::Severity::kWarning, input.name, 0, 0,
+             "not in the zip: the viewer reads the palette as empty and draws everything in "
+             "black"});
+      } else {
+        report.diagnostics.push_back(Stops(input.name, input.missingReason, engine::kFileNotFound));
+      }
+      continue;
+    }
+    const files::FileHead head{std::string(input.bytes), input.bytes.size()};
+    for (check::Diagnostic& d : file.check(head, input.name))
+      report.diagnostics.push_back(std::move(d));
+  }
+  return report;
+}
+
 check::CheckReport CheckWorld(const std::string& directory) {
+  if (world::IsWorldZipPath(directory)) return CheckWorldZip(directory);
   check::CheckReport report;
   struct stat info {};
   if (::stat(directory.c_str(), &info) != 0) {
