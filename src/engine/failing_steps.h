@@ -19,7 +19,10 @@
 //   direct failure names its step and that every row is used.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <iterator>
 #include <string_view>
 
 namespace torveld::engine {
@@ -192,23 +195,32 @@ constexpr Step StageOf(std::string_view path) {
 
 }  // namespace detail
 
+// One mark for each step: a StepSite made from a Step points at its mark.
+inline constexpr char kStepMarks[std::size(kSteps)] = {};
+
 // The step a failing operation reports: the Step its caller names or, taken
 // as a default argument, the caller's source file, whose stage the step is.
-// Only a failure looks the file up: the operations carry a pointer and a
-// step number, as they carried a source location, and spend nothing on the
-// step until then.
+// It is one pointer, as a source location was, to the caller's file name or
+// to the named step's mark; only a failure looks the file up, so the
+// operations spend nothing on the step until then.
 class StepSite {
  public:
-  constexpr StepSite(Step step) noexcept : step_(step) {}  // NOLINT: a Step is a site
+  constexpr StepSite(Step step) noexcept  // NOLINT: a Step is a site
+      : where_(&kStepMarks[static_cast<size_t>(step)]) {}
   static constexpr StepSite current(const char* file = __builtin_FILE()) noexcept {
     return StepSite(file);
   }
-  constexpr Step step() const noexcept { return file_ != nullptr ? detail::StageOf(file_) : step_; }
+  Step step() const noexcept {
+    const std::less<const char*> before;
+    if (!before(where_, std::begin(kStepMarks)) && before(where_, std::end(kStepMarks))) {
+      return static_cast<Step>(where_ - std::begin(kStepMarks));
+    }
+    return detail::StageOf(where_);
+  }
 
  private:
-  constexpr explicit StepSite(const char* file) noexcept : file_(file) {}
-  const char* file_ = nullptr;
-  Step step_ = Step::kUnlisted;
+  constexpr explicit StepSite(const char* file) noexcept : where_(file) {}
+  const char* where_;
 };
 
 }  // namespace torveld::engine
