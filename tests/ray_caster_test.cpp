@@ -1,4 +1,5 @@
 #include "render/ray_caster.h"
+#include "render/render_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "render/column_drawer.h"
-#include "render/render_testing.h"
 #include "support/engine_run.h"
 #include "support/world.h"
 #include "world/texture_file.h"

@@ -302,8 +302,7 @@ TEST(ToolProgram, UsageMistakesEndWithStatusTwoAndSayWhatWasWrong) {
       {{"map", "render", "a", "b", "c"}, "map render takes MAP.DAT MAP.png, or"},
       {{"check", "a", "b"}, "torveld-tool check: The following argument was not expected: b"},
       {{"textures", "export", "x"}, "torveld-tool textures export: TEXTURE.PAL is required"},
-      {{"sample", "--forse", "x"},
-       "torveld-tool sample: The following argument was not expected: --forse"},
+      {{"sample", "--forse", "x"}, "torveld-tool sample: The following argument was not expected: --forse"},
       {{"palette", "export", "P", "colours.txt"}, "colours.txt: the format comes from the name"},
   };
   for (const Mistake& mistake : mistakes) {

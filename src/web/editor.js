@@ -368,7 +368,7 @@ export function createEditor(page) {
 
   function restore(which, bytes) {
     if (bytes === null) {
-      try { module().FS.unlink(path(which)); } catch {}
+      try { module().FS.unlink(path(which)); } catch { /* there was no file to take away */ }
     } else {
       module().FS.writeFile(path(which), bytes);
     }
@@ -432,10 +432,8 @@ export function createEditor(page) {
     const from = stroke.last || cell;
     const steps = Math.max(Math.abs(cell.x - from.x), Math.abs(cell.y - from.y));
     for (let k = 1; k <= steps; k++) {
-      paintMapCell({
-        x: Math.round(from.x + ((cell.x - from.x) * k) / steps),
-        y: Math.round(from.y + ((cell.y - from.y) * k) / steps)
-      });
+      paintMapCell({ x: Math.round(from.x + ((cell.x - from.x) * k) / steps),
+                  y: Math.round(from.y + ((cell.y - from.y) * k) / steps) });
     }
     if (steps === 0) paintMapCell(cell);
     stroke.last = cell;
@@ -645,7 +643,7 @@ export function createEditor(page) {
     shareField.value = link;
     shareField.hidden = false;
     const words = 'it holds the map; the textures and the palette are the sample\'s';
-    const data = {title: 'A Torveld map', url: link};
+    const data = { title: 'A Torveld map', url: link };
     if (navigator.share && (!navigator.canShare || navigator.canShare(data))) {
       try {
         await navigator.share(data);
@@ -665,6 +663,7 @@ export function createEditor(page) {
         note('The link is copied: ' + words);
         return;
       } catch {
+        // Copying is refused: the link stays selected in the field for the user.
       }
     }
     note('Copy the link below the map: ' + words);
@@ -681,8 +680,9 @@ export function createEditor(page) {
     try {
       mapCanvas.setPointerCapture(event.pointerId);  // the stroke goes on off the map
     } catch {
+      // No such pointer any more: the stroke goes on without the capture.
     }
-    stroke = {before: readFile(0), pointer: event.pointerId, last: null};
+    stroke = { before: readFile(0), pointer: event.pointerId, last: null };
     paintTo(event);
   });
   mapCanvas.addEventListener('pointermove', (event) => {
@@ -719,13 +719,11 @@ export function createEditor(page) {
   function fitMap() {
     if (!open()) return;
     const style = getComputedStyle(panel);
-    const width =
-        panel.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    const width = panel.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
     let size = Math.min(400, width);
     if (panel.getBoundingClientRect().left < 1) {  // below the view
       const rows = document.querySelector('#editor .row').offsetHeight + brushRow.offsetHeight;
-      const room = panel.clientHeight - parseFloat(style.paddingTop) -
-          parseFloat(style.paddingBottom) - rows - 16;
+      const room = panel.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom) - rows - 16;
       size = Math.min(size, Math.max(128, room));
     }
     mapCanvas.style.width = Math.floor(size) + 'px';

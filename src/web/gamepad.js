@@ -38,10 +38,10 @@ function stick(pad) {
 // the user once.
 // Returns { start() }: the pads are read from then on.
 export function installGamepads(page) {
-  if (!navigator.getGamepads) return {start() {}};
+  if (!navigator.getGamepads) return { start() {} };
   const noted = new Set();  // the pads without the standard mapping already noted
-  let was = new Set();      // the inputs held at the last look, by pad and name
-  let acting = null;        // the input that holds the key
+  let was = new Set();       // the inputs held at the last look, by pad and name
+  let acting = null;         // the input that holds the key
   let polling = false;
 
   function look() {
@@ -62,7 +62,7 @@ export function installGamepads(page) {
         if (!held(pad)) continue;
         const input = `${pad.index}:${name}`;
         now.add(input);
-        if (!was.has(input)) fresh.push({input, code, key});
+        if (!was.has(input)) fresh.push({ input, code, key });
       }
     }
     // The newest press acts; letting the acting one go lets its key go.

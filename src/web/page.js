@@ -20,12 +20,12 @@
 //
 // An ES module: what it exports (at the end) is for the scripts that build
 // on the page.
-import {PageCommand, RunState, RunStateNames, WorldFiles} from './contract.js';
-import {createEditor, mapFragment} from './editor.js';
-import {installGamepads} from './gamepad.js';
-import {createHold} from './repeat.js';
 import createTorveld from './torveld.js';
-import {installControls} from './touch.js';
+import { PageCommand, RunState, RunStateNames, WorldFiles } from './contract.js';
+import { createEditor, mapFragment } from './editor.js';
+import { installGamepads } from './gamepad.js';
+import { createHold } from './repeat.js';
+import { installControls } from './touch.js';
 
 const kWidth = 320;
 const kHeight = 200;
@@ -177,7 +177,7 @@ const editor = createEditor({
 
 // The on-screen controls and gamepads: one held at a time, repeating as a
 // held key does.
-const hold = createHold({press: pressKey, release: releaseKey});
+const hold = createHold({ press: pressKey, release: releaseKey });
 const controls = installControls({
   hold,
   stage,
@@ -234,11 +234,15 @@ function removeWorld(directory) {
   for (const name of kWorldNames) {
     try {
       module.FS.unlink(directory + '/' + name);
-    } catch {}
+    } catch {
+      // The file was never written: nothing to take away.
+    }
   }
   try {
     module.FS.rmdir(directory);
-  } catch {}
+  } catch {
+    // Not there or not empty: nothing more to take away.
+  }
 }
 
 // The world the page is leaving goes from the module's memory, unless it
@@ -398,16 +402,14 @@ function onKeyDown(event) {
     return;
   }
   event.preventDefault();
-  keyDown(
-      event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
-      event.getModifierState('AltGraph'), event.getModifierState('NumLock'));
+  keyDown(event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
+          event.getModifierState('AltGraph'), event.getModifierState('NumLock'));
 }
 
 // One key down into the module: its key texts, a Step each, and what it asks
 // of the page.
 function keyDown(code, key, shift, ctrl, alt, altGraph, numLock) {
-  const result = module.ccall(
-      'torveld_key_down', 'number',
+  const result = module.ccall('torveld_key_down', 'number',
       ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
       [code, key, shift, ctrl, alt, altGraph, numLock, document.getElementById('arrows').checked]);
   const command = module._torveld_page_command();
@@ -499,15 +501,13 @@ function servedWorldBase(text) {
   try {
     url = new URL(text, location.href);
   } catch {
-    return {error: 'world: ' + JSON.stringify(text) + ' is not an address'};
+    return { error: 'world: ' + JSON.stringify(text) + ' is not an address' };
   }
   if (url.origin !== location.origin) {
-    return {
-      error: 'world: ' + url.origin + ' is another site; the page opens worlds of its own site ' +
-          '(' + location.origin + ') only, and nothing was fetched'
-    };
+    return { error: 'world: ' + url.origin + ' is another site; the page opens worlds of its own site ' +
+                    '(' + location.origin + ') only, and nothing was fetched' };
   }
-  return {base: url.origin + url.pathname + (url.pathname.endsWith('/') ? '' : '/')};
+  return { base: url.origin + url.pathname + (url.pathname.endsWith('/') ? '' : '/') };
 }
 async function openServedWorld(base) {
   const files = [];
@@ -518,7 +518,7 @@ async function openServedWorld(base) {
     if (response && response.ok) files.push(new File([await response.arrayBuffer()], name));
   }
   await openWorld(files);
-  if (world.own) world.served = {base, stamps};
+  if (world.own) world.served = { base, stamps };
 }
 
 function showKeysProblem(text) {
@@ -657,16 +657,4 @@ createTorveld({
 // as ?keys= does (a promise of the walk's end, or null when it is over),
 // the screen's indices and base64, and a key pressed and released as the
 // on-screen controls and gamepads press them.
-export {
-  module,
-  state,
-  world,
-  screen,
-  editor,
-  start,
-  playKeys,
-  screenIndices,
-  base64,
-  pressKey,
-  releaseKey
-};
+export { module, state, world, screen, editor, start, playKeys, screenIndices, base64, pressKey, releaseKey };

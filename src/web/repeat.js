@@ -3,7 +3,7 @@
 // press, then the first repeat the contract's delay after it and the next
 // ones at its rate, each a key down through the page's own path. One key is
 // held at a time, as on a keyboard: holding another takes over.
-import {KeyRepeat} from './contract.js';
+import { KeyRepeat } from './contract.js';
 
 // When repeat `count` (from 0) falls due, in ms after the press: the
 // window's own sum, in whole milliseconds.
@@ -41,7 +41,7 @@ export function createHold(page) {
     hold(code, key, owner) {
       if (held && held.code === code && held.owner === owner) return;
       this.release();
-      held = {code, key, owner, since: performance.now(), repeats: 0, timer: 0};
+      held = { code, key, owner, since: performance.now(), repeats: 0, timer: 0 };
       page.press(code, key);
       if (held) schedule();
     },
@@ -49,7 +49,7 @@ export function createHold(page) {
     release(owner) {
       if (!held || (owner !== undefined && held.owner !== owner)) return;
       clearTimeout(held.timer);
-      const {code} = held;
+      const { code } = held;
       held = null;
       page.release(code);
     },

@@ -97,12 +97,10 @@ export function installControls(page) {
   try {
     remembered = localStorage.getItem(kRemembered);
   } catch {
+    // No storage (private window, refused): nothing is remembered.
   }
-  let shown = forced === '1'  ? true :
-      forced === '0'          ? false :
-      remembered === 'shown'  ? true :
-      remembered === 'hidden' ? false :
-                                touchDevice();
+  let shown = forced === '1' ? true : forced === '0' ? false
+      : remembered === 'shown' ? true : remembered === 'hidden' ? false : touchDevice();
 
   let pointer = null;  // the finger (or pen, or mouse) that acts: its id
   let under = null;    // the control it is on
@@ -120,6 +118,7 @@ export function installControls(page) {
     try {
       localStorage.setItem(kRemembered, shown ? 'shown' : 'hidden');
     } catch {
+      // No storage (private window, refused): the choice lasts this visit only.
     }
     document.getElementById('screen').focus();
   });

@@ -54,15 +54,9 @@
       playKeys: (keys) => Promise.resolve(page.playKeys(keys)),
       // The worlds in the module's memory, and the bytes of their files.
       worlds,
-      worldBytes: () => worlds().reduce(
-          (sum, directory) => sum +
-              module()
-                  .FS.readdir('/' + directory)
-                  .filter((name) => name !== '.' && name !== '..')
-                  .reduce(
-                      (bytes, name) => bytes + module().FS.stat('/' + directory + '/' + name).size,
-                      0),
-          0),
+      worldBytes: () => worlds().reduce((sum, directory) => sum +
+          module().FS.readdir('/' + directory).filter((name) => name !== '.' && name !== '..')
+            .reduce((bytes, name) => bytes + module().FS.stat('/' + directory + '/' + name).size, 0), 0),
       // A file of the world as the page holds it now, base64; null when none.
       file: (name) => {
         try {
@@ -88,8 +82,7 @@
       // (performance.now()); `recorded()` gives them.
       record: () => {
         const frames = [];
-        module().frameShown = () =>
-            frames.push({hash : frameHash(page.screenIndices()), at : performance.now()});
+        module().frameShown = () => frames.push({ hash: frameHash(page.screenIndices()), at: performance.now() });
         hooks.recorded = () => frames.slice();
       },
       recorded: () => [],

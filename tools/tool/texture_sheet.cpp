@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "check/palette_mapping.h"
-#include "display/hex_digit.h"
 #include "files/quoted.h"
+#include "display/hex_digit.h"
+#include "check/palette_mapping.h"
 #include "tool/tool_error.h"
 
 namespace torveld::tool {
@@ -142,8 +142,7 @@ std::string ExportTextureSheet(const std::string& textureBytes, const std::strin
   std::array<uint8_t, check::kTextureFileBytes> file =
       check::TextureImageAsShown(textureBytes, textureName, warnings);
   if (textureBytes.size() > check::kTextureFileBytes) {
-    warnings.push_back(files::Quoted(textureName) +
-                       ": bytes after offset 57350 are not part of the sheet");
+    warnings.push_back(files::Quoted(textureName) + ": bytes after offset 57350 are not part of the sheet");
   }
   PngImage sheet;
   sheet.width = kSheetWidth;
@@ -178,9 +177,8 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
     for (size_t e = 0; e < sheet.palette.size(); ++e)
       differing += !(sheet.palette[e] == palette[e]);
     if (differing > 0) {
-      warnings.push_back(files::Quoted(sheetName) + ": its colour table differs from " +
-                         paletteName + " in " + std::to_string(differing) +
-                         " entries; the indices are taken as they are");
+      warnings.push_back(files::Quoted(sheetName) + ": its colour table differs from " + paletteName + " in " +
+                         std::to_string(differing) + " entries; the indices are taken as they are");
     }
   } else if (sheet.indexed) {
     indices = IndicesByColour(sheet, palette, sheetName, paletteName);
