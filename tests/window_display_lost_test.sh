@@ -37,7 +37,7 @@ wait_until() {  # what command...
 "$tool" sample "$work/world" >/dev/null
 mkdir "$work/out"
 # An X server of its own, on a free display number it chooses itself.
-Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_until "the X server did not start" test -s "$work/display"
 DISPLAY=:$(cat "$work/display")

@@ -3,12 +3,14 @@
 # (SCREEN as Xvfb takes it, WIDTHxHEIGHTxDEPTH), ended when COMMAND ends.
 # The server numbers its display itself (-displayfd: it takes the first
 # number no other server holds, atomically), so tests run beside each other
-# never race for one; it listens on its local socket only.
+# never race for one; it listens on its local socket only, and it never
+# resets when its last client goes (a reset refuses the next window that
+# opens while it lasts).
 set -euo pipefail
 screen=$1
 shift
 work=$(mktemp -d)
-Xvfb -displayfd 3 -nolisten tcp -screen 0 "$screen" 3>"$work/display" 2>"$work/xvfb.log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 "$screen" 3>"$work/display" 2>"$work/xvfb.log" &
 server=$!
 trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true; rm -rf "$work"' EXIT
 # The number is written once the server takes connections.
