@@ -90,7 +90,7 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_map_cells(const char* directory)
   static std::string cells;
   bool missing = false;
   const std::string bytes =
-      web::ReadFile(web::PathOf(directory, web::kMapName), tool::kMapReadBytes, missing);
+      web::ReadFile(web::PathOf(directory, web::kMapName), web::kPageMapBytes, missing);
   cells.clear();
   if (missing) return cells.c_str();
   const std::vector<std::string> lines = world::SplitMapLines(bytes, format::kMapSide);

@@ -2,6 +2,7 @@
 // state, and a change of the world while the run walks.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "render/ray_caster.h"
@@ -14,6 +15,12 @@ namespace torveld::web {
 // kReporting: a run-time error's report waits for its key; kFailed: that key
 // came and the run has ended.
 enum class RunState : int { kNone = 0, kWalking = 1, kEnded = 2, kFailed = 3, kReporting = 4 };
+
+// The most of a MAP.DAT the page holds. The program reads a map file whole
+// (NULs in front, lines of any length); the page does too, up to this much
+// of the browser's memory, and refuses a larger file by name rather than
+// keep a cut copy.
+inline constexpr size_t kPageMapBytes = size_t{64} << 20;
 
 CanvasDisplay& Canvas();
 

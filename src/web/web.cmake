@@ -18,6 +18,7 @@ add_executable(torveld-web
   web/editor.cpp
   web/page.cpp
   web/painter_check.cpp
+  web/zip_check.cpp
 )
 target_link_libraries(torveld-web PRIVATE torveld_web torveld_worldcheck)
 # The screen onto the canvas compares the frame with the last one 16 bytes
