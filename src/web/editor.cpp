@@ -27,6 +27,8 @@
 #include "world/texture_file.h"
 #include "world_check.h"
 
+extern "C" const char* torveld_editor_map_cells(const char* directory);
+
 namespace torveld::web {
 namespace {
 
@@ -69,6 +71,28 @@ std::string MapText(const char* cells) {
   return text;
 }
 
+// The map file with `cells` in it. Where the file has a character for every
+// cell that changes, those bytes change and nothing else does: its line
+// ends, long lines, NULs and whatever follows the 16th line stay. A cell the
+// file has no character for (a short line, a missing one) makes the whole
+// map written anew as MapText.
+std::string MapBytes(const char* directory, const char* cells) {
+  bool missing = false;
+  std::string bytes = ReadFile(PathOf(directory, kMapName), kPageMapBytes, missing);
+  if (missing) return MapText(cells);
+  const std::string before = torveld_editor_map_cells(directory);
+  if (before.size() != static_cast<size_t>(kCells)) return MapText(cells);
+  const auto offsets = world::MapCharacterOffsets(bytes, format::kMapSide, format::kMapSide);
+  for (int i = 0; i < kCells; ++i) {
+    if (before[i] == cells[i]) continue;
+    const size_t row = static_cast<size_t>(i / format::kMapSide);
+    const size_t column = static_cast<size_t>(i % format::kMapSide);
+    if (row >= offsets.size() || column >= offsets[row].size()) return MapText(cells);
+    bytes[offsets[row][column]] = cells[i];
+  }
+  return bytes;
+}
+
 // The ray ends of the frame on the screen, filled by the caster as it draws.
 render::RayEnds& RayEnds() {
   static render::RayEnds ends;
@@ -105,13 +129,17 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_map_cells(const char* directory)
   return cells.c_str();
 }
 
+// The palette entries the view paints its ceiling and its floor with.
+EMSCRIPTEN_KEEPALIVE int torveld_editor_ceiling_colour() { return engine::kCeilingColour; }
+EMSCRIPTEN_KEEPALIVE int torveld_editor_floor_colour() { return engine::kFloorColour; }
+
 // Write the 256 cell characters `cells` as MAP.DAT of `directory`, load it
 // and draw the view again. Returns the run's state, or -1 when the file
 // could not be written.
 EMSCRIPTEN_KEEPALIVE int torveld_editor_write_map(const char* directory, const char* cells) {
   const std::string path = web::PathOf(directory, web::kMapName);
   if (std::string(cells).size() != static_cast<size_t>(web::kCells) ||
-      !web::WriteFile(path, web::MapText(cells))) {
+      !web::WriteFile(path, web::MapBytes(directory, cells))) {
     return -1;
   }
   return static_cast<int>(web::ChangeWorld([&](run::Session& run) { world::LoadMap(path, run.state->world); }));
