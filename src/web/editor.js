@@ -49,6 +49,7 @@ function createTorveldEditor(page) {
   const textureStrip = document.getElementById('textures');
   const swatches = document.getElementById('swatches');
   const swatchContext = swatches.getContext('2d');
+  const swatchMarks = document.getElementById('swatchmarks');
   const shareField = document.getElementById('sharelink');
   const editorNote = document.getElementById('editornote');
   const channels = ['red', 'green', 'blue'].map((id) => document.getElementById(id));
@@ -86,8 +87,9 @@ function createTorveldEditor(page) {
   }
 
   // --- what the module shows -------------------------------------------------
+  // A world without MAP.DAT shows an empty map: painting writes the file.
   function loadCells() {
-    cells = module().ccall('torveld_editor_map_cells', 'string', ['string'], [directory()]);
+    cells = module().ccall('torveld_editor_map_cells', 'string', ['string'], [directory()]) || '0'.repeat(256);
   }
 
   function loadTextures() {
@@ -220,7 +222,8 @@ function createTorveldEditor(page) {
     // The player: an arrow along the view angle (1920 units a turn, from +x
     // toward +y, which is down the map).
     const turn = (seen.angle / 1920) * 2 * Math.PI;
-    const length = Math.max(10, size * 0.7);
+    // Longer than a cell, with a notch at its back: a direction at a glance.
+    const length = Math.max(14, size * 1.1);
     mapContext.save();
     mapContext.translate(toX(seen.x), toY(seen.y));
     mapContext.rotate(turn);
@@ -228,9 +231,10 @@ function createTorveldEditor(page) {
     mapContext.strokeStyle = '#fff';
     mapContext.lineWidth = 1.5;
     mapContext.beginPath();
-    mapContext.moveTo(length * 0.9, 0);
-    mapContext.lineTo(-length * 0.5, length * 0.5);
-    mapContext.lineTo(-length * 0.5, -length * 0.5);
+    mapContext.moveTo(length * 0.8, 0);
+    mapContext.lineTo(-length * 0.45, length * 0.42);
+    mapContext.lineTo(-length * 0.2, 0);
+    mapContext.lineTo(-length * 0.45, -length * 0.42);
     mapContext.closePath();
     mapContext.fill();
     mapContext.stroke();
@@ -292,6 +296,18 @@ function createTorveldEditor(page) {
       swatchContext.fillStyle = `rgb(${rgba[4 * e]}, ${rgba[4 * e + 1]}, ${rgba[4 * e + 2]})`;
       swatchContext.fillRect((e % 16) * size, Math.floor(e / 16) * size, size, size);
     }
+    // The entries the view paints its ceiling and its floor with, marked.
+    const flats = [['ceiling', module()._torveld_editor_ceiling_colour()], ['floor', module()._torveld_editor_floor_colour()]];
+    swatchMarks.replaceChildren(...flats.map(([what, e]) => {
+      const mark = document.createElement('span');
+      mark.className = 'mark';
+      mark.dataset.entry = String(e);
+      mark.textContent = what === 'ceiling' ? 'C' : 'F';
+      mark.title = `Entry ${e}: the ${what}'s colour`;
+      mark.style.left = `${((e % 16) * 100) / 16}%`;
+      mark.style.top = `${(Math.floor(e / 16) * 100) / 16}%`;
+      return mark;
+    }));
     swatchContext.strokeStyle = '#fff';
     swatchContext.lineWidth = 2;
     swatchContext.strokeRect((chosenEntry % 16) * size + 1, Math.floor(chosenEntry / 16) * size + 1,
@@ -353,6 +369,7 @@ function createTorveldEditor(page) {
     undoSteps.push({ which, before, after });
     if (undoSteps.length > kMostSteps) undoSteps.shift();
     redoSteps = [];
+    page.changed();
   }
 
   function restore(which, bytes) {
@@ -370,6 +387,7 @@ function createTorveldEditor(page) {
     if (!step) return;
     restore(step.which, step.before);
     redoSteps.push(step);
+    page.changed();
     if (step.which === 0) drawAfterMapChange(); else drawAll();
   }
 
@@ -378,6 +396,7 @@ function createTorveldEditor(page) {
     if (!step) return;
     restore(step.which, step.after);
     undoSteps.push(step);
+    page.changed();
     if (step.which === 0) drawAfterMapChange(); else drawAll();
   }
 
@@ -410,7 +429,11 @@ function createTorveldEditor(page) {
     const i = (cell.y - 1) * kSide + (cell.x - 1);
     if (cells[i] === brush) return;
     if (!stroke) stroke = { before: readFile(0) };
-    writeCells(cells.slice(0, i) + brush + cells.slice(i + 1));
+    let next = cells.slice(0, i) + brush + cells.slice(i + 1);
+    // The program starts at the last marker of the map: the A brush moves
+    // the start, and adds one more only with Shift held.
+    if (brush === 'A' && !event.shiftKey) next = next.replace(/A/g, (marker, at) => (at === i ? 'A' : '0'));
+    writeCells(next);
     drawMap();
     figures.paintMs.push(performance.now() - started);
   }
@@ -477,6 +500,21 @@ function createTorveldEditor(page) {
     drawAll();
   }
 
+  // An empty map closed by walls, the start in its top left corner: one
+  // step, as a stroke is.
+  function newMap() {
+    const before = readFile(0);
+    let next = '';
+    for (let y = 1; y <= kSide; y++) {
+      for (let x = 1; x <= kSide; x++) {
+        next += x === 1 || y === 1 || x === kSide || y === kSide ? '1' : x === 2 && y === 2 ? 'A' : '0';
+      }
+    }
+    writeCells(next);
+    remember(0, before, readFile(0));
+    drawAfterMapChange();
+  }
+
   // --- the world as a zip and as a link -------------------------------------
   function zipWorld() {
     const files = {};
@@ -537,7 +575,7 @@ function createTorveldEditor(page) {
     if (file) replaceTexture(file);
   });
   for (const [id, action] of [['undo', undo], ['redo', redo], ['download', download], ['share', share],
-                              ['walkstart', () => page.restart()]]) {
+                              ['newmap', newMap], ['walkstart', () => page.restart()]]) {
     document.getElementById(id).addEventListener('click', () => {
       if (module() && page.world()) action();
       page.focusView();
@@ -592,6 +630,15 @@ function createTorveldEditor(page) {
       return btoa(text);
     },
     steps: () => ({ undo: undoSteps.length, redo: redoSteps.length }),
+    // The steps themselves, to keep with the world and to bring back.
+    stepList: () => ({ undo: undoSteps, redo: redoSteps }),
+    setSteps(undo, redo) {
+      undoSteps = undo.slice(-kMostSteps);
+      redoSteps = redo.slice(-kMostSteps);
+      drawButtons();
+    },
+    zipBytes: () => zipWorld(),
+    download,
     figures: () => figures,
     mapBox: () => drawn && { ...drawn, canvas: mapCanvas.getBoundingClientRect().toJSON(),
                              scale: mapCanvas.getBoundingClientRect().width / mapCanvas.width },

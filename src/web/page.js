@@ -157,6 +157,7 @@
     scheduleRedraw();  // the layout may have moved with the bars
   }
 
+  let keeper = null;  // world_keeper.js: the worlds kept in the browser, Save, zips
   const editor = createTorveldEditor({
     module: () => module,
     world: () => world,
@@ -164,7 +165,17 @@
     answer: (result) => setState(result),
     restart: () => start(),
     focusView: () => canvas.focus(),
+    changed: () => keeper && keeper.changed(),
   });
+
+  function notice(text, kind) {
+    errorLine.classList.toggle('notice', kind === 'notice');
+    errorLine.textContent = text;
+    errorLine.style.display = text ? 'block' : 'none';
+  }
+
+  // Resolves true when the world on the screen may be left for `what`.
+  const mayLeave = (what) => (keeper ? keeper.mayLeave(what) : Promise.resolve(true));
 
   function start() {
     playing = null;
@@ -187,6 +198,11 @@
     canvas.focus();
   }
 
+  // "Sample world": after the question when the world on the screen has edits.
+  async function askForSample() {
+    if (await mayLeave('the sample world')) startSample();
+  }
+
   function startSample() {
     const directory = '/sample-world';
     if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0) {
@@ -196,6 +212,7 @@
     leaveWorld();
     world = { label: 'Sample world', directory, own: false };
     start();
+    if (keeper) keeper.opened(world, false);
   }
 
   // The user's world the page is leaving goes from the module's memory.
@@ -239,13 +256,21 @@
       statusLine.textContent = 'The linked world could not be made';
       return;
     }
-    world = { label: 'Linked map', directory };
+    leaveWorld();
+    world = { label: 'Linked map', directory, own: true, origin: { kind: 'link', cells: found.cells } };
     start();
+    if (keeper) keeper.opened(world, false);
   }
 
   // The user's files, matched to the three names in any case; nothing leaves
   // the page. A file left out is missing, as in a directory without it.
   async function openWorld(fileList) {
+    const zips = fileList.filter((file) => /\.zip$/i.test(file.name));
+    if (zips.length === 1 && fileList.length === 1 && keeper) return keeper.openZip(zips[0]);
+    if (zips.length) {
+      notice(`Open one world zip by itself (${fileList.map((file) => file.name).join(', ')})`, 'error');
+      return;
+    }
     const chosen = {};
     const ignored = [];
     const twice = {};  // a world name that two of the files have, in any case
@@ -284,6 +309,7 @@
         return;
       }
     }
+    if (!(await mayLeave(openedList(chosen)))) return;
     // A directory of the page's own; the English line names the files, not it.
     const directory = '/your-world' + (++worldCount > 1 ? '-' + worldCount : '');
     leaveWorld();
@@ -299,7 +325,20 @@
       directory,
       files,
       own: true,
+      origin: { kind: 'opened' },
     };
+    start();
+    if (keeper) keeper.opened(world, true);
+  }
+
+  function openedList(chosen) {
+    return Object.values(chosen).map((file) => file.name).join(', ');
+  }
+
+  // The world `next` in place of the one on the screen (world_keeper.js).
+  function enter(next) {
+    leaveWorld();
+    world = next;
     start();
   }
 
@@ -404,6 +443,12 @@
       return base64(rgb);
     },
     errorLine: () => errorLine.textContent,
+    clearError: () => notice('', ''),
+    label: () => (world ? world.label : ''),
+    keeper: {
+      ready: () => keeperReady.then(() => keeper.ready()),
+      settled: () => keeperReady.then(() => keeper.settled()),
+    },
     // Play `keys` as ?keys= does; resolves when the walk is over.
     playKeys: (keys) => Promise.resolve(playKeys(keys)),
     // The worlds in the module's memory, and the bytes of their files.
@@ -446,7 +491,9 @@
     event.target.value = '';
     if (files.length) openWorld(files);
   });
-  for (const [id, action] of [['sample', () => startSample()],
+  for (const [id, action] of [['sample', () => askForSample()],
+                              ['savebutton', () => keeper && keeper.save()],
+                              ['recentworlds', () => keeper && keeper.openRecent()],
                               ['edit', () => editor.toggle()],
                               ['fullscreen', toggleFullscreen],
                               ['shot', saveScreenshot],
@@ -476,8 +523,15 @@
     if (module) module.ccall('torveld_key_up', null, ['string'], [event.code]);
   });
   window.addEventListener('blur', () => module && module._torveld_blur());
-  window.addEventListener('hashchange', () => {
-    if (module && location.hash.startsWith('#map=')) startFromLink();
+  let shownUrl = location.href;
+  window.addEventListener('hashchange', async () => {
+    if (!module || !location.hash.startsWith('#map=')) return;
+    if (!(await mayLeave('the linked map'))) {
+      history.replaceState(null, '', shownUrl);  // the link is not followed
+      return;
+    }
+    shownUrl = location.href;
+    startFromLink();
   });
   new ResizeObserver(redraw).observe(canvas);
 
@@ -486,6 +540,8 @@
   // under PATH/, opened as if chosen; a file it does not have is left out.
   const served = new URLSearchParams(location.search).get('world');
   async function openServedWorld(base) {
+    await keeperReady;
+    if (keeper) return keeper.openServed(base);
     const files = [];
     for (const name of kWorldNames) {
       const response = await fetch(base + name, { cache: 'no-store' }).catch(() => null);
@@ -562,7 +618,14 @@
     module = loaded;
     module._torveld_editor_watch_rays(1);
     startFromLink();
-    if (served !== null && keys === null) openServedWorld(served);
+    if (keys === null) {
+      // The world being edited when the page was last left comes back,
+      // unless a link or a served folder names another.
+      const link = torveldMapFragment(location.hash);
+      keeperReady.then(() => keeper && keeper.restore({ link: link && link.cells, served })).then((restored) => {
+        if (!restored && served !== null) openServedWorld(served);
+      });
+    }
     root.dataset.firstFrameMs = performance.now().toFixed(1);
     if (keys === null) return;
     const walk = playKeys(keys);
@@ -589,6 +652,23 @@
       return null;
     }
   }
+
+  // The keeper is an ES module, loaded beside the page.
+  const keeperReady = import('./world_keeper.js').then(({ createWorldKeeper }) => {
+    keeper = createWorldKeeper({
+      module: () => module,
+      world: () => world,
+      enter,
+      steps: () => editor.stepList(),
+      setSteps: (undo, redo) => editor.setSteps(undo, redo),
+      zipBytes: () => editor.zipBytes(),
+      download: () => editor.download(),
+      notice,
+      relabel: () => setState(module._torveld_state()),
+    });
+  }, (error) => {
+    console.warn('the world keeper could not be loaded: ' + error);
+  });
 
   const settings = {
     paintCanvas,

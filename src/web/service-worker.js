@@ -5,7 +5,7 @@
 // answers when the network cannot. Anything else (the world files a server
 // may give beside the site) is left to the network.
 const kCache = 'torveld-site';
-const kSite = ['', 'index.html', 'page.js', 'editor.js', 'fflate.js', 'torveld.js', 'torveld.wasm',
+const kSite = ['', 'index.html', 'page.js', 'editor.js', 'world_keeper.js', 'world_store.js', 'world_zip.js', 'fflate.js', 'torveld.js', 'torveld.wasm',
                'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png'];
 
 // The site's file a URL names ('' for the directory itself), or null.

@@ -48,7 +48,8 @@ target_link_options(torveld-web PRIVATE
 # The page around the module, the web app's manifest and service worker, and
 # the icons, copied whenever they change.
 set(TORVELD_WEB_PAGE_FILES)
-foreach(page_file index.html editor.js page.js service-worker.js manifest.webmanifest
+foreach(page_file index.html editor.js page.js world_keeper.js world_store.js world_zip.js
+        service-worker.js manifest.webmanifest
         ../../data/icons/torveld.svg:icon.svg ../../data/icons/torveld-192.png:icon-192.png
         ../../data/icons/torveld-512.png:icon-512.png)
   string(REPLACE ":" ";" names "${page_file}")
