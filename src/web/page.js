@@ -200,10 +200,12 @@
 
   // "Sample world": after the question when the world on the screen has edits.
   async function askForSample() {
-    if (await mayLeave('the sample world')) startSample();
+    if (await mayLeave('the sample world')) startSample(true);
   }
 
-  function startSample() {
+  // `chosen`: the user asked for it (at start-up the world kept from the
+  // last visit may still come back in its place).
+  function startSample(chosen = false) {
     const directory = '/sample-world';
     if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0) {
       statusLine.textContent = 'The sample world could not be made';
@@ -212,7 +214,7 @@
     leaveWorld();
     world = { label: 'Sample world', directory, own: false };
     start();
-    if (keeper) keeper.opened(world, false);
+    if (keeper && chosen) keeper.opened(world, false);
   }
 
   // The user's world the page is leaving goes from the module's memory.
@@ -237,10 +239,10 @@
 
   // The map of a link (#map=...) on the sample's textures and palette; a
   // malformed one is said, and the sample world comes up instead.
-  function startFromLink() {
+  function startFromLink(chosen = false) {
     const found = torveldMapFragment(location.hash);
     if (found === null || found.error) {
-      startSample();
+      startSample(chosen);
       if (found) {
         errorLine.classList.remove('notice');
         errorLine.textContent = 'This link\'s map cannot be opened: ' + found.error +
@@ -259,7 +261,7 @@
     leaveWorld();
     world = { label: 'Linked map', directory, own: true, origin: { kind: 'link', cells: found.cells } };
     start();
-    if (keeper) keeper.opened(world, false);
+    if (keeper && chosen) keeper.opened(world, false);
   }
 
   // The user's files, matched to the three names in any case; nothing leaves
@@ -531,7 +533,7 @@
       return;
     }
     shownUrl = location.href;
-    startFromLink();
+    startFromLink(true);
   });
   new ResizeObserver(redraw).observe(canvas);
 

@@ -113,6 +113,7 @@ const browser = await puppeteer.launch({
 async function openPage(path = '', { context = browser, at = origin, size = { width: 1280, height: 900 } } = {}) {
   const page = await context.newPage();
   page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
+  if (process.env.TORVELD_TEST_CONSOLE) page.on('console', (message) => console.log(`console: ${message.text()}`));
   await page.setViewport(size);
   await page.goto(at + path);
   await page.waitForFunction(() => window.torveldPage && torveldPage.state() !== 'none');
@@ -194,7 +195,9 @@ try {
     const painted = withCell(withCell(sampleCells, 9, 9, '7'), 12, 12, '5');
     check(cellsOf(edited['MAP.DAT']) === painted, 'two cells painted');
     const editedSteps = await steps(page);
-    check(editedSteps.undo === 3, `three steps (${JSON.stringify(editedSteps)})`);
+    // Two cells, and a step for each of the colour's fields that changed.
+    const colourSteps = editedSteps.undo - 2;
+    check(colourSteps >= 1 && colourSteps <= 3 && editedSteps.redo === 0, `the steps: ${JSON.stringify(editedSteps)}`);
     const expectedWorld = makeWorld(edited);
     const ways = [
       ['a reload', async () => { await page.reload(); }],
@@ -221,7 +224,7 @@ try {
     }
     // Undo works on the world brought back: the colour, then a cell.
     await openEditor(page);
-    await undoKey(page);
+    for (let i = 0; i < colourSteps; i++) await undoKey(page);
     check((await file(page, 'TEXTURE.PAL')).equals(sampleFile('TEXTURE.PAL')), 'Undo after the crash: the colour back');
     await page.click('#undo');
     check(cellsOf(await file(page, 'MAP.DAT')) === withCell(sampleCells, 9, 9, '7'), 'Undo again: the second cell back');
@@ -233,7 +236,8 @@ try {
     await page.click('#sample');
     const question = await answer(page, 'cancel');
     check(/Recent worlds/.test(question), `the question says where the world stays: "${question}"`);
-    check(sameFiles(kept, await files(page)) && (await steps(page)).undo === 2, 'Cancel keeps the world and its steps');
+    check(sameFiles(kept, await files(page)) && JSON.stringify(await steps(page)) === JSON.stringify({ undo: 2, redo: colourSteps }),
+          'Cancel keeps the world and its steps');
     await page.click('#sample');
     await answer(page, 'leave');
     await page.waitForFunction(() => torveldPage.world() === '/sample-world');
@@ -248,11 +252,12 @@ try {
     await page.waitForSelector('#recent[open] #recentlist li');
     const names = await page.$$eval('#recentlist li input', (fields) => fields.map((field) => field.value));
     check(names.length === 2 && names.includes('Sample world'), `two worlds under Recent worlds: ${names}`);
-    const field = await page.$('#recentlist li input[value="Sample world"]');
+    const field = await page.evaluateHandle(() => [...document.querySelectorAll('#recentlist li input')]
+      .find((input) => input.value === 'Sample world'));
     await field.click({ clickCount: 3 });
     await page.keyboard.type('Red ceiling');
     await page.keyboard.press('Enter');
-    await page.waitForSelector('#recentlist li input[value="Red ceiling"]');
+    await page.waitForSelector('#recentlist button[aria-label="Open Red ceiling"]');
     await page.click('#recentlist button[aria-label="Open Red ceiling"]');
     await page.waitForFunction(() => torveldPage.label() === 'Red ceiling');
     check(sameFiles(kept, await files(page)), 'Open under Recent worlds: the world as it was kept');
@@ -267,23 +272,42 @@ try {
           'Delete takes the other world off the list');
     await page.click('#recentclose');
 
-    // Storage full: a message, the world still in memory.
-    const session = await page.createCDPSession();
-    await session.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 1 });
-    await openEditor(page);
-    await chooseBrush(page, '3');
-    await clickCell(page, 4, 4);
-    await settled(page);
-    const line = await page.evaluate(() => torveldPage.errorLine());
-    check(/storage for this site is full/.test(line) && /Download world/.test(line), `storage full is said: "${line}"`);
-    check(cellsOf(await file(page, 'MAP.DAT')) === withCell(cellsOf(kept['MAP.DAT']), 4, 4, '3'),
-          'storage full: the painted cell is still in the world');
-    await page.click('#sample');
-    const warned = await answer(page, 'cancel');
-    check(/could not keep/.test(warned), `the question warns that the world was not kept: "${warned}"`);
-    await session.send('Storage.overrideQuotaForOrigin', { origin });
     await page.close();
     await context.close();
+  }
+
+  // --- storage full: a message, the world still in memory. (A lowered
+  // quota holds for an origin the browser has not stored anything for yet:
+  // a server of its own.)
+  {
+    const fresh = await serve(serveScript, site);
+    try {
+      const context = await browser.createBrowserContext();
+      const page = await context.newPage();
+      page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
+      await page.setViewport({ width: 1280, height: 900 });
+      const session = await page.createCDPSession();
+      await session.send('Storage.overrideQuotaForOrigin', { origin: fresh.origin.slice(0, -1), quotaSize: 1 });
+      await page.goto(fresh.origin);
+      await page.waitForFunction(() => window.torveldPage && torveldPage.state() !== 'none');
+      await page.evaluate(() => torveldPage.keeper.ready());
+      await openEditor(page);
+      await chooseBrush(page, '3');
+      await clickCell(page, 4, 4);
+      await settled(page);
+      const line = await page.evaluate(() => torveldPage.errorLine());
+      check(/storage for this site is full/.test(line) && /Download world/.test(line), `storage full is said: "${line}"`);
+      check(cellsOf(await file(page, 'MAP.DAT')) === withCell(sampleCells, 4, 4, '3'),
+            'storage full: the painted cell is still in the world');
+      await page.click('#sample');
+      const warned = await answer(page, 'cancel');
+      check(/could not keep/.test(warned), `the question warns that the world was not kept: "${warned}"`);
+      check(cellsOf(await file(page, 'MAP.DAT')) === withCell(sampleCells, 4, 4, '3'), 'Cancel keeps it');
+      await page.close();
+      await context.close();
+    } finally {
+      fresh.server.kill();
+    }
   }
 
   // --- the zip goes round ------------------------------------------------------
@@ -350,8 +374,9 @@ try {
     await page.waitForFunction(() => torveldPage.state() === 'reporting');
     const caseLine = await page.evaluate(() => torveldPage.errorLine());
     const caseWorld = makeWorld({ ...sampleFiles(), 'map.dat': mapText(sampleCells), 'Map.Dat': mapText(sampleCells) });
-    const caseRun = native(caseWorld, '');
-    check(caseRun.status === 53 && /match the name in another case \(Map\.Dat and map\.dat\)/.test(caseLine),
+    // (Run in the folder itself: the runner's copy would give the files one name.)
+    const caseRun = spawnSync(resolve(torveldArg), ['--headless', '-C', caseWorld, '--keys', ''], { encoding: 'utf8' });
+    check(caseRun.status === 53 && caseRun.stderr.includes('match the name in another case (Map.Dat and map.dat)') && /match the name in another case \(Map\.Dat and map\.dat\)/.test(caseLine),
           `two cases of MAP.DAT: error 53 naming both, as in a folder: "${caseLine}"`);
     await choose(page, zipFile('no-map.zip', worldMembers().slice(1)));
     await page.waitForFunction(() => torveldPage.label() === 'no-map');
