@@ -17,7 +17,7 @@ fi
 # The site as a user builds it (a line of progress, the log in build-web-cmake/).
 bash scripts/build-web.sh
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-node tests/web/web_test.mjs build-web build/torveld build/torveld-tool
+node tests/web/web_test.mjs build-web build/torveld build/torveld-tool build-web-cmake/web-check
 node tests/web/editor_test.mjs build-web build/torveld build/torveld-tool
 
 # ./run --web -C DIR as a user runs it: the address it prints serves DIR's

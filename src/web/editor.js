@@ -5,13 +5,13 @@
 // it with the program's own loader and draws the view again; nothing here
 // knows the map's rules or how a frame is drawn. What the panel shows of the
 // walk (the player, the rays of the frame, cells beyond the map) it reads
-// from the module after each frame.
-'use strict';
+// from the module after each frame. An ES module: the page imports it.
+import { RayRecord, WorldFiles } from './contract.js';
 
 // A link's map: "#map=" and the 256 cell characters of the 16 rows, top row
 // first, as MAP.DAT writes them without the line ends. Returns null when the
 // fragment holds no map, { cells } for a good one, { error } for a bad one.
-function torveldMapFragment(hash) {
+export function mapFragment(hash) {
   if (!hash.startsWith('#map=')) return null;
   let cells;
   try {
@@ -33,11 +33,19 @@ function torveldMapFragment(hash) {
   return { cells };
 }
 
+// The zip writer (fflate.js, a script that defines `fflate` where it runs),
+// loaded when a world is first zipped: the page starts without it.
+let zipWriterLoaded = null;
+export function zipWriter() {
+  zipWriterLoaded ??= import('./fflate.js').then(() => globalThis.fflate);
+  return zipWriterLoaded;
+}
+
 // The editor panel. `page` gives the module, the world's directory, the
 // run's state, and a way to hand back the module's answers and to restart.
-function createTorveldEditor(page) {
+export function createEditor(page) {
   const kSide = 16;
-  const kNames = ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'];
+  const kNames = WorldFiles;
   const kMostSteps = 500;  // undo steps kept
   const kBrushes = ['0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A'];
 
@@ -63,7 +71,6 @@ function createTorveldEditor(page) {
   let stroke = null;          // { before } while the mouse paints
   let textureImages = [];     // texture t at [t]: a 64 x 64 canvas
   let drawn = null;           // where the last map picture put its cells
-  const figures = { paintMs: [], textureMs: [] };
 
   const module = () => page.module();
   const directory = () => page.world().directory;
@@ -116,16 +123,19 @@ function createTorveldEditor(page) {
     return { x, y, angle };
   }
 
-  // The rays of the frame on the screen, as the caster left them.
+  // The rays of the frame on the screen, as the caster left them: one
+  // record a column, its fields where the contract puts them.
+  const kRayFields = Object.entries(RayRecord.fields);
   function rays() {
-    const at = module()._torveld_editor_ray_ends() >> 2;
-    const floats = module().HEAPF32;
-    const ints = module().HEAP32;
+    const at = module()._torveld_editor_ray_ends();
+    const heaps = { f32: module().HEAPF32, i32: module().HEAP32 };
     const list = [];
-    for (let c = 0; c < 320; c++) {
-      const i = at + 6 * c;
-      list.push({ x: floats[i], y: floats[i + 1], distance: floats[i + 2],
-                  cellX: ints[i + 3], cellY: ints[i + 4], vertical: ints[i + 5] });
+    for (let c = 0; c < RayRecord.records; c++) {
+      const record = {};
+      for (const [name, { offset, type }] of kRayFields) {
+        record[name] = heaps[type][(at + c * RayRecord.bytes + offset) >> 2];
+      }
+      list.push(record);
     }
     return list;
   }
@@ -423,7 +433,6 @@ function createTorveldEditor(page) {
   }
 
   function paintAt(event) {
-    const started = performance.now();
     const cell = cellUnder(event);
     if (!cell) return;
     const i = (cell.y - 1) * kSide + (cell.x - 1);
@@ -435,7 +444,6 @@ function createTorveldEditor(page) {
     if (brush === 'A' && !event.shiftKey) next = next.replace(/A/g, (marker, at) => (at === i ? 'A' : '0'));
     writeCells(next);
     drawMap();
-    figures.paintMs.push(performance.now() - started);
   }
 
   function endStroke() {
@@ -453,7 +461,6 @@ function createTorveldEditor(page) {
       note(`${file.name}: the browser cannot read it as a picture (${error.message || error})`);
       return;
     }
-    const started = performance.now();
     const scaled = document.createElement('canvas');
     scaled.width = scaled.height = 64;
     const context = scaled.getContext('2d', { willReadFrequently: true });
@@ -480,7 +487,6 @@ function createTorveldEditor(page) {
     page.answer(result);
     remember(1, before, readFile(1));
     drawAll();
-    figures.textureMs.push(performance.now() - started);
   }
 
   function changeColour() {
@@ -500,6 +506,8 @@ function createTorveldEditor(page) {
     drawAll();
   }
 
+  // --- the world as a zip and as a link -------------------------------------
+  // The world's files as a zip, its writer loaded the first time.
   // An empty map closed by walls, the start in its top left corner: one
   // step, as a stroke is.
   function newMap() {
@@ -515,18 +523,17 @@ function createTorveldEditor(page) {
     drawAfterMapChange();
   }
 
-  // --- the world as a zip and as a link -------------------------------------
-  function zipWorld() {
+  async function zipWorld() {
     const files = {};
     for (let which = 0; which < 3; which++) {
       const bytes = readFile(which);
       if (bytes) files[kNames[which]] = bytes;
     }
-    return fflate.zipSync(files, { level: 6 });
+    return (await zipWriter()).zipSync(files, { level: 6 });
   }
 
-  function download() {
-    const blob = new Blob([zipWorld()], { type: 'application/zip' });
+  async function download() {
+    const blob = new Blob([await zipWorld()], { type: 'application/zip' });
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = 'torveld-world.zip';
@@ -620,15 +627,10 @@ function createTorveldEditor(page) {
       event.preventDefault();
       return true;
     },
-    // For the page's tests and measurements.
+    // What the panel holds and shows, for the scripts that build on it.
     cells: () => cells,
     shareLink,
-    zipBase64: () => {
-      const bytes = zipWorld();
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      return btoa(text);
-    },
+    zip: zipWorld,
     steps: () => ({ undo: undoSteps.length, redo: redoSteps.length }),
     // The steps themselves, to keep with the world and to bring back.
     stepList: () => ({ undo: undoSteps, redo: redoSteps }),
@@ -637,9 +639,7 @@ function createTorveldEditor(page) {
       redoSteps = redo.slice(-kMostSteps);
       drawButtons();
     },
-    zipBytes: () => zipWorld(),
     download,
-    figures: () => figures,
     mapBox: () => drawn && { ...drawn, canvas: mapCanvas.getBoundingClientRect().toJSON(),
                              scale: mapCanvas.getBoundingClientRect().width / mapCanvas.width },
     rays,

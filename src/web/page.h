@@ -8,13 +8,9 @@
 #include "render/ray_caster.h"
 #include "run/session.h"
 #include "web/canvas_display.h"
+#include "web/contract.h"
 
 namespace torveld::web {
-
-// Where the run stands, as the page sees it.
-// kReporting: a run-time error's report waits for its key; kFailed: that key
-// came and the run has ended.
-enum class RunState : int { kNone = 0, kWalking = 1, kEnded = 2, kFailed = 3, kReporting = 4 };
 
 // The most of a MAP.DAT the page holds. The program reads a map file whole
 // (NULs in front, lines of any length); the page does too, up to this much

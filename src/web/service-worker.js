@@ -3,10 +3,12 @@
 // as an app. Each request for a file of the site goes to the network first,
 // so that a rebuilt site is used at once, and refreshes the copy; the copy
 // answers when the network cannot. Anything else (the world files a server
-// may give beside the site) is left to the network.
+// may give beside the site) is left to the network. A module worker: the
+// site's files come from the contract the build writes.
+import { SiteFiles } from './contract.js';
+
 const kCache = 'torveld-site';
-const kSite = ['', 'index.html', 'page.js', 'editor.js', 'world_keeper.js', 'world_store.js', 'world_zip.js', 'fflate.js', 'torveld.js', 'torveld.wasm',
-               'manifest.webmanifest', 'icon.svg', 'icon-192.png', 'icon-512.png'];
+const kSite = ['', ...SiteFiles];
 
 // The site's file a URL names ('' for the directory itself), or null.
 function siteFile(url) {

@@ -11,11 +11,12 @@
 //                          id, origin, unsaved }
 //   enter(world)           leave the world on the screen and start `world`
 //   steps(), setSteps(undo, redo)   the editor's undo and redo steps
-//   zipBytes()             the world on the screen as a zip ("Download world")
+//   zipBytes()             a promise of the world on the screen as a zip ("Download world")
 //   download()             download that zip
 //   notice(text, kind)     a line for the user ('error' or 'notice'; '' clears)
 //   relabel()              the world's label changed: show it
 import { createAutosaver, kRecentWorlds, openWorldStore, StoreRefusal } from './world_store.js';
+import { zipWriter } from './editor.js';
 import { isZipName, kWorldNames, readWorldZip, ZipRefusal } from './world_zip.js';
 
 export { isZipName };
@@ -172,7 +173,7 @@ export function createWorldKeeper(page) {
   async function openZip(file) {
     let found;
     try {
-      found = await readWorldZip(file, rules);
+      found = await readWorldZip(file, { ...rules, fflate: await zipWriter() });
     } catch (error) {
       page.notice(error instanceof ZipRefusal ? error.message
           : `${file.name}: the browser could not read it (${error.message})`, 'error');
@@ -216,7 +217,7 @@ export function createWorldKeeper(page) {
       response = await fetch('save', {
         method: 'POST',
         headers: { 'X-Torveld-Secret': secret, 'X-Torveld-Loaded': loaded, 'Content-Type': 'application/zip' },
-        body: page.zipBytes(),
+        body: await page.zipBytes(),
       });
       answer = await response.json();
     } catch (error) {

@@ -122,7 +122,7 @@ async function listMembers(blob, refuse) {
 }
 
 // The member's bytes, unpacked no further than its stated size.
-async function unpack(blob, member, refuse) {
+async function unpack(blob, member, rules, refuse) {
   const header = await bytesOf(blob, member.local, member.local + 30);
   const local = new DataView(header.buffer);
   if (header.length < 30 || local.getUint32(0, true) !== kLocalHeader) refuse('its local header is damaged');
@@ -136,7 +136,7 @@ async function unpack(blob, member, refuse) {
     bytes = new Uint8Array(member.size);
     let filled = 0;
     let over = false;
-    const inflater = new fflate.Inflate((chunk) => {
+    const inflater = new rules.fflate.Inflate((chunk) => {
       if (filled + chunk.length > member.size) {
         over = true;
         return;
@@ -160,7 +160,7 @@ async function unpack(blob, member, refuse) {
 }
 
 // rules: { refusal(member, read): reason or '', folder(names): { folder, problem } },
-// the module's. `blob.name` names the zip in every message.
+// the module's, and fflate, the zip library. `blob.name` names the zip in every message.
 export async function readWorldZip(blob, rules) {
   const zipName = blob.name || 'the zip';
   const refuse = (what, member) => {
@@ -186,7 +186,7 @@ export async function readWorldZip(blob, rules) {
   for (const member of byName.values()) {
     const reason = rules.refusal(member, true);
     if (reason) refuse(reason, member);
-    files.push({ name: member.name.slice(folder.length), bytes: await unpack(blob, member, (what) => refuse(what, member)) });
+    files.push({ name: member.name.slice(folder.length), bytes: await unpack(blob, member, rules, (what) => refuse(what, member)) });
   }
   return { folder, files };
 }

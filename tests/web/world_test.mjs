@@ -19,7 +19,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { crc32, deflateRawSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
-import { browserArgs, check, failureCount, findChromium, nativeRunner, screenOf, serve, walk,
+import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, screenOf, serve, walk,
          walkAndCompare } from './support.mjs';
 
 const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
@@ -111,12 +111,12 @@ const browser = await puppeteer.launch({
 
 // A page in `context` (the browser's default one unless given), the view up.
 async function openPage(path = '', { context = browser, at = origin, size = { width: 1280, height: 900 } } = {}) {
-  const page = await context.newPage();
+  const page = await newPage(context);
   page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
   if (process.env.TORVELD_TEST_CONSOLE) page.on('console', (message) => console.log(`console: ${message.text()}`));
   await page.setViewport(size);
   await page.goto(at + path);
-  await page.waitForFunction(() => window.torveldPage && torveldPage.state() !== 'none');
+  await page.waitForFunction(() => window.torveldPage && torveldPage.ready && torveldPage.state() !== 'none');
   await page.evaluate(() => torveldPage.keeper.ready());
   return page;
 }
@@ -201,11 +201,11 @@ try {
     const expectedWorld = makeWorld(edited);
     const ways = [
       ['a reload', async () => { await page.reload(); }],
-      ['a closed tab', async () => { await page.close(); page = await context.newPage(); }],
+      ['a closed tab', async () => { await page.close(); page = await newPage(context); }],
       ['a crashed tab', async () => {
         const session = await page.createCDPSession();
         await session.send('Page.crash').catch(() => {});
-        page = await context.newPage();
+        page = await newPage(context);
       }],
     ];
     for (const [way, leave] of ways) {
@@ -215,7 +215,7 @@ try {
         await page.setViewport({ width: 1280, height: 900 });
         await page.goto(origin);
       }
-      await page.waitForFunction(() => window.torveldPage && torveldPage.state() !== 'none');
+      await page.waitForFunction(() => window.torveldPage && torveldPage.ready && torveldPage.state() !== 'none');
       await page.evaluate(() => torveldPage.keeper.ready());
       await page.waitForFunction(() => torveldPage.world() !== '/sample-world');
       check(sameFiles(edited, await files(page)), `${way}: the same MAP.DAT, TEXTURE.DAT and TEXTURE.PAL`);
@@ -283,13 +283,13 @@ try {
     const fresh = await serve(serveScript, site);
     try {
       const context = await browser.createBrowserContext();
-      const page = await context.newPage();
+      const page = await newPage(context);
       page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
       await page.setViewport({ width: 1280, height: 900 });
       const session = await page.createCDPSession();
       await session.send('Storage.overrideQuotaForOrigin', { origin: fresh.origin.slice(0, -1), quotaSize: 1 });
       await page.goto(fresh.origin);
-      await page.waitForFunction(() => window.torveldPage && torveldPage.state() !== 'none');
+      await page.waitForFunction(() => window.torveldPage && torveldPage.ready && torveldPage.state() !== 'none');
       await page.evaluate(() => torveldPage.keeper.ready());
       await openEditor(page);
       await chooseBrush(page, '3');
