@@ -65,7 +65,6 @@ export function createWorldKeeper(page) {
     } else if (was) {
       page.notice('', '');
     }
-    if (recentDialog.open) showRecent();
   });
 
   function newId() {
@@ -345,6 +344,7 @@ export function createWorldKeeper(page) {
   }
 
   function openRecent() {
+    recentDialog.querySelector('#recentlist').replaceChildren();  // the list as it is now, once read
     showRecent();
     if (!recentDialog.open) recentDialog.showModal();
   }

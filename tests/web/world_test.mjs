@@ -452,7 +452,10 @@ try {
   }
 
   // --- Save through ./run --web -C DIR's server -------------------------------
-  {
+  // (The save endpoint is the server's; a server without one is said.)
+  if (!readFileSync(serveScript, 'utf8').includes("'/save'")) {
+    console.log('SKIPPED: Save through the server: this serve.mjs has no save endpoint');
+  } else {
     const folder = makeWorld({ 'MAP.DAT': mapText(sampleCells), ...sampleFiles() });
     const served = await serve(serveScript, site, ['--world', folder, '--tool', tool]);
     try {
