@@ -4,7 +4,8 @@
 # (driven with puppeteer-core, pinned in tests/web/package-lock.json; no
 # browser is downloaded), played through real key events and compared frame
 # by frame with the native program's frames from the release build in build/;
-# then the world editor in the page (tests/web/editor_test.mjs).
+# then the world editor in the page (tests/web/editor_test.mjs) and the
+# worlds it keeps, opens as zips and saves (tests/web/world_test.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/bootstrap.sh
@@ -19,6 +20,7 @@ bash scripts/build-web.sh
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 node tests/web/web_test.mjs build-web build/torveld build/torveld-tool build-web-cmake/web-check
 node tests/web/editor_test.mjs build-web build/torveld build/torveld-tool
+node tests/web/world_test.mjs build-web build/torveld build/torveld-tool
 
 # ./run --web -C DIR as a user runs it: the address it prints serves DIR's
 # world beside the site (the page's side of it is in the test above).
