@@ -1,4 +1,4 @@
-#include "bench_world.h"
+#include "bench/bench_world.h"
 
 #include <unistd.h>
 

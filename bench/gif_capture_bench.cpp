@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "bench_world.h"
+#include "bench/bench_world.h"
 #include "capture/gif_capture.h"
 #include "display/display.h"
 #include "engine/engine_state.h"

@@ -1,4 +1,4 @@
-#include "program_run.h"
+#include "bench/program_run.h"
 
 #include <fcntl.h>
 #include <spawn.h>

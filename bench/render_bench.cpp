@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "bench_world.h"
+#include "bench/bench_world.h"
 #include "display/display.h"
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
 #include "engine/real_format.h"
 #include "render/ray_caster.h"
+#include "render/render_testing.h"
 #include "run/main_loop.h"
 #include "run/movement.h"
 

@@ -10,7 +10,7 @@
 #   bench/side_by_side.sh BEFORE AFTER [FILTER] [ROUNDS] [FLAG...]
 #
 # FILTER is a --benchmark_filter regular expression (default, or when
-# empty: the figures of the README's performance table), ROUNDS defaults to
+# empty: the figures of the performance table in docs/performance.md), ROUNDS defaults to
 # 7, and any FLAGs go to both binaries (--benchmark_min_time=0.01, say).
 # Times are wall clock (real_time), in each benchmark's own unit.
 set -euo pipefail

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "bench_world.h"
-#include "program_run.h"
+#include "bench/bench_world.h"
+#include "bench/program_run.h"
 
 namespace {
 

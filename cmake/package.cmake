@@ -2,7 +2,10 @@
 # metadata, the sample world the entry opens) and the Debian package made of
 # the whole installation:
 #
-#   cmake --build build && (cd build && cpack -G DEB)    # build/torveld_VERSION_ARCH.deb
+#   scripts/make-package.sh    # build/torveld_VERSION_ARCH.deb
+#
+# (which installs what cpack needs for it and builds the programs, then runs
+# `cpack -G DEB` in build/).
 #
 # Included from the top CMakeLists.txt after the install rules of the
 # programs and their documentation.
@@ -74,16 +77,21 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link, as dpkg-shlibdeps finds them; SDL2 is
-# opened only when a window is, so it is recommended rather than required
-# (headless runs and the tool work without it).
+# The libraries the programs link (libpng, giflib, zlib, libzip), as
+# dpkg-shlibdeps finds them; SDL2 is opened only when a window is and libchafa
+# only when the view is drawn on a terminal, so they are recommended rather
+# than required (headless runs and the tool work without them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, libchafa0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # Installed under DESTDIR with the prefix /usr, so that what is written at
 # install time names the paths the package will have.
 set(CPACK_SET_DESTDIR ON)
+# No package without the tools that find its dependencies, and none that
+# came out without a Depends line all the same.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/package-check.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/package-depends.cmake)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_PREFIX /usr)
 include(CPack)

@@ -4,10 +4,13 @@
 
 # What the viewer and the tool need (./run), and with the tests (MPFR is the
 # software real's second oracle) and benchmarks (./test).
-TORVELD_PROGRAM_PACKAGES=(g++ cmake make pkg-config libpng-dev zlib1g-dev libgif-dev libsdl2-dev
-                          libcli11-dev)
+TORVELD_PROGRAM_PACKAGES=(g++ cmake make pkg-config libpng-dev zlib1g-dev libgif-dev libzip-dev
+                          libsdl2-dev libcli11-dev libchafa-dev)
 TORVELD_PACKAGES=("${TORVELD_PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
                   libmpfr-dev)
+# What the Debian package needs beyond the programs' (scripts/make-package.sh):
+# dpkg-shlibdeps, from dpkg-dev, and the `file` it runs find its Depends.
+TORVELD_DEB_PACKAGES=("${TORVELD_PROGRAM_PACKAGES[@]}" file dpkg-dev)
 
 torveld_missing_packages() {
   local missing=() package
@@ -19,24 +22,39 @@ torveld_missing_packages() {
   echo "${missing[@]}"
 }
 
+# torveld_install PACKAGE...: install those of the Debian packages that are
+# missing, quietly (torveld_quietly: one line of progress, apt-get's whole
+# output in build/install.log, named when it fails). As root, or through
+# sudo, asked for its password first.
 torveld_install() {
   local missing
   missing=$(torveld_missing_packages "$@")
   [ -z "$missing" ] && return 0
-  echo "Installing: $missing"
+  echo "Installing from Debian: $missing" | fold -s -w 120 >&2
   local as_root=()
   if [ "$(id -u)" -ne 0 ]; then
     if command -v sudo >/dev/null 2>&1; then
       as_root=(sudo)
+      sudo -v || return 1
     else
       echo "error: these packages are missing and this is not root and there is no sudo: $missing" >&2
       return 1
     fi
   fi
   # shellcheck disable=SC2086
+  TORVELD_PROGRESS=apt torveld_quietly "Installing from Debian" "${TORVELD_INSTALL_LOG:-build/install.log}" \
+    torveld_apt_get "${as_root[@]}" -- $missing
+}
+
+# torveld_apt_get [sudo] -- PACKAGE...: apt-get update and install, without
+# questions or recommended packages.
+torveld_apt_get() {
+  local as_root=()
+  while [ "$1" != -- ]; do as_root+=("$1"); shift; done
+  shift
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -q &&
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive \
-      apt-get install -y -q --no-install-recommends $missing
+      apt-get -o DPkg::Lock::Timeout=900 install -y -q --no-install-recommends "$@"
 }
 
 # The number of compile jobs: $TORVELD_JOBS, or one a processor.
@@ -58,23 +76,23 @@ torveld_build() {
     cmake --build build -j "$jobs"
 }
 
-# torveld_quietly LABEL LOG COMMAND...: run COMMAND (a build) with its whole
-# output in LOG and a line of progress in its place, at a terminal one line
-# updated in place with the build's own percentages. On a failure, the log's
-# last lines and its name.
+# torveld_quietly LABEL LOG COMMAND...: run COMMAND (a build, or with
+# TORVELD_PROGRESS=apt an apt-get) with its whole output in LOG and a line of
+# progress in its place, at a terminal one line updated in place with the
+# percentages: a build's own, or the share of apt-get's packages set up so
+# far. On a failure, the log's last lines and its name.
 torveld_quietly() {
-  local label=$1 log=$2 line percent shown="" progress=""
+  local label=$1 log=$2 percent shown="" progress=""
   shift 2
   mkdir -p "$(dirname "$log")"
   log=$(cd "$(dirname "$log")" && pwd)/$(basename "$log")  # named in full wherever the user stands
   [ -t 2 ] && progress=1
-  if [ -n "$progress" ]; then printf '%s: configuring' "$label" >&2; else echo "$label (log: $log)" >&2; fi
+  if [ -n "$progress" ]; then printf '%s: starting' "$label" >&2; else echo "$label (log: $log)" >&2; fi
   "$@" >"$log" 2>&1 &
   local builder=$!
   if [ -n "$progress" ]; then
     while kill -0 "$builder" 2>/dev/null; do
-      line=$(grep -o '^\[ *[0-9]*%\]' "$log" 2>/dev/null | tail -n 1 || true)
-      percent=${line//[^0-9]/}
+      percent=$(torveld_progress "$log")
       if [ -n "$percent" ] && [ "$percent" -gt "${shown:-0}" ]; then
         printf '\r\033[K%s: %d%%' "$label" "$percent" >&2
         shown=$percent
@@ -84,11 +102,28 @@ torveld_quietly() {
   fi
   if ! wait "$builder"; then
     [ -n "$progress" ] && printf '\n' >&2
-    tail -n 20 "$log" >&2
+    tail -n 20 "$log" | cut -c 1-120 >&2
     echo "error: $label failed; the whole log is $log" >&2
     return 1
   fi
   if [ -n "$progress" ]; then printf '\r\033[K%s: done\n' "$label" >&2; else echo "$label: done" >&2; fi
+}
+
+# How far the command writing LOG has come, in per cent (empty: not known
+# yet): a build's last "[ NN%]", or (TORVELD_PROGRESS=apt) the packages
+# apt-get has set up of those it said it would install.
+torveld_progress() {
+  local log=$1 line total ready
+  if [ "${TORVELD_PROGRESS:-}" = apt ]; then
+    total=$(grep -oE '^[0-9]+ upgraded, [0-9]+ newly installed' "$log" 2>/dev/null | tail -n 1 |
+            awk '{ print $1 + $3 }')
+    [ -n "$total" ] && [ "$total" -gt 0 ] || return 0
+    ready=$(grep -c '^Setting up ' "$log" 2>/dev/null || true)
+    echo $(( (ready > total ? total : ready) * 100 / total ))
+  else
+    line=$(grep -o '^\[ *[0-9]*%\]' "$log" 2>/dev/null | tail -n 1 || true)
+    echo "${line//[^0-9]/}"
+  fi
 }
 
 # Only what the viewer and the tool need, into DIR: a new build directory is
@@ -108,7 +143,8 @@ torveld_build_programs() {
 # host's (multiarch). Their C library and loader go under /, so qemu-aarch64
 # needs no prefix; nothing depends on binfmt, the emulator is called by name.
 TORVELD_ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6-dev:arm64 libstdc++6:arm64
-                        zlib1g-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libmpfr-dev:arm64)
+                        zlib1g-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libmpfr-dev:arm64
+                        libzip-dev:arm64)
 
 torveld_install_arm64() {
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then

@@ -1,7 +1,11 @@
 # Checks every #include of src/ against the layer order of src/CMakeLists.txt
 # (its TORVELD_LAYERS list, bottom first): a file of src/NAME/ may include
 # headers of its own folder and of layers listed before NAME, never of a layer
-# above it; and every folder of src/ is a layer of that list.
+# above it; every folder of src/ is a layer of that list; and no file of src/
+# outside src/render/ includes render/render_testing.h (the tests' header).
+# Everywhere (src/, tools/, tests/, bench/, fuzz/) a quoted #include names its
+# folder: "world/map_file.h", "tool/map_fix.h", "support/temp_dir.h", never a
+# bare "map_file.h" that resolves to whichever file of that name is nearest.
 #
 #   cmake -DSOURCE_DIR=<repository> -P include_layers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -32,6 +36,11 @@ foreach(source IN LISTS sources)
       continue()
     endif()
     set(used "${CMAKE_MATCH_1}")
+    # The view's paths and stages one by one are for tests: the program draws
+    # with RenderView and RenderViewReference (render/ray_caster.h).
+    if(line MATCHES "\"render/render_testing\\.h\"" AND NOT own STREQUAL "render")
+      list(APPEND faults "src/${source}: ${line} is the render layer's header for tests")
+    endif()
     list(FIND layers "${used}" used_position)
     math(EXPR checked "${checked} + 1")
     if(used_position EQUAL -1)
@@ -39,6 +48,20 @@ foreach(source IN LISTS sources)
     elseif(used_position GREATER own_position)
       list(APPEND faults "src/${source} (layer ${own}): ${line} reaches up to layer ${used}")
     endif()
+  endforeach()
+endforeach()
+
+file(GLOB_RECURSE everywhere RELATIVE ${SOURCE_DIR}
+     ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp ${SOURCE_DIR}/tools/*.h ${SOURCE_DIR}/tools/*.cpp
+     ${SOURCE_DIR}/tests/*.h ${SOURCE_DIR}/tests/*.cpp ${SOURCE_DIR}/bench/*.h
+     ${SOURCE_DIR}/bench/*.cpp ${SOURCE_DIR}/fuzz/*.h ${SOURCE_DIR}/fuzz/*.cpp)
+foreach(source IN LISTS everywhere)
+  if(source MATCHES "^tests/fixtures/")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"/]*\"")
+  foreach(line IN LISTS includes)
+    list(APPEND faults "${source}: ${line} names no folder")
   endforeach()
 endforeach()
 

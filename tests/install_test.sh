@@ -40,6 +40,18 @@ exec_line=$(grep '^Exec=' "$prefix/share/applications/torveld.desktop")
   fail "the desktop entry runs '$exec_line'"
 "$prefix/bin/torveld" --headless -C "$prefix/share/torveld/sample-world" --keys 8 </dev/null ||
   fail "the installed sample world does not run"
+# In a directory with no world, the installed viewer names the sample world
+# this prefix holds and the tool's command that makes one.
+mkdir "$prefix/empty"
+status=0
+(cd "$prefix/empty" && "$prefix/bin/torveld" --headless </dev/null >"$prefix/no-world.out" 2>"$prefix/no-world.err") ||
+  status=$?
+[ "$status" -eq 53 ] || fail "torveld with no world ended with $status, not 53"
+expected="torveld: MAP.DAT: No such file or directory (looked in $prefix/empty); try: torveld-tool check"
+expected+=" $prefix/empty, torveld -C $prefix/share/torveld/sample-world (the sample world) or"
+expected+=" torveld-tool sample DIR (a world of your own in DIR)"
+[ "$(cat "$prefix/no-world.err")" = "$expected" ] ||
+  fail "torveld with no world said: $(cat "$prefix/no-world.err")"
 
 if command -v groff >/dev/null; then
   for page in torveld torveld-tool; do

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -158,20 +159,34 @@ TEST(KeyMappingTest, CtrlCIsThree) {
 // Whatever the mapping gives, it must never be mistaken for a key the main
 // loop acts on, except by the keys meant to.
 TEST(KeyMappingTest, OnlyTheTurnAndStepKeysAndEscapeGiveActingTexts) {
+  // Every key the mapping knows, with every combination of the modifiers
+  // (and every letter for the letter key): the acting texts come only from
+  // Escape and from the pad's 4, 6, 8 and 2 when they type digits. The main
+  // digits give no text of their own (their typed text follows).
   const std::vector<std::string> acting = {"4", "6", "8", "2", "\x1b"};
-  for (const Row& row : Rows()) {
-    if (!row.text) continue;
-    const bool actingKey =
-        row.event.key == input::Key::kEscape ||
-        ((row.event.numLock != row.event.shift) &&
-         (row.event.key == input::Key::kPad4 || row.event.key == input::Key::kPad6 ||
-          row.event.key == input::Key::kPad8 || row.event.key == input::Key::kPad2));
-    for (const std::string& text : acting) {
-      if (*row.text == text) {
-        EXPECT_TRUE(actingKey) << row.name;
+  int actingSeen = 0;
+  for (int k = 0; k <= static_cast<int>(input::Key::kF12); ++k) {
+    const auto key = static_cast<input::Key>(k);
+    for (int mods = 0; mods < 16; ++mods) {
+      for (char letter = 'a'; letter <= (key == input::Key::kLetter ? 'z' : 'a'); ++letter) {
+        const input::KeyEvent event{key, letter, (mods & 1) != 0, (mods & 2) != 0,
+                                    (mods & 4) != 0, (mods & 8) != 0};
+        const std::optional<std::string> text = input::KeyDownText(event);
+        if (!text || std::find(acting.begin(), acting.end(), *text) == acting.end()) continue;
+        ++actingSeen;
+        const bool digitPad = event.numLock != event.shift;
+        const bool actingKey =
+            key == input::Key::kEscape ||
+            (digitPad && (key == input::Key::kPad4 || key == input::Key::kPad6 ||
+                          key == input::Key::kPad8 || key == input::Key::kPad2));
+        EXPECT_TRUE(actingKey) << "key " << k << " with modifiers " << mods << " gives "
+                               << testing::PrintToString(*text);
       }
     }
   }
+  // Escape in all 16 combinations; each of the four pad digits in the two
+  // where it types (Num Lock or Shift, not both, and neither Ctrl nor Alt).
+  EXPECT_EQ(actingSeen, 16 + 4 * 2);
 }
 
 TEST(KeyMappingTest, WindowCommands) {

@@ -88,9 +88,7 @@ TEST(Divide, ReportsZeroDivisorsDistinctly) {
   EXPECT_EQ(ErrorOf([] { Divide(1.0L, 0.0L); }), kDivisionByZero);
   EXPECT_EQ(ErrorOf([] { Divide(-3.0L, -0.0L); }), kDivisionByZero);
   EXPECT_EQ(ErrorOf([] { Divide(0.0L, 0.0L); }), kOverflow);
-  if constexpr (kExtendedEvaluation) {
-    EXPECT_EQ(ErrorOf([] { Divide(LDBL_MAX, 0.5L); }), kOverflow);
-  }
+  EXPECT_EQ(ErrorOf([] { Divide(LDBL_MAX, 0.5L); }), kOverflow);
 }
 
 TEST(Trigonometry, RefusesArgumentsBeyondTwoToThe31) {
@@ -109,21 +107,21 @@ TEST(CompareReal, ComparesAtFullPrecision) {
   Real third = Divide(1.0L, 3.0L);
   EXPECT_EQ(CompareReal(third, StoreSingle(third)), Comparison::kLess);
   // Apart only beyond a double's precision: still not equal.
-  if constexpr (kExtendedEvaluation) {
-    EXPECT_EQ(CompareReal(1.0L + 0x1p-60L, 1.0L), Comparison::kGreater);
-  }
+  EXPECT_EQ(CompareReal(Real(1.0L) + Real(0x1p-60L), Real(1.0L)), Comparison::kGreater);
 }
 
-TEST(EvaluationFormat, HasA64BitSignificandOnX86) {
-#if defined(__x86_64__) || defined(__i386__)
-  EXPECT_TRUE(kExtendedEvaluation);
-#endif
-  // 1 + 2^-60 is exact in the evaluation format and not in a double.
-  if constexpr (kExtendedEvaluation) {
-    Real one = 1.0L;
-    Real tiny = 0x1p-60L;
-    EXPECT_NE(one + tiny, one);
-  }
+TEST(EvaluationFormat, HasA64BitSignificandOnEveryBuild) {
+  // The evaluation format keeps 64 significant bits whatever type carries
+  // it: 1 + 2^-63 is exact, 1 + 2^-64 is a tie that rounds to even (down to
+  // 1), and 1 + 2^-64 + 2^-126 lies above the tie and rounds up. A double
+  // would lose all three; an 80-bit format rounding to double precision
+  // would too.
+  const Real one = 1.0L;
+  EXPECT_EQ(CompareReal(one + Real(0x1p-63L), one), Comparison::kGreater);
+  EXPECT_EQ(CompareReal(one + Real(0x1p-64L), one), Comparison::kEqual);
+  EXPECT_EQ(CompareReal((one + Real(0x1p-64L)) + Real(0x1p-64L), one), Comparison::kEqual);
+  EXPECT_EQ(CompareReal(one + (Real(0x1p-64L) + Real(0x1p-126L)), one + Real(0x1p-63L)),
+            Comparison::kEqual);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every command the README shows (its ```sh blocks and indented code
-# blocks), run as written, in order, as a reader following it would: in one
+# Every command the README and the documents in docs/ show (their ```sh
+# blocks and indented code blocks), run as written, in order, as a reader
+# following them would: in one
 # scratch directory that holds build/ (the two programs and the benchmarks)
 # and a copy of docs/. A command that opens
 # a window runs on SDL's offscreen video driver until it is ended with
@@ -24,12 +25,16 @@ not_here=(
   "./run"                   # builds: tests/run_script_test.sh (the script), .ci/run
   "./test"                  # .ci/run ends with it
   "scripts/build-web.sh"    # scripts/ci/web.sh builds the site the same way
-  "cmake"                   # configuring and building: .ci/run; cmake --install: tests/install_test.sh;
-                            # cpack -G DEB: scripts/ci/package.sh
+  "cmake"                   # configuring and building: .ci/run; cmake --install: tests/install_test.sh
+  "scripts/make-package.sh" # scripts/ci/package.sh runs it in a clean Debian root
   "ctest"                   # .ci/run
   "chromium"                # scripts/ci/web.sh loads ?keys= with --dump-dom the same way
   "bench/side_by_side.sh"   # needs a second build; tests/side_by_side_test.sh runs it
 )
+
+# The README is the users' guide, at most 20 KB; internals go into docs/.
+size=$(wc -c <"$source_dir/README.md")
+[ "$size" -le 20480 ] || fail "README.md is $size bytes, over 20 KB: move internals into docs/"
 
 # The blocks, one command a line, blocks apart by a line "--".
 awk '
@@ -38,7 +43,7 @@ awk '
   inside { print; next }
   !fenced && /^    [^ ]/ { if (!indented) print "--"; indented = 1; sub(/^    /, ""); print; next }
   { indented = 0 }
-' "$source_dir/README.md" >"$work/blocks"
+' "$source_dir/README.md" "$source_dir"/docs/*.md >"$work/blocks"
 
 here=$work/here
 mkdir -p "$here/build"

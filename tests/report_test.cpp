@@ -55,31 +55,58 @@ TEST(Report, EveryNumberHasItsOwnMessageTheScreenCanShow) {
   }
 }
 
-// The plain English line beside the classic report.
+// The plain English line beside the classic report; a missing map (no world
+// there at all) also names where a world is to be had.
 TEST(Report, EnglishLineNamesTheFileTheReasonAndTheCheck) {
+  const std::string installed = "/usr/share/torveld/sample-world";
   struct {
     const char* name;
     engine::RunTimeError error;
+    std::string sampleWorld;
     std::string line;
   } cases[] = {
-      {"the operating system's reason",
-       engine::RunTimeError(53).Because({"/w/MAP.DAT", ENOENT, ""}),
-       "torveld: MAP.DAT: No such file or directory (looked in /w); try: torveld-tool check /w\n"},
+      {"no map, no installed sample world",
+       engine::RunTimeError(53).Because({"/w/MAP.DAT", ENOENT, ""}), "",
+       "torveld: MAP.DAT: No such file or directory (looked in /w); try: torveld-tool check /w"
+       " or torveld-tool sample DIR (a world of your own in DIR)\n"},
+      {"no map, the installed sample world",
+       engine::RunTimeError(53).Because({"/w/MAP.DAT", ENOENT, ""}), installed,
+       "torveld: MAP.DAT: No such file or directory (looked in /w); try: torveld-tool check /w,"
+       " torveld -C /usr/share/torveld/sample-world (the sample world) or torveld-tool sample DIR"
+       " (a world of your own in DIR)\n"},
+      {"an installation's path to quote",
+       engine::RunTimeError(53).Because({"/w/MAP.DAT", ENOENT, ""}), "/opt/my tools/sample-world",
+       "torveld: MAP.DAT: No such file or directory (looked in /w); try: torveld-tool check /w,"
+       " torveld -C '/opt/my tools/sample-world' (the sample world) or torveld-tool sample DIR"
+       " (a world of your own in DIR)\n"},
+      {"a map that is there but unreadable",
+       engine::RunTimeError(75).Because({"/w/MAP.DAT", EACCES, ""}), installed,
+       "torveld: MAP.DAT: Permission denied (looked in /w); try: torveld-tool check /w\n"},
+      {"no textures: the world is there",
+       engine::RunTimeError(53).Because({"/w/TEXTURE.DAT", ENOENT, ""}), installed,
+       "torveld: TEXTURE.DAT: No such file or directory (looked in /w); try: torveld-tool check "
+       "/w\n"},
       {"a reason in words, a directory to quote",
-       engine::RunTimeError(54).Because({"/my world/TEXTURE.DAT", 0, "too short"}),
+       engine::RunTimeError(54).Because({"/my world/TEXTURE.DAT", 0, "too short"}), installed,
        "torveld: TEXTURE.DAT: too short (looked in /my world); try: torveld-tool check "
        "'/my world'\n"},
       {"both", engine::RunTimeError(67).Because({"/w/TEXTURE.PAL", ENOSPC, "cannot be created"}),
+       "",
        "torveld: TEXTURE.PAL: cannot be created: No space left on device (looked in /w); try: "
        "torveld-tool check /w\n"},
       {"a missing directory", engine::RunTimeError(76).Because({"/w/x/../TEXTURE.PAL", ENOENT, ""}),
+       "",
        "torveld: TEXTURE.PAL: the directory does not exist (looked in /w); try: torveld-tool "
        "check /w\n"},
-      {"no file", engine::RunTimeError(6),
+      {"no file", engine::RunTimeError(6), installed,
        "torveld: a number grew too large for its format "
        "(run-time error 6)\n"},
   };
-  for (const auto& c : cases) EXPECT_EQ(run::ExplainRunTimeError(c.error), c.line) << c.name;
+  for (const auto& c : cases) {
+    EXPECT_EQ(run::ExplainRunTimeError(c.error, c.sampleWorld), c.line) << c.name;
+  }
+  // A test program is no installation's.
+  EXPECT_EQ(run::InstalledSampleWorld(), "");
 }
 
 // A display a user watches (a window) is the report's console: the prompt is
@@ -155,7 +182,8 @@ TEST(Report, AWatchedScreenThatCannotWaitBeginsAndEndsTheReport) {
   std::fclose(out);
   std::fclose(err);
   EXPECT_EQ(keys.waits, 0);
-  EXPECT_EQ(dir.Read("out"), "\r\nEingabe nach Dateiende in Modul TORVELD2 an Adresse 0003:006C\r\n");
+  EXPECT_EQ(dir.Read("out"),
+            "\r\nEingabe nach Dateiende in Modul TORVELD2 an Adresse 0003:006C\r\n");
   EXPECT_EQ(dir.Read("err"), run::ExplainRunTimeError(engine::RunTimeError(62, {0x0003, 0x006C})));
   // The request for a key stood on the screen, and the end moved to the
   // start of the next row.

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# bench/side_by_side.sh, the README's way of measuring two builds against
+# bench/side_by_side.sh, docs/performance.md's way of measuring two builds against
 # each other, on the build's own torveld-bench as both builds: every round
 # runs, each benchmark the filter names gets its row with both medians and
 # a ratio whose median lies within its range, and a binary that cannot run

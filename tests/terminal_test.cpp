@@ -280,6 +280,8 @@ TEST_F(TerminalRun, RunTimeErrorWaitsForAKeyAndPutsTheTerminalBack) {
     ASSERT_TRUE(WaitForOutput("Beliebige Taste zum Fortsetzen dr")) << output;
     EXPECT_NE(output.find("Datei nicht gefunden in Modul TORVELD2"), std::string::npos) << output;
     EXPECT_NE(output.find("torveld: MAP.DAT: No such file or directory"), std::string::npos);
+    EXPECT_NE(output.find("(a world of your own in DIR); press a key to end"), std::string::npos)
+        << output;
     std::this_thread::sleep_for(300ms);  // past the report's pause, which discards keys
     Type(key);
     EXPECT_EQ(WaitForEnd(), status) << output;

@@ -15,7 +15,7 @@
 
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
-#include "world_probe.h"
+#include "tool/world_probe.h"
 
 namespace torveld::tool {
 namespace {
@@ -260,19 +260,40 @@ INSTANTIATE_TEST_SUITE_P(BrokenWorlds, CheckTable, ::testing::ValuesIn(BrokenWor
 
 TEST(Check, AnLfOnlyMapIsCheckedAsItWillReadAfterTheFix) {
   // The findings after the line-end error use the lines an editor shows.
-  std::vector<Diagnostic> findings = CheckMap(LfOnly(Room({{7, 3, '9'}})), "MAP.DAT");
+  std::vector<check::Diagnostic> findings = check::CheckMap(LfOnly(Room({{7, 3, '9'}})), "MAP.DAT");
   ASSERT_GE(findings.size(), 2u);
-  EXPECT_EQ(findings[0].severity, Severity::kError);
+  EXPECT_EQ(findings[0].severity, check::Severity::kError);
   bool nine = false;
-  for (const Diagnostic& d : findings) nine |= d.line == 7 && d.column == 3;
+  for (const check::Diagnostic& d : findings) nine |= d.line == 7 && d.column == 3;
   EXPECT_TRUE(nine);
 }
 
-TEST(Check, AMissingDirectoryIsAnError) {
+// A directory that is not there, and names the system cannot take: each
+// told for what it is.
+TEST(Check, AMissingDirectoryOrANameTooLongIsAnError) {
   TempDir dir;
-  ProgramRun run = Tool({"check", dir.File("nowhere")});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("no such directory"), std::string::npos) << run.output();
+  struct Case {
+    std::string directory;
+    std::string reason;
+  } cases[] = {
+      {dir.File("nowhere"), "no such directory"},
+      {dir.File(std::string(300, 'd')), "the name is too long"},  // one part over 255
+      {[&] {  // short parts, over 4,096 characters in all
+         std::string path = dir.path().string();
+         while (path.size() <= 4200) path += "/a";
+         return path;
+       }(),
+       "the name is too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory.size());
+    ProgramRun run = Tool({"check", c.directory});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(": error: " + c.reason), std::string::npos) << run.output();
+    if (c.reason != "no such directory") {
+      EXPECT_EQ(run.out.find("no such directory"), std::string::npos) << run.output();
+    }
+  }
 }
 
 TEST(Check, AFileGivenForTheDirectoryIsNamedAsSuch) {

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "capture/png_capture.h"
-#include "map_fix.h"
-#include "map_render.h"
-#include "png_io.h"
+#include "tool/map_fix.h"
+#include "tool/map_render.h"
+#include "tool/png_io.h"
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
-#include "tool_error.h"
-#include "world_check.h"
+#include "tool/tool_error.h"
+#include "check/world_check.h"
 
 namespace torveld::tool {
 namespace {
@@ -37,7 +37,7 @@ TEST(MapFix, RewritesLfOnlyLineEndsAndKeepsTheOriginal) {
   EXPECT_EQ(fixed.status, 0) << fixed.output();
   EXPECT_EQ(dir.Read("MAP.DAT"), Room());
   EXPECT_EQ(dir.Read("MAP.DAT.bak"), broken);
-  EXPECT_TRUE(CheckMap(dir.Read("MAP.DAT"), "MAP.DAT").empty());
+  EXPECT_TRUE(check::CheckMap(dir.Read("MAP.DAT"), "MAP.DAT").empty());
 
   // Nothing more to fix: nothing changes.
   ProgramRun again = Tool({"map", "fix", map});
@@ -128,7 +128,7 @@ TEST(MapFix, RemovesAByteOrderMark) {
     EXPECT_EQ(fixed.out, map + c.says + map + ".bak\n");
     EXPECT_EQ(dir.Read("MAP.DAT"), Room());
     EXPECT_EQ(dir.Read("MAP.DAT.bak"), c.broken);
-    EXPECT_TRUE(CheckMap(dir.Read("MAP.DAT"), "MAP.DAT").empty());
+    EXPECT_TRUE(check::CheckMap(dir.Read("MAP.DAT"), "MAP.DAT").empty());
   }
 }
 
@@ -160,9 +160,9 @@ TEST(MapFix, AFixThatCannotTakeTheMapsPlaceLeavesNoBackup) {
 }
 
 TEST(MapFix, OnlyBareLineFeedsChange) {
-  EXPECT_EQ(WithCrLfLineEnds("12\r\n34\n56\r78\n"), "12\r\n34\r\n56\r78\r\n");
-  EXPECT_EQ(WithCrLfLineEnds("\n\n"), "\r\n\r\n");
-  EXPECT_EQ(BareLineFeeds("a\r\nb\nc\n"), 2);
+  EXPECT_EQ(check::WithCrLfLineEnds("12\r\n34\n56\r78\n"), "12\r\n34\r\n56\r78\r\n");
+  EXPECT_EQ(check::WithCrLfLineEnds("\n\n"), "\r\n\r\n");
+  EXPECT_EQ(check::BareLineFeeds("a\r\nb\nc\n"), 2);
 }
 
 // ---------------------------------------------------------------------------
@@ -180,15 +180,15 @@ TEST(MapRender, DrawsTheGridAndMarksTheStart) {
     ASSERT_FALSE(picture.indexed);
     auto pixel = [&](int x, int y) {
       size_t at = (static_cast<size_t>(y) * picture.width + x) * 3;
-      return Rgb{picture.pixels[at], picture.pixels[at + 1], picture.pixels[at + 2]};
+      return check::Rgb{picture.pixels[at], picture.pixels[at + 1], picture.pixels[at + 2]};
     };
     // The marker at line 2, column 2, in gold at its cell's centre.
-    EXPECT_EQ(pixel(4 + kRenderCell + 16, 4 + kRenderCell + 13), (Rgb{255, 204, 64}));
+    EXPECT_EQ(pixel(4 + kRenderCell + 16, 4 + kRenderCell + 13), (check::Rgb{255, 204, 64}));
     // An open cell away from the marker shows the floor; a wall cell does not.
-    Rgb floor = textured ? Rgb{display::WidenComponent(sample::SamplePalette()[645]),
+    check::Rgb floor = textured ? check::Rgb{display::WidenComponent(sample::SamplePalette()[645]),
                                display::WidenComponent(sample::SamplePalette()[646]),
                                display::WidenComponent(sample::SamplePalette()[647])}
-                         : Rgb{92, 80, 66};
+                         : check::Rgb{92, 80, 66};
     EXPECT_EQ(pixel(4 + 2 * kRenderCell + 16, 4 + 5 * kRenderCell + 16),
               floor);                         // line 6, column 3
     EXPECT_NE(pixel(4 + 16, 4 + 16), floor);  // line 1, column 1

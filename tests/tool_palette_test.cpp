@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "capture/png_capture.h"
-#include "palette_convert.h"
-#include "png_io.h"
+#include "tool/palette_convert.h"
+#include "tool/png_io.h"
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
-#include "tool_error.h"
+#include "tool/tool_error.h"
 
 namespace torveld::tool {
 namespace {
@@ -21,17 +21,17 @@ using testing::Tool;
 
 TEST(Palette, NarrowingUndoesWideningForEverySixBitValue) {
   for (int v = 0; v < 64; ++v) {
-    EXPECT_EQ(NarrowComponent(display::WidenComponent(static_cast<uint8_t>(v))), v);
+    EXPECT_EQ(check::NarrowComponent(display::WidenComponent(static_cast<uint8_t>(v))), v);
   }
-  EXPECT_EQ(NarrowComponent(255), 63);
-  EXPECT_EQ(NarrowComponent(0), 0);
-  EXPECT_EQ(NarrowComponent(129), 32);  // 32 widens to 130, 31 to 125
+  EXPECT_EQ(check::NarrowComponent(255), 63);
+  EXPECT_EQ(check::NarrowComponent(0), 0);
+  EXPECT_EQ(check::NarrowComponent(129), 32);  // 32 widens to 130, 31 to 125
 }
 
 TEST(Palette, GplAndSwatchRoundTripsGiveTheSameBytes) {
   for (const std::string& palette : {sample::SamplePalette(), EveryComponentPalette()}) {
     std::vector<std::string> warnings;
-    auto shown = PaletteAsShown(palette, "P", warnings);
+    auto shown = check::PaletteAsShown(palette, "P", warnings);
     EXPECT_EQ(GplToPalette(PaletteToGpl(shown, "P"), "G", warnings), palette);
     EXPECT_EQ(SwatchPngToPalette(PaletteToSwatchPng(shown), "S"), palette);
     EXPECT_TRUE(warnings.empty());
@@ -119,7 +119,7 @@ TEST(Palette, AGimpPaletteWithAByteOrderMarkIsRead) {
   TempDir dir;
   std::string palette = EveryComponentPalette();
   std::vector<std::string> warnings;
-  std::string gpl = PaletteToGpl(PaletteAsShown(palette, "P", warnings), "P");
+  std::string gpl = PaletteToGpl(check::PaletteAsShown(palette, "P", warnings), "P");
   std::string marked = dir.Write("marked.gpl", "\xEF\xBB\xBF" + gpl);
   EXPECT_EQ(GplToPalette("\xEF\xBB\xBF" + gpl, "G", warnings), palette);
   testing::ProgramRun run = Tool({"palette", "import", marked, dir.File("TEXTURE.PAL")});

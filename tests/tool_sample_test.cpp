@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "engine/engine_state.h"
-#include "map_fix.h"
-#include "map_grid.h"
+#include "tool/map_fix.h"
+#include "check/map_grid.h"
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
-#include "texture_sheet.h"
+#include "tool/texture_sheet.h"
 #include "world/map_file.h"
 #include "world/texture_file.h"
-#include "world_probe.h"
+#include "tool/world_probe.h"
 
 namespace torveld::tool {
 namespace {
@@ -32,12 +32,12 @@ TEST(SampleWorld, MapIsSixteenClosedCrLfLinesWithOneStartAndNoUnreachableFloor) 
   std::vector<std::string> lines = world::SplitMapLines(map, 100);
   ASSERT_EQ(lines.size(), 16u);
   EXPECT_EQ(map.size(), 16u * 18u);
-  EXPECT_EQ(BareLineFeeds(map), 0);
+  EXPECT_EQ(check::BareLineFeeds(map), 0);
   for (const std::string& line : lines) {
     ASSERT_EQ(line.size(), 16u);
     EXPECT_EQ(line.find_first_not_of("012345678A"), std::string::npos) << line;
   }
-  MapGridView grid = GridFromLines(lines);
+  check::MapGridView grid = check::GridFromLines(lines);
   ASSERT_EQ(grid.markers.size(), 1u);
   for (int i = 1; i <= 16; ++i) {
     EXPECT_TRUE(grid.IsWall(1, i) && grid.IsWall(16, i) && grid.IsWall(i, 1) && grid.IsWall(i, 16));
@@ -72,7 +72,7 @@ TEST(SampleWorld, TorchesAndWindowsSitInNorthSouthRunsOfTheirStoneAndBrick) {
   // Their faces along y (13, 14) are the feature walls; set into a run of
   // 1s or 2s along y (or at its end), their neighbours show 7 and 8, the
   // same shaded base.
-  MapGridView grid = GridFromLines(world::SplitMapLines(sample::SampleMap(), 16));
+  check::MapGridView grid = check::GridFromLines(world::SplitMapLines(sample::SampleMap(), 16));
   for (int r = 1; r <= 16; ++r) {
     for (int c = 1; c <= 16; ++c) {
       int v = grid.value[r][c];
@@ -105,8 +105,8 @@ TEST(SampleWorld, PaletteGivesTheViewerItsColours) {
 
 TEST(SampleWorld, TextureFileIsCompleteAndItsHeaderReadsAsJointColours) {
   std::string textures = sample::SampleTextures();
-  ASSERT_EQ(textures.size(), kTextureFileBytes);
-  EXPECT_EQ(textures.substr(0, 7), TextureHeader(0xE2E1, 0xE4E3));
+  ASSERT_EQ(textures.size(), check::kTextureFileBytes);
+  EXPECT_EQ(textures.substr(0, 7), check::TextureHeader(0xE2E1, 0xE4E3));
   std::string palette = sample::SamplePalette();
   // Texels (1, 0, 0..6) are the header bytes: all of them dark joint colours,
   // like the rest of the joint they lie in (column 0, steps 7..15).
@@ -128,8 +128,8 @@ TEST(SampleWorld, ShadedFacesAreDarkerThanLitOnes) {
   std::string palette = sample::SamplePalette();
   auto brightness = [&](int t) {
     long sum = 0;
-    for (size_t i = 0; i < kTextureBytes; ++i) {
-      uint8_t index = static_cast<uint8_t>(textures[(t - 1) * kTextureBytes + i]);
+    for (size_t i = 0; i < check::kTextureBytes; ++i) {
+      uint8_t index = static_cast<uint8_t>(textures[(t - 1) * check::kTextureBytes + i]);
       sum += palette[3 * index] + palette[3 * index + 1] + palette[3 * index + 2];
     }
     return sum;
@@ -146,9 +146,9 @@ TEST(SampleWorld, TheProgramWritesTheSameBytesOnEveryRunAndChecksClean) {
     EXPECT_EQ(dir.Read("first/" + file.name), file.bytes) << file.name;
     EXPECT_EQ(dir.Read("second/" + file.name), file.bytes) << file.name;
   }
-  CheckReport report = CheckWorld(first);
+  check::CheckReport report = CheckWorld(first);
   EXPECT_TRUE(report.diagnostics.empty())
-      << (report.diagnostics.empty() ? "" : FormatDiagnostic(report.diagnostics[0]));
+      << (report.diagnostics.empty() ? "" : check::FormatDiagnostic(report.diagnostics[0]));
   ProgramRun check = Tool({"check", first});
   EXPECT_EQ(check.status, 0);
   EXPECT_NE(check.out.find("the viewer will run on this world"), std::string::npos);

@@ -9,13 +9,14 @@
 
 #include "capture/png_capture.h"
 #include "format/texture_header.h"
-#include "palette_convert.h"
-#include "png_io.h"
+#include "tool/palette_convert.h"
+#include "tool/png_io.h"
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
-#include "texture_image.h"
-#include "texture_sheet.h"
-#include "tool_error.h"
+#include "check/check_error.h"
+#include "check/texture_image.h"
+#include "tool/texture_sheet.h"
+#include "tool/tool_error.h"
 
 namespace torveld::tool {
 namespace {
@@ -49,7 +50,7 @@ TEST(TextureSheet, ExportPlacesEveryTextureUprightOnTheSheet) {
   EXPECT_EQ(sheet.pixels[5 * 448], 0x00);
   EXPECT_EQ(sheet.pixels[6 * 448], 0xE0);
   EXPECT_EQ(sheet.palette.size(), 256u);
-  EXPECT_EQ(sheet.palette[160], (Rgb{display::WidenComponent(sample::SamplePalette()[480]),
+  EXPECT_EQ(sheet.palette[160], (check::Rgb{display::WidenComponent(sample::SamplePalette()[480]),
                                      display::WidenComponent(sample::SamplePalette()[481]),
                                      display::WidenComponent(sample::SamplePalette()[482])}));
 }
@@ -67,7 +68,7 @@ TEST(TextureSheet, ExportThenImportGivesTheSameFileBack) {
 TEST(TextureSheet, AnRgbSheetMapsToTheNearestPaletteColours) {
   std::string palette = sample::SamplePalette();
   std::vector<std::string> warnings;
-  std::vector<Rgb> colours = WidenPalette(PaletteAsShown(palette, "P", warnings));
+  std::vector<check::Rgb> colours = check::WidenPalette(check::PaletteAsShown(palette, "P", warnings));
   std::string file = sample::SampleTextures();
   PngImage indexed = DecodePng(ExportTextureSheet(file, palette, "T", "P", warnings), "S");
   // The same sheet as an RGB picture, every pixel nudged off its colour a little.
@@ -75,22 +76,22 @@ TEST(TextureSheet, AnRgbSheetMapsToTheNearestPaletteColours) {
   rgb.width = indexed.width;
   rgb.height = indexed.height;
   for (uint8_t index : indexed.pixels) {
-    Rgb c = colours[index];
+    check::Rgb c = colours[index];
     rgb.pixels.push_back(static_cast<uint8_t>(c.r > 0 ? c.r - 1 : 1));
     rgb.pixels.push_back(c.g);
     rgb.pixels.push_back(c.b);
   }
   std::string back = ImportTextureSheet(EncodePng(rgb), palette, "S", "P", warnings);
-  std::set<Rgb, bool (*)(const Rgb&, const Rgb&)> seen(
-      [](const Rgb& a, const Rgb& b) { return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b); });
-  for (const Rgb& c : colours) seen.insert(c);
+  std::set<check::Rgb, bool (*)(const check::Rgb&, const check::Rgb&)> seen(
+      [](const check::Rgb& a, const check::Rgb& b) { return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b); });
+  for (const check::Rgb& c : colours) seen.insert(c);
   ASSERT_EQ(seen.size(), 256u) << "the sample palette has two equal colours";
   // The sample's colours lie more than one step apart, so every texel returns.
   EXPECT_TRUE(back == file);
   // Every pixel was nudged, so every pixel took another colour, and one
   // warning says how many and which first.
   ASSERT_EQ(warnings.size(), 1u);
-  const Rgb first = colours[indexed.pixels[0]];
+  const check::Rgb first = colours[indexed.pixels[0]];
   char expected[200];
   std::snprintf(expected, sizeof expected,
                 "S: 57344 pixels have colours P lacks and took the nearest it has; the first is "
@@ -102,10 +103,10 @@ TEST(TextureSheet, AnRgbSheetMapsToTheNearestPaletteColours) {
 }
 
 TEST(TextureSheet, NearestColourTakesTheLeastDistanceAndTheLowestIndexAmongEquals) {
-  std::vector<Rgb> palette = {{0, 0, 0}, {100, 100, 100}, {100, 100, 100}, {200, 0, 0}};
-  EXPECT_EQ(NearestPaletteIndex(palette, {90, 95, 110}), 1);
-  EXPECT_EQ(NearestPaletteIndex(palette, {160, 10, 0}), 3);
-  EXPECT_EQ(NearestPaletteIndex(palette, {10, 10, 10}), 0);
+  std::vector<check::Rgb> palette = {{0, 0, 0}, {100, 100, 100}, {100, 100, 100}, {200, 0, 0}};
+  EXPECT_EQ(check::NearestPaletteIndex(palette, {90, 95, 110}), 1);
+  EXPECT_EQ(check::NearestPaletteIndex(palette, {160, 10, 0}), 3);
+  EXPECT_EQ(check::NearestPaletteIndex(palette, {10, 10, 10}), 0);
 }
 
 TEST(TextureSheet, ImportWritesTheFixedHeaderBytesOverPaintedPixels) {
@@ -116,9 +117,9 @@ TEST(TextureSheet, ImportWritesTheFixedHeaderBytesOverPaintedPixels) {
   for (int step = 0; step < 7; ++step) sheet.pixels[step * 448] = static_cast<uint8_t>(10 + step);
   std::string file =
       ImportTextureSheet(EncodePng(sheet), sample::SamplePalette(), "S", "P", warnings);
-  ASSERT_EQ(file.size(), kTextureFileBytes);
+  ASSERT_EQ(file.size(), check::kTextureFileBytes);
   // Type byte and length fixed; segment and offset as painted.
-  EXPECT_EQ(file.substr(0, 7), TextureHeader(0x0C0B, 0x0E0D));
+  EXPECT_EQ(file.substr(0, 7), check::TextureHeader(0x0C0B, 0x0E0D));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("steps 0, 5 and 6"), std::string::npos);
 }
@@ -135,7 +136,7 @@ TEST(TextureSheet, RefusesSheetsOfAnotherSizeAndFilesTheViewerRefuses) {
                ToolError);
   EXPECT_THROW(
       ExportTextureSheet(TextureFile(100, 50), sample::SamplePalette(), "T", "P", warnings),
-      ToolError);
+      check::CheckError);
 }
 
 TEST(TextureSheet, AShortFileExportsAsTheViewerShowsIt) {
@@ -157,7 +158,7 @@ PngImage ReorderedSheet() {
   PngImage sheet = DecodePng(
       ExportTextureSheet(sample::SampleTextures(), sample::SamplePalette(), "T", "P", warnings),
       "S");
-  std::vector<Rgb> table(sheet.palette.rbegin(), sheet.palette.rend());
+  std::vector<check::Rgb> table(sheet.palette.rbegin(), sheet.palette.rend());
   sheet.palette = table;
   for (uint8_t& index : sheet.pixels) index = static_cast<uint8_t>(255 - index);
   return sheet;
@@ -222,10 +223,10 @@ TEST(TextureSheet, AColourThePaletteLacksIsAnErrorThatCountsAndPlacesItAndWrites
 // mapping of an RGB sheet, texel (t, c, r) from pixel (x = c, y = r), the
 // other textures as the viewer shows them, and a complete file whatever the
 // file was.
-std::vector<uint8_t> PictureOfIndices(const std::vector<Rgb>& colours, int seed) {
+std::vector<uint8_t> PictureOfIndices(const std::vector<check::Rgb>& colours, int seed) {
   std::vector<uint8_t> rgb;
   for (int p = 0; p < 64 * 64; ++p) {
-    const Rgb c = colours[static_cast<size_t>((p * 7 + seed) % 256)];
+    const check::Rgb c = colours[static_cast<size_t>((p * 7 + seed) % 256)];
     rgb.insert(rgb.end(), {c.r, c.g, c.b});
   }
   return rgb;
@@ -234,12 +235,12 @@ std::vector<uint8_t> PictureOfIndices(const std::vector<Rgb>& colours, int seed)
 TEST(TextureReplace, OneTextureBecomesThePictureUprightInTheNearestColours) {
   const std::string palette = sample::SamplePalette();
   std::vector<std::string> warnings;
-  const std::vector<Rgb> colours = WidenPalette(PaletteAsShown(palette, "P", warnings));
+  const std::vector<check::Rgb> colours = check::WidenPalette(check::PaletteAsShown(palette, "P", warnings));
   const std::string file = ArbitraryTextures();
   const std::vector<uint8_t> picture = PictureOfIndices(colours, 3);
   for (int texture : {5, 14}) {
-    std::string replaced = ReplaceTexture(file, palette, texture, picture.data(), "T", "P", warnings);
-    ASSERT_EQ(replaced.size(), kTextureFileBytes);
+    std::string replaced = check::ReplaceTexture(file, palette, texture, picture.data(), "T", "P", warnings);
+    ASSERT_EQ(replaced.size(), check::kTextureFileBytes);
     EXPECT_TRUE(warnings.empty()) << warnings[0];
     for (int c = 0; c < 64; ++c) {
       for (int r = 0; r < 64; ++r) {
@@ -257,10 +258,10 @@ TEST(TextureReplace, OneTextureBecomesThePictureUprightInTheNearestColours) {
 TEST(TextureReplace, TextureOnesFirstTexelsBecomeTheHeaderAsOnImport) {
   const std::string palette = sample::SamplePalette();
   std::vector<std::string> warnings;
-  const std::vector<Rgb> colours = WidenPalette(PaletteAsShown(palette, "P", warnings));
+  const std::vector<check::Rgb> colours = check::WidenPalette(check::PaletteAsShown(palette, "P", warnings));
   const std::vector<uint8_t> picture = PictureOfIndices(colours, 0);
   const std::string replaced =
-      ReplaceTexture(sample::SampleTextures(), palette, 1, picture.data(), "T", "P", warnings);
+      check::ReplaceTexture(sample::SampleTextures(), palette, 1, picture.data(), "T", "P", warnings);
   // Steps 0..6 of column 0 are pixels (0, 0..6): indices 0, 448, ... mod 256.
   EXPECT_EQ(replaced.substr(0, 7), format::TextureHeader(static_cast<uint16_t>(0xC0 | (0x80 << 8)),
                                                          static_cast<uint16_t>(0x40 | (0x00 << 8))));
@@ -276,18 +277,18 @@ TEST(TextureReplace, AShortFileBecomesCompleteAndARefusedOneIsAnError) {
   std::string shortFile = sample::SampleTextures().substr(0, 7 + 4096);
   shortFile[5] = 0x00;  // L = 4096
   shortFile[6] = 0x10;
-  const std::string replaced = ReplaceTexture(shortFile, palette, 3, picture.data(), "T", "P", warnings);
-  ASSERT_EQ(replaced.size(), kTextureFileBytes);
+  const std::string replaced = check::ReplaceTexture(shortFile, palette, 3, picture.data(), "T", "P", warnings);
+  ASSERT_EQ(replaced.size(), check::kTextureFileBytes);
   EXPECT_EQ(replaced.substr(0, 7), sample::SampleTextures().substr(0, 7));  // L = 57,344 again
   EXPECT_EQ(replaced.substr(7, 4096), shortFile.substr(7, 4096));
   EXPECT_EQ(replaced[4096 + 7 + 100], '\0');  // texture 2: not in the file, palette colour 0
   EXPECT_FALSE(warnings.empty());
-  EXPECT_THROW(ReplaceTexture(std::string(6, '\0'), palette, 3, picture.data(), "T", "P", warnings),
-               ToolError);
-  EXPECT_THROW(ReplaceTexture(sample::SampleTextures(), palette, 15, picture.data(), "T", "P", warnings),
-               ToolError);
-  EXPECT_THROW(ReplaceTexture(sample::SampleTextures(), palette, 0, picture.data(), "T", "P", warnings),
-               ToolError);
+  EXPECT_THROW(check::ReplaceTexture(std::string(6, '\0'), palette, 3, picture.data(), "T", "P", warnings),
+               check::CheckError);
+  EXPECT_THROW(check::ReplaceTexture(sample::SampleTextures(), palette, 15, picture.data(), "T", "P", warnings),
+               check::CheckError);
+  EXPECT_THROW(check::ReplaceTexture(sample::SampleTextures(), palette, 0, picture.data(), "T", "P", warnings),
+               check::CheckError);
 }
 
 // The texture and palette commands take their files in opposite orders: a
@@ -332,7 +333,7 @@ TEST(TextureSheet, AShortFileIsRefusedWithItsSizeAndTheSizePromised) {
   try {
     ExportTextureSheet(TextureFile(100, 50), sample::SamplePalette(), "T", "P", warnings);
     FAIL() << "a short file was exported";
-  } catch (const ToolError& error) {
+  } catch (const check::CheckError& error) {
     EXPECT_EQ(std::string(error.what()),
               "T: the file holds 57 bytes, but its header promises 7 + L = 107 (L = 100); the "
               "viewer stops with run-time error 54");

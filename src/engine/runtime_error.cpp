@@ -6,33 +6,48 @@
 
 namespace torveld::engine {
 
-const char* ErrorMessage(int number) {
-  switch (number) {
-    case kIllegalFunctionCall:
-      return "Unzulässiger Funktionsaufruf";
-    case kOverflow:
-      return "Überlauf";
-    case kOutOfMemory:
-      return "Speicherkapazität reicht nicht aus";
-    case kDivisionByZero:
-      return "Division durch Null";
-    case kFileNotFound:
-      return "Datei nicht gefunden";
-    case kBadFileMode:
-      return "Falscher Dateimodus";
-    case kInputPastEnd:
-      return "Eingabe nach Dateiende";
-    case kTooManyFiles:
-      return "Zu viele Dateien";
-    case kPermissionDenied:
-      return "Zugriff nicht gestattet";
-    case kPathFileAccessError:
-      return "Pfad-/Datei-Zugriffsfehler";
-    case kPathNotFound:
-      return "Pfad nicht gefunden";
-    default:
-      return "Unbekannter Fehler";
+namespace {
+
+// Every run-time error the system raises, once: its number, the program's
+// own message (UTF-8; the report shows it in code page 437) and what it
+// means in English, for the line on standard error when no file or system
+// error says more.
+struct ErrorEntry {
+  int number;
+  const char* message;
+  const char* meaning;
+};
+constexpr ErrorEntry kErrors[] = {
+    {kIllegalFunctionCall, "Unzulässiger Funktionsaufruf",
+     "an operation was asked for that this display cannot do"},
+    {kOverflow, "Überlauf", "a number grew too large for its format"},
+    {kOutOfMemory, "Speicherkapazität reicht nicht aus", "out of memory"},
+    {kDivisionByZero, "Division durch Null", "division by zero"},
+    {kFileNotFound, "Datei nicht gefunden", "a file was not found"},
+    {kBadFileMode, "Falscher Dateimodus", "a file is shorter than its format needs"},
+    {kInputPastEnd, "Eingabe nach Dateiende", "a file ended too early"},
+    {kTooManyFiles, "Zu viele Dateien", "no room for another file"},
+    {kPermissionDenied, "Zugriff nicht gestattet", "a file is locked by another program"},
+    {kPathFileAccessError, "Pfad-/Datei-Zugriffsfehler", "a file cannot be opened or read"},
+    {kPathNotFound, "Pfad nicht gefunden", "a directory does not exist"},
+};
+constexpr ErrorEntry kUnknownError = {0, "Unbekannter Fehler", "unknown error"};
+
+const ErrorEntry& EntryOf(int number) {
+  for (const ErrorEntry& entry : kErrors) {
+    if (entry.number == number) return entry;
   }
+  return kUnknownError;
+}
+
+}  // namespace
+
+const char* ErrorMessage(int number) {
+  return EntryOf(number).message;
+}
+
+const char* ErrorMeaning(int number) {
+  return EntryOf(number).meaning;
 }
 
 namespace {

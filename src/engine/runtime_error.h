@@ -27,8 +27,10 @@ enum ErrorNumber : int {
   kPathNotFound = 76,
 };
 
-// The message of an error number, in UTF-8 ("Überlauf", ...).
+// The message of an error number, in UTF-8 ("Überlauf", ...), and what it
+// means in plain English ("a number grew too large for its format").
 const char* ErrorMessage(int number);
+const char* ErrorMeaning(int number);
 
 // Where a run-time error arose, printed as SSSS:OOOO. The segment is the
 // module number of the failing step's source file, the offset its line, so a

@@ -20,6 +20,9 @@ namespace torveld::files {
 // registered (Register returns -1) and only the ordinary code removes it.
 inline constexpr int kTemporarySlots = 64;
 int RegisterTemporary(const std::string& path);
+// A temporary directory: removed (when empty) after the files, so register
+// the files in it too.
+int RegisterTemporaryDirectory(const std::string& path);
 // The file is gone, or in its place: no longer to be removed. -1 is ignored.
 void ForgetTemporary(int slot);
 // Unlinks every registered temporary file (from a handler too).
@@ -29,7 +32,8 @@ void RemoveTemporaries();
 class TemporaryRegistration {
  public:
   TemporaryRegistration() = default;
-  explicit TemporaryRegistration(const std::string& path) : slot_(RegisterTemporary(path)) {}
+  explicit TemporaryRegistration(const std::string& path, bool directory = false)
+      : slot_(directory ? RegisterTemporaryDirectory(path) : RegisterTemporary(path)) {}
   ~TemporaryRegistration() { ForgetTemporary(slot_); }
   TemporaryRegistration(TemporaryRegistration&& other) noexcept : slot_(other.slot_) {
     other.slot_ = -1;
@@ -70,6 +74,22 @@ void PutTerminalBack();
 void MakeTerminalRawAgain();
 // The guarded terminal's descriptor, -1 for none.
 int GuardedTerminal();
+
+// --- a display drawn on the terminal ---------------------------------------
+
+// A display drawn on the terminal on `fd` (standard output): `enter` (the
+// alternate screen, the cursor hidden) is sent now and again whenever the
+// terminal is taken back after a stop, `leave` (colours reset, the cursor
+// shown, the alternate screen left) whenever the terminal is put back, from
+// a handler too. Each at most kScreenSequenceBytes - 1 bytes; false when a
+// screen is guarded already or a sequence is too long.
+inline constexpr size_t kScreenSequenceBytes = 64;
+bool GuardScreen(int fd, const char* enter, const char* leave);
+// The display is gone: `leave` is sent (once) and the screen no longer guarded.
+void ReleaseScreen();
+// True once after the screen was given back and taken again (a stop and a
+// continue): what it showed is gone and must be drawn whole.
+bool TakeScreenLost();
 
 // --- standard output ---------------------------------------------------------
 

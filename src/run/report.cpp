@@ -11,6 +11,7 @@
 
 #include "display/code_page_437.h"
 #include "display/display.h"
+#include "files/quoted.h"
 #include "input/keyboard.h"
 #include "input/standard_streams.h"
 
@@ -22,39 +23,12 @@ std::string ReportText(const engine::RunTimeError& error) {
 
 namespace {
 
-// What each number means, in English, for errors that concern no file.
-const char* EnglishMeaning(int number) {
-  switch (number) {
-    case engine::kIllegalFunctionCall:
-      return "an operation was asked for that this display cannot do";
-    case engine::kOverflow:
-      return "a number grew too large for its format";
-    case engine::kOutOfMemory:
-      return "out of memory";
-    case engine::kDivisionByZero:
-      return "division by zero";
-    case engine::kFileNotFound:
-      return "a file was not found";
-    case engine::kBadFileMode:
-      return "a file is shorter than its format needs";
-    case engine::kInputPastEnd:
-      return "a file ended too early";
-    case engine::kTooManyFiles:
-      return "no room for another file";
-    case engine::kPermissionDenied:
-      return "a file is locked by another program";
-    case engine::kPathFileAccessError:
-      return "a file cannot be opened or read";
-    case engine::kPathNotFound:
-      return "a directory does not exist";
-    default:
-      return "unknown error";
-  }
-}
-
 // A path as a shell word: quoted when it holds anything but the plain
 // characters of file names.
 std::string ShellWord(const std::string& text) {
+  // A name with bytes a terminal would take for commands: the shell's
+  // $'...' word, which shows them as escapes.
+  if (files::Quoted(text) != text) return files::Quoted(text);
   const bool plain = !text.empty() && text.find_first_not_of(
                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                           "0123456789/._-+,:@%") == std::string::npos;
@@ -102,12 +76,26 @@ std::string FailureReason(const engine::RunTimeError& error) {
   } else if (cause.osError != 0) {
     what += (what.empty() ? "" : ": ") + std::string(std::strerror(cause.osError));
   }
-  if (what.empty()) what = EnglishMeaning(error.number());
+  if (what.empty()) what = engine::ErrorMeaning(error.number());
   if (cause.path.empty()) what += " (run-time error " + std::to_string(error.number()) + ")";
   return what;
 }
 
+std::string InstalledSampleWorld() {
+  std::error_code failed;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed || program.parent_path().filename() != "bin") return "";
+  const std::filesystem::path world =
+      program.parent_path().parent_path() / "share" / "torveld" / "sample-world";
+  if (!std::filesystem::is_regular_file(world / "MAP.DAT", failed)) return "";
+  return world.string();
+}
+
 std::string ExplainRunTimeError(const engine::RunTimeError& error) {
+  return ExplainRunTimeError(error, InstalledSampleWorld());
+}
+
+std::string ExplainRunTimeError(const engine::RunTimeError& error, const std::string& sampleWorld) {
   const engine::FailureCause& cause = error.cause();
   const std::string what = FailureReason(error);
   if (cause.path.empty()) return "torveld: " + what + "\n";
@@ -116,8 +104,16 @@ std::string ExplainRunTimeError(const engine::RunTimeError& error) {
       std::filesystem::absolute(cause.path, ignored).lexically_normal();
   std::string directory = tried.parent_path().string();
   if (directory.empty()) directory = "/";
-  return "torveld: " + tried.filename().string() + ": " + what + " (looked in " + directory +
-         "); try: torveld-tool check " + ShellWord(directory) + "\n";
+  std::string line = "torveld: " + files::Quoted(tried.filename().string()) + ": " + what +
+                     " (looked in " + files::Quoted(directory) + "); try: torveld-tool check " +
+                     ShellWord(directory);
+  // No map at all: most likely no world here, so where one is to be had.
+  if (error.number() == engine::kFileNotFound && tried.filename() == "MAP.DAT") {
+    if (!sampleWorld.empty())
+      line += ", torveld -C " + ShellWord(sampleWorld) + " (the sample world)";
+    line += " or torveld-tool sample DIR (a world of your own in DIR)";
+  }
+  return line + "\n";
 }
 
 namespace {
@@ -126,19 +122,24 @@ namespace {
 // (at a console or on a watched screen); *copy is where the request's copy
 // on standard output goes (nullptr: nowhere).
 bool ShowReport(const engine::RunTimeError& error, display::Display* screen, std::FILE* out,
-                std::FILE* err, std::FILE** copy) {
+                std::FILE* err, std::FILE** copy, bool keyAwaited) {
   // With a window the window is the console: the report is read there and
   // its key pressed there, whatever standard input and output are.
   const bool window = screen != nullptr && screen->Watched();
   if (window) MakeTextLegible(*screen);
   Show(screen, out, ReportText(error));
+  const bool outToConsole = !input::IsRedirected(fileno(out));
+  const bool asks = window || (!input::IsRedirected(STDIN_FILENO) && outToConsole);
   const std::string explanation = ExplainRunTimeError(error);
-  std::fputs(explanation.c_str(), err);
+  // At a console the request that follows is the program's own, in German:
+  // the English line says it first. (A window's is told where to press.)
+  std::string line = explanation;
+  if (asks && !window && keyAwaited) line.insert(line.size() - 1, "; press a key to end");
+  std::fputs(line.c_str(), err);
   std::fflush(err);
   if (screen != nullptr) screen->ShowNote(explanation);
-  const bool outToConsole = !input::IsRedirected(fileno(out));
   *copy = nullptr;
-  if (!window && (input::IsRedirected(STDIN_FILENO) || !outToConsole)) return false;
+  if (!asks) return false;
   // The prompt's copy on standard output only where standard output is the
   // console; a terminal beside a window is told where the key is wanted.
   *copy = outToConsole ? out : nullptr;
@@ -151,7 +152,7 @@ bool ShowReport(const engine::RunTimeError& error, display::Display* screen, std
 void BeginReport(const engine::RunTimeError& error, display::Display& screen, std::FILE* out,
                  std::FILE* err) {
   std::FILE* copy = nullptr;
-  ShowReport(error, &screen, out, err, &copy);
+  ShowReport(error, &screen, out, err, &copy, false);
 }
 
 void EndReport(display::Display& screen, std::FILE* out) {
@@ -160,17 +161,18 @@ void EndReport(display::Display& screen, std::FILE* out) {
 
 std::string CreatedPaletteNote(const std::string& path) {
   std::error_code ignored;
-  return "torveld: " + std::filesystem::absolute(path, ignored).lexically_normal().string() +
+  return "torveld: " +
+         files::Quoted(std::filesystem::absolute(path, ignored).lexically_normal().string()) +
          " was missing and has been created empty: everything will show black\n";
 }
 
 int ReportRunTimeError(const engine::RunTimeError& error, display::Display* screen,
                        input::Keyboard* keyboard, std::FILE* out, std::FILE* err) {
   std::FILE* copy = nullptr;
-  if (ShowReport(error, screen, out, err, &copy)) {
+  if (ShowReport(error, screen, out, err, &copy, keyboard != nullptr)) {
     const bool window = screen != nullptr && screen->Watched();
-    if (window) {
-      std::fputs("torveld: press a key in the Torveld window to end\n", err);
+    if (window && !screen->KeysWhere().empty()) {
+      std::fprintf(err, "torveld: press a key in %s to end\n", screen->KeysWhere().c_str());
       std::fflush(err);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));

@@ -23,7 +23,20 @@ std::string ReportText(const engine::RunTimeError& error);
 //   torveld: MAP.DAT: No such file or directory (looked in /home/u/world);
 //   try: torveld-tool check /home/u/world
 // (one line); for any other error what happened, in words.
+// A missing MAP.DAT (error 53: most likely no world there at all) adds the
+// installed sample world, `sampleWorld` when it is not empty, and the tool's
+// command that makes a world:
+//   ...; try: torveld-tool check /home/u, torveld -C /usr/share/torveld/sample-world
+//   (the sample world) or torveld-tool sample DIR (a world of your own in DIR)
+// The first form takes the sample world of the installation this program
+// runs from (InstalledSampleWorld).
 std::string ExplainRunTimeError(const engine::RunTimeError& error);
+std::string ExplainRunTimeError(const engine::RunTimeError& error, const std::string& sampleWorld);
+
+// The sample world of the installation this program runs from: PREFIX/share/
+// torveld/sample-world for a program in PREFIX/bin, when its MAP.DAT is
+// there; else empty.
+std::string InstalledSampleWorld();
 
 // What went wrong, in plain English, without the file's name: the part of
 // that line after "torveld: FILE: " and before " (looked in", or for an

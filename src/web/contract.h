@@ -86,20 +86,37 @@ static_assert(sizeof(render::RayEnds) == kRayRecords * kRayRecordBytes);
 inline constexpr std::array<std::string_view, 3> kWorldFiles = {
     format::kMapFileName, format::kTextureFileName, format::kPaletteFileName};
 
+// The largest picture the editor takes for a texture, each side in pixels,
+// as the tool's PNG reader bounds a sheet: its size is read from its header
+// before anything is decoded, so a larger one costs nothing.
+inline constexpr int kLargestPictureSide = 4096;
+
 // The site's files, as the build writes them into its directory and the
 // service worker keeps them. The build reads this list (one quoted name a
 // line, between the braces): a name here that the build cannot make stops
 // the configuration.
-inline constexpr std::array<std::string_view, 16> kSiteFiles = {
-    "index.html",        "page.js",
-    "editor.js",         "contract.js",
-    "world_keeper.js",   "world_store.js",
+// clang-format off
+inline constexpr std::array<std::string_view, 19> kSiteFiles = {
+    "index.html",
+    "page.js",
+    "editor.js",
+    "touch.js",
+    "gamepad.js",
+    "repeat.js",
+    "contract.js",
+    "world_keeper.js",
+    "world_store.js",
     "world_zip.js",
-    "torveld.js",        "torveld.wasm",
-    "fflate.js",         "fflate.LICENSE.txt",
-    "service-worker.js", "manifest.webmanifest",
-    "icon.svg",          "icon-192.png",
+    "torveld.js",
+    "torveld.wasm",
+    "fflate.js",
+    "fflate.LICENSE.txt",
+    "service-worker.js",
+    "manifest.webmanifest",
+    "icon.svg",
+    "icon-192.png",
     "icon-512.png",
 };
+// clang-format on
 
 }  // namespace torveld::web

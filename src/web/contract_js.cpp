@@ -1,7 +1,12 @@
 // Writes contract.js, the page's side of web/contract.h, at build time:
-// built for node by the browser build and run once per change of the header.
+// built for node by the browser build and run whenever the header or any
+// other file of the site changes.
 //
-//   node torveld-contract.js OUTPUT
+//   node torveld-contract.js OUTPUT BUILD_ID
+//
+// BUILD_ID names this build of the site (the build makes it from the
+// contents of the site's other files): the service worker keeps each build's
+// files apart under it.
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -45,7 +50,7 @@ std::string Strings(const List& list) {
   return text + "])";
 }
 
-std::string Contract() {
+std::string Contract(std::string_view buildId) {
   namespace web = torveld::web;
   std::string fields;
   for (const web::RayField& field : web::kRayFields) {
@@ -76,17 +81,22 @@ std::string Contract() {
          "export const KeyRepeat = Object.freeze({ delayMs: " +
          std::to_string(torveld::input::kRepeatDelayMs) +
          ", repeatsPerTenSeconds: " + std::to_string(torveld::input::kRepeatsPerTenSeconds) +
-         " });\n";
+         " });\n\n// The largest picture the editor takes, each side in pixels.\n"
+         "export const LargestPictureSide = " +
+         std::to_string(web::kLargestPictureSide) +
+         ";\n\n// This build of the site, as the service worker keeps its files.\n"
+         "export const BuildId = " +
+         Quoted(buildId) + ";\n";
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: torveld-contract OUTPUT\n");
+  if (argc != 3 || argv[2][0] == '\0') {
+    std::fprintf(stderr, "usage: torveld-contract OUTPUT BUILD_ID\n");
     return 2;
   }
-  const std::string text = Contract();
+  const std::string text = Contract(argv[2]);
   std::FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr) {
     std::perror(argv[1]);

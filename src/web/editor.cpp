@@ -1,8 +1,9 @@
 // The page's world editor, called from page.js: the map painted from above,
 // textures and colours replaced, while the run walks on. Every change goes
 // the same way: the changed file is written into the world's directory in
-// the page's in-memory file system, loaded again by the program's own loader
-// (world::LoadMap, LoadTextures, LoadPalette), and the view drawn again by
+// the page's in-memory file system, its bytes given to the program's own
+// loader (world::ParseMap, ParseTextures; LoadMap, LoadTextures and
+// LoadPalette for a file the page wrote itself), and the view drawn again by
 // the engine from where the player stands (web::ChangeWorld). The checks are
 // `torveld-tool check`'s own (torveld_worldcheck), and a picture becomes a
 // texture through the palette mapping of `textures import`.
@@ -12,20 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "check_findings.h"
+#include "check/check_findings.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "files/file_io.h"
-#include "file_io.h"
-#include "palette_mapping.h"
+#include "check/palette_mapping.h"
 #include "render/ray_caster.h"
-#include "texture_image.h"
-#include "tool_error.h"
+#include "check/texture_image.h"
+#include "check/check_error.h"
 #include "web/page.h"
 #include "world/map_file.h"
 #include "world/palette_file.h"
 #include "world/texture_file.h"
-#include "world_check.h"
+#include "check/world_check.h"
 
 extern "C" const char* torveld_editor_map_cells(const char* directory);
 
@@ -138,11 +138,12 @@ EMSCRIPTEN_KEEPALIVE int torveld_editor_floor_colour() { return engine::kFloorCo
 // could not be written.
 EMSCRIPTEN_KEEPALIVE int torveld_editor_write_map(const char* directory, const char* cells) {
   const std::string path = web::PathOf(directory, web::kMapName);
-  if (std::string(cells).size() != static_cast<size_t>(web::kCells) ||
-      !web::WriteFile(path, web::MapBytes(directory, cells))) {
-    return -1;
-  }
-  return static_cast<int>(web::ChangeWorld([&](run::Session& run) { world::LoadMap(path, run.state->world); }));
+  if (std::string(cells).size() != static_cast<size_t>(web::kCells)) return -1;
+  const std::string bytes = web::MapBytes(directory, cells);
+  if (!web::WriteFile(path, bytes)) return -1;
+  // The bytes just written are the map: parsed as they are, not read back.
+  return static_cast<int>(
+      web::ChangeWorld([&](run::Session& run) { world::ParseMap(bytes, path, run.state->world); }));
 }
 
 // After the page wrote a file of the world itself (an undo, a redo, a
@@ -170,15 +171,15 @@ EMSCRIPTEN_KEEPALIVE int torveld_editor_replace_texture(const char* directory, i
   const std::string texturePath = web::PathOf(directory, web::kTexturesName);
   bool missingTextures = false, missingPalette = false;
   const std::string textures =
-      web::ReadFile(texturePath, tool::kTextureFileBytes, missingTextures);
+      web::ReadFile(texturePath, check::kTextureFileBytes, missingTextures);
   const std::string palette = web::ReadFile(web::PathOf(directory, web::kPaletteName),
-                                            tool::kPaletteBytes, missingPalette);
+                                            check::kPaletteBytes, missingPalette);
   std::vector<std::string> warnings;
   std::string file;
   try {
-    file = tool::ReplaceTexture(textures, palette, texture, rgb, web::kTexturesName,
+    file = check::ReplaceTexture(textures, palette, texture, rgb, web::kTexturesName,
                                 web::kPaletteName, warnings);
-  } catch (const tool::ToolError& error) {
+  } catch (const check::CheckError& error) {
     web::message = error.what();
     return -1;
   }
@@ -188,7 +189,7 @@ EMSCRIPTEN_KEEPALIVE int torveld_editor_replace_texture(const char* directory, i
     return -1;
   }
   return static_cast<int>(web::ChangeWorld(
-      [&](run::Session& run) { world::LoadTextures(texturePath, run.state->world); }));
+      [&](run::Session& run) { world::ParseTextures(file, texturePath, run.state->world); }));
 }
 
 // Where the page puts a picture's 64 x 64 RGB for torveld_editor_replace_texture.
@@ -206,33 +207,33 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_message() {
 // last line ("check: the viewer will run on this world").
 EMSCRIPTEN_KEEPALIVE const char* torveld_editor_checks(const char* directory) {
   static std::string text;
-  tool::CheckReport report;
+  check::CheckReport report;
   struct File {
     const char* name;
     size_t bound;
-    std::vector<tool::Diagnostic> (*check)(const files::FileHead&, const std::string&);
+    std::vector<check::Diagnostic> (*check)(const files::FileHead&, const std::string&);
   };
-  const File worldFiles[] = {{web::kMapName, tool::kMapReadBytes, tool::CheckMap},
-                             {web::kTexturesName, tool::kTextureFileBytes, tool::CheckTextures},
-                             {web::kPaletteName, tool::kPaletteBytes, tool::CheckPalette}};
+  const File worldFiles[] = {{web::kMapName, check::kMapReadBytes, check::CheckMap},
+                             {web::kTexturesName, check::kTextureFileBytes, check::CheckTextures},
+                             {web::kPaletteName, check::kPaletteBytes, check::CheckPalette}};
   for (const File& file : worldFiles) {
-    std::vector<tool::Diagnostic> findings;
+    std::vector<check::Diagnostic> findings;
     try {
       findings = file.check(files::ReadFileHead(web::PathOf(directory, file.name), file.bound),
                             file.name);
     } catch (const files::FileError& error) {
       const bool missing = error.kind() == files::FileError::Kind::kMissing;
-      findings.push_back({tool::Severity::kError, file.name, 0, 0,
+      findings.push_back({check::Severity::kError, file.name, 0, 0,
                           std::string(missing ? "no such file" : "cannot be read") +
                               ": the viewer stops with " +
-                              tool::ViewerError(missing ? engine::kFileNotFound
+                              check::ViewerError(missing ? engine::kFileNotFound
                                                         : engine::kPathFileAccessError)});
     }
     report.diagnostics.insert(report.diagnostics.end(), findings.begin(), findings.end());
   }
   text.clear();
-  for (const tool::Diagnostic& finding : report.diagnostics) {
-    text += tool::FormatDiagnostic(finding) + "\n";
+  for (const check::Diagnostic& finding : report.diagnostics) {
+    text += check::FormatDiagnostic(finding) + "\n";
   }
   text += "check: " + report.Summary() + "\n";
   return text.c_str();

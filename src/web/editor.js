@@ -6,7 +6,7 @@
 // knows the map's rules or how a frame is drawn. What the panel shows of the
 // walk (the player, the rays of the frame, cells beyond the map) it reads
 // from the module after each frame. An ES module: the page imports it.
-import { RayRecord, WorldFiles } from './contract.js';
+import { LargestPictureSide, RayRecord, WorldFiles } from './contract.js';
 
 // A link's map: "#map=" and the 256 cell characters of the 16 rows, top row
 // first, as MAP.DAT writes them without the line ends. Returns null when the
@@ -68,7 +68,7 @@ export function createEditor(page) {
   let chosenEntry = 0;
   let undoSteps = [];
   let redoSteps = [];
-  let stroke = null;          // { before } while the mouse paints
+  let stroke = null;          // { before, pointer, last } while a pointer paints
   let textureImages = [];     // texture t at [t]: a 64 x 64 canvas
   let drawn = null;           // where the last map picture put its cells
 
@@ -364,6 +364,7 @@ export function createEditor(page) {
     drawTextureStrip();
     drawSwatches();
     drawAfterMapChange();
+    fitMap();
   }
 
   // --- changes ---------------------------------------------------------------
@@ -432,42 +433,170 @@ export function createEditor(page) {
     return { x: cellX, y: cellY };
   }
 
-  function paintAt(event) {
-    const cell = cellUnder(event);
-    if (!cell) return;
+  // A stroke paints every cell it crosses, the one it starts on too, even
+  // when that one already holds the brush: the cells between two pointer
+  // events on a line between them.
+  function paintMapCell(cell, adding) {
     const i = (cell.y - 1) * kSide + (cell.x - 1);
     if (cells[i] === brush) return;
-    if (!stroke) stroke = { before: readFile(0) };
     let next = cells.slice(0, i) + brush + cells.slice(i + 1);
     // The program starts at the last marker of the map: the A brush moves
     // the start, and adds one more only with Shift held.
-    if (brush === 'A' && !event.shiftKey) next = next.replace(/A/g, (marker, at) => (at === i ? 'A' : '0'));
+    if (brush === 'A' && !adding) next = next.replace(/A/g, (marker, at) => (at === i ? 'A' : '0'));
     writeCells(next);
+  }
+
+  function paintTo(event) {
+    const cell = cellUnder(event);
+    if (!cell) {
+      stroke.last = null;
+      return;
+    }
+    const from = stroke.last || cell;
+    const steps = Math.max(Math.abs(cell.x - from.x), Math.abs(cell.y - from.y));
+    for (let k = 1; k <= steps; k++) {
+      paintMapCell({ x: Math.round(from.x + ((cell.x - from.x) * k) / steps),
+                    y: Math.round(from.y + ((cell.y - from.y) * k) / steps) }, event.shiftKey);
+    }
+    if (steps === 0) paintMapCell(cell, event.shiftKey);
+    stroke.last = cell;
     drawMap();
   }
 
-  function endStroke() {
-    if (!stroke) return;
+  function endStroke(event) {
+    if (!stroke || (event && event.pointerId !== stroke.pointer)) return;
     remember(0, stroke.before, readFile(0));
     stroke = null;
     drawAfterMapChange();
   }
 
-  async function replaceTexture(file) {
+  // A picture's width and height as its header gives them (PNG, JPEG, WebP,
+  // BMP), read from its first bytes before anything is decoded; null when
+  // they are not found there.
+  const kHeaderBytes = 1 << 20;  // a JPEG's frame header may follow large metadata
+  async function pictureSize(file) {
+    const bytes = new Uint8Array(await file.slice(0, kHeaderBytes).arrayBuffer());
+    const view = new DataView(bytes.buffer);
+    const has = (text, at = 0) => at + text.length <= bytes.length &&
+        Array.from(text).every((c, i) => bytes[at + i] === c.charCodeAt(0));
+    const size = (width, height) => ({ width, height });
+    if (has('\x89PNG\r\n\x1a\n') && has('IHDR', 12) && bytes.length >= 24) {
+      return size(view.getUint32(16), view.getUint32(20));
+    }
+    if (has('BM') && bytes.length >= 26) return size(Math.abs(view.getInt32(18, true)), Math.abs(view.getInt32(22, true)));
+    if (has('RIFF') && has('WEBP', 8) && bytes.length >= 30) {
+      const u24 = (at) => bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16);
+      if (has('VP8X', 12)) return size(1 + u24(24), 1 + u24(27));
+      if (has('VP8L', 12) && bytes[20] === 0x2f) {
+        const bits = view.getUint32(21, true);
+        return size(1 + (bits & 0x3fff), 1 + ((bits >>> 14) & 0x3fff));
+      }
+      if (has('VP8 ', 12)) return size(view.getUint16(26, true) & 0x3fff, view.getUint16(28, true) & 0x3fff);
+      return null;
+    }
+    if (bytes[0] === 0xff && bytes[1] === 0xd8) {
+      // The markers up to the first frame header (SOFn: C0 to CF but for
+      // C4, C8 and CC), which holds the height and the width.
+      for (let at = 2; at + 4 <= bytes.length;) {
+        if (bytes[at] !== 0xff) return null;
+        const marker = bytes[at + 1];
+        if (marker === 0xff) {
+          at++;
+        } else if (marker === 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+          at += 2;
+        } else if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+          return at + 9 <= bytes.length ? size(view.getUint16(at + 7), view.getUint16(at + 5)) : null;
+        } else {
+          const length = view.getUint16(at + 2);
+          if (length < 2) return null;
+          at += 2 + length;
+        }
+      }
+    }
+    return null;
+  }
+
+  // The picture's pixels at 64 x 64, RGB as the file holds them: no colour
+  // management (a gamma, chromaticities or a colour profile in the file
+  // change nothing, as in `torveld-tool textures import`), and a picture
+  // larger than the page takes refused from its header, before it is
+  // decoded. Null, with the reason noted, when it cannot be had.
+  async function pictureRgba(file) {
+    let size;
+    try {
+      size = await pictureSize(file);
+    } catch (error) {
+      note(`${file.name}: the browser could not read it (${error.message || error})`);
+      return null;
+    }
+    if (!size) {
+      note(`${file.name}: not a PNG, JPEG, WebP or BMP picture (no size found in its header); nothing changed`);
+      return null;
+    }
+    if (size.width < 1 || size.height < 1 || size.width > LargestPictureSide || size.height > LargestPictureSide) {
+      note(`${file.name}: ${size.width.toLocaleString('en')} x ${size.height.toLocaleString('en')} pixels, ` +
+           `larger than the ${LargestPictureSide.toLocaleString('en')} x ` +
+           `${LargestPictureSide.toLocaleString('en')} the page takes; nothing changed`);
+      return null;
+    }
     let bitmap;
     try {
-      bitmap = await createImageBitmap(file);
+      bitmap = await createImageBitmap(file, {
+        colorSpaceConversion: 'none', premultiplyAlpha: 'none',
+        resizeWidth: 64, resizeHeight: 64, resizeQuality: 'high',
+      });
     } catch (error) {
       note(`${file.name}: the browser cannot read it as a picture (${error.message || error})`);
-      return;
+      return null;
     }
+    try {
+      return (await framePixels(bitmap)) ?? canvasPixels(bitmap);
+    } finally {
+      bitmap.close();  // what was decoded goes at once, not when it is collected
+    }
+  }
+
+  // A 64 x 64 bitmap's RGBA as the picture holds it, translucent pixels
+  // too (as the tool drops the alpha and keeps the colour), through a video
+  // frame's bytes; null where the browser gives none.
+  async function framePixels(bitmap) {
+    if (typeof VideoFrame !== 'function') return null;
+    let frame;
+    try {
+      frame = new VideoFrame(bitmap, { timestamp: 0 });
+      const order = { RGBA: [0, 1, 2], RGBX: [0, 1, 2], BGRA: [2, 1, 0], BGRX: [2, 1, 0] }[frame.format];
+      if (!order || frame.visibleRect.width !== 64 || frame.visibleRect.height !== 64) return null;
+      const layout = [{ offset: 0, stride: 4 * 64 }];
+      const bytes = new Uint8Array(frame.allocationSize({ layout }));
+      await frame.copyTo(bytes, { layout });
+      const rgba = new Uint8ClampedArray(64 * 64 * 4);
+      for (let p = 0; p < 64 * 64; p++) {
+        rgba[4 * p] = bytes[4 * p + order[0]];
+        rgba[4 * p + 1] = bytes[4 * p + order[1]];
+        rgba[4 * p + 2] = bytes[4 * p + order[2]];
+        rgba[4 * p + 3] = 255;
+      }
+      return rgba;
+    } catch {
+      return null;
+    } finally {
+      frame?.close();
+    }
+  }
+
+  // The bitmap drawn on a canvas (whose colours are premultiplied: a
+  // translucent pixel loses some of its colour, a clear one all of it).
+  function canvasPixels(bitmap) {
     const scaled = document.createElement('canvas');
     scaled.width = scaled.height = 64;
     const context = scaled.getContext('2d', { willReadFrequently: true });
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'high';
-    context.drawImage(bitmap, 0, 0, 64, 64);
-    const rgba = context.getImageData(0, 0, 64, 64).data;
+    context.drawImage(bitmap, 0, 0);
+    return context.getImageData(0, 0, 64, 64).data;
+  }
+
+  async function replaceTexture(file) {
+    const rgba = await pictureRgba(file);
+    if (!rgba) return;
     const at = module()._torveld_editor_picture();
     const heap = module().HEAPU8;
     for (let p = 0; p < 64 * 64; p++) {
@@ -545,29 +674,57 @@ export function createEditor(page) {
     return location.origin + location.pathname + '#map=' + cells;
   }
 
-  function share() {
-    shareField.value = shareLink();
+  // The link to the map: the system's share sheet where the browser has
+  // one, else the clipboard; the link shows below the map either way.
+  async function share() {
+    const link = shareLink();
+    shareField.value = link;
     shareField.hidden = false;
+    const words = 'it holds the map; the textures and the palette are the sample\'s';
+    const data = { title: 'A Torveld map', url: link };
+    if (navigator.share && (!navigator.canShare || navigator.canShare(data))) {
+      try {
+        await navigator.share(data);
+        note('The link is shared: ' + words);
+        return;
+      } catch (error) {
+        if (error && error.name === 'AbortError') {
+          note('');
+          return;
+        }
+      }
+    }
     shareField.select();
     if (navigator.clipboard) {
-      navigator.clipboard.writeText(shareField.value).then(
-        () => note('The link is copied: it holds the map; the textures and the palette are the sample\'s'),
-        () => note('Copy the link above: it holds the map; the textures and the palette are the sample\'s'));
+      try {
+        await navigator.clipboard.writeText(link);
+        note('The link is copied: ' + words);
+        return;
+      } catch {}
     }
+    note('Copy the link below the map: ' + words);
   }
 
   // --- wiring ------------------------------------------------------------------
-  mapCanvas.addEventListener('mousedown', (event) => {
+  // Mouse, pen and finger alike: the pointer that went down on the map
+  // paints until it is lifted.
+  mapCanvas.addEventListener('pointerdown', (event) => {
     // A run that is over (or stopped at start-up) keeps its files: painting
     // writes them, and the next walk starts on them.
-    if (event.button !== 0) return;
+    if (event.button !== 0 || stroke || !drawn) return;
     event.preventDefault();
-    paintAt(event);
+    try {
+      mapCanvas.setPointerCapture(event.pointerId);  // the stroke goes on off the map
+    } catch {}
+    stroke = { before: readFile(0), pointer: event.pointerId, last: null };
+    paintTo(event);
   });
-  mapCanvas.addEventListener('mousemove', (event) => {
-    if ((event.buttons & 1) && stroke) paintAt(event);
+  mapCanvas.addEventListener('pointermove', (event) => {
+    if (stroke && event.pointerId === stroke.pointer) paintTo(event);
   });
-  window.addEventListener('mouseup', endStroke);
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+    mapCanvas.addEventListener(type, endStroke);
+  }
   swatches.addEventListener('click', (event) => {
     const box = swatches.getBoundingClientRect();
     const x = Math.floor(((event.clientX - box.left) * 16) / box.width);
@@ -588,6 +745,24 @@ export function createEditor(page) {
       page.focusView();
     });
   }
+
+  // The map as large as the panel has room for: its width, and on a
+  // narrow screen (the panel below the view) the height left beside Undo,
+  // Redo and the brushes, so that all three are in reach while it is
+  // painted.
+  function fitMap() {
+    if (!open()) return;
+    const style = getComputedStyle(panel);
+    const width = panel.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    let size = Math.min(400, width);
+    if (panel.getBoundingClientRect().left < 1) {  // below the view
+      const rows = document.querySelector('#editor .row').offsetHeight + brushRow.offsetHeight;
+      const room = panel.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom) - rows - 16;
+      size = Math.min(size, Math.max(128, room));
+    }
+    mapCanvas.style.width = Math.floor(size) + 'px';
+  }
+  new ResizeObserver(fitMap).observe(panel);
 
   return {
     toggle() {

@@ -14,12 +14,18 @@
 // A link whose fragment is #map= and 256 cell characters (editor.js) opens
 // that map on the sample's textures and palette instead, and ?keys= plays on
 // it; a malformed one is said in the page, and the sample world comes up.
+// With ?world=PATH/ (a path of the page's own site; another origin is
+// refused, data-world="refused", and nothing fetched) ?keys= plays on the
+// world served there, once it is open.
 //
 // An ES module: what it exports (at the end) is for the scripts that build
 // on the page.
 import createTorveld from './torveld.js';
 import { PageCommand, RunState, RunStateNames, WorldFiles } from './contract.js';
 import { createEditor, mapFragment } from './editor.js';
+import { installGamepads } from './gamepad.js';
+import { createHold } from './repeat.js';
+import { installControls } from './touch.js';
 import { createWorldKeeper } from './world_keeper.js';
 
 const kWidth = 320;
@@ -156,7 +162,7 @@ function setState(code) {
         (playing.total - playing.left).toLocaleString('en') + ' of ' +
         playing.total.toLocaleString('en');
   } else if (state === 'walking') {
-    statusLine.textContent = world.label + ' · 8 2 walk, 4 6 turn, Esc ends';
+    statusLine.textContent = world.label + ' · ' + controls.help();
   }
   scheduleRedraw();  // the layout may have moved with the bars
 }
@@ -196,6 +202,27 @@ const keeper = createWorldKeeper({
   download: () => editor.download(),
   notice,
   relabel: () => setState(module._torveld_state()),
+});
+
+// The on-screen controls and gamepads: one held at a time, repeating as a
+// held key does.
+const hold = createHold({ press: pressKey, release: releaseKey });
+const controls = installControls({
+  hold,
+  stage,
+  layoutChanged: () => {
+    if (module && world) setState(RunState[state]);  // the help line follows
+    scheduleRedraw();
+  },
+});
+const gamepads = installGamepads({
+  hold,
+  note: (text) => {
+    if (errorLine.style.display === 'block' && !errorLine.classList.contains('notice')) return;
+    errorLine.textContent = text;
+    errorLine.classList.add('notice');
+    errorLine.style.display = 'block';
+  },
 });
 
 function start() {
@@ -238,17 +265,23 @@ function startSample(chosen = false) {
   if (chosen) keeper.opened(world, false);
 }
 
-// The user's world the page is leaving goes from the module's memory.
-function leaveWorld() {
-  if (!world || !world.own) return;
+// A world directory of the page's own, and its files, out of the module's
+// memory.
+function removeWorld(directory) {
   for (const name of kWorldNames) {
     try {
-      module.FS.unlink(world.directory + '/' + name);
+      module.FS.unlink(directory + '/' + name);
     } catch {}
   }
   try {
-    module.FS.rmdir(world.directory);
+    module.FS.rmdir(directory);
   } catch {}
+}
+
+// The world the page is leaving goes from the module's memory, unless it
+// is the sample's (made again in its place each time).
+function leaveWorld() {
+  if (world && world.own) removeWorld(world.directory);
 }
 
 // The first bytes of a file the user gave, as many as the program reads of
@@ -276,6 +309,7 @@ function startFromLink(chosen = false) {
   if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0 ||
       module.ccall('torveld_editor_write_map', 'number', ['string', 'string'],
                    [directory, found.cells]) < 0) {
+    removeWorld(directory);
     statusLine.textContent = 'The linked world could not be made';
     return;
   }
@@ -287,7 +321,7 @@ function startFromLink(chosen = false) {
 
 // The user's files, matched to the three names in any case; nothing leaves
 // the page. A file left out is missing, as in a directory without it.
-async function openWorld(fileList) {
+async function openWorld(fileList, label = 'Your world', origin = { kind: 'opened' }) {
   const zips = fileList.filter((file) => /\.zip$/i.test(file.name));
   if (zips.length === 1 && fileList.length === 1) return keeper.openZip(zips[0]);
   if (zips.length) {
@@ -344,14 +378,15 @@ async function openWorld(fileList) {
     if (chosen[name]) files[name] = chosen[name].name;
   }
   world = {
-    label: 'Your world' + (missing.length ? ' (without ' + missing.join(', ') + ')' : ''),
+    label: label + (missing.length ? ' (without ' + missing.join(', ') + ')' : ''),
     directory,
     files,
     own: true,
-    origin: { kind: 'opened' },
+    origin,
   };
   start();
-  keeper.opened(world, true);
+  // What the user chose is kept at once; a served folder's world once it changes.
+  keeper.opened(world, origin.kind !== 'served');
 }
 
 function toggleFullscreen() {
@@ -411,16 +446,34 @@ function onKeyDown(event) {
     return;
   }
   event.preventDefault();
+  keyDown(event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
+          event.getModifierState('AltGraph'), event.getModifierState('NumLock'));
+}
+
+// One key down into the module: its key texts, a Step each, and what it asks
+// of the page.
+function keyDown(code, key, shift, ctrl, alt, altGraph, numLock) {
   const result = module.ccall('torveld_key_down', 'number',
       ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
-      [event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
-       event.getModifierState('AltGraph'), event.getModifierState('NumLock'),
-       document.getElementById('arrows').checked]);
+      [code, key, shift, ctrl, alt, altGraph, numLock, document.getElementById('arrows').checked]);
   const command = module._torveld_page_command();
   if (command === PageCommand.toggleFullscreen) toggleFullscreen();
   if (command === PageCommand.screenshot) saveScreenshot();
   if (result !== RunState.walking) setState(result);
   editor.frameDrawn();
+}
+
+// A key pressed by something other than the keyboard (the on-screen
+// controls, a gamepad): by its KeyboardEvent code and key, without
+// modifiers, through the same path as a typed key. Only while the walk (or
+// a report waiting for its key) takes keys.
+function pressKey(code, key) {
+  if (!module || playing || (state !== 'walking' && state !== 'reporting')) return;
+  keyDown(code, key, false, false, false, false, false);
+}
+
+function releaseKey(code) {
+  if (module) module.ccall('torveld_key_up', null, ['string'], [code]);
 }
 
 function base64(bytes) {
@@ -491,10 +544,35 @@ new ResizeObserver(redraw).observe(canvas);
 const keys = new URLSearchParams(location.search).get('keys');
 // ?world=PATH/ (./run --web -C DIR): the world files its server gives
 // under PATH/, opened as if chosen; a file it does not have is left out.
+// Only a path of this site: a world on another origin is refused with a
+// message, and nothing is fetched from it. With ?keys= the keys are played
+// on that world once it is open. The stamp the server gives each file
+// (X-Torveld-Stamp) is kept with the world, for a save back to the server.
 const served = new URLSearchParams(location.search).get('world');
-// The page's server gives each file's stamp, which its save endpoint
-// checks (world_keeper.js).
-const openServedWorld = (base) => keeper.openServed(base);
+function servedWorldBase(text) {
+  let url;
+  try {
+    url = new URL(text, location.href);
+  } catch {
+    return { error: 'world: ' + JSON.stringify(text) + ' is not an address' };
+  }
+  if (url.origin !== location.origin) {
+    return { error: 'world: ' + url.origin + ' is another site; the page opens worlds of its own site ' +
+                    '(' + location.origin + ') only, and nothing was fetched' };
+  }
+  return { base: url.origin + url.pathname + (url.pathname.endsWith('/') ? '' : '/') };
+}
+async function openServedWorld(base) {
+  const files = [];
+  const stamps = {};
+  for (const name of kWorldNames) {
+    const response = await fetch(base + name, { cache: 'no-store' }).catch(() => null);
+    stamps[name] = response?.headers.get('X-Torveld-Stamp') ?? 'absent';
+    if (response && response.ok) files.push(new File([await response.arrayBuffer()], name));
+  }
+  // The stamps go back with a save (world_keeper.js).
+  await openWorld(files, 'The world of the folder served', { kind: 'served', base, stamps });
+}
 
 function showKeysProblem(text) {
   errorLine.classList.remove('notice');
@@ -582,22 +660,47 @@ function ready(loaded) {
   module = loaded;
   module._torveld_editor_watch_rays(1);
   startFromLink();
-  if (keys === null) {
+  gamepads.start();
+  let opening = null;
+  let refused = false;
+  if (served !== null) {
+    const where = servedWorldBase(served);
+    if (where.error) {
+      showKeysProblem(where.error);
+      root.dataset.world = 'refused';
+      refused = true;
+    } else if (keys !== null) {
+      opening = openServedWorld(where.base);
+    } else {
+      // The world being edited when the page was last left comes back in
+      // place of the folder's when it is that folder's with its edits.
+      opening = keeper.restore({ link: null, served: where.base }).then((restored) => {
+        if (!restored) return openServedWorld(where.base);
+      });
+    }
+  } else if (keys === null) {
     // The world being edited when the page was last left comes back, unless
-    // a link or a served folder names another.
+    // a link names another.
     const link = mapFragment(location.hash);
-    keeper.restore({ link: link && link.cells, served }).then((restored) => {
-      if (!restored && served !== null) openServedWorld(served);
-    });
+    keeper.restore({ link: link && link.cells, served: null });
   }
   root.dataset.firstFrameMs = performance.now().toFixed(1);
   if (keys === null) return;
-  const walk = playKeys(keys);
-  holdingLoad = false;
-  if (walk) {
-    walk.then(walkPlayed);
+  const play = () => {
+    // Keys meant for a world that was refused are not played on another.
+    const walk = refused ? null : playKeys(keys);
+    if (refused) root.dataset.keys = 'refused';
+    holdingLoad = false;
+    if (walk) {
+      walk.then(walkPlayed);
+    } else {
+      walkPlayed();
+    }
+  };
+  if (opening) {
+    opening.then(play, play);
   } else {
-    walkPlayed();
+    play();
   }
 }
 
@@ -616,5 +719,6 @@ createTorveld({
 // directory, files, own }), the screen at 320 x 200 as the page last drew
 // it, the editor, and what the page does: start the world again, play keys
 // as ?keys= does (a promise of the walk's end, or null when it is over),
-// the screen's indices and base64.
-export { module, state, world, screen, editor, keeper, start, playKeys, screenIndices, base64 };
+// the screen's indices and base64, and a key pressed and released as the
+// on-screen controls and gamepads press them.
+export { module, state, world, screen, editor, keeper, start, playKeys, screenIndices, base64, pressKey, releaseKey };

@@ -8,29 +8,26 @@
 # fflate.js (the zip writer of "Download world", from src/web/node_modules,
 # installed by `npm ci` in src/web from its lock file). Nothing is fetched
 # from elsewhere at run time; neither SDL2 nor libpng, zlib or giflib is
-# used. The editor links the tool's checks and palette mapping
-# (tools/worldcheck.cmake). Beside the site, never in it: the browser test's
-# own module (web-check/ in the build directory). Included from
-# src/CMakeLists.txt.
+# used. The editor links the tool's checks and palette mapping (the layer
+# check). Beside the site, never in it: the browser test's own module
+# (web-check/ in the build directory). Included from src/CMakeLists.txt.
 set(TORVELD_WEB_SITE ${CMAKE_SOURCE_DIR}/build-web CACHE PATH "Where the static site is written")
 set(TORVELD_WEB_CHECK ${CMAKE_BINARY_DIR}/web-check)
 
-include(${CMAKE_SOURCE_DIR}/tools/worldcheck.cmake)
-
-torveld_layer(web USES engine display world sample render input run)
+torveld_layer(web USES engine display world check sample render input run)
 add_executable(torveld-web
   web/canvas_display.cpp
   web/editor.cpp
   web/page.cpp
   web/zip_check.cpp
 )
-target_link_libraries(torveld-web PRIVATE torveld_web torveld_worldcheck)
+target_link_libraries(torveld-web PRIVATE torveld_web)
 # The screen onto the canvas compares the frame with the last one 16 bytes
 # at a time, with WebAssembly's vectors (as the view's painter does).
 set_source_files_properties(web/canvas_display.cpp PROPERTIES COMPILE_OPTIONS "-msimd128")
 # A run-time error is a C++ exception caught by the page.
 foreach(library torveld_files torveld_engine torveld_display torveld_world torveld_sample
-                torveld_render torveld_input torveld_run torveld_worldcheck torveld-web)
+                torveld_render torveld_input torveld_run torveld_check torveld-web)
   target_compile_options(${library} PRIVATE -fexceptions)
 endforeach()
 # The module as an ES module the page imports (createTorveld).
@@ -54,7 +51,10 @@ target_link_options(torveld-web PRIVATE ${TORVELD_WEB_LINK_OPTIONS} -sEXPORT_NAM
 # The browser test's module, never part of the site: the view painter of
 # this build (WebAssembly's vectors) against the column drawers
 # (tests/web/painter_check.cpp), with the page that loads it.
-add_executable(torveld-check ${CMAKE_SOURCE_DIR}/tests/web/painter_check.cpp)
+# Its views and slices come from the tests' generators (tests/support).
+add_executable(torveld-check ${CMAKE_SOURCE_DIR}/tests/web/painter_check.cpp
+               ${CMAKE_SOURCE_DIR}/tests/support/random_view.cpp)
+target_include_directories(torveld-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(torveld-check PRIVATE torveld_web)
 target_compile_options(torveld-check PRIVATE -fexceptions)
 set_target_properties(torveld-check PROPERTIES
@@ -69,18 +69,14 @@ add_custom_command(
   DEPENDS ${CMAKE_SOURCE_DIR}/tests/web/painter_check.html)
 add_custom_target(torveld-check-page ALL DEPENDS ${TORVELD_WEB_CHECK}/index.html)
 
-# contract.js, written from web/contract.h by a program built for node.
+# contract.js, written from web/contract.h by a program built for node (run
+# below, once the site's other files are made).
 add_executable(torveld-contract web/contract_js.cpp)
 target_link_libraries(torveld-contract PRIVATE torveld_web)
 # As JavaScript (no .wasm beside it for node to fetch).
 target_link_options(torveld-contract PRIVATE -sENVIRONMENT=node -sNODERAWFS=1 -sWASM=0)
 # (Node itself: the toolchain's emulator line adds options today's node refuses.)
 find_program(TORVELD_NODE node REQUIRED)
-add_custom_command(
-  OUTPUT ${TORVELD_WEB_SITE}/contract.js
-  COMMAND ${TORVELD_NODE} $<TARGET_FILE:torveld-contract> ${TORVELD_WEB_SITE}/contract.js
-  DEPENDS torveld-contract
-  VERBATIM)
 
 # The site's files, as web/contract.h lists them: each one made or copied
 # whenever its source changes.
@@ -118,5 +114,16 @@ foreach(name IN LISTS TORVELD_SITE_FILES)
     DEPENDS ${source})
   list(APPEND TORVELD_WEB_PAGE_FILES ${TORVELD_WEB_SITE}/${name})
 endforeach()
+# contract.js last, with the build's id made from all the others
+# (write_contract.cmake).
+set(TORVELD_WEB_ID_FILES ${TORVELD_WEB_PAGE_FILES} ${TORVELD_WEB_SITE}/torveld.js ${TORVELD_WEB_SITE}/torveld.wasm)
+list(JOIN TORVELD_WEB_ID_FILES "|" TORVELD_WEB_ID_LIST)
+add_custom_command(
+  OUTPUT ${TORVELD_WEB_SITE}/contract.js
+  COMMAND ${CMAKE_COMMAND} -DNODE=${TORVELD_NODE} -DCONTRACT=$<TARGET_FILE:torveld-contract>
+          -DOUTPUT=${TORVELD_WEB_SITE}/contract.js -DFILES=${TORVELD_WEB_ID_LIST}
+          -P ${CMAKE_CURRENT_SOURCE_DIR}/web/write_contract.cmake
+  DEPENDS torveld-contract torveld-web ${TORVELD_WEB_PAGE_FILES} ${CMAKE_CURRENT_SOURCE_DIR}/web/write_contract.cmake
+  VERBATIM)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/web/contract.h)
 add_custom_target(torveld-web-page ALL DEPENDS ${TORVELD_WEB_PAGE_FILES} ${TORVELD_WEB_SITE}/contract.js)

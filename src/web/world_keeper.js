@@ -184,28 +184,9 @@ export function createWorldKeeper(page) {
     opened(world, true);
   }
 
-  // --- a world served by ./run --web -C DIR ----------------------------------
+  // A world served by ./run --web -C DIR carries origin { kind: 'served',
+  // base, stamps }: the stamps of its files as they were loaded.
   const secret = document.querySelector('meta[name="torveld-save"]')?.content || null;
-
-  // The world files the server gives under `base`, with the stamps that
-  // tell their versions apart; a file it does not have is left out.
-  async function fetchServed(base) {
-    const files = [];
-    const stamps = {};
-    for (const name of kWorldNames) {
-      const response = await fetch(base + name, { cache: 'no-store' }).catch(() => null);
-      stamps[name] = (response && response.headers.get('X-Torveld-Stamp')) || 'absent';
-      if (response && response.ok) files.push({ name, bytes: new Uint8Array(await response.arrayBuffer()) });
-    }
-    return { files, stamps };
-  }
-
-  async function openServed(base) {
-    const { files, stamps } = await fetchServed(base);
-    const world = worldFrom(files, { label: 'The served world', origin: { kind: 'served', base, stamps } });
-    page.enter(world);
-    opened(world, false);
-  }
 
   // --- "Save" -----------------------------------------------------------------
   async function saveToServer(world) {
@@ -367,7 +348,8 @@ export function createWorldKeeper(page) {
     // A link or a served folder opens itself, unless the kept world is that
     // one with its edits.
     if (link && !(origin.kind === 'link' && origin.cells === link)) return null;
-    if (served !== null && served !== undefined && !(origin.kind === 'served' && origin.base === served)) return null;
+    if (served !== null && served !== undefined &&
+        !(origin.kind === 'served' && origin.base === served && record.unsaved)) return null;
     return record;
   }
 
@@ -388,7 +370,6 @@ export function createWorldKeeper(page) {
     opened,
     mayLeave,
     openZip,
-    openServed,
     save,
     openRecent,
     restore,

@@ -10,6 +10,7 @@
 
 #include "capture/numbered_screenshot.h"
 #include "capture/png_capture.h"
+#include "files/quoted.h"
 #include "window/sdl_library.h"
 
 namespace torveld::window {
@@ -204,6 +205,9 @@ std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options) {
   HandleLostConnection();
   auto display = std::make_unique<WindowDisplay>(window, renderer, options);
   if (options.fullscreen) display->SetFullscreen(true);
+  // Gamepads are welcome, not needed: a system where the interface cannot
+  // start has a window all the same.
+  sdl().InitSubSystem(SDL_INIT_GAMECONTROLLER);
   sdl().ShowWindow(window);
   sdl().StartTextInput();
   display->Repaint();
@@ -218,6 +222,8 @@ WindowDisplay::WindowDisplay(SDL_Window* window, SDL_Renderer* renderer,
 }
 
 WindowDisplay::~WindowDisplay() {
+  keys_.CloseGamepads();
+  sdl().QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   DropTextures();
   sdl().DestroyRenderer(renderer_);
   sdl().DestroyWindow(window_);
@@ -349,6 +355,8 @@ std::string TitleWith(const std::string& note) {
   for (char& c : line) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
+  // No control character or invalid UTF-8 reaches the title bar.
+  line = files::Quoted(line);
   constexpr size_t kLongest = 400;
   if (line.size() > kLongest) line = line.substr(0, kLongest) + "...";
   return line.empty() ? "Torveld" : "Torveld: " + line;

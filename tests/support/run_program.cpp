@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
+#include <map>
+#include <stdexcept>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -24,7 +27,54 @@ bool DropPrivileges() {
          (::setgroups(0, nullptr) == 0 && ::setgid(kNobody) == 0 && ::setuid(kNobody) == 0);
 }
 
+// The copies of programs made for the unprivileged user, removed when the
+// test program ends.
+class ReachableCopies {
+ public:
+  ~ReachableCopies() {
+    std::error_code ignored;
+    for (const auto& [program, directory] : directories_)
+      std::filesystem::remove_all(directory, ignored);
+  }
+  // `binary` itself when the unprivileged user can run it where it is; else a
+  // copy in a directory of its own under the temporary directory (which
+  // everyone reaches), readable and runnable by everyone. A build under a
+  // home that only root enters (/root, mode 0700) is run from there.
+  std::string For(const std::string& binary) {
+    if (::geteuid() != 0) return binary;
+    auto made = copies_.find(binary);
+    if (made != copies_.end()) return made->second;
+    std::string reachable = binary;
+    if (RunAsUnprivilegedUser([&] { return ::access(binary.c_str(), X_OK) == 0 ? 0 : 1; }) != 0) {
+      std::string pattern =
+          (std::filesystem::temp_directory_path() / "torveld-program-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+      directories_[binary] = pattern;
+      namespace fs = std::filesystem;
+      fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec);
+      reachable = pattern + "/" + fs::path(binary).filename().string();
+      fs::copy_file(binary, reachable);
+      fs::permissions(reachable, fs::perms::owner_all | fs::perms::group_read |
+                                     fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec);
+    }
+    copies_[binary] = reachable;
+    return reachable;
+  }
+
+ private:
+  std::map<std::string, std::string> copies_;
+  std::map<std::string, std::string> directories_;
+};
+
 }  // namespace
+
+std::string ReachableByUnprivilegedUser(const std::string& binary) {
+  static ReachableCopies copies;
+  return copies.For(binary);
+}
 
 int RunAsUnprivilegedUser(const std::function<int()>& body) {
   pid_t child = ::fork();
@@ -56,8 +106,10 @@ bool BuiltWithSanitizer() {
 #endif
 }
 
-ProgramRun RunProgram(const std::string& binary, const std::vector<std::string>& arguments,
+ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                       const RunOptions& options) {
+  // As the unprivileged user, a copy of the program where that user reaches it.
+  const std::string binary = options.unprivileged ? ReachableByUnprivilegedUser(program) : program;
   TempDir io;
   std::string in = io.Write("stdin", options.input);
   std::string out = io.File("stdout");

@@ -25,8 +25,9 @@ struct RunOptions {
   std::string input;
   std::string workingDirectory;
   // Run as the unprivileged user nobody when the tests run as root, whose
-  // opens ignore file modes; as anyone else, as that user. The program and
-  // the files it uses must be reachable by nobody.
+  // opens ignore file modes; as anyone else, as that user. The program is
+  // run from a copy that user reaches when it cannot reach the build (a
+  // build under /root); the files it uses must be reachable by nobody.
   bool unprivileged = false;
   // Kill the program when it has not ended after this many seconds (a hang,
   // not a measure of speed); 0 waits for ever.
@@ -73,6 +74,10 @@ class StartedProgram {
 // (0..255), 128 + a signal, or kCannotRunUnprivileged. The files the body
 // uses must be reachable by nobody.
 int RunAsUnprivilegedUser(const std::function<int()>& body);
+
+// `binary`, or when the unprivileged user cannot run it where it is, a copy
+// of it that user can run (made once, removed when the test program ends).
+std::string ReachableByUnprivilegedUser(const std::string& binary);
 
 // True when the program is built with a sanitizer, whose shadow memory an
 // address-space limit would not leave room for.

@@ -1,8 +1,8 @@
 #include "support/tool_fixtures.h"
 
-#include "palette_convert.h"
+#include "tool/palette_convert.h"
 #include "sample/sample_world.h"
-#include "texture_sheet.h"
+#include "tool/texture_sheet.h"
 
 namespace torveld::testing {
 
@@ -51,8 +51,8 @@ std::string TextureFile(unsigned length, size_t dataBytes) {
 }
 
 std::string ArbitraryTextures() {
-  std::string file = tool::TextureHeader(0x1234, 0xBEEF);
-  for (size_t i = tool::kTextureHeaderBytes; i < tool::kTextureFileBytes; ++i) {
+  std::string file = check::TextureHeader(0x1234, 0xBEEF);
+  for (size_t i = check::kTextureHeaderBytes; i < check::kTextureFileBytes; ++i) {
     file += static_cast<char>((i * 2654435761u >> 13) & 0xFF);
   }
   return file;
@@ -60,7 +60,7 @@ std::string ArbitraryTextures() {
 
 std::string EveryComponentPalette() {
   std::string palette;
-  for (size_t i = 0; i < tool::kPaletteBytes; ++i) {
+  for (size_t i = 0; i < check::kPaletteBytes; ++i) {
     palette += static_cast<char>((i * 37 + i / 64) % 64);
   }
   return palette;

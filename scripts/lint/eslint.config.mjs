@@ -1,0 +1,30 @@
+// The linter's rules for the page's code (src/web), its server, the browser
+// tests and the page's benchmarks: ESLint's recommended set, with the
+// globals of where each file runs.
+import js from '@eslint/js';
+import globals from 'globals';
+
+export default [
+  js.configs.recommended,
+  {
+    files: ['src/web/**/*.js'],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'module',
+      globals: { ...globals.browser, ...globals.serviceworker },
+    },
+  },
+  {
+    files: ['**/*.mjs'],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'module',
+      globals: { ...globals.node, ...globals.browser },
+    },
+  },
+  {
+    rules: {
+      'no-unused-vars': ['error', { args: 'after-used', caughtErrors: 'none' }],
+    },
+  },
+];

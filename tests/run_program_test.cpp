@@ -1,0 +1,56 @@
+// The tests' own way of running a program as the unprivileged user: a
+// program that user cannot reach where it is (a build under /root, mode
+// 0700) is run from a copy it reaches, as that user, not skipped.
+#include "support/run_program.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+
+namespace torveld {
+namespace {
+
+TEST(RunProgram, AsTheUnprivilegedUserAProgramOnlyRootReachesRunsFromACopy) {
+  if (::geteuid() != 0)
+    GTEST_SKIP() << "only root has directories the unprivileged user cannot enter";
+  testing::TempDir dir;
+  const std::filesystem::path hidden = dir.path() / "root-only" / "build";
+  std::filesystem::create_directories(hidden);
+  ASSERT_EQ(::chmod((dir.path() / "root-only").c_str(), 0700), 0);
+  struct {
+    const char* name;
+    std::string program;
+    std::vector<std::string> arguments;
+    std::string output;  // what its standard output starts with
+  } cases[] = {
+      {"who runs it", "/usr/bin/id", {"-u"}, "65534\n"},
+      {"the project's own program", TORVELD_TOOL_BINARY, {"--version"}, "torveld-tool "},
+  };
+  for (const auto& c : cases) {
+    const std::string copy = (hidden / std::filesystem::path(c.program).filename()).string();
+    std::filesystem::copy_file(c.program, copy, std::filesystem::copy_options::overwrite_existing);
+    // Out of the unprivileged user's reach, as the test shows first.
+    EXPECT_NE(
+        testing::RunAsUnprivilegedUser([&] { return ::access(copy.c_str(), X_OK) == 0 ? 0 : 1; }),
+        0)
+        << c.name;
+    testing::RunOptions asUser;
+    asUser.unprivileged = true;
+    asUser.timeoutSeconds = 60;
+    const testing::ProgramRun run = testing::RunProgram(copy, c.arguments, asUser);
+    EXPECT_EQ(run.status, 0) << c.name << ": " << run.err;
+    EXPECT_EQ(run.out.substr(0, c.output.size()), c.output) << c.name << ": " << run.out;
+    // The same program run again uses the same copy.
+    EXPECT_EQ(testing::ReachableByUnprivilegedUser(copy),
+              testing::ReachableByUnprivilegedUser(copy));
+    EXPECT_NE(testing::ReachableByUnprivilegedUser(copy), copy) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace torveld
