@@ -333,9 +333,19 @@ try {
       check(sameFiles(made, await files(page)), `${label}: the files come back`);
       framesCompared += await walkAndCompare(page, native, madeWorld, walk(12, 7), label);
     }
-    // What the native program makes of the same zip, where it reads one.
-    const direct = spawnSync(resolve(torveldArg), ['--headless', '-C', join(work, 'made.zip'), '--keys', '8'], { encoding: 'utf8' });
-    figures.nativeZip = direct.status === 0 ? 'read' : `not read (${direct.status}: ${direct.stderr.trim().split('\n')[0]})`;
+    // The native program on the same zip: the frames of the unzipped folder.
+    const nativeFrames = (where, label) => {
+      const frames = join(work, `frames-${label}`);
+      const run = spawnSync(resolve(torveldArg), ['--headless', '-C', where, '--keys', '8868', '--frames', frames], { encoding: 'utf8' });
+      return { status: run.status, stderr: run.stderr,
+               frames: existsSync(frames) ? readdirSync(frames).sort().map((name) => readFileSync(join(frames, name))) : [] };
+    };
+    const fromZip = nativeFrames(join(work, 'made.zip'), 'zip');
+    const fromFolder = nativeFrames(madeWorld, 'folder');
+    check(fromZip.status === 0 && fromZip.frames.length === 5 &&
+          fromZip.frames.every((frame, i) => frame.equals(fromFolder.frames[i])),
+          `torveld -C world.zip: the frames of the unzipped folder (${fromZip.status}: ${fromZip.stderr.trim()})`);
+    figures.nativeZip = `${fromZip.frames.length} frames identical`;
 
     // Hostile zips, refused by name; the world on the screen stays.
     const nuls = Buffer.alloc(70 << 20);
