@@ -19,7 +19,8 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { crc32, deflateRawSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
-import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, screenOf, serve, walk,
+/* global torveldPage */  // set up in the page by page_hooks.js
+import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, serve, walk,
          walkAndCompare } from './support.mjs';
 
 const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
