@@ -362,6 +362,14 @@ async function openWorld(fileList, label = 'Your world', origin = { kind: 'opene
   const contents = {};
   for (const name of kWorldNames) {
     if (!chosen[name]) continue;
+    // The program reads a map file whole: one larger than the page holds is
+    // refused, never cut.
+    const bound = withText(name, (at) => module._torveld_world_file_bound(at));
+    if (name === 'MAP.DAT' && chosen[name].size > bound) {
+      notice(`${chosen[name].name}: ${chosen[name].size.toLocaleString('en')} bytes, more than the ` +
+             `${bound >> 20} MiB of a map file the page holds; nothing was opened`, 'error');
+      return;
+    }
     try {
       contents[name] = await worldFileBytes(chosen[name], name);
     } catch (error) {

@@ -446,6 +446,14 @@ try {
     const expectedPadded = Buffer.from(padded);
     expectedPadded[(1536 << 10) + 6 * 18 + 6] = '9'.charCodeAt(0);
     check((await file(page, 'MAP.DAT')).equals(expectedPadded), 'painting a cell changes its one byte, the NULs stay');
+    // A map file larger than the page holds is refused, not cut.
+    const hugeWorld = makeWorld({ ...sampleFiles(), 'MAP.DAT': Buffer.alloc((64 << 20) + 1) });
+    const shown = await page.evaluate(() => torveldPage.world());
+    await choose(page, ...['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'].map((name) => join(hugeWorld, name)));
+    await page.waitForFunction(() => torveldPage.errorLine() !== '');
+    const hugeLine = await page.evaluate(() => torveldPage.errorLine());
+    check(/^MAP\.DAT: 67,108,865 bytes, more than the 64 MiB .*nothing was opened$/.test(hugeLine) &&
+          await page.evaluate(() => torveldPage.world()) === shown, `a map over 64 MiB is refused by name: "${hugeLine}"`);
     const lfWorld = makeWorld({ ...sampleFiles(), 'MAP.DAT': mapText(sampleCells, '\n') });
     await choose(page, ...['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'].map((name) => join(lfWorld, name)));
     await answer(page, 'leave');
