@@ -5,10 +5,11 @@
 # browser is downloaded), played through real key events and compared frame
 # by frame with the native program's frames from the release build in build/;
 # then the world editor in the page (tests/web/editor_test.mjs), its texture
-# pictures and the worlds it keeps (picture_test.mjs), the installed page's
-# copy of the site (install_test.mjs), the page on phone-sized touch
-# screens and with gamepads (touch_test.mjs), and the server's save and
-# reads (serve_test.mjs).
+# pictures and the worlds it keeps in memory (picture_test.mjs), the worlds
+# kept in the browser's storage, opened as zips and saved (world_test.mjs),
+# the installed page's copy of the site (install_test.mjs), the page on
+# phone-sized touch screens and with gamepads (touch_test.mjs), and the
+# server's save and reads (serve_test.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/bootstrap.sh
@@ -23,6 +24,7 @@ bash scripts/build-web.sh
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 node tests/web/web_test.mjs build-web build/torveld build/torveld-tool build-web-cmake/web-check
 node tests/web/editor_test.mjs build-web build/torveld build/torveld-tool
+node tests/web/world_test.mjs build-web build/torveld build/torveld-tool
 node tests/web/picture_test.mjs build-web build/torveld-tool
 node tests/web/install_test.mjs build-web
 node tests/web/touch_test.mjs build-web build/torveld build/torveld-tool

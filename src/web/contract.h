@@ -96,7 +96,7 @@ inline constexpr int kLargestPictureSide = 4096;
 // line, between the braces): a name here that the build cannot make stops
 // the configuration.
 // clang-format off
-inline constexpr std::array<std::string_view, 16> kSiteFiles = {
+inline constexpr std::array<std::string_view, 19> kSiteFiles = {
     "index.html",
     "page.js",
     "editor.js",
@@ -104,6 +104,9 @@ inline constexpr std::array<std::string_view, 16> kSiteFiles = {
     "gamepad.js",
     "repeat.js",
     "contract.js",
+    "world_keeper.js",
+    "world_store.js",
+    "world_zip.js",
     "torveld.js",
     "torveld.wasm",
     "fflate.js",

@@ -28,6 +28,8 @@
 #include "world/palette_file.h"
 #include "world/texture_file.h"
 
+extern "C" const char* torveld_editor_map_cells(const char* directory);
+
 namespace torveld::web {
 namespace {
 
@@ -71,6 +73,28 @@ std::string MapText(const char* cells) {
   return text;
 }
 
+// The map file with `cells` in it. Where the file has a character for every
+// cell that changes, those bytes change and nothing else does: its line
+// ends, long lines, NULs and whatever follows the 16th line stay. A cell the
+// file has no character for (a short line, a missing one) makes the whole
+// map written anew as MapText.
+std::string MapBytes(const char* directory, const char* cells) {
+  bool missing = false;
+  std::string bytes = ReadFile(PathOf(directory, kMapName), kPageMapBytes, missing);
+  if (missing) return MapText(cells);
+  const std::string before = torveld_editor_map_cells(directory);
+  if (before.size() != static_cast<size_t>(kCells)) return MapText(cells);
+  const auto offsets = world::MapCharacterOffsets(bytes, format::kMapSide, format::kMapSide);
+  for (int i = 0; i < kCells; ++i) {
+    if (before[i] == cells[i]) continue;
+    const size_t row = static_cast<size_t>(i / format::kMapSide);
+    const size_t column = static_cast<size_t>(i % format::kMapSide);
+    if (row >= offsets.size() || column >= offsets[row].size()) return MapText(cells);
+    bytes[offsets[row][column]] = cells[i];
+  }
+  return bytes;
+}
+
 // The ray ends of the frame on the screen, filled by the caster as it draws.
 render::RayEnds& RayEnds() {
   static render::RayEnds ends;
@@ -92,7 +116,7 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_map_cells(const char* directory)
   static std::string cells;
   bool missing = false;
   const std::string bytes =
-      web::ReadFile(web::PathOf(directory, web::kMapName), check::kMapReadBytes, missing);
+      web::ReadFile(web::PathOf(directory, web::kMapName), web::kPageMapBytes, missing);
   cells.clear();
   if (missing) return cells.c_str();
   const std::vector<std::string> lines = world::SplitMapLines(bytes, format::kMapSide);
@@ -107,17 +131,21 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_map_cells(const char* directory)
   return cells.c_str();
 }
 
+// The palette entries the view paints its ceiling and its floor with.
+EMSCRIPTEN_KEEPALIVE int torveld_editor_ceiling_colour() { return engine::kCeilingColour; }
+EMSCRIPTEN_KEEPALIVE int torveld_editor_floor_colour() { return engine::kFloorColour; }
+
 // Write the 256 cell characters `cells` as MAP.DAT of `directory`, load it
 // and draw the view again. Returns the run's state, or -1 when the file
 // could not be written.
 EMSCRIPTEN_KEEPALIVE int torveld_editor_write_map(const char* directory, const char* cells) {
   const std::string path = web::PathOf(directory, web::kMapName);
   if (std::string(cells).size() != static_cast<size_t>(web::kCells)) return -1;
-  const std::string text = web::MapText(cells);
-  if (!web::WriteFile(path, text)) return -1;
+  const std::string bytes = web::MapBytes(directory, cells);
+  if (!web::WriteFile(path, bytes)) return -1;
   // The bytes just written are the map: parsed as they are, not read back.
   return static_cast<int>(
-      web::ChangeWorld([&](run::Session& run) { world::ParseMap(text, path, run.state->world); }));
+      web::ChangeWorld([&](run::Session& run) { world::ParseMap(bytes, path, run.state->world); }));
 }
 
 // After the page wrote a file of the world itself (an undo, a redo, a

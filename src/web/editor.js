@@ -57,6 +57,7 @@ export function createEditor(page) {
   const textureStrip = document.getElementById('textures');
   const swatches = document.getElementById('swatches');
   const swatchContext = swatches.getContext('2d');
+  const swatchMarks = document.getElementById('swatchmarks');
   const shareField = document.getElementById('sharelink');
   const editorNote = document.getElementById('editornote');
   const channels = ['red', 'green', 'blue'].map((id) => document.getElementById(id));
@@ -93,8 +94,9 @@ export function createEditor(page) {
   }
 
   // --- what the module shows -------------------------------------------------
+  // A world without MAP.DAT shows an empty map: painting writes the file.
   function loadCells() {
-    cells = module().ccall('torveld_editor_map_cells', 'string', ['string'], [directory()]);
+    cells = module().ccall('torveld_editor_map_cells', 'string', ['string'], [directory()]) || '0'.repeat(256);
   }
 
   function loadTextures() {
@@ -230,7 +232,8 @@ export function createEditor(page) {
     // The player: an arrow along the view angle (1920 units a turn, from +x
     // toward +y, which is down the map).
     const turn = (seen.angle / 1920) * 2 * Math.PI;
-    const length = Math.max(10, size * 0.7);
+    // Longer than a cell, with a notch at its back: a direction at a glance.
+    const length = Math.max(14, size * 1.1);
     mapContext.save();
     mapContext.translate(toX(seen.x), toY(seen.y));
     mapContext.rotate(turn);
@@ -238,9 +241,10 @@ export function createEditor(page) {
     mapContext.strokeStyle = '#fff';
     mapContext.lineWidth = 1.5;
     mapContext.beginPath();
-    mapContext.moveTo(length * 0.9, 0);
-    mapContext.lineTo(-length * 0.5, length * 0.5);
-    mapContext.lineTo(-length * 0.5, -length * 0.5);
+    mapContext.moveTo(length * 0.8, 0);
+    mapContext.lineTo(-length * 0.45, length * 0.42);
+    mapContext.lineTo(-length * 0.2, 0);
+    mapContext.lineTo(-length * 0.45, -length * 0.42);
     mapContext.closePath();
     mapContext.fill();
     mapContext.stroke();
@@ -302,6 +306,18 @@ export function createEditor(page) {
       swatchContext.fillStyle = `rgb(${rgba[4 * e]}, ${rgba[4 * e + 1]}, ${rgba[4 * e + 2]})`;
       swatchContext.fillRect((e % 16) * size, Math.floor(e / 16) * size, size, size);
     }
+    // The entries the view paints its ceiling and its floor with, marked.
+    const flats = [['ceiling', module()._torveld_editor_ceiling_colour()], ['floor', module()._torveld_editor_floor_colour()]];
+    swatchMarks.replaceChildren(...flats.map(([what, e]) => {
+      const mark = document.createElement('span');
+      mark.className = 'mark';
+      mark.dataset.entry = String(e);
+      mark.textContent = what === 'ceiling' ? 'C' : 'F';
+      mark.title = `Entry ${e}: the ${what}'s colour`;
+      mark.style.left = `${((e % 16) * 100) / 16}%`;
+      mark.style.top = `${(Math.floor(e / 16) * 100) / 16}%`;
+      return mark;
+    }));
     swatchContext.strokeStyle = '#fff';
     swatchContext.lineWidth = 2;
     swatchContext.strokeRect((chosenEntry % 16) * size + 1, Math.floor(chosenEntry / 16) * size + 1,
@@ -364,6 +380,7 @@ export function createEditor(page) {
     undoSteps.push({ which, before, after });
     if (undoSteps.length > kMostSteps) undoSteps.shift();
     redoSteps = [];
+    page.changed();
   }
 
   function restore(which, bytes) {
@@ -381,6 +398,7 @@ export function createEditor(page) {
     if (!step) return;
     restore(step.which, step.before);
     redoSteps.push(step);
+    page.changed();
     if (step.which === 0) drawAfterMapChange(); else drawAll();
   }
 
@@ -389,6 +407,7 @@ export function createEditor(page) {
     if (!step) return;
     restore(step.which, step.after);
     undoSteps.push(step);
+    page.changed();
     if (step.which === 0) drawAfterMapChange(); else drawAll();
   }
 
@@ -417,10 +436,14 @@ export function createEditor(page) {
   // A stroke paints every cell it crosses, the one it starts on too, even
   // when that one already holds the brush: the cells between two pointer
   // events on a line between them.
-  function paintMapCell(cell) {
+  function paintMapCell(cell, adding) {
     const i = (cell.y - 1) * kSide + (cell.x - 1);
     if (cells[i] === brush) return;
-    writeCells(cells.slice(0, i) + brush + cells.slice(i + 1));
+    let next = cells.slice(0, i) + brush + cells.slice(i + 1);
+    // The program starts at the last marker of the map: the A brush moves
+    // the start, and adds one more only with Shift held.
+    if (brush === 'A' && !adding) next = next.replace(/A/g, (marker, at) => (at === i ? 'A' : '0'));
+    writeCells(next);
   }
 
   function paintTo(event) {
@@ -433,9 +456,9 @@ export function createEditor(page) {
     const steps = Math.max(Math.abs(cell.x - from.x), Math.abs(cell.y - from.y));
     for (let k = 1; k <= steps; k++) {
       paintMapCell({ x: Math.round(from.x + ((cell.x - from.x) * k) / steps),
-                  y: Math.round(from.y + ((cell.y - from.y) * k) / steps) });
+                    y: Math.round(from.y + ((cell.y - from.y) * k) / steps) }, event.shiftKey);
     }
-    if (steps === 0) paintMapCell(cell);
+    if (steps === 0) paintMapCell(cell, event.shiftKey);
     stroke.last = cell;
     drawMap();
   }
@@ -614,6 +637,21 @@ export function createEditor(page) {
 
   // --- the world as a zip and as a link -------------------------------------
   // The world's files as a zip, its writer loaded the first time.
+  // An empty map closed by walls, the start in its top left corner: one
+  // step, as a stroke is.
+  function newMap() {
+    const before = readFile(0);
+    let next = '';
+    for (let y = 1; y <= kSide; y++) {
+      for (let x = 1; x <= kSide; x++) {
+        next += x === 1 || y === 1 || x === kSide || y === kSide ? '1' : x === 2 && y === 2 ? 'A' : '0';
+      }
+    }
+    writeCells(next);
+    remember(0, before, readFile(0));
+    drawAfterMapChange();
+  }
+
   async function zipWorld() {
     const files = {};
     for (let which = 0; which < 3; which++) {
@@ -705,7 +743,7 @@ export function createEditor(page) {
     if (file) replaceTexture(file);
   });
   for (const [id, action] of [['undo', undo], ['redo', redo], ['download', download], ['share', share],
-                              ['walkstart', () => page.restart()]]) {
+                              ['newmap', newMap], ['walkstart', () => page.restart()]]) {
     document.getElementById(id).addEventListener('click', () => {
       if (module() && page.world()) action();
       page.focusView();
@@ -773,6 +811,14 @@ export function createEditor(page) {
     shareLink,
     zip: zipWorld,
     steps: () => ({ undo: undoSteps.length, redo: redoSteps.length }),
+    // The steps themselves, to keep with the world and to bring back.
+    stepList: () => ({ undo: undoSteps, redo: redoSteps }),
+    setSteps(undo, redo) {
+      undoSteps = undo.slice(-kMostSteps);
+      redoSteps = redo.slice(-kMostSteps);
+      drawButtons();
+    },
+    download,
     mapBox: () => drawn && { ...drawn, canvas: mapCanvas.getBoundingClientRect().toJSON(),
                              scale: mapCanvas.getBoundingClientRect().width / mapCanvas.width },
     rays,

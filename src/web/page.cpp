@@ -290,14 +290,15 @@ EMSCRIPTEN_KEEPALIVE int torveld_play_keys(const char* escaped) {
   return static_cast<int>(web::state);
 }
 
-// The most the program reads of the world file `name` (MAP.DAT,
-// TEXTURE.DAT, TEXTURE.PAL): the page gives the module no more of a file
-// than that.
+// The most the page reads of the world file `name` (MAP.DAT, TEXTURE.DAT,
+// TEXTURE.PAL): what the program reads of it (of a map, the whole file, up
+// to kPageMapBytes). A longer texture or palette file is cut there, as the
+// loader stops there; a longer map is refused.
 EMSCRIPTEN_KEEPALIVE int torveld_world_file_bound(const char* name) {
   const std::string_view file(name);
   if (file == format::kTextureFileName) return format::kTextureFileBytes;
   if (file == format::kPaletteFileName) return format::kPaletteBytes;
-  return static_cast<int>(format::kLongestDeviceRead);
+  return static_cast<int>(web::kPageMapBytes);
 }
 
 EMSCRIPTEN_KEEPALIVE int torveld_state() {

@@ -2,6 +2,7 @@
 // state, and a change of the world while the run walks.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "render/ray_caster.h"
@@ -10,6 +11,12 @@
 #include "web/contract.h"
 
 namespace torveld::web {
+
+// The most of a MAP.DAT the page holds. The program reads a map file whole
+// (NULs in front, lines of any length); the page does too, up to this much
+// of the browser's memory, and refuses a larger file by name rather than
+// keep a cut copy.
+inline constexpr size_t kPageMapBytes = size_t{64} << 20;
 
 CanvasDisplay& Canvas();
 

@@ -26,6 +26,7 @@ import { createEditor, mapFragment } from './editor.js';
 import { installGamepads } from './gamepad.js';
 import { createHold } from './repeat.js';
 import { installControls } from './touch.js';
+import { createWorldKeeper } from './world_keeper.js';
 
 const kWidth = 320;
 const kHeight = 200;
@@ -173,6 +174,34 @@ const editor = createEditor({
   answer: (result) => setState(result),
   restart: () => start(),
   focusView: () => canvas.focus(),
+  changed: () => keeper.changed(),
+});
+
+function notice(text, kind) {
+  errorLine.classList.toggle('notice', kind === 'notice');
+  errorLine.textContent = text;
+  errorLine.style.display = text ? 'block' : 'none';
+}
+
+// The world `next` in place of the one on the screen.
+function enter(next) {
+  leaveWorld();
+  world = next;
+  start();
+}
+
+// The worlds kept in the browser, the question before edits are left,
+// Recent worlds, Save and world zips (world_keeper.js).
+const keeper = createWorldKeeper({
+  module: () => module,
+  world: () => world,
+  enter,
+  steps: () => editor.stepList(),
+  setSteps: (undo, redo) => editor.setSteps(undo, redo),
+  zipBytes: () => editor.zip(),
+  download: () => editor.download(),
+  notice,
+  relabel: () => setState(module._torveld_state()),
 });
 
 // The on-screen controls and gamepads: one held at a time, repeating as a
@@ -217,7 +246,14 @@ function start() {
   canvas.focus();
 }
 
-function startSample() {
+// "Sample world": after the question when the world on the screen has edits.
+async function askForSample() {
+  if (await keeper.mayLeave('the sample world')) startSample(true);
+}
+
+// `chosen`: the user asked for it (at start-up the world kept from the last
+// visit may still come back in its place).
+function startSample(chosen = false) {
   const directory = '/sample-world';
   if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0) {
     statusLine.textContent = 'The sample world could not be made';
@@ -226,6 +262,7 @@ function startSample() {
   leaveWorld();
   world = { label: 'Sample world', directory, own: false };
   start();
+  if (chosen) keeper.opened(world, false);
 }
 
 // A world directory of the page's own, and its files, out of the module's
@@ -260,10 +297,10 @@ async function worldFileBytes(file, name) {
 
 // The map of a link (#map=...) on the sample's textures and palette; a
 // malformed one is said, and the sample world comes up instead.
-function startFromLink() {
+function startFromLink(chosen = false) {
   const found = mapFragment(location.hash);
   if (found === null || found.error) {
-    startSample();
+    startSample(chosen);
     if (found) {
       errorLine.classList.remove('notice');
       errorLine.textContent = 'This link\'s map cannot be opened: ' + found.error +
@@ -281,13 +318,20 @@ function startFromLink() {
     return;
   }
   leaveWorld();
-  world = { label: 'Linked map', directory, own: true };
+  world = { label: 'Linked map', directory, own: true, origin: { kind: 'link', cells: found.cells } };
   start();
+  if (chosen) keeper.opened(world, false);
 }
 
 // The user's files, matched to the three names in any case; nothing leaves
 // the page. A file left out is missing, as in a directory without it.
-async function openWorld(fileList) {
+async function openWorld(fileList, label = 'Your world', origin = { kind: 'opened' }) {
+  const zips = fileList.filter((file) => /\.zip$/i.test(file.name));
+  if (zips.length === 1 && fileList.length === 1) return keeper.openZip(zips[0]);
+  if (zips.length) {
+    notice(`Open a world zip by itself, not with other files (${fileList.map((file) => file.name).join(', ')})`, 'error');
+    return;
+  }
   const chosen = {};
   const ignored = [];
   const twice = {};  // a world name that two of the files have, in any case
@@ -318,6 +362,14 @@ async function openWorld(fileList) {
   const contents = {};
   for (const name of kWorldNames) {
     if (!chosen[name]) continue;
+    // The program reads a map file whole: one larger than the page holds is
+    // refused, never cut.
+    const bound = withText(name, (at) => module._torveld_world_file_bound(at));
+    if (name === 'MAP.DAT' && chosen[name].size > bound) {
+      notice(`${chosen[name].name}: ${chosen[name].size.toLocaleString('en')} bytes, more than the ` +
+             `${bound >> 20} MiB of a map file the page holds; nothing was opened`, 'error');
+      return;
+    }
     try {
       contents[name] = await worldFileBytes(chosen[name], name);
     } catch (error) {
@@ -326,6 +378,7 @@ async function openWorld(fileList) {
       return;
     }
   }
+  if (!(await keeper.mayLeave(Object.values(chosen).map((file) => file.name).join(', ')))) return;
   // A directory of the page's own; the English line names the files, not it.
   const directory = '/your-world' + (++worldCount > 1 ? '-' + worldCount : '');
   leaveWorld();
@@ -337,12 +390,15 @@ async function openWorld(fileList) {
     if (chosen[name]) files[name] = chosen[name].name;
   }
   world = {
-    label: 'Your world' + (missing.length ? ' (without ' + missing.join(', ') + ')' : ''),
+    label: label + (missing.length ? ' (without ' + missing.join(', ') + ')' : ''),
     directory,
     files,
     own: true,
+    origin,
   };
   start();
+  // What the user chose is kept at once; a served folder's world once it changes.
+  keeper.opened(world, origin.kind !== 'served');
 }
 
 function toggleFullscreen() {
@@ -453,7 +509,9 @@ document.getElementById('files').addEventListener('change', (event) => {
   event.target.value = '';
   if (files.length) openWorld(files);
 });
-for (const [id, action] of [['sample', () => startSample()],
+for (const [id, action] of [['sample', () => askForSample()],
+                            ['savebutton', () => keeper.save()],
+                            ['recentworlds', () => keeper.openRecent()],
                             ['edit', () => editor.toggle()],
                             ['fullscreen', toggleFullscreen],
                             ['shot', saveScreenshot],
@@ -483,8 +541,15 @@ window.addEventListener('keyup', (event) => {
   if (module) module.ccall('torveld_key_up', null, ['string'], [event.code]);
 });
 window.addEventListener('blur', () => module && module._torveld_blur());
-window.addEventListener('hashchange', () => {
-  if (module && location.hash.startsWith('#map=')) startFromLink();
+let shownUrl = location.href;
+window.addEventListener('hashchange', async () => {
+  if (!module || !location.hash.startsWith('#map=')) return;
+  if (!(await keeper.mayLeave('the linked map'))) {
+    history.replaceState(null, '', shownUrl);  // the link is not followed
+    return;
+  }
+  shownUrl = location.href;
+  startFromLink(true);
 });
 new ResizeObserver(redraw).observe(canvas);
 
@@ -517,8 +582,8 @@ async function openServedWorld(base) {
     stamps[name] = response?.headers.get('X-Torveld-Stamp') ?? 'absent';
     if (response && response.ok) files.push(new File([await response.arrayBuffer()], name));
   }
-  await openWorld(files);
-  if (world.own) world.served = { base, stamps };
+  // The stamps go back with a save (world_keeper.js).
+  await openWorld(files, 'The world of the folder served', { kind: 'served', base, stamps });
 }
 
 function showKeysProblem(text) {
@@ -616,9 +681,20 @@ function ready(loaded) {
       showKeysProblem(where.error);
       root.dataset.world = 'refused';
       refused = true;
-    } else {
+    } else if (keys !== null) {
       opening = openServedWorld(where.base);
+    } else {
+      // The world being edited when the page was last left comes back in
+      // place of the folder's when it is that folder's with its edits.
+      opening = keeper.restore({ link: null, served: where.base }).then((restored) => {
+        if (!restored) return openServedWorld(where.base);
+      });
     }
+  } else if (keys === null) {
+    // The world being edited when the page was last left comes back, unless
+    // a link names another.
+    const link = mapFragment(location.hash);
+    keeper.restore({ link: link && link.cells, served: null });
   }
   root.dataset.firstFrameMs = performance.now().toFixed(1);
   if (keys === null) return;
@@ -657,4 +733,4 @@ createTorveld({
 // as ?keys= does (a promise of the walk's end, or null when it is over),
 // the screen's indices and base64, and a key pressed and released as the
 // on-screen controls and gamepads press them.
-export { module, state, world, screen, editor, start, playKeys, screenIndices, base64, pressKey, releaseKey };
+export { module, state, world, screen, editor, keeper, start, playKeys, screenIndices, base64, pressKey, releaseKey };

@@ -19,6 +19,7 @@ add_executable(torveld-web
   web/canvas_display.cpp
   web/editor.cpp
   web/page.cpp
+  web/zip_check.cpp
 )
 target_link_libraries(torveld-web PRIVATE torveld_web)
 # The screen onto the canvas compares the frame with the last one 16 bytes

@@ -24,6 +24,9 @@ struct LineReader {
   bool inLine = false;
   bool afterBareLineFeed = false;  // a CR right after a bare LF is a character
   bool swallowLineFeed = false;    // an LF right after a line-ending CR belongs to it
+  // Where in the data each kept character of each line lies, when asked.
+  std::vector<std::vector<size_t>>* offsets = nullptr;
+  size_t at = 0;  // the offset of the byte being fed
 };
 
 bool Done(const LineReader& reader) {
@@ -48,7 +51,13 @@ void Feed(LineReader& reader, char byte) {
     return;
   }
   reader.afterBareLineFeed = byte == kLineFeed;
-  if (reader.current.size() < reader.keep) reader.current += byte;
+  if (reader.current.size() < reader.keep) {
+    if (reader.offsets != nullptr) {
+      if (reader.current.empty()) reader.offsets->emplace_back();
+      reader.offsets->back().push_back(reader.at);
+    }
+    reader.current += byte;
+  }
 }
 
 // The end of data ends the last line, which needs no line end.
@@ -60,9 +69,11 @@ void Finish(LineReader& reader) {
 // Feed a block of file bytes; false once the data has ended (a 0x1A).
 bool FeedBlock(LineReader& reader, std::string_view block) {
   for (char byte : block) {
-    if (byte == '\0') continue;
-    if (byte == kEndOfData) return false;
-    Feed(reader, byte);
+    if (byte != '\0') {
+      if (byte == kEndOfData) return false;
+      Feed(reader, byte);
+    }
+    ++reader.at;
   }
   return true;
 }
@@ -87,6 +98,23 @@ std::vector<std::string> SplitMapLines(std::string_view data, int limit) {
   FeedBlock(reader, data);
   Finish(reader);
   return std::move(reader.lines);
+}
+
+std::vector<std::vector<size_t>> MapCharacterOffsets(std::string_view data, int limit, size_t keep) {
+  std::vector<std::vector<size_t>> offsets;
+  LineReader reader;
+  reader.keep = keep;
+  reader.limit = limit;
+  reader.offsets = &offsets;
+  FeedBlock(reader, data);
+  Finish(reader);
+  // A line without characters has no offsets: one empty entry stands for it.
+  std::vector<std::vector<size_t>> rows;
+  size_t next = 0;
+  for (const std::string& line : reader.lines) {
+    rows.push_back(line.empty() ? std::vector<size_t>{} : std::move(offsets[next++]));
+  }
+  return rows;
 }
 
 static void ReadMap(const WorldInput& input, const std::string& fileName, engine::World& world) {

@@ -29,4 +29,10 @@ void ParseMap(std::string_view bytes, const std::string& name, engine::World& wo
 // after a bare LF. Returns the lines that begin, in order, at most `limit`.
 std::vector<std::string> SplitMapLines(std::string_view data, int limit);
 
+// Where the characters of those lines lie in `data`: for each line that
+// begins (at most `limit`), the offsets of its first `keep` characters. An
+// editor changes a cell by changing the one byte there, and leaves the rest
+// of the file (its line ends, long lines, NULs, what follows) as it was.
+std::vector<std::vector<size_t>> MapCharacterOffsets(std::string_view data, int limit, size_t keep);
+
 }  // namespace torveld::world

@@ -104,7 +104,7 @@ const reload = async (page) => {
 const copy = (label) => JSON.stringify({ [`torveld-site-${label}-${buildId}`]: `${siteFileCount} files, page.js of ${label}` });
 
 try {
-  const page = await newPage(browser);
+  const page = await newPage(browser, { shared: true });
   page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
   await page.goto(origin + '/');
   await pageWalking(page, { timeout: 20000 });

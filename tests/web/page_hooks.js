@@ -50,6 +50,15 @@
         return page.base64(rgb);
       },
       errorLine: () => document.getElementById('error').textContent,
+      clearError: () => {
+        const line = document.getElementById('error');
+        line.textContent = '';
+        line.style.display = 'none';
+      },
+      label: () => (page.world ? page.world.label : ''),
+      // The world keeper: the start-up's restore done; every write of the
+      // world into the browser's storage done.
+      keeper: { ready: () => page.keeper.ready(), settled: () => page.keeper.settled() },
       // Play `keys` as ?keys= does; resolves when the walk is over.
       playKeys: (keys) => Promise.resolve(page.playKeys(keys)),
       // The worlds in the module's memory, and the bytes of their files.

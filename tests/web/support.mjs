@@ -41,8 +41,20 @@ if (process.getuid?.() === 0) browserArgs.push('--no-sandbox');
 // each document it opens before the page's own scripts run: the site itself
 // holds no test code.
 const hooks = readFileSync(fileURLToPath(new URL('page_hooks.js', import.meta.url)), 'utf8');
-export async function newPage(browser) {
-  const page = await browser.newPage();
+//
+// Each tab is in a browser context of its own (storage, service workers),
+// so that the world one test leaves in the page's storage does not come
+// back in the next; `shared` opens it in the browser's default context, and
+// a context given for `browser` is used as it is.
+export async function newPage(browser, { shared = false } = {}) {
+  let page;
+  if (shared || typeof browser.createBrowserContext !== 'function') {
+    page = await browser.newPage();
+  } else {
+    const context = await browser.createBrowserContext();
+    page = await context.newPage();
+    page.once('close', () => context.close().catch(() => {}));
+  }
   await page.evaluateOnNewDocument(hooks);
   return page;
 }

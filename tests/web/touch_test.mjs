@@ -356,7 +356,7 @@ try {
   {
     await browser.defaultBrowserContext().overridePermissions(origin, ['clipboard-read', 'clipboard-write',
                                                                        'clipboard-sanitized-write']);
-    const page = await newPage(browser);
+    const page = await newPage(browser, { shared: true });  // where the permissions are
     await page.evaluateOnNewDocument('delete Navigator.prototype.share; delete Navigator.prototype.canShare;');
     await page.setViewport({ width: 1280, height: 900 });
     await page.goto(origin);

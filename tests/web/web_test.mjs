@@ -110,8 +110,8 @@ const browser = await puppeteer.launch({
 const foreign = [];
 const origins = [origin];  // the servers this test started
 
-async function openPage(address = origin) {
-  const page = await newPage(browser);
+async function openPage(address = origin, { shared = false } = {}) {
+  const page = await newPage(browser, { shared });
   page.on('request', (request) => {
     const url = request.url();
     if (!origins.some((own) => url.startsWith(own)) && !url.startsWith('blob:') && !url.startsWith('data:')) {
@@ -619,7 +619,7 @@ try {
   // An installable web app, and offline once opened: with the server gone,
   // the page reloads from the service worker's copy and walks as before.
   {
-    const { page } = await openPage();
+    const { page } = await openPage(origin, { shared: true });  // installable: not in a private context
     const controlled = await page.evaluate(() => Promise.race([
       navigator.serviceWorker.ready.then(async () => {
         while (!navigator.serviceWorker.controller) await new Promise((wake) => setTimeout(wake, 50));
