@@ -335,7 +335,11 @@ TEST_F(SignalRun, AStreamOfContinuesWhileTheRunEndsLeavesTheTerminalAsFound) {
   for (; runs < 40 && std::chrono::steady_clock::now() < deadline; ++runs) {
     Clear();
     ShellOnTerminal shell;
+    // Under AddressSanitizer the leak check at exit stops the program's
+    // threads with signals of its own, which a stream of continues keeps
+    // from ever stopping: the run is checked without it.
     const std::string script = "stty -g >" + Quoted(notes.File("before")) + "; " +
+                               "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\" " +
                                Quoted(TORVELD_BINARY) + " --headless -C " + Quoted(world.path()) +
                                "; echo $? >" + Quoted(notes.File("status")) + "; stty -g >" +
                                Quoted(notes.File("after"));
@@ -352,8 +356,12 @@ TEST_F(SignalRun, AStreamOfContinuesWhileTheRunEndsLeavesTheTerminalAsFound) {
       return ::tcgetattr(shell.Slave(), &now) == 0 && !(now.c_lflag & ECHO);
     })) << "the run never made the terminal raw";
     std::atomic<bool> stop{false};
+    // As fast as a signal can follow the last one's handling: a short pause
+    // between sends, without which a slow process (emulated, or built with
+    // a sanitizer) spends all its time in the handler and never ends.
     std::thread continues([&] {
       while (!stop.load() && ::syscall(SYS_pidfd_send_signal, handle, SIGCONT, nullptr, 0) == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
       }
     });
     shell.Type("\x1b");
