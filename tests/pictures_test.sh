@@ -12,7 +12,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "pictures test: $*" >&2; exit 1; }
 
-# The page's pictures are screenshots of the page in Chromium, made by hand.
+# The page's pictures: scripts/make-pictures.sh --web makes them in Chromium,
+# and scripts/ci/web.sh compares them.
 elsewhere=(docs/web.png docs/web-editor.png)
 
 TORVELD_BUILD_DIR=$build "$source_dir/scripts/make-pictures.sh" "$work/made" >"$work/made.log" 2>&1 ||

@@ -19,6 +19,15 @@ bash scripts/build-web.sh
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
 node tests/web/web_test.mjs build-web build/torveld build/torveld-tool
 node tests/web/editor_test.mjs build-web build/torveld build/torveld-tool
+# The README's pictures of the page are what the page shows.
+pictures=$(mktemp -d)
+node tests/web/pictures.mjs build-web "$pictures"
+for picture in web.png web-editor.png; do
+  cmp -s "$pictures/$picture" "docs/$picture" ||
+    { echo "error: docs/$picture is not what scripts/make-pictures.sh --web makes of the page" >&2; exit 1; }
+done
+rm -rf "$pictures"
+echo "the page's pictures in docs/ are what the page shows"
 
 # ./run --web -C DIR as a user runs it: the address it prints serves DIR's
 # world beside the site (the page's side of it is in the test above).
