@@ -32,9 +32,11 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       "Reads MAP.DAT, TEXTURE.PAL and TEXTURE.DAT from the current directory (or -C DIR).\n"
       "Keys: 4 and 6 turn, 8 and 2 step, Escape leaves (the cursor keys too with --arrow-keys).\n"
       "In the window: Alt+Enter toggles fullscreen, Print Screen saves torveld-NNNN.png in the\n"
-      "current directory, closing the window leaves as Escape does. The keys come from the\n"
-      "window (after --keys), or with --headless from standard input: a pipe, a file or the\n"
-      "terminal, where Ctrl-C interrupts and Ctrl-D ends the keys.",
+      "current directory, closing the window leaves as Escape does. A gamepad walks the window\n"
+      "too: the d-pad and the left stick give 8, 2, 4 and 6, B and Back give Escape (a pad SDL\n"
+      "knows no mapping for is ignored, with a note). The keys come from the window (after\n"
+      "--keys), or with --headless from standard input: a pipe, a file or the terminal, where\n"
+      "Ctrl-C interrupts and Ctrl-D ends the keys.",
       "torveld"};
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(

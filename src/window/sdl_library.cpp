@@ -41,7 +41,10 @@ bool TakeAll(void* library, SdlLibrary* found, std::string* why) {
          TORVELD_TAKE(RenderCopy) && TORVELD_TAKE(RenderPresent) && TORVELD_TAKE(CreateTexture) &&
          TORVELD_TAKE(DestroyTexture) && TORVELD_TAKE(SetTextureScaleMode) &&
          TORVELD_TAKE(LockTexture) && TORVELD_TAKE(UnlockTexture) && TORVELD_TAKE(StartTextInput) &&
-         TORVELD_TAKE(PollEvent) && TORVELD_TAKE(WaitEventTimeout) && TORVELD_TAKE(PushEvent);
+         TORVELD_TAKE(PollEvent) && TORVELD_TAKE(WaitEventTimeout) && TORVELD_TAKE(PushEvent) &&
+         TORVELD_TAKE(IsGameController) && TORVELD_TAKE(JoystickNameForIndex) &&
+         TORVELD_TAKE(GameControllerOpen) && TORVELD_TAKE(GameControllerClose) &&
+         TORVELD_TAKE(GameControllerGetJoystick) && TORVELD_TAKE(JoystickInstanceID);
 #undef TORVELD_TAKE
 }
 

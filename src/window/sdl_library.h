@@ -60,6 +60,13 @@ struct SdlLibrary {
   decltype(&SDL_PollEvent) PollEvent;
   decltype(&SDL_WaitEventTimeout) WaitEventTimeout;
   decltype(&SDL_PushEvent) PushEvent;
+  // Gamepads, through the game controller interface.
+  decltype(&SDL_IsGameController) IsGameController;
+  decltype(&SDL_JoystickNameForIndex) JoystickNameForIndex;
+  decltype(&SDL_GameControllerOpen) GameControllerOpen;
+  decltype(&SDL_GameControllerClose) GameControllerClose;
+  decltype(&SDL_GameControllerGetJoystick) GameControllerGetJoystick;
+  decltype(&SDL_JoystickInstanceID) JoystickInstanceID;
 };
 
 // The file opened: SDL2's run-time name, as the package installs it.

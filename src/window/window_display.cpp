@@ -204,6 +204,9 @@ std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options) {
   HandleLostConnection();
   auto display = std::make_unique<WindowDisplay>(window, renderer, options);
   if (options.fullscreen) display->SetFullscreen(true);
+  // Gamepads are welcome, not needed: a system where the interface cannot
+  // start has a window all the same.
+  sdl().InitSubSystem(SDL_INIT_GAMECONTROLLER);
   sdl().ShowWindow(window);
   sdl().StartTextInput();
   display->Repaint();
@@ -218,6 +221,8 @@ WindowDisplay::WindowDisplay(SDL_Window* window, SDL_Renderer* renderer,
 }
 
 WindowDisplay::~WindowDisplay() {
+  keys_.CloseGamepads();
+  sdl().QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   DropTextures();
   sdl().DestroyRenderer(renderer_);
   sdl().DestroyWindow(window_);

@@ -40,7 +40,62 @@ input::KeyEvent Translate(const SDL_Keysym& keysym) {
   return event;
 }
 
+// The pad's controls that give keys; every other one gives nothing.
+input::PadControl ControlOfButton(uint8_t button) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_DPAD_UP:
+      return input::PadControl::kUp;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN:
+      return input::PadControl::kDown;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT:
+      return input::PadControl::kLeft;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT:
+      return input::PadControl::kRight;
+    case SDL_CONTROLLER_BUTTON_B:
+    case SDL_CONTROLLER_BUTTON_BACK:
+      return input::PadControl::kEscape;
+    default:
+      return input::PadControl::kNone;
+  }
+}
+
 }  // namespace
+
+WindowKeyboard::~WindowKeyboard() {
+  CloseGamepads();
+}
+
+void WindowKeyboard::CloseGamepads() {
+  for (auto& [instance, pad] : pads_) sdl().GameControllerClose(pad.controller);
+  pads_.clear();
+}
+
+void WindowKeyboard::PadAdded(int deviceIndex) {
+  SDL_GameController* controller = sdl().GameControllerOpen(deviceIndex);
+  if (controller == nullptr) {
+    std::fprintf(stderr, "torveld: the gamepad cannot be used: %s\n", sdl().GetError());
+    return;
+  }
+  const int instance = sdl().JoystickInstanceID(sdl().GameControllerGetJoystick(controller));
+  if (pads_.count(instance) != 0) {  // told of twice: it is open already
+    sdl().GameControllerClose(controller);
+    return;
+  }
+  pads_.emplace(instance, OpenPad{controller, input::GamepadKeys(assembler_, nextPad_++)});
+}
+
+void WindowKeyboard::PadRemoved(int instance, uint64_t timeMs) {
+  const auto pad = pads_.find(instance);
+  if (pad == pads_.end()) return;
+  pad->second.keys.Release(timeMs);
+  sdl().GameControllerClose(pad->second.controller);
+  pads_.erase(pad);
+}
+
+input::GamepadKeys* WindowKeyboard::PadKeys(int instance) {
+  const auto pad = pads_.find(instance);
+  return pad == pads_.end() ? nullptr : &pad->second.keys;
+}
 
 void WindowKeyboard::PumpEvents() {
   SDL_Event event;
@@ -110,6 +165,39 @@ void WindowKeyboard::Handle(const SDL_Event& event) {
       break;
     case SDL_TEXTINPUT:
       assembler_.TypedText(event.text.text, event.text.timestamp);
+      break;
+    case SDL_JOYDEVICEADDED:
+      // A pad the game controller interface has a mapping for comes again
+      // as a controller; any other is not used.
+      if (sdl().IsGameController(event.jdevice.which) != SDL_TRUE) {
+        const char* name = sdl().JoystickNameForIndex(event.jdevice.which);
+        std::fprintf(stderr,
+                     "torveld: the gamepad \"%s\" has no known mapping of its buttons; it is "
+                     "ignored\n",
+                     name != nullptr ? name : "without a name");
+      }
+      break;
+    case SDL_CONTROLLERDEVICEADDED:
+      PadAdded(event.cdevice.which);
+      break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+      PadRemoved(event.cdevice.which, event.cdevice.timestamp);
+      break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+      if (input::GamepadKeys* pad = PadKeys(event.cbutton.which)) {
+        pad->Button(ControlOfButton(event.cbutton.button), event.type == SDL_CONTROLLERBUTTONDOWN,
+                    event.cbutton.timestamp);
+      }
+      break;
+    case SDL_CONTROLLERAXISMOTION:
+      if (input::GamepadKeys* pad = PadKeys(event.caxis.which)) {
+        if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) {
+          pad->StickX(event.caxis.value, event.caxis.timestamp);
+        } else if (event.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) {
+          pad->StickY(event.caxis.value, event.caxis.timestamp);
+        }
+      }
       break;
     default:
       break;
