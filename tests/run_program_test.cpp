@@ -17,8 +17,7 @@ namespace torveld {
 namespace {
 
 TEST(RunProgram, AsTheUnprivilegedUserAProgramOnlyRootReachesRunsFromACopy) {
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "only root has directories the unprivileged user cannot enter";
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hide a directory from nobody";
   testing::TempDir dir;
   const std::filesystem::path hidden = dir.path() / "root-only" / "build";
   std::filesystem::create_directories(hidden);
