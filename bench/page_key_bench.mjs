@@ -1,7 +1,7 @@
 // The time of one key inside the page, in headless Chromium: the page's own
 // key handler (a keydown event dispatched in the page), the key's Step and
 // the screen put onto the canvas; and the same with the frame hash the
-// browser test keeps (torveldPage.hashedWalk). Two or more builds of the
+// browser test keeps (torveldPage.hashedWalk, tests/web/page_hooks.js). Two or more builds of the
 // site side by side, each in its own tab of one browser, their runs
 // interleaved, so the machine's noise falls on all of them alike.
 //
@@ -20,7 +20,7 @@ import { join, resolve } from 'node:path';
 const testDirectory = new URL('../tests/web/', import.meta.url);
 const require = createRequire(new URL('package.json', testDirectory));
 const puppeteer = require('puppeteer-core');
-const { browserArgs, findChromium, serve } = await import(new URL('support.mjs', testDirectory));
+const { browserArgs, findChromium, newPage, pageWalking, serve } = await import(new URL('support.mjs', testDirectory));
 
 const argv = process.argv.slice(2);
 let runs = 15;
@@ -89,10 +89,10 @@ try {
   for (const site of sites) {
     const { server, origin } = await serve(serveScript, site.directory);
     servers.push(server);
-    site.page = await browser.newPage();
+    site.page = await newPage(browser);
     await site.page.setViewport({ width: 960, height: 720 });
     await site.page.goto(origin);
-    await site.page.waitForFunction(() => document.documentElement.dataset.state === 'walking');
+    await pageWalking(site.page);
     site.keyMs = [];
     site.hashedMs = [];
     await run(site.page);  // warm: the module compiled by the optimising tier

@@ -15,7 +15,18 @@ _torveld() {
     --keys | --scale | --gif-delay)
       return ;;
   esac
-  local options="--headless -C --directory --frames --force --keys --keys-file --record-keys
+  # --terminal=MODE: "=" is a word of its own where it breaks words, as by default.
+  if [[ $cur == --terminal=* ]]; then
+    mapfile -t COMPREPLY < <(compgen -P --terminal= -W "auto symbols sixel kitty" -- "${cur#--terminal=}")
+    return
+  elif [[ $cur == = && $prev == --terminal ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "auto symbols sixel kitty")
+    return
+  elif [[ $prev == = && ${COMP_WORDS[COMP_CWORD-2]} == --terminal ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "auto symbols sixel kitty" -- "$cur")
+    return
+  fi
+  local options="--headless --terminal -C --directory --frames --force --keys --keys-file --record-keys
     --gif --gif-delay --gif-aspect --arrow-keys --fullscreen --integer-scaling --square-pixels
     --scale --screenshot-aspect -h --help --version"
   mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")

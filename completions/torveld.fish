@@ -1,6 +1,7 @@
 # fish completion for torveld
 complete -c torveld -f
 complete -c torveld -l headless -d 'Draw into memory only, keys from standard input'
+complete -c torveld -l terminal -d 'Draw the view in this terminal (=auto, symbols, sixel, kitty)'
 complete -c torveld -s C -l directory -x -a '(__fish_complete_directories)' -d 'Read the world files from DIR'
 complete -c torveld -l frames -x -a '(__fish_complete_directories)' -d 'Write every frame into DIR'
 complete -c torveld -l keys -x -d 'Take the keys from TEXT'

@@ -5,7 +5,7 @@
 # What the viewer and the tool need (./run), and with the tests (MPFR is the
 # software real's second oracle) and benchmarks (./test).
 TORVELD_PROGRAM_PACKAGES=(g++ cmake make pkg-config libpng-dev zlib1g-dev libgif-dev libsdl2-dev
-                          libcli11-dev)
+                          libcli11-dev libchafa-dev)
 TORVELD_PACKAGES=("${TORVELD_PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
                   libmpfr-dev)
 # What the Debian package needs beyond the programs' (scripts/make-package.sh):

@@ -2,11 +2,11 @@
 # Make the README's pictures of the programs, from the programs themselves,
 # into DIR (default docs/): the window on the sample world as it first shows
 # it (on a virtual X server, captured from the screen), a headless frame, a
-# walk as a GIF, the sample world's textures and its map; with --web also the
-# page's two, from the page in headless Chromium (tests/web/pictures.mjs).
-# Each is named below with the command that makes it; tests/pictures_test.sh
-# makes the programs' again and compares them with docs/, pixel for pixel,
-# and scripts/ci/web.sh the page's.
+# walk as a GIF, the sample world's textures and its map, and the terminal
+# display in tmux; with --web also the page's two, from the page in headless
+# Chromium (tests/web/page_pictures.mjs). Each is named below with the
+# command that makes it; tests/pictures_test.sh makes the programs' again and
+# compares them with docs/, pixel for pixel, and scripts/ci/web.sh the page's.
 #
 # Usage: scripts/make-pictures.sh [--web] [DIR]
 # TORVELD_BUILD_DIR names the build whose programs make them (default:
@@ -32,7 +32,7 @@ if [ -z "${TORVELD_PICTURES_DISPLAY:-}" ]; then
     command -v npm >/dev/null 2>&1 || torveld_install npm
     bash scripts/build-web.sh
     (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-    node tests/web/pictures.mjs build-web "$out"
+    node tests/web/page_pictures.mjs build-web "$out"
   fi
   # The window's picture needs an X server: a virtual one of its own.
   export TORVELD_PICTURES_DISPLAY=1
@@ -103,6 +103,17 @@ timeout 10 xdotool windowfocus --sync "$window" key Escape || kill "$window_pid"
 wait "$window_pid" || true
 window_pid=
 
-for picture in sample-textures.png sample-map.png headless-frame.png walk.gif window.png; do
+pictures=(sample-textures.png sample-map.png headless-frame.png walk.gif window.png)
+
+# terminal.png: torveld --terminal in tmux, its cells drawn as a picture, where
+# the build has the test helper that draws them (libchafa's headers) and tmux
+# is installed.
+if [ -x "$build/terminal_cells" ] && command -v tmux >/dev/null; then
+  "$repo/scripts/terminal_picture.sh" "$build" "$work/terminal.png" >/dev/null
+  made terminal.png "torveld --terminal in tmux, 100 x 30 truecolor, by scripts/terminal_picture.sh"
+  pictures+=(terminal.png)
+fi
+
+for picture in "${pictures[@]}"; do
   cp "$work/$picture" "$out/$picture"
 done

@@ -84,7 +84,9 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "./tmp/$(basena
   >>build/package-apt.log 2>&1 || fail "apt-get install failed: $(tail -20 build/package-apt.log)"
 cp -n "$root"/var/cache/apt/archives/*.deb "$cache/archives/" 2>/dev/null || true
 step "installed with apt-get install ./$(basename "$deb") into the clean root"
-for package in torveld libgif7 libpng16-16 libsdl2-2.0-0; do
+recommends=$(dpkg-deb --field "$deb" Recommends)
+[[ ", $recommends," == *", libchafa0,"* ]] || fail "Recommends lacks libchafa0: $recommends"
+for package in torveld libgif7 libpng16-16 libsdl2-2.0-0 libchafa0; do
   in_root dpkg-query -W -f='${Status}' "$package" | grep -q 'ok installed' || fail "$package is not installed"
 done
 

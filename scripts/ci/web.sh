@@ -4,7 +4,10 @@
 # (driven with puppeteer-core, pinned in tests/web/package-lock.json; no
 # browser is downloaded), played through real key events and compared frame
 # by frame with the native program's frames from the release build in build/;
-# then the world editor in the page (tests/web/editor_test.mjs).
+# then the world editor in the page (tests/web/editor_test.mjs), its texture
+# pictures and the worlds it keeps (picture_test.mjs), the installed page's
+# copy of the site (install_test.mjs), and the README's pictures of the page
+# (page_pictures.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/bootstrap.sh
@@ -17,11 +20,13 @@ fi
 # The site as a user builds it (a line of progress, the log in build-web-cmake/).
 bash scripts/build-web.sh
 (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
-node tests/web/web_test.mjs build-web build/torveld build/torveld-tool
+node tests/web/web_test.mjs build-web build/torveld build/torveld-tool build-web-cmake/web-check
 node tests/web/editor_test.mjs build-web build/torveld build/torveld-tool
+node tests/web/picture_test.mjs build-web build/torveld-tool
+node tests/web/install_test.mjs build-web
 # The README's pictures of the page are what the page shows.
 pictures=$(mktemp -d)
-node tests/web/pictures.mjs build-web "$pictures"
+node tests/web/page_pictures.mjs build-web "$pictures"
 for picture in web.png web-editor.png; do
   cmp -s "$pictures/$picture" "docs/$picture" ||
     { echo "error: docs/$picture is not what scripts/make-pictures.sh --web makes of the page" >&2; exit 1; }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/program.h"
 #include "engine/real_format.h"
 #include "input/key_source.h"
@@ -20,6 +22,9 @@ class HelpFormatter : public CLI::Formatter {
   std::string make_option_opts(const CLI::Option* option) const override {
     const std::string& text = option->get_option_text();
     if (text.starts_with("=") || text.starts_with("[=")) return text;
+    // A flag's line is its name alone (not "Excludes: ..."): the help's
+    // text says what goes with what.
+    if (text.empty() && option->get_expected_max() == 0) return {};
     return CLI::Formatter::make_option_opts(option);
   }
 };
@@ -36,7 +41,8 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       "too: the d-pad and the left stick give 8, 2, 4 and 6, B and Back give Escape (a pad SDL\n"
       "knows no mapping for is ignored, with a note). The keys come from the window (after\n"
       "--keys), or with --headless from standard input: a pipe, a file or the terminal, where\n"
-      "Ctrl-C interrupts and Ctrl-D ends the keys.",
+      "Ctrl-C interrupts and Ctrl-D ends the keys. --terminal draws the view in the terminal\n"
+      "itself, its keys as with --headless.",
       "torveld"};
   app.formatter(std::make_shared<HelpFormatter>());
   app.footer(
@@ -48,9 +54,21 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
   app.set_version_flag("--version", std::string("torveld ") + TORVELD_VERSION + " (reals: " +
                                         engine::kRealArithmetic + ")");
   std::string keyText;
-  app.add_flag("--headless", options.headless,
+  auto* headlessOption = app.add_flag("--headless", options.headless,
                "Draw into memory only; no window is opened. Keys come from standard input "
                "(a pipe, a file or the terminal). With a window, standard input is never read.");
+  // --- the terminal display ----------------------------------------------------
+  auto* terminalOption =
+      app.add_option("--terminal", options.terminalDrawing,
+                     "Draw the view in the terminal it runs in (standard output), at the "
+                     "terminal's size; keys as with --headless. MODE: auto (sixel or kitty "
+                     "graphics where the terminal has them, else symbols), symbols, sixel or "
+                     "kitty")
+          ->expected(0, 1)
+          ->default_str("auto")
+          ->check(CLI::IsMember({"auto", "symbols", "sixel", "kitty"}))
+          ->excludes(headlessOption)
+          ->option_text("[=MODE]");
   auto* directoryOption =
       app.add_option("-C,--directory", options.directory,
                      "Read the world files from DIR (and create a missing palette there)")
@@ -163,8 +181,16 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       return kUsageError;
     }
   }
+  options.terminal = terminalOption->count() > 0;
+  if (options.terminal && ::isatty(STDOUT_FILENO) != 1) {
+    std::fputs(
+        "torveld: --terminal: standard output is not a terminal; use --headless to run "
+        "without a display\nRun torveld --help for the options.\n",
+        stderr);
+    return kUsageError;
+  }
   // The window's options do nothing without a window: one note names them.
-  if (options.headless) {
+  if (options.headless || options.terminal) {
     std::vector<std::string> unused;
     for (const char* name : {"--fullscreen", "--integer-scaling", "--square-pixels", "--scale",
                              "--screenshot-aspect"}) {
@@ -175,8 +201,9 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       for (size_t i = 0; i < unused.size(); ++i) {
         list += (i == 0 ? "" : i + 1 == unused.size() ? " and " : ", ") + unused[i];
       }
-      std::fprintf(stderr, "torveld: note: %s %s for the window; with --headless %s nothing\n",
+      std::fprintf(stderr, "torveld: note: %s %s for the window; with %s %s nothing\n",
                    list.c_str(), unused.size() == 1 ? "is" : "are",
+                   options.terminal ? "--terminal" : "--headless",
                    unused.size() == 1 ? "it does" : "they do");
     }
   }

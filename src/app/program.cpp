@@ -25,6 +25,9 @@
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
 #endif
+#ifdef TORVELD_HAVE_TERMINAL
+#include "terminal/terminal_display.h"
+#endif
 
 namespace torveld::app {
 
@@ -81,14 +84,52 @@ std::unique_ptr<input::Keyboard> RunKeys(const ProgramOptions& options,
   return std::make_unique<RunKeyboard>(std::move(own), keys, options.arrowKeys);
 }
 
-// The screen of the run: the in-memory display for a headless run, else the
-// window, whose own keyboard is offered in `windowKeys` and whose showing of
-// a finished frame in `showFrame`. No window to be had is run-time error 5,
-// with a line on standard error that says why.
+// The terminal display (--terminal): its keys are standard input's, as a
+// headless run reads them, and they are kept in `terminalKeys`.
+std::unique_ptr<display::Display> OpenTerminalScreen(
+    const ProgramOptions& options, input::Keyboard** windowKeys,
+    std::function<void()>* showFrame, std::unique_ptr<input::Keyboard>* terminalKeys) {
+#ifdef TORVELD_HAVE_TERMINAL
+  terminal::TerminalOptions terminalOptions;
+  terminalOptions.drawing = options.terminalDrawing == "symbols" ? terminal::Drawing::kSymbols
+                            : options.terminalDrawing == "sixel" ? terminal::Drawing::kSixel
+                            : options.terminalDrawing == "kitty" ? terminal::Drawing::kKitty
+                                                                 : terminal::Drawing::kAuto;
+  std::unique_ptr<terminal::TerminalDisplay> screen;
+  try {
+    screen = terminal::OpenTerminal(terminalOptions);
+  } catch (const std::runtime_error& why) {
+    throw engine::RunTimeError(engine::kIllegalFunctionCall)
+        .Because({{},
+                  0,
+                  std::string("the terminal cannot be drawn on (") + why.what() +
+                      "); use --headless to run without a display"});
+  }
+  *terminalKeys = screen->Following(input::HeadlessKeys());
+  *windowKeys = terminalKeys->get();
+  *showFrame = [shown = screen.get()] { shown->PresentFrame(); };
+  return screen;
+#else
+  (void)options;
+  (void)windowKeys;
+  (void)showFrame;
+  (void)terminalKeys;
+  throw engine::RunTimeError(engine::kIllegalFunctionCall)
+      .Because({{}, 0, "this build has no terminal display; use --headless to run without one"});
+#endif
+}
+
+// The screen of the run: the in-memory display for a headless run, the
+// terminal display with --terminal, else the window, whose own keyboard is
+// offered in `windowKeys` and whose showing of a finished frame in
+// `showFrame`. No window to be had is run-time error 5, with a line on
+// standard error that says why.
 std::unique_ptr<display::Display> OpenScreen(const ProgramOptions& options,
                                              input::Keyboard** windowKeys,
-                                             std::function<void()>* showFrame) {
+                                             std::function<void()>* showFrame,
+                                             std::unique_ptr<input::Keyboard>* terminalKeys) {
   if (options.headless) return std::make_unique<display::Display>();
+  if (options.terminal) return OpenTerminalScreen(options, windowKeys, showFrame, terminalKeys);
 #ifdef TORVELD_HAVE_WINDOW
   window::WindowOptions windowOptions;
   windowOptions.fullscreen = options.fullscreen;
@@ -192,7 +233,9 @@ int RunWithKeys(const ProgramOptions& options) {
   try {
     input::Keyboard* windowKeys = nullptr;
     std::function<void()> showFrame;  // the window shows the frame first
-    std::unique_ptr<display::Display> screen = OpenScreen(options, &windowKeys, &showFrame);
+    std::unique_ptr<input::Keyboard> terminalKeys;  // the terminal display's, after it goes
+    std::unique_ptr<display::Display> screen =
+        OpenScreen(options, &windowKeys, &showFrame, &terminalKeys);
     keys = RunKeys(options, windowKeys);
     outputs.StartFrames(*screen, std::move(showFrame));
     status = RunSession(options, *screen, *keys, outputs);

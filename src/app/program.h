@@ -28,6 +28,10 @@ struct ProgramOptions {
   bool squarePixels = false;
   bool screenshotAspect = false;
   int scale = 0;
+  // The terminal display (--terminal[=MODE]): the view drawn in the terminal
+  // on standard output; MODE is auto, symbols, sixel or kitty.
+  bool terminal = false;
+  std::string terminalDrawing = "auto";
   // Recording and sharing a walk.
   std::string recordKeysPath;  // --record-keys; empty for none
   std::string gifPath;         // --gif; empty for none

@@ -111,6 +111,10 @@ class Display {
   // True for a backend that a user watches (a window): the console of the
   // run-time error report is then the screen, and its key is pressed there.
   virtual bool Watched() const { return false; }
+  // Where the key of a watched screen is pressed, as a run-time error's
+  // report asks for it on standard error; empty where the user already types
+  // where the screen is (the terminal it is drawn in).
+  virtual std::string KeysWhere() const { return "the Torveld window"; }
   // A line a user must see, said on standard error too: a window, which may
   // have been started where nobody reads standard error, also shows it in
   // its title, until the next one.

@@ -30,6 +30,11 @@ std::atomic<int> guardedTerminal{-1};
 termios terminalAsFound{};
 termios terminalRaw{};
 volatile sig_atomic_t terminalIsRaw = 0;
+std::atomic<int> guardedScreen{-1};
+char screenEnter[kScreenSequenceBytes]{};
+char screenLeave[kScreenSequenceBytes]{};
+volatile sig_atomic_t screenShown = 0;
+std::atomic<int> screenLost{0};
 std::atomic<int> endSignal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers need lock-free atomics");
 
@@ -84,8 +89,40 @@ void ReleaseTerminal() {
   guardedTerminal.store(-1);
 }
 
+namespace {
+
+// One sequence to the screen's terminal, as much as it takes (from a
+// handler too: write(2) only).
+void SendToScreen(int fd, const char* sequence) {
+  size_t left = std::strlen(sequence);
+  while (left > 0) {
+    const ssize_t wrote = ::write(fd, sequence, left);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return;
+    sequence += wrote;
+    left -= static_cast<size_t>(wrote);
+  }
+}
+
+// The screen shown again, when this process has the terminal's foreground.
+void ShowScreenAgain() {
+  const int screen = guardedScreen.load();
+  if (screen >= 0 && !screenShown && ::tcgetpgrp(screen) == ::getpgrp()) {
+    SendToScreen(screen, screenEnter);
+    screenShown = 1;
+    screenLost.store(1);
+  }
+}
+
+}  // namespace
+
 void PutTerminalBack() {
   const int savedErrno = errno;
+  const int screen = guardedScreen.load();
+  if (screen >= 0 && screenShown) {
+    SendToScreen(screen, screenLeave);
+    screenShown = 0;
+  }
   const int fd = guardedTerminal.load();
   if (fd >= 0 && terminalIsRaw) {
     ::tcsetattr(fd, TCSANOW, &terminalAsFound);
@@ -100,11 +137,41 @@ void MakeTerminalRawAgain() {
   if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp() && ::tcsetattr(fd, TCSANOW, &terminalRaw) == 0) {
     terminalIsRaw = 1;
   }
+  ShowScreenAgain();
   errno = savedErrno;
 }
 
 int GuardedTerminal() {
   return guardedTerminal.load();
+}
+
+bool GuardScreen(int fd, const char* enter, const char* leave) {
+  if (guardedScreen.load() >= 0 || std::strlen(enter) >= kScreenSequenceBytes ||
+      std::strlen(leave) >= kScreenSequenceBytes) {
+    return false;
+  }
+  std::strcpy(screenEnter, enter);
+  std::strcpy(screenLeave, leave);
+  screenShown = 0;
+  screenLost.store(0);
+  guardedScreen.store(fd);
+  SendToScreen(fd, screenEnter);
+  screenShown = 1;
+  return true;
+}
+
+void ReleaseScreen() {
+  const int screen = guardedScreen.load();
+  if (screen < 0) return;
+  if (screenShown) {
+    SendToScreen(screen, screenLeave);
+    screenShown = 0;
+  }
+  guardedScreen.store(-1);
+}
+
+bool TakeScreenLost() {
+  return screenLost.exchange(0) != 0;
 }
 
 void TreatWriteSignalsAsErrors() {

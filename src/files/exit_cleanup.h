@@ -71,6 +71,22 @@ void MakeTerminalRawAgain();
 // The guarded terminal's descriptor, -1 for none.
 int GuardedTerminal();
 
+// --- a display drawn on the terminal ---------------------------------------
+
+// A display drawn on the terminal on `fd` (standard output): `enter` (the
+// alternate screen, the cursor hidden) is sent now and again whenever the
+// terminal is taken back after a stop, `leave` (colours reset, the cursor
+// shown, the alternate screen left) whenever the terminal is put back, from
+// a handler too. Each at most kScreenSequenceBytes - 1 bytes; false when a
+// screen is guarded already or a sequence is too long.
+inline constexpr size_t kScreenSequenceBytes = 64;
+bool GuardScreen(int fd, const char* enter, const char* leave);
+// The display is gone: `leave` is sent (once) and the screen no longer guarded.
+void ReleaseScreen();
+// True once after the screen was given back and taken again (a stop and a
+// continue): what it showed is gone and must be drawn whole.
+bool TakeScreenLost();
+
 // --- standard output ---------------------------------------------------------
 
 // SIGPIPE and SIGXFSZ ignored, where they are not handled already: a write to

@@ -165,8 +165,8 @@ int ReportRunTimeError(const engine::RunTimeError& error, display::Display* scre
   std::FILE* copy = nullptr;
   if (ShowReport(error, screen, out, err, &copy, keyboard != nullptr)) {
     const bool window = screen != nullptr && screen->Watched();
-    if (window) {
-      std::fputs("torveld: press a key in the Torveld window to end\n", err);
+    if (window && !screen->KeysWhere().empty()) {
+      std::fprintf(err, "torveld: press a key in %s to end\n", screen->KeysWhere().c_str());
       std::fflush(err);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(250));

@@ -5,13 +5,13 @@
 // it with the program's own loader and draws the view again; nothing here
 // knows the map's rules or how a frame is drawn. What the panel shows of the
 // walk (the player, the rays of the frame, cells beyond the map) it reads
-// from the module after each frame.
-'use strict';
+// from the module after each frame. An ES module: the page imports it.
+import { LargestPictureSide, RayRecord, WorldFiles } from './contract.js';
 
 // A link's map: "#map=" and the 256 cell characters of the 16 rows, top row
 // first, as MAP.DAT writes them without the line ends. Returns null when the
 // fragment holds no map, { cells } for a good one, { error } for a bad one.
-function torveldMapFragment(hash) {
+export function mapFragment(hash) {
   if (!hash.startsWith('#map=')) return null;
   let cells;
   try {
@@ -33,11 +33,19 @@ function torveldMapFragment(hash) {
   return { cells };
 }
 
+// The zip writer (fflate.js, a script that defines `fflate` where it runs),
+// loaded when a world is first zipped: the page starts without it.
+let zipWriterLoaded = null;
+export function zipWriter() {
+  zipWriterLoaded ??= import('./fflate.js').then(() => globalThis.fflate);
+  return zipWriterLoaded;
+}
+
 // The editor panel. `page` gives the module, the world's directory, the
 // run's state, and a way to hand back the module's answers and to restart.
-function createTorveldEditor(page) {
+export function createEditor(page) {
   const kSide = 16;
-  const kNames = ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'];
+  const kNames = WorldFiles;
   const kMostSteps = 500;  // undo steps kept
   const kBrushes = ['0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'A'];
 
@@ -62,7 +70,6 @@ function createTorveldEditor(page) {
   let stroke = null;          // { before } while the mouse paints
   let textureImages = [];     // texture t at [t]: a 64 x 64 canvas
   let drawn = null;           // where the last map picture put its cells
-  const figures = { paintMs: [], textureMs: [] };
 
   const module = () => page.module();
   const directory = () => page.world().directory;
@@ -114,16 +121,19 @@ function createTorveldEditor(page) {
     return { x, y, angle };
   }
 
-  // The rays of the frame on the screen, as the caster left them.
+  // The rays of the frame on the screen, as the caster left them: one
+  // record a column, its fields where the contract puts them.
+  const kRayFields = Object.entries(RayRecord.fields);
   function rays() {
-    const at = module()._torveld_editor_ray_ends() >> 2;
-    const floats = module().HEAPF32;
-    const ints = module().HEAP32;
+    const at = module()._torveld_editor_ray_ends();
+    const heaps = { f32: module().HEAPF32, i32: module().HEAP32 };
     const list = [];
-    for (let c = 0; c < 320; c++) {
-      const i = at + 6 * c;
-      list.push({ x: floats[i], y: floats[i + 1], distance: floats[i + 2],
-                  cellX: ints[i + 3], cellY: ints[i + 4], vertical: ints[i + 5] });
+    for (let c = 0; c < RayRecord.records; c++) {
+      const record = {};
+      for (const [name, { offset, type }] of kRayFields) {
+        record[name] = heaps[type][(at + c * RayRecord.bytes + offset) >> 2];
+      }
+      list.push(record);
     }
     return list;
   }
@@ -404,7 +414,6 @@ function createTorveldEditor(page) {
   }
 
   function paintAt(event) {
-    const started = performance.now();
     const cell = cellUnder(event);
     if (!cell) return;
     const i = (cell.y - 1) * kSide + (cell.x - 1);
@@ -412,7 +421,6 @@ function createTorveldEditor(page) {
     if (!stroke) stroke = { before: readFile(0) };
     writeCells(cells.slice(0, i) + brush + cells.slice(i + 1));
     drawMap();
-    figures.paintMs.push(performance.now() - started);
   }
 
   function endStroke() {
@@ -422,22 +430,133 @@ function createTorveldEditor(page) {
     drawAfterMapChange();
   }
 
-  async function replaceTexture(file) {
+  // A picture's width and height as its header gives them (PNG, JPEG, WebP,
+  // BMP), read from its first bytes before anything is decoded; null when
+  // they are not found there.
+  const kHeaderBytes = 1 << 20;  // a JPEG's frame header may follow large metadata
+  async function pictureSize(file) {
+    const bytes = new Uint8Array(await file.slice(0, kHeaderBytes).arrayBuffer());
+    const view = new DataView(bytes.buffer);
+    const has = (text, at = 0) => at + text.length <= bytes.length &&
+        Array.from(text).every((c, i) => bytes[at + i] === c.charCodeAt(0));
+    const size = (width, height) => ({ width, height });
+    if (has('\x89PNG\r\n\x1a\n') && has('IHDR', 12) && bytes.length >= 24) {
+      return size(view.getUint32(16), view.getUint32(20));
+    }
+    if (has('BM') && bytes.length >= 26) return size(Math.abs(view.getInt32(18, true)), Math.abs(view.getInt32(22, true)));
+    if (has('RIFF') && has('WEBP', 8) && bytes.length >= 30) {
+      const u24 = (at) => bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16);
+      if (has('VP8X', 12)) return size(1 + u24(24), 1 + u24(27));
+      if (has('VP8L', 12) && bytes[20] === 0x2f) {
+        const bits = view.getUint32(21, true);
+        return size(1 + (bits & 0x3fff), 1 + ((bits >>> 14) & 0x3fff));
+      }
+      if (has('VP8 ', 12)) return size(view.getUint16(26, true) & 0x3fff, view.getUint16(28, true) & 0x3fff);
+      return null;
+    }
+    if (bytes[0] === 0xff && bytes[1] === 0xd8) {
+      // The markers up to the first frame header (SOFn: C0 to CF but for
+      // C4, C8 and CC), which holds the height and the width.
+      for (let at = 2; at + 4 <= bytes.length;) {
+        if (bytes[at] !== 0xff) return null;
+        const marker = bytes[at + 1];
+        if (marker === 0xff) {
+          at++;
+        } else if (marker === 0x01 || (marker >= 0xd0 && marker <= 0xd8)) {
+          at += 2;
+        } else if (marker >= 0xc0 && marker <= 0xcf && marker !== 0xc4 && marker !== 0xc8 && marker !== 0xcc) {
+          return at + 9 <= bytes.length ? size(view.getUint16(at + 7), view.getUint16(at + 5)) : null;
+        } else {
+          const length = view.getUint16(at + 2);
+          if (length < 2) return null;
+          at += 2 + length;
+        }
+      }
+    }
+    return null;
+  }
+
+  // The picture's pixels at 64 x 64, RGB as the file holds them: no colour
+  // management (a gamma, chromaticities or a colour profile in the file
+  // change nothing, as in `torveld-tool textures import`), and a picture
+  // larger than the page takes refused from its header, before it is
+  // decoded. Null, with the reason noted, when it cannot be had.
+  async function pictureRgba(file) {
+    let size;
+    try {
+      size = await pictureSize(file);
+    } catch (error) {
+      note(`${file.name}: the browser could not read it (${error.message || error})`);
+      return null;
+    }
+    if (!size) {
+      note(`${file.name}: not a PNG, JPEG, WebP or BMP picture (no size found in its header); nothing changed`);
+      return null;
+    }
+    if (size.width < 1 || size.height < 1 || size.width > LargestPictureSide || size.height > LargestPictureSide) {
+      note(`${file.name}: ${size.width.toLocaleString('en')} x ${size.height.toLocaleString('en')} pixels, ` +
+           `larger than the ${LargestPictureSide.toLocaleString('en')} x ` +
+           `${LargestPictureSide.toLocaleString('en')} the page takes; nothing changed`);
+      return null;
+    }
     let bitmap;
     try {
-      bitmap = await createImageBitmap(file);
+      bitmap = await createImageBitmap(file, {
+        colorSpaceConversion: 'none', premultiplyAlpha: 'none',
+        resizeWidth: 64, resizeHeight: 64, resizeQuality: 'high',
+      });
     } catch (error) {
       note(`${file.name}: the browser cannot read it as a picture (${error.message || error})`);
-      return;
+      return null;
     }
-    const started = performance.now();
+    try {
+      return (await framePixels(bitmap)) ?? canvasPixels(bitmap);
+    } finally {
+      bitmap.close();  // what was decoded goes at once, not when it is collected
+    }
+  }
+
+  // A 64 x 64 bitmap's RGBA as the picture holds it, translucent pixels
+  // too (as the tool drops the alpha and keeps the colour), through a video
+  // frame's bytes; null where the browser gives none.
+  async function framePixels(bitmap) {
+    if (typeof VideoFrame !== 'function') return null;
+    let frame;
+    try {
+      frame = new VideoFrame(bitmap, { timestamp: 0 });
+      const order = { RGBA: [0, 1, 2], RGBX: [0, 1, 2], BGRA: [2, 1, 0], BGRX: [2, 1, 0] }[frame.format];
+      if (!order || frame.visibleRect.width !== 64 || frame.visibleRect.height !== 64) return null;
+      const layout = [{ offset: 0, stride: 4 * 64 }];
+      const bytes = new Uint8Array(frame.allocationSize({ layout }));
+      await frame.copyTo(bytes, { layout });
+      const rgba = new Uint8ClampedArray(64 * 64 * 4);
+      for (let p = 0; p < 64 * 64; p++) {
+        rgba[4 * p] = bytes[4 * p + order[0]];
+        rgba[4 * p + 1] = bytes[4 * p + order[1]];
+        rgba[4 * p + 2] = bytes[4 * p + order[2]];
+        rgba[4 * p + 3] = 255;
+      }
+      return rgba;
+    } catch {
+      return null;
+    } finally {
+      frame?.close();
+    }
+  }
+
+  // The bitmap drawn on a canvas (whose colours are premultiplied: a
+  // translucent pixel loses some of its colour, a clear one all of it).
+  function canvasPixels(bitmap) {
     const scaled = document.createElement('canvas');
     scaled.width = scaled.height = 64;
     const context = scaled.getContext('2d', { willReadFrequently: true });
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'high';
-    context.drawImage(bitmap, 0, 0, 64, 64);
-    const rgba = context.getImageData(0, 0, 64, 64).data;
+    context.drawImage(bitmap, 0, 0);
+    return context.getImageData(0, 0, 64, 64).data;
+  }
+
+  async function replaceTexture(file) {
+    const rgba = await pictureRgba(file);
+    if (!rgba) return;
     const at = module()._torveld_editor_picture();
     const heap = module().HEAPU8;
     for (let p = 0; p < 64 * 64; p++) {
@@ -457,7 +576,6 @@ function createTorveldEditor(page) {
     page.answer(result);
     remember(1, before, readFile(1));
     drawAll();
-    figures.textureMs.push(performance.now() - started);
   }
 
   function changeColour() {
@@ -478,17 +596,18 @@ function createTorveldEditor(page) {
   }
 
   // --- the world as a zip and as a link -------------------------------------
-  function zipWorld() {
+  // The world's files as a zip, its writer loaded the first time.
+  async function zipWorld() {
     const files = {};
     for (let which = 0; which < 3; which++) {
       const bytes = readFile(which);
       if (bytes) files[kNames[which]] = bytes;
     }
-    return fflate.zipSync(files, { level: 6 });
+    return (await zipWriter()).zipSync(files, { level: 6 });
   }
 
-  function download() {
-    const blob = new Blob([zipWorld()], { type: 'application/zip' });
+  async function download() {
+    const blob = new Blob([await zipWorld()], { type: 'application/zip' });
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
     link.download = 'torveld-world.zip';
@@ -582,17 +701,11 @@ function createTorveldEditor(page) {
       event.preventDefault();
       return true;
     },
-    // For the page's tests and measurements.
+    // What the panel holds and shows, for the scripts that build on it.
     cells: () => cells,
     shareLink,
-    zipBase64: () => {
-      const bytes = zipWorld();
-      let text = '';
-      for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-      return btoa(text);
-    },
+    zip: zipWorld,
     steps: () => ({ undo: undoSteps.length, redo: redoSteps.length }),
-    figures: () => figures,
     mapBox: () => drawn && { ...drawn, canvas: mapCanvas.getBoundingClientRect().toJSON(),
                              scale: mapCanvas.getBoundingClientRect().width / mapCanvas.width },
     rays,

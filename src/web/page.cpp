@@ -48,6 +48,7 @@ input::PageKeys& Keys() {
 std::optional<run::Session> session;
 render::RayEnds* watchedRays = nullptr;  // where every run records its ray ends
 RunState state = RunState::kNone;
+PageCommand pageCommand = PageCommand::kNone;  // what the last key down asked of the page
 std::string errorLine;
 std::string errorFile;          // the world file a run-time error concerns, by its name there
 bool errorFileMissing = false;  // ... which is not there
@@ -59,20 +60,15 @@ std::string walkText;
 std::string_view walkRest;
 std::optional<input::KeyTextReader> walkReader;
 
-// For long comparisons with the native program: a 32-bit FNV-1a hash of
-// every frame's palette indices, kept while recording.
-bool recording = false;
-std::vector<uint32_t> frameHashes;
+// The page's own notice of a frame shown, for whoever listens on the module
+// (Module.frameShown): the frame's indices are torveld_screen_indices'.
+EM_JS(void, torveld_frame_shown, (), {
+  if (Module.frameShown) Module.frameShown();
+});
 
-// The run's frame notification: the canvas shows the frame, and while
-// recording its hash is kept.
 void FrameDrawn() {
   Canvas().ShowFrame();
-  if (!recording) return;
-  uint32_t hash = 2166136261u;
-  const uint8_t* frame = Canvas().FrameBuffer();
-  for (int i = 0; i < display::kFrameBytes; ++i) hash = (hash ^ frame[i]) * 16777619u;
-  frameHashes.push_back(hash);
+  torveld_frame_shown();
 }
 
 // The report as the window gives it, on the screen at the text cursor, the
@@ -159,7 +155,7 @@ EMSCRIPTEN_KEEPALIVE int torveld_write_sample(const char* directory) {
 }
 
 // Start a run on the world in `directory`: start-up through the first frame.
-// Returns the run's state (1 walking, 4 reporting a run-time error).
+// Returns the run's state (RunState: walking, or reporting a run-time error).
 EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
   web::walkReader.reset();  // keys still being played belong to the run before
   web::walkText.clear();
@@ -192,8 +188,9 @@ EMSCRIPTEN_KEEPALIVE int torveld_start(const char* directory) {
 }
 
 // One browser key down: its key texts, a Step each; with `arrowKeys` the
-// cursor keys act as 8, 2, 4 and 6 (--arrow-keys). Returns the run's state in
-// the low byte and the page command (1 full screen, 2 screenshot) above.
+// cursor keys act as 8, 2, 4 and 6 (--arrow-keys). Returns the run's state
+// (RunState); what the key asks of the page besides (PageCommand) is
+// torveld_page_command's answer until the next key down.
 EMSCRIPTEN_KEEPALIVE int torveld_key_down(const char* code, const char* key, int shift, int ctrl,
                                           int alt, int altGraph, int numLock, int arrowKeys) {
   input::BrowserKeyDown down{code,     key,           shift != 0,  ctrl != 0,
@@ -202,10 +199,22 @@ EMSCRIPTEN_KEEPALIVE int torveld_key_down(const char* code, const char* key, int
   for (const std::string& text : web::Keys().KeyDown(down, &command)) {
     web::Walk(arrowKeys != 0 ? input::ArrowKeyAsDigit(text) : text);
   }
-  int commandCode = 0;
-  if (command == input::WindowCommand::kToggleFullscreen) commandCode = 1;
-  if (command == input::WindowCommand::kScreenshot) commandCode = 2;
-  return static_cast<int>(web::state) | (commandCode << 8);
+  switch (command) {
+    case input::WindowCommand::kToggleFullscreen:
+      web::pageCommand = web::PageCommand::kToggleFullscreen;
+      break;
+    case input::WindowCommand::kScreenshot:
+      web::pageCommand = web::PageCommand::kScreenshot;
+      break;
+    case input::WindowCommand::kNone:
+      web::pageCommand = web::PageCommand::kNone;
+      break;
+  }
+  return static_cast<int>(web::state);
+}
+
+EMSCRIPTEN_KEEPALIVE int torveld_page_command() {
+  return static_cast<int>(web::pageCommand);
 }
 
 EMSCRIPTEN_KEEPALIVE void torveld_key_up(const char* code) {
@@ -285,24 +294,9 @@ EMSCRIPTEN_KEEPALIVE int torveld_play_keys(const char* escaped) {
 // than that.
 EMSCRIPTEN_KEEPALIVE int torveld_world_file_bound(const char* name) {
   const std::string_view file(name);
-  if (file == "TEXTURE.DAT") return format::kTextureFileBytes;
-  if (file == "TEXTURE.PAL") return format::kPaletteBytes;
+  if (file == format::kTextureFileName) return format::kTextureFileBytes;
+  if (file == format::kPaletteFileName) return format::kPaletteBytes;
   return static_cast<int>(format::kLongestDeviceRead);
-}
-
-// Start (or stop) keeping a hash of every frame drawn; starting forgets the
-// hashes kept so far.
-EMSCRIPTEN_KEEPALIVE void torveld_record_frames(int on) {
-  web::recording = on != 0;
-  if (web::recording) web::frameHashes.clear();
-}
-
-EMSCRIPTEN_KEEPALIVE const uint32_t* torveld_frame_hashes() {
-  return web::frameHashes.data();
-}
-
-EMSCRIPTEN_KEEPALIVE int torveld_frame_hash_count() {
-  return static_cast<int>(web::frameHashes.size());
 }
 
 EMSCRIPTEN_KEEPALIVE int torveld_state() {

@@ -7,13 +7,9 @@
 #include "render/ray_caster.h"
 #include "run/session.h"
 #include "web/canvas_display.h"
+#include "web/contract.h"
 
 namespace torveld::web {
-
-// Where the run stands, as the page sees it.
-// kReporting: a run-time error's report waits for its key; kFailed: that key
-// came and the run has ended.
-enum class RunState : int { kNone = 0, kWalking = 1, kEnded = 2, kFailed = 3, kReporting = 4 };
 
 CanvasDisplay& Canvas();
 

@@ -14,600 +14,556 @@
 // A link whose fragment is #map= and 256 cell characters (editor.js) opens
 // that map on the sample's textures and palette instead, and ?keys= plays on
 // it; a malformed one is said in the page, and the sample world comes up.
-'use strict';
+//
+// An ES module: what it exports (at the end) is for the scripts that build
+// on the page.
+import createTorveld from './torveld.js';
+import { PageCommand, RunState, RunStateNames, WorldFiles } from './contract.js';
+import { createEditor, mapFragment } from './editor.js';
 
-(function () {
-  const kWidth = 320;
-  const kHeight = 200;
-  const kRgbaBytes = kWidth * kHeight * 4;
-  // 'reporting': a run-time error's report waits for a key; 'failed': it came.
-  const kState = { 0: 'none', 1: 'walking', 2: 'ended', 3: 'failed', 4: 'reporting' };
-  const kWorldNames = ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'];
-  const kKeysAtOnce = 2000;  // more keys are played in slices
-  const kSliceMs = 25;       // the longest a slice keeps the page from answering
+const kWidth = 320;
+const kHeight = 200;
+const kRgbaBytes = kWidth * kHeight * 4;
+const kWorldNames = WorldFiles;
+const kKeysAtOnce = 2000;  // more keys are played in slices
+const kSliceMs = 25;       // the longest a slice keeps the page from answering
 
-  const root = document.documentElement;
-  const stage = document.getElementById('stage');
-  const canvas = document.getElementById('screen');
-  const context = canvas.getContext('2d', { alpha: false });
-  const statusLine = document.getElementById('status');
-  const errorLine = document.getElementById('error');
-  const again = document.getElementById('again');
+const root = document.documentElement;
+const stage = document.getElementById('stage');
+const canvas = document.getElementById('screen');
+const context = canvas.getContext('2d', { alpha: false });
+const statusLine = document.getElementById('status');
+const errorLine = document.getElementById('error');
+const again = document.getElementById('again');
 
-  // The screen at its own size, and the whole-multiple enlargement drawn
-  // from it nearest-neighbour before the last, smooth step onto the canvas.
-  const screen = document.createElement('canvas');
-  screen.width = kWidth;
-  screen.height = kHeight;
-  const screenContext = screen.getContext('2d', { alpha: false });
-  // The module's picture as it lies in the module's memory, made again when
-  // the memory grows (which gives it a new buffer).
-  let screenImage = null;
-  const enlarged = document.createElement('canvas');
-  const enlargedContext = enlarged.getContext('2d', { alpha: false });
+// The screen at its own size, and the whole-multiple enlargement drawn
+// from it nearest-neighbour before the last, smooth step onto the canvas.
+const screen = document.createElement('canvas');
+screen.width = kWidth;
+screen.height = kHeight;
+const screenContext = screen.getContext('2d', { alpha: false });
+// The module's picture as it lies in the module's memory, made again when
+// the memory grows (which gives it a new buffer).
+let screenImage = null;
+const enlarged = document.createElement('canvas');
+const enlargedContext = enlarged.getContext('2d', { alpha: false });
 
-  let module = null;
-  let world = null;  // { label, directory, own }
-  let startedWorld = null;  // the world the last run started on
-  let worldCount = 0;
-  let state = 'none';
-  let shotCount = 0;
-  let playing = null;  // the walk being played in slices: { total, left }
+let module = null;
+let world = null;  // { label, directory, own }
+let startedWorld = null;  // the world the last run started on
+let worldCount = 0;
+let state = 'none';
+let shotCount = 0;
+let playing = null;  // the walk being played in slices: { total, left }
 
-  // A text for the module, in its heap (a long one would not fit on its
-  // stack); `call` gets its address.
-  function withText(text, call) {
-    const length = module.lengthBytesUTF8(text) + 1;
-    const at = module._malloc(length);
-    if (!at) throw new Error('no memory for ' + length + ' bytes');
-    try {
-      module.stringToUTF8(text, at, length);
-      return call(at);
-    } finally {
-      module._free(at);
-    }
+// A text for the module, in its heap (a long one would not fit on its
+// stack); `call` gets its address.
+function withText(text, call) {
+  const length = module.lengthBytesUTF8(text) + 1;
+  const at = module._malloc(length);
+  if (!at) throw new Error('no memory for ' + length + ' bytes');
+  try {
+    module.stringToUTF8(text, at, length);
+    return call(at);
+  } finally {
+    module._free(at);
   }
+}
 
-  function redraw() {
-    const ratio = window.devicePixelRatio || 1;
-    const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
-    const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
-    if (canvas.width !== width) canvas.width = width;
-    if (canvas.height !== height) canvas.height = height;
-    context.fillStyle = '#000';
-    context.fillRect(0, 0, width, height);
-    if (!module) return;
-    const at = module._torveld_place(width, height) >> 2;
-    const [x, y, w, h, iw, ih] = module.HEAP32.subarray(at, at + 6);
-    if (w <= 0 || h <= 0) return;
-    if (enlarged.width !== iw || enlarged.height !== ih) {
-      enlarged.width = iw;
-      enlarged.height = ih;
-    }
-    enlargedContext.imageSmoothingEnabled = false;
-    enlargedContext.drawImage(screen, 0, 0, iw, ih);
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = 'low';  // bilinear, as the window's last step
-    context.drawImage(enlarged, x, y, w, h);
+function redraw() {
+  const ratio = window.devicePixelRatio || 1;
+  const width = Math.max(1, Math.round(canvas.clientWidth * ratio));
+  const height = Math.max(1, Math.round(canvas.clientHeight * ratio));
+  if (canvas.width !== width) canvas.width = width;
+  if (canvas.height !== height) canvas.height = height;
+  context.fillStyle = '#000';
+  context.fillRect(0, 0, width, height);
+  if (!module) return;
+  const at = module._torveld_place(width, height) >> 2;
+  const [x, y, w, h, iw, ih] = module.HEAP32.subarray(at, at + 6);
+  if (w <= 0 || h <= 0) return;
+  if (enlarged.width !== iw || enlarged.height !== ih) {
+    enlarged.width = iw;
+    enlarged.height = ih;
   }
+  enlargedContext.imageSmoothingEnabled = false;
+  enlargedContext.drawImage(screen, 0, 0, iw, ih);
+  context.imageSmoothingEnabled = true;
+  context.imageSmoothingQuality = 'low';  // bilinear, as the window's last step
+  context.drawImage(enlarged, x, y, w, h);
+}
 
-  // The enlargement onto the page follows at the browser's next picture:
-  // keys handled within one display refresh each draw their frame, and the
-  // page shows the last of them, as the screen would.
-  let redrawPending = false;
-  function scheduleRedraw() {
-    if (redrawPending) return;
-    redrawPending = true;
-    requestAnimationFrame(() => {
-      redrawPending = false;
-      redraw();
-    });
-  }
-
-  // Called by the module whenever the system has drawn something to show.
-  function paintCanvas(rgba) {
-    const memory = module.HEAPU8.buffer;
-    if (!screenImage || screenImage.data.buffer !== memory || screenImage.data.byteOffset !== rgba) {
-      screenImage = new ImageData(new Uint8ClampedArray(memory, rgba, kRgbaBytes), kWidth, kHeight);
-    }
-    screenContext.putImageData(screenImage, 0, 0);
-    scheduleRedraw();
-  }
-
-  // The names of the files the user opened, as they chose them.
-  function openedNames() {
-    return kWorldNames.filter((name) => world.files[name]).map((name) => world.files[name]).join(', ');
-  }
-
-  // A run-time error's English line, of the files the user opened: the
-  // page's world has no directory a user would know, and no tool to run.
-  function errorText() {
-    const line = module.UTF8ToString(module._torveld_error_line());
-    const file = module.UTF8ToString(module._torveld_error_file());
-    if (!file || !world.files) return line;
-    if (module._torveld_error_file_missing() && !world.files[file]) {
-      const opened = openedNames();
-      return file + ': not among the files you opened' + (opened ? ' (' + opened + ')' : '') +
-          '; open it together with the others, or drop all three on the page';
-    }
-    const chosen = world.files[file];
-    return line + (chosen && chosen !== file ? ' (the file you opened as ' + chosen + ')' : '');
-  }
-
-  function setState(code) {
-    state = kState[code & 0xff] || 'none';
-    root.dataset.state = state;
-    again.style.display = state === 'ended' || state === 'failed' ? 'block' : 'none';
-    if (state === 'reporting' || state === 'failed') {
-      errorLine.classList.remove('notice');
-      errorLine.textContent = errorText();
-      errorLine.style.display = 'block';
-      statusLine.textContent = world.label + (state === 'reporting'
-          ? ': stopped with a run-time error · press a key'
-          : ': stopped with a run-time error');
-    } else if (state === 'ended') {
-      statusLine.textContent = world.label + ': the walk is over';
-    } else if (state === 'walking' && playing) {
-      statusLine.textContent = world.label + ': playing the keys, ' +
-          (playing.total - playing.left).toLocaleString('en') + ' of ' +
-          playing.total.toLocaleString('en');
-    } else if (state === 'walking') {
-      statusLine.textContent = world.label + ' · 8 2 walk, 4 6 turn, Esc ends';
-    }
-    scheduleRedraw();  // the layout may have moved with the bars
-  }
-
-  const editor = createTorveldEditor({
-    module: () => module,
-    world: () => world,
-    state: () => state,
-    answer: (result) => setState(result),
-    restart: () => start(),
-    focusView: () => canvas.focus(),
+// The enlargement onto the page follows at the browser's next picture:
+// keys handled within one display refresh each draw their frame, and the
+// page shows the last of them, as the screen would.
+let redrawPending = false;
+function scheduleRedraw() {
+  if (redrawPending) return;
+  redrawPending = true;
+  requestAnimationFrame(() => {
+    redrawPending = false;
+    redraw();
   });
+}
 
-  function start() {
-    playing = null;
-    errorLine.style.display = 'none';
-    errorLine.textContent = '';
+// Called by the module whenever the system has drawn something to show.
+function paintCanvas(rgba) {
+  const memory = module.HEAPU8.buffer;
+  if (!screenImage || screenImage.data.buffer !== memory || screenImage.data.byteOffset !== rgba) {
+    screenImage = new ImageData(new Uint8ClampedArray(memory, rgba, kRgbaBytes), kWidth, kHeight);
+  }
+  screenContext.putImageData(screenImage, 0, 0);
+  scheduleRedraw();
+}
+
+// The names of the files the user opened, as they chose them.
+function openedNames() {
+  return kWorldNames.filter((name) => world.files[name]).map((name) => world.files[name]).join(', ');
+}
+
+// A run-time error's English line, of the files the user opened: the
+// page's world has no directory a user would know, and no tool to run.
+function errorText() {
+  const line = module.UTF8ToString(module._torveld_error_line());
+  const file = module.UTF8ToString(module._torveld_error_file());
+  if (!file || !world.files) return line;
+  if (module._torveld_error_file_missing() && !world.files[file]) {
+    const opened = openedNames();
+    return file + ': not among the files you opened' + (opened ? ' (' + opened + ')' : '') +
+        '; open it together with the others, or drop all three on the page';
+  }
+  const chosen = world.files[file];
+  return line + (chosen && chosen !== file ? ' (the file you opened as ' + chosen + ')' : '');
+}
+
+// 'reporting': a run-time error's report waits for a key; 'failed': it came.
+function setState(code) {
+  state = RunStateNames[code] || 'none';
+  root.dataset.state = state;
+  again.style.display = state === 'ended' || state === 'failed' ? 'block' : 'none';
+  if (state === 'reporting' || state === 'failed') {
     errorLine.classList.remove('notice');
-    setState(module.ccall('torveld_start', 'number', ['string'], [world.directory]));
-    let notice = module.UTF8ToString(module._torveld_notice());
-    if (notice && world.files) {
-      notice = 'TEXTURE.PAL is not among the files you opened (' + openedNames() +
-          '), so every colour of the palette is black: everything will show black';
-    }
-    if (notice && state === 'walking') {
-      errorLine.textContent = notice;
-      errorLine.classList.add('notice');
-      errorLine.style.display = 'block';
-    }
-    editor.started(world !== startedWorld);
-    startedWorld = world;
-    canvas.focus();
+    errorLine.textContent = errorText();
+    errorLine.style.display = 'block';
+    statusLine.textContent = world.label + (state === 'reporting'
+        ? ': stopped with a run-time error · press a key'
+        : ': stopped with a run-time error');
+  } else if (state === 'ended') {
+    statusLine.textContent = world.label + ': the walk is over';
+  } else if (state === 'walking' && playing) {
+    statusLine.textContent = world.label + ': playing the keys, ' +
+        (playing.total - playing.left).toLocaleString('en') + ' of ' +
+        playing.total.toLocaleString('en');
+  } else if (state === 'walking') {
+    statusLine.textContent = world.label + ' · 8 2 walk, 4 6 turn, Esc ends';
   }
+  scheduleRedraw();  // the layout may have moved with the bars
+}
 
-  function startSample() {
-    const directory = '/sample-world';
-    if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0) {
-      statusLine.textContent = 'The sample world could not be made';
-      return;
-    }
-    leaveWorld();
-    world = { label: 'Sample world', directory, own: false };
-    start();
+const editor = createEditor({
+  module: () => module,
+  world: () => world,
+  state: () => state,
+  answer: (result) => setState(result),
+  restart: () => start(),
+  focusView: () => canvas.focus(),
+});
+
+function start() {
+  playing = null;
+  errorLine.style.display = 'none';
+  errorLine.textContent = '';
+  errorLine.classList.remove('notice');
+  setState(module.ccall('torveld_start', 'number', ['string'], [world.directory]));
+  let notice = module.UTF8ToString(module._torveld_notice());
+  if (notice && world.files) {
+    notice = 'TEXTURE.PAL is not among the files you opened (' + openedNames() +
+        '), so every colour of the palette is black: everything will show black';
   }
-
-  // The user's world the page is leaving goes from the module's memory.
-  function leaveWorld() {
-    if (!world || !world.own) return;
-    for (const name of kWorldNames) {
-      try {
-        module.FS.unlink(world.directory + '/' + name);
-      } catch {}
-    }
-    try {
-      module.FS.rmdir(world.directory);
-    } catch {}
-  }
-
-  // The first bytes of a file the user gave, as many as the program reads of
-  // a world file of that name: a huge file costs no more memory than that.
-  async function worldFileBytes(file, name) {
-    const bound = withText(name, (at) => module._torveld_world_file_bound(at));
-    return new Uint8Array(await file.slice(0, bound).arrayBuffer());
-  }
-
-  // The map of a link (#map=...) on the sample's textures and palette; a
-  // malformed one is said, and the sample world comes up instead.
-  function startFromLink() {
-    const found = torveldMapFragment(location.hash);
-    if (found === null || found.error) {
-      startSample();
-      if (found) {
-        errorLine.classList.remove('notice');
-        errorLine.textContent = 'This link\'s map cannot be opened: ' + found.error +
-            '. Here is the sample world instead.';
-        errorLine.style.display = 'block';
-      }
-      return;
-    }
-    const directory = '/linked-world' + (++worldCount > 1 ? '-' + worldCount : '');
-    if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0 ||
-        module.ccall('torveld_editor_write_map', 'number', ['string', 'string'],
-                     [directory, found.cells]) < 0) {
-      statusLine.textContent = 'The linked world could not be made';
-      return;
-    }
-    world = { label: 'Linked map', directory };
-    start();
-  }
-
-  // The user's files, matched to the three names in any case; nothing leaves
-  // the page. A file left out is missing, as in a directory without it.
-  async function openWorld(fileList) {
-    const chosen = {};
-    const ignored = [];
-    const twice = {};  // a world name that two of the files have, in any case
-    for (const file of fileList) {
-      const name = file.name.toUpperCase();
-      if (kWorldNames.includes(name)) {
-        if (chosen[name]) (twice[name] = twice[name] || [chosen[name].name]).push(file.name);
-        chosen[name] = file;
-      } else {
-        ignored.push(file.name);
-      }
-    }
-    const doubled = Object.keys(twice);
-    if (doubled.length) {
-      // Which one was meant cannot be told: neither is taken.
-      errorLine.classList.remove('notice');
-      errorLine.textContent = doubled.map((name) => 'Two of the files are ' + name + ': ' +
-          twice[name].join(' and ')).join('; ') + '. Choose one of each, and open them again';
-      errorLine.style.display = 'block';
-      return;
-    }
-    if (Object.keys(chosen).length === 0) {
-      errorLine.textContent = 'None of these is MAP.DAT, TEXTURE.DAT or TEXTURE.PAL: ' +
-          ignored.join(', ');
-      errorLine.style.display = 'block';
-      return;
-    }
-    const contents = {};
-    for (const name of kWorldNames) {
-      if (!chosen[name]) continue;
-      try {
-        contents[name] = await worldFileBytes(chosen[name], name);
-      } catch (error) {
-        errorLine.textContent = chosen[name].name + ': the browser could not read it (' + error.message + ')';
-        errorLine.style.display = 'block';
-        return;
-      }
-    }
-    // A directory of the page's own; the English line names the files, not it.
-    const directory = '/your-world' + (++worldCount > 1 ? '-' + worldCount : '');
-    leaveWorld();
-    module.FS.mkdir(directory);
-    for (const [name, bytes] of Object.entries(contents)) module.FS.writeFile(directory + '/' + name, bytes);
-    const missing = kWorldNames.filter((name) => !chosen[name]);
-    const files = {};
-    for (const name of kWorldNames) {
-      if (chosen[name]) files[name] = chosen[name].name;
-    }
-    world = {
-      label: 'Your world' + (missing.length ? ' (without ' + missing.join(', ') + ')' : ''),
-      directory,
-      files,
-      own: true,
-    };
-    start();
-  }
-
-  function toggleFullscreen() {
-    if (document.fullscreenElement) {
-      document.exitFullscreen();
-    } else if (stage.requestFullscreen) {
-      stage.requestFullscreen().catch(() => {});
-    }
-  }
-
-  function saveScreenshot() {
-    if (!module) return;
-    const large = document.getElementById('shotsize').value === '1600';
-    const width = large ? 1600 : kWidth;
-    const height = large ? 1200 : kHeight;
-    // The last picture shown: after Escape has blanked the screen, the walk's last view.
-    const rgba = large ? module._torveld_aspect_rgba() : module._torveld_picture_rgba();
-    const picture = document.createElement('canvas');
-    picture.width = width;
-    picture.height = height;
-    const pictureContext = picture.getContext('2d');
-    const image = pictureContext.createImageData(width, height);
-    image.data.set(module.HEAPU8.subarray(rgba, rgba + width * height * 4));
-    pictureContext.putImageData(image, 0, 0);
-    picture.toBlob((blob) => {
-      const link = document.createElement('a');
-      link.href = URL.createObjectURL(blob);
-      link.download = 'torveld-' + String(shotCount++).padStart(4, '0') + '.png';
-      link.click();
-      setTimeout(() => URL.revokeObjectURL(link.href), 10000);
-    }, 'image/png');
-  }
-
-  // Keys the browser keeps for itself: reloading, its own full screen, its
-  // tools, and anything with the system's own modifier.
-  function belongsToBrowser(event) {
-    return event.metaKey || ['F5', 'F11', 'F12'].includes(event.code) ||
-        (event.ctrlKey && ['KeyR', 'KeyW', 'KeyT', 'KeyN', 'KeyQ', 'KeyL', 'Tab'].includes(event.code));
-  }
-
-  function onKeyDown(event) {
-    if (!module || belongsToBrowser(event)) return;
-    const target = event.target;
-    if ((target instanceof HTMLInputElement && target.type !== 'checkbox') ||
-        target instanceof HTMLSelectElement) return;
-    if (playing) {
-      event.preventDefault();  // the walk being played has the keys
-      return;
-    }
-    if (editor.onKey(event)) return;
-    if (state !== 'walking' && state !== 'reporting') {
-      // Enter starts a walk that is over again.
-      if ((state === 'ended' || state === 'failed') && event.code === 'Enter' && !event.repeat) {
-        event.preventDefault();
-        start();
-      }
-      return;
-    }
-    event.preventDefault();
-    const result = module.ccall('torveld_key_down', 'number',
-        ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
-        [event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
-         event.getModifierState('AltGraph'), event.getModifierState('NumLock'),
-         document.getElementById('arrows').checked]);
-    const command = result >> 8;
-    if (command === 1) toggleFullscreen();
-    if (command === 2) saveScreenshot();
-    if ((result & 0xff) !== 1) setState(result);
-    editor.frameDrawn();
-  }
-
-  function base64(bytes) {
-    let text = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) {
-      text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    }
-    return btoa(text);
-  }
-
-  function screenIndices() {
-    const at = module._torveld_screen_indices();
-    return module.HEAPU8.slice(at, at + kWidth * kHeight);
-  }
-
-  // For the page's tests: the screen as palette indices, and the canvas's own
-  // pixels at 320 x 200 as RGB.
-  window.torveldPage = {
-    state: () => state,
-    world: () => (world ? world.directory : ''),
-    frames: () => module._torveld_frames(),
-    indices: () => Array.from(screenIndices()),
-    indicesBase64: () => base64(screenIndices()),
-    rgbBase64: () => {
-      const rgba = screenContext.getImageData(0, 0, kWidth, kHeight).data;
-      const rgb = new Uint8Array(kWidth * kHeight * 3);
-      for (let i = 0, j = 0; i < rgba.length; i += 4, j += 3) {
-        rgb[j] = rgba[i];
-        rgb[j + 1] = rgba[i + 1];
-        rgb[j + 2] = rgba[i + 2];
-      }
-      return base64(rgb);
-    },
-    errorLine: () => errorLine.textContent,
-    // Play `keys` as ?keys= does; resolves when the walk is over.
-    playKeys: (keys) => Promise.resolve(playKeys(keys)),
-    // The worlds in the module's memory, and the bytes of their files.
-    worlds: () => module.FS.readdir('/').filter((name) => name.endsWith('world') || /world-\d+$/.test(name)),
-    worldBytes: () => window.torveldPage.worlds().reduce((sum, directory) => sum +
-        module.FS.readdir('/' + directory).filter((name) => name !== '.' && name !== '..')
-          .reduce((bytes, name) => bytes + module.FS.stat('/' + directory + '/' + name).size, 0), 0),
-    // A file of the world as the page holds it now, base64; null when none.
-    file: (name) => {
-      try {
-        return base64(module.FS.readFile(world.directory + '/' + name));
-      } catch {
-        return null;
-      }
-    },
-    // Restart the world and play `keys` (the --keys escapes), keeping a
-    // 32-bit FNV-1a hash of every frame's indices; returns the hashes.
-    hashedWalk: (keys) => {
-      module._torveld_record_frames(1);
-      start();
-      withText(keys, (at) => module._torveld_play_keys(at));
-      module._torveld_record_frames(0);
-      const at = module._torveld_frame_hashes() >> 2;
-      return Array.from(module.HEAPU32.subarray(at, at + module._torveld_frame_hash_count()));
-    },
-    // The view painter against the column drawers on random views and
-    // slices (painter_check.cpp); the module's report.
-    checkPainter: (seed, views, rounds) => JSON.parse(module.UTF8ToString(
-        module._torveld_check_painter(seed, views, rounds))),
-    // The module's memory, and a way to make it grow (painter_check.cpp).
-    memoryBytes: () => module.HEAPU8.buffer.byteLength,
-    growMemory: (megabytes) => module._torveld_grow_memory(megabytes),
-    editor,
-  };
-
-  // The checkbox keeps no keys for itself: the walk goes on at once.
-  document.getElementById('arrows').addEventListener('change', () => canvas.focus());
-  document.getElementById('files').addEventListener('change', (event) => {
-    const files = Array.from(event.target.files);
-    event.target.value = '';
-    if (files.length) openWorld(files);
-  });
-  for (const [id, action] of [['sample', () => startSample()],
-                              ['edit', () => editor.toggle()],
-                              ['fullscreen', toggleFullscreen],
-                              ['shot', saveScreenshot],
-                              ['restart', () => start()]]) {
-    document.getElementById(id).addEventListener('click', () => {
-      if (module) action();
-      canvas.focus();  // Enter and Space belong to the walk, not the button
-    });
-  }
-  let dragDepth = 0;
-  document.addEventListener('dragenter', (event) => {
-    event.preventDefault();
-    if (++dragDepth === 1) document.body.classList.add('dragging');
-  });
-  document.addEventListener('dragleave', () => {
-    if (--dragDepth === 0) document.body.classList.remove('dragging');
-  });
-  document.addEventListener('dragover', (event) => event.preventDefault());
-  document.addEventListener('drop', (event) => {
-    event.preventDefault();
-    dragDepth = 0;
-    document.body.classList.remove('dragging');
-    if (module && event.dataTransfer.files.length) openWorld(Array.from(event.dataTransfer.files));
-  });
-  window.addEventListener('keydown', onKeyDown);
-  window.addEventListener('keyup', (event) => {
-    if (module) module.ccall('torveld_key_up', null, ['string'], [event.code]);
-  });
-  window.addEventListener('blur', () => module && module._torveld_blur());
-  window.addEventListener('hashchange', () => {
-    if (module && location.hash.startsWith('#map=')) startFromLink();
-  });
-  new ResizeObserver(redraw).observe(canvas);
-
-  const keys = new URLSearchParams(location.search).get('keys');
-  // ?world=PATH/ (./run --web -C DIR): the world files its server gives
-  // under PATH/, opened as if chosen; a file it does not have is left out.
-  const served = new URLSearchParams(location.search).get('world');
-  async function openServedWorld(base) {
-    const files = [];
-    for (const name of kWorldNames) {
-      const response = await fetch(base + name, { cache: 'no-store' }).catch(() => null);
-      if (response && response.ok) files.push(new File([await response.arrayBuffer()], name));
-    }
-    openWorld(files);
-  }
-
-  function showKeysProblem(text) {
-    errorLine.classList.remove('notice');
-    errorLine.textContent = text;
+  if (notice && state === 'walking') {
+    errorLine.textContent = notice;
+    errorLine.classList.add('notice');
     errorLine.style.display = 'block';
   }
+  editor.started(world !== startedWorld);
+  startedWorld = world;
+  canvas.focus();
+}
 
-  // What the walk left, for checks from outside.
-  function walkPlayed() {
-    root.dataset.frames = String(module._torveld_frames());
-    root.dataset.screen = base64(screenIndices());
-    if (root.dataset.keys !== 'refused') root.dataset.keys = 'played';
+function startSample() {
+  const directory = '/sample-world';
+  if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0) {
+    statusLine.textContent = 'The sample world could not be made';
+    return;
   }
+  leaveWorld();
+  world = { label: 'Sample world', directory, own: false };
+  start();
+}
 
-  // Play the keys of `text` on the run (the --keys escapes): at once when
-  // there are few, else in slices of at most kSliceMs, each after the page
-  // has answered what came meanwhile. Returns null when the walk is over (or
-  // refused), else a promise of its end.
-  function playKeys(text) {
-    const longest = module._torveld_longest_keys_text();
-    if (module.lengthBytesUTF8(text) > longest) {
-      showKeysProblem('keys: ' + text.length.toLocaleString('en') + ' characters, more than the ' +
-          (longest >> 20) + ' MiB the page takes; nothing played');
-      root.dataset.keys = 'refused';
-      return null;
-    }
-    const total = withText(text, (at) => module._torveld_keys_begin(at));
-    if (total < 0) {
-      showKeysProblem('keys: a malformed escape in ' +
-          JSON.stringify(text.length > 80 ? text.slice(0, 80) + '…' : text) + '; nothing played');
-      root.dataset.keys = 'refused';
-      return null;
-    }
-    if (total <= kKeysAtOnce) {
-      module._torveld_keys_play(total);
-      setState(module._torveld_state());
-      return null;
-    }
-    const walk = { total, left: total };
-    playing = walk;
-    root.dataset.keysTotal = String(total);
-    return new Promise((resolveWalk) => {
-      const slice = () => {
-        if (playing !== walk) return resolveWalk();  // a new start took over
-        const until = performance.now() + kSliceMs;
-        let more = 1;
-        while (more && performance.now() < until) {
-          more = module._torveld_keys_play(64);
-          walk.left = Math.max(0, walk.left - 64);
-        }
-        if (!more) walk.left = 0;
-        root.dataset.keysPlayed = String(walk.total - walk.left);
-        if (!more) playing = null;
-        setState(module._torveld_state());
-        if (more) {
-          setTimeout(slice, 0);
-        } else {
-          resolveWalk();
-        }
-      };
-      setTimeout(slice, 0);
-    });
-  }
-
-  function ready(loaded) {
-    if (module) return;
-    module = loaded;
-    module._torveld_editor_watch_rays(1);
-    startFromLink();
-    if (served !== null && keys === null) openServedWorld(served);
-    root.dataset.firstFrameMs = performance.now().toFixed(1);
-    if (keys === null) return;
-    const walk = playKeys(keys);
-    if (walk) {
-      walk.then(walkPlayed);
-    } else {
-      walkPlayed();
-    }
-  }
-
-  // The module as bytes, read before the script goes on: null when it cannot.
-  function readNow(url) {
+// A world directory of the page's own, and its files, out of the module's
+// memory.
+function removeWorld(directory) {
+  for (const name of kWorldNames) {
     try {
-      const request = new XMLHttpRequest();
-      request.open('GET', url, false);
-      request.overrideMimeType('text/plain; charset=x-user-defined');
-      request.send();
-      if (request.status !== 200) return null;
-      const text = request.responseText;
-      const bytes = new Uint8Array(text.length);
-      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i) & 0xff;
-      return bytes;
-    } catch {
-      return null;
+      module.FS.unlink(directory + '/' + name);
+    } catch {}
+  }
+  try {
+    module.FS.rmdir(directory);
+  } catch {}
+}
+
+// The world the page is leaving goes from the module's memory, unless it
+// is the sample's (made again in its place each time).
+function leaveWorld() {
+  if (world && world.own) removeWorld(world.directory);
+}
+
+// The first bytes of a file the user gave, as many as the program reads of
+// a world file of that name: a huge file costs no more memory than that.
+async function worldFileBytes(file, name) {
+  const bound = withText(name, (at) => module._torveld_world_file_bound(at));
+  return new Uint8Array(await file.slice(0, bound).arrayBuffer());
+}
+
+// The map of a link (#map=...) on the sample's textures and palette; a
+// malformed one is said, and the sample world comes up instead.
+function startFromLink() {
+  const found = mapFragment(location.hash);
+  if (found === null || found.error) {
+    startSample();
+    if (found) {
+      errorLine.classList.remove('notice');
+      errorLine.textContent = 'This link\'s map cannot be opened: ' + found.error +
+          '. Here is the sample world instead.';
+      errorLine.style.display = 'block';
+    }
+    return;
+  }
+  const directory = '/linked-world' + (++worldCount > 1 ? '-' + worldCount : '');
+  if (module.ccall('torveld_write_sample', 'number', ['string'], [directory]) !== 0 ||
+      module.ccall('torveld_editor_write_map', 'number', ['string', 'string'],
+                   [directory, found.cells]) < 0) {
+    removeWorld(directory);
+    statusLine.textContent = 'The linked world could not be made';
+    return;
+  }
+  leaveWorld();
+  world = { label: 'Linked map', directory, own: true };
+  start();
+}
+
+// The user's files, matched to the three names in any case; nothing leaves
+// the page. A file left out is missing, as in a directory without it.
+async function openWorld(fileList) {
+  const chosen = {};
+  const ignored = [];
+  const twice = {};  // a world name that two of the files have, in any case
+  for (const file of fileList) {
+    const name = file.name.toUpperCase();
+    if (kWorldNames.includes(name)) {
+      if (chosen[name]) (twice[name] = twice[name] || [chosen[name].name]).push(file.name);
+      chosen[name] = file;
+    } else {
+      ignored.push(file.name);
     }
   }
-
-  const settings = {
-    paintCanvas,
-    print: (line) => console.log(line),
-    printErr: (line) => console.warn(line),
-  };
-  // With ?keys= the whole walk happens before the page's load event, so a
-  // browser asked only to dump the page once loaded (--dump-dom) sees its
-  // end: the module is read and compiled at once instead of streamed.
-  const bytes = keys === null ? null : readNow('torveld.wasm');
-  if (bytes) {
-    settings.instantiateWasm = (imports, receive) => {
-      const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), imports);
-      receive(instance);
-      return instance.exports;
-    };
-    settings.onRuntimeInitialized = () => ready(settings);
+  const doubled = Object.keys(twice);
+  if (doubled.length) {
+    // Which one was meant cannot be told: neither is taken.
+    errorLine.classList.remove('notice');
+    errorLine.textContent = doubled.map((name) => 'Two of the files are ' + name + ': ' +
+        twice[name].join(' and ')).join('; ') + '. Choose one of each, and open them again';
+    errorLine.style.display = 'block';
+    return;
   }
-  createTorveld(settings).then(ready, (error) => {
-    statusLine.textContent = 'Torveld could not start in this browser: ' + error;
+  if (Object.keys(chosen).length === 0) {
+    errorLine.textContent = 'None of these is MAP.DAT, TEXTURE.DAT or TEXTURE.PAL: ' +
+        ignored.join(', ');
+    errorLine.style.display = 'block';
+    return;
+  }
+  const contents = {};
+  for (const name of kWorldNames) {
+    if (!chosen[name]) continue;
+    try {
+      contents[name] = await worldFileBytes(chosen[name], name);
+    } catch (error) {
+      errorLine.textContent = chosen[name].name + ': the browser could not read it (' + error.message + ')';
+      errorLine.style.display = 'block';
+      return;
+    }
+  }
+  // A directory of the page's own; the English line names the files, not it.
+  const directory = '/your-world' + (++worldCount > 1 ? '-' + worldCount : '');
+  leaveWorld();
+  module.FS.mkdir(directory);
+  for (const [name, bytes] of Object.entries(contents)) module.FS.writeFile(directory + '/' + name, bytes);
+  const missing = kWorldNames.filter((name) => !chosen[name]);
+  const files = {};
+  for (const name of kWorldNames) {
+    if (chosen[name]) files[name] = chosen[name].name;
+  }
+  world = {
+    label: 'Your world' + (missing.length ? ' (without ' + missing.join(', ') + ')' : ''),
+    directory,
+    files,
+    own: true,
+  };
+  start();
+}
+
+function toggleFullscreen() {
+  if (document.fullscreenElement) {
+    document.exitFullscreen();
+  } else if (stage.requestFullscreen) {
+    stage.requestFullscreen().catch(() => {});
+  }
+}
+
+function saveScreenshot() {
+  if (!module) return;
+  const large = document.getElementById('shotsize').value === '1600';
+  const width = large ? 1600 : kWidth;
+  const height = large ? 1200 : kHeight;
+  // The last picture shown: after Escape has blanked the screen, the walk's last view.
+  const rgba = large ? module._torveld_aspect_rgba() : module._torveld_picture_rgba();
+  const picture = document.createElement('canvas');
+  picture.width = width;
+  picture.height = height;
+  const pictureContext = picture.getContext('2d');
+  const image = pictureContext.createImageData(width, height);
+  image.data.set(module.HEAPU8.subarray(rgba, rgba + width * height * 4));
+  pictureContext.putImageData(image, 0, 0);
+  picture.toBlob((blob) => {
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(blob);
+    link.download = 'torveld-' + String(shotCount++).padStart(4, '0') + '.png';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 10000);
+  }, 'image/png');
+}
+
+// Keys the browser keeps for itself: reloading, its own full screen, its
+// tools, and anything with the system's own modifier.
+function belongsToBrowser(event) {
+  return event.metaKey || ['F5', 'F11', 'F12'].includes(event.code) ||
+      (event.ctrlKey && ['KeyR', 'KeyW', 'KeyT', 'KeyN', 'KeyQ', 'KeyL', 'Tab'].includes(event.code));
+}
+
+function onKeyDown(event) {
+  if (!module || belongsToBrowser(event)) return;
+  const target = event.target;
+  if ((target instanceof HTMLInputElement && target.type !== 'checkbox') ||
+      target instanceof HTMLSelectElement) return;
+  if (playing) {
+    event.preventDefault();  // the walk being played has the keys
+    return;
+  }
+  if (editor.onKey(event)) return;
+  if (state !== 'walking' && state !== 'reporting') {
+    // Enter starts a walk that is over again.
+    if ((state === 'ended' || state === 'failed') && event.code === 'Enter' && !event.repeat) {
+      event.preventDefault();
+      start();
+    }
+    return;
+  }
+  event.preventDefault();
+  const result = module.ccall('torveld_key_down', 'number',
+      ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
+      [event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
+       event.getModifierState('AltGraph'), event.getModifierState('NumLock'),
+       document.getElementById('arrows').checked]);
+  const command = module._torveld_page_command();
+  if (command === PageCommand.toggleFullscreen) toggleFullscreen();
+  if (command === PageCommand.screenshot) saveScreenshot();
+  if (result !== RunState.walking) setState(result);
+  editor.frameDrawn();
+}
+
+function base64(bytes) {
+  let text = '';
+  for (let i = 0; i < bytes.length; i += 0x8000) {
+    text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+  }
+  return btoa(text);
+}
+
+// The screen as shown: its 64,000 palette indices.
+function screenIndices() {
+  const at = module._torveld_screen_indices();
+  return module.HEAPU8.slice(at, at + kWidth * kHeight);
+}
+
+// The checkbox keeps no keys for itself: the walk goes on at once.
+document.getElementById('arrows').addEventListener('change', () => canvas.focus());
+document.getElementById('files').addEventListener('change', (event) => {
+  const files = Array.from(event.target.files);
+  event.target.value = '';
+  if (files.length) openWorld(files);
+});
+for (const [id, action] of [['sample', () => startSample()],
+                            ['edit', () => editor.toggle()],
+                            ['fullscreen', toggleFullscreen],
+                            ['shot', saveScreenshot],
+                            ['restart', () => start()]]) {
+  document.getElementById(id).addEventListener('click', () => {
+    if (module) action();
+    canvas.focus();  // Enter and Space belong to the walk, not the button
   });
-})();
+}
+let dragDepth = 0;
+document.addEventListener('dragenter', (event) => {
+  event.preventDefault();
+  if (++dragDepth === 1) document.body.classList.add('dragging');
+});
+document.addEventListener('dragleave', () => {
+  if (--dragDepth === 0) document.body.classList.remove('dragging');
+});
+document.addEventListener('dragover', (event) => event.preventDefault());
+document.addEventListener('drop', (event) => {
+  event.preventDefault();
+  dragDepth = 0;
+  document.body.classList.remove('dragging');
+  if (module && event.dataTransfer.files.length) openWorld(Array.from(event.dataTransfer.files));
+});
+window.addEventListener('keydown', onKeyDown);
+window.addEventListener('keyup', (event) => {
+  if (module) module.ccall('torveld_key_up', null, ['string'], [event.code]);
+});
+window.addEventListener('blur', () => module && module._torveld_blur());
+window.addEventListener('hashchange', () => {
+  if (module && location.hash.startsWith('#map=')) startFromLink();
+});
+new ResizeObserver(redraw).observe(canvas);
+
+const keys = new URLSearchParams(location.search).get('keys');
+// ?world=PATH/ (./run --web -C DIR): the world files its server gives
+// under PATH/, opened as if chosen; a file it does not have is left out.
+const served = new URLSearchParams(location.search).get('world');
+async function openServedWorld(base) {
+  const files = [];
+  for (const name of kWorldNames) {
+    const response = await fetch(base + name, { cache: 'no-store' }).catch(() => null);
+    if (response && response.ok) files.push(new File([await response.arrayBuffer()], name));
+  }
+  openWorld(files);
+}
+
+function showKeysProblem(text) {
+  errorLine.classList.remove('notice');
+  errorLine.textContent = text;
+  errorLine.style.display = 'block';
+}
+
+// What the walk left, for checks from outside.
+function walkPlayed() {
+  root.dataset.frames = String(module._torveld_frames());
+  root.dataset.screen = base64(screenIndices());
+  if (root.dataset.keys !== 'refused') root.dataset.keys = 'played';
+}
+
+// Play the keys of `text` on the run (the --keys escapes): at once when
+// there are few, else in slices of at most kSliceMs, each after the page
+// has answered what came meanwhile. Returns null when the walk is over (or
+// refused), else a promise of its end.
+function playKeys(text) {
+  const longest = module._torveld_longest_keys_text();
+  if (module.lengthBytesUTF8(text) > longest) {
+    showKeysProblem('keys: ' + text.length.toLocaleString('en') + ' characters, more than the ' +
+        (longest >> 20) + ' MiB the page takes; nothing played');
+    root.dataset.keys = 'refused';
+    return null;
+  }
+  const total = withText(text, (at) => module._torveld_keys_begin(at));
+  if (total < 0) {
+    showKeysProblem('keys: a malformed escape in ' +
+        JSON.stringify(text.length > 80 ? text.slice(0, 80) + '…' : text) + '; nothing played');
+    root.dataset.keys = 'refused';
+    return null;
+  }
+  if (total <= kKeysAtOnce) {
+    module._torveld_keys_play(total);
+    setState(module._torveld_state());
+    return null;
+  }
+  const walk = { total, left: total };
+  playing = walk;
+  root.dataset.keysTotal = String(total);
+  return new Promise((resolveWalk) => {
+    const slice = () => {
+      if (playing !== walk) return resolveWalk();  // a new start took over
+      const until = performance.now() + kSliceMs;
+      let more = 1;
+      while (more && performance.now() < until) {
+        more = module._torveld_keys_play(64);
+        walk.left = Math.max(0, walk.left - 64);
+      }
+      if (!more) walk.left = 0;
+      root.dataset.keysPlayed = String(walk.total - walk.left);
+      if (!more) playing = null;
+      setState(module._torveld_state());
+      if (more) {
+        setTimeout(slice, 0);
+      } else {
+        resolveWalk();
+      }
+    };
+    setTimeout(slice, 0);
+  });
+}
+
+// A walk given with ?keys= is played before the page's load event, so a
+// browser that only dumps the loaded page sees its end: until the walk is
+// over (or goes on in slices), the page keeps a script of its own loading,
+// which the load event waits for.
+let holdingLoad = keys !== null;
+function holdLoad() {
+  if (!holdingLoad) return;
+  const script = document.createElement('script');
+  script.src = URL.createObjectURL(new Blob([''], { type: 'text/javascript' }));
+  script.onload = script.onerror = () => {
+    URL.revokeObjectURL(script.src);
+    script.remove();
+    holdLoad();
+  };
+  document.head.append(script);
+}
+holdLoad();
+
+function ready(loaded) {
+  if (module) return;
+  module = loaded;
+  module._torveld_editor_watch_rays(1);
+  startFromLink();
+  if (served !== null && keys === null) openServedWorld(served);
+  root.dataset.firstFrameMs = performance.now().toFixed(1);
+  if (keys === null) return;
+  const walk = playKeys(keys);
+  holdingLoad = false;
+  if (walk) {
+    walk.then(walkPlayed);
+  } else {
+    walkPlayed();
+  }
+}
+
+createTorveld({
+  paintCanvas,
+  print: (line) => console.log(line),
+  printErr: (line) => console.warn(line),
+}).then(ready, (error) => {
+  holdingLoad = false;
+  statusLine.textContent = 'Torveld could not start in this browser: ' + error;
+});
+
+// The page's parts, as live bindings, for the scripts that build on it:
+// the module (null until it has started), the run's state ('none',
+// 'walking', 'ended', 'failed', 'reporting'), the world shown ({ label,
+// directory, files, own }), the screen at 320 x 200 as the page last drew
+// it, the editor, and what the page does: start the world again, play keys
+// as ?keys= does (a promise of the walk's end, or null when it is over),
+// the screen's indices and base64.
+export { module, state, world, screen, editor, start, playKeys, screenIndices, base64 };

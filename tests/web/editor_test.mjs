@@ -16,8 +16,8 @@ import { join, resolve } from 'node:path';
 import { inflateRawSync } from 'node:zlib';
 import { decode, encode } from 'fast-png';
 import puppeteer from 'puppeteer-core';
-import { browserArgs, check, failureCount, findChromium, nativeRunner, screenOf, serve, walk,
-         walkAndCompare } from './support.mjs';
+import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, pageWalking, screenOf, serve,
+         walk, walkAndCompare } from './support.mjs';
 
 const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
 if (!siteArg || !torveldArg || !toolArg) {
@@ -87,7 +87,7 @@ const browser = await puppeteer.launch({
 const foreign = [];
 
 async function openPage(path = '') {
-  const page = await browser.newPage();
+  const page = await newPage(browser);
   page.on('request', (request) => {
     const url = request.url();
     if (!url.startsWith(origin) && !url.startsWith('blob:') && !url.startsWith('data:')) foreign.push(url);
@@ -95,7 +95,7 @@ async function openPage(path = '') {
   page.on('pageerror', (error) => check(false, `page error: ${error.message}`));
   await page.setViewport({ width: 1280, height: 900 });
   await page.goto(origin + path);
-  await page.waitForFunction(() => document.documentElement.dataset.state === 'walking');
+  await pageWalking(page);
   return page;
 }
 
@@ -425,17 +425,19 @@ try {
                             clientY: box.canvas.y + ((y - box.minY) * box.size + box.size / 2) * box.scale });
     const paint = [];
     const key = [];
+    const handler = [];
     for (let i = 0; i < 120; i++) {
       document.querySelector(`#brushes button[data-brush="${i % 2 ? '2' : '0'}"]`).click();
       let started = performance.now();
       map.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, buttons: 1, ...at(5, 14) }));
+      handler.push(performance.now() - started);
       window.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 0 }));
       paint.push(performance.now() - started);
       started = performance.now();
       window.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyX', key: 'x', bubbles: true }));
       key.push(performance.now() - started);
     }
-    return { paint, key, handler: torveldPage.editor.figures().paintMs };
+    return { paint, key, handler };
   });
   figures.paintMs = median(inPage.handler);
   figures.paintSpread = spread(inPage.handler);
@@ -444,14 +446,17 @@ try {
   figures.ratio = median(inPage.paint.map((p, i) => p / inPage.key[i]));
   figures.clickMs = median(clickMs);
   check(inPage.handler.length >= 60, `every painted cell timed (${inPage.handler.length})`);
-  // Texture replacements, five in a row.
+  // Texture replacements, five in a row, from the picture chosen to its
+  // undo step.
+  const textureMs = [];
   for (let i = 0; i < 5; i++) {
     const n = (await steps(timed)).undo;
     await timed.click(`#textures canvas[data-texture="${1 + i}"]`);
+    const started = performance.now();
     await (await timed.$('#picture')).uploadFile(picturePath);
     await timed.waitForFunction((k) => torveldPage.editor.steps().undo > k, {}, n);
+    textureMs.push(performance.now() - started);
   }
-  const textureMs = await timed.evaluate(() => torveldPage.editor.figures().textureMs);
   figures.textureMs = median(textureMs);
   figures.textureSpread = spread(textureMs);
   check((await steps(timed)).undo >= 100, `at least 100 undo steps kept (${(await steps(timed)).undo})`);

@@ -1,65 +1,116 @@
-// The README's pictures of the page, from the page itself in Debian's
-// headless Chromium: web.png, the page on the sample world as it opens, and
-// web-editor.png, the editor open with two walls painted (a 5 and a 9, whose
-// faces along y show colour 0). scripts/make-pictures.sh --web runs this;
-// scripts/ci/web.sh makes them again and compares them with docs/.
-//
-// Usage: node tests/web/pictures.mjs SITE_DIR OUT_DIR
-/* global torveldPage */
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import puppeteer from 'puppeteer-core';
-import { browserArgs, findChromium, serve } from './support.mjs';
+// Pictures made byte by byte for the browser tests and benchmarks: PNGs with
+// chosen chunks (node's zlib and a CRC-32), a colour profile of our own, and
+// the headers of pictures far too large to decode.
+import { deflateSync } from 'node:zlib';
 
-const [site, out] = process.argv.slice(2);
-if (!site || !out) {
-  console.error('usage: node tests/web/pictures.mjs SITE_DIR OUT_DIR');
-  process.exit(2);
-}
-const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
-const profile = mkdtempSync(join(tmpdir(), 'torveld-pictures-'));
-const { server, origin } = await serve(serveScript, site);
-const browser = await puppeteer.launch({
-  executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs,
+const crcTable = Array.from({ length: 256 }, (_, n) => {
+  let c = n;
+  for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
+  return c >>> 0;
 });
-let status = 0;
-try {
-  // The page as it opens, its first frame drawn.
-  const page = await browser.newPage();
-  await page.setViewport({ width: 1040, height: 720 });
-  await page.goto(origin);
-  await page.waitForFunction(() => document.documentElement.dataset.state === 'walking');
-  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-  await page.screenshot({ path: join(out, 'web.png') });
-  console.log(`${join(out, 'web.png')}: the page on the sample world, 1040 x 720`);
-
-  // The editor, two walls painted into the corridor the player looks down.
-  const editor = await browser.newPage();
-  await editor.setViewport({ width: 1280, height: 860 });
-  await editor.goto(origin);
-  await editor.waitForFunction(() => document.documentElement.dataset.state === 'walking');
-  const drawn = () => editor.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
-  await editor.click('#edit');
-  // The grid's cells, 1 to 16 (MAP.DAT's column and line, counted from 0,
-  // plus one).
-  for (const [brush, x, y] of [['5', 3, 5], ['9', 2, 7]]) {
-    await editor.click(`#brushes button[data-brush="${brush}"]`);
-    await drawn();
-    const box = await editor.evaluate(() => torveldPage.editor.mapBox());
-    await editor.mouse.click(box.canvas.x + ((x - box.minX) * box.size + box.size / 2) * box.scale,
-                             box.canvas.y + ((y - box.minY) * box.size + box.size / 2) * box.scale);
-  }
-  await editor.mouse.move(0, 0);  // no hover on the map
-  await drawn();
-  await editor.screenshot({ path: join(out, 'web-editor.png') });
-  console.log(`${join(out, 'web-editor.png')}: the editor, a 5 and a 9 painted, 1280 x 860`);
-} catch (error) {
-  console.error(`pictures: ${error.message}`);
-  status = 1;
-} finally {
-  await browser.close();
-  server.kill();
-  rmSync(profile, { recursive: true, force: true });
+function crc32(bytes) {
+  let c = 0xffffffff;
+  for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
+  return (c ^ 0xffffffff) >>> 0;
 }
-process.exit(status);
+
+// One PNG chunk: length, type, data, CRC.
+export function chunk(type, data) {
+  const body = Buffer.concat([Buffer.from(type, 'latin1'), Buffer.from(data)]);
+  const out = Buffer.alloc(body.length + 8);
+  out.writeUInt32BE(body.length - 4, 0);
+  body.copy(out, 4);
+  out.writeUInt32BE(crc32(body), body.length + 4);
+  return out;
+}
+
+const u32 = (...values) => {
+  const out = Buffer.alloc(4 * values.length);
+  values.forEach((value, i) => out.writeUInt32BE(value >>> 0, 4 * i));
+  return out;
+};
+
+// An 8-bit RGB PNG of `rgb` (width * height * 3 bytes; with `channels` 4,
+// RGBA), with `extra` chunks before its image data (where gAMA, cHRM and
+// iCCP must stand). `idat` replaces the image data (a picture whose header
+// lies about its size).
+export function rgbPng(width, height, rgb, extra = [], idat = null, channels = 3) {
+  const row = channels * width;
+  const rows = () => {
+    const bytes = Buffer.alloc(height * (1 + row));  // each row filter 0, then its pixels
+    for (let y = 0; y < height; y++) Buffer.from(rgb.buffer, rgb.byteOffset + row * y, row).copy(bytes, y * (1 + row) + 1);
+    return bytes;
+  };
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk('IHDR', Buffer.concat([u32(width, height), Buffer.from([8, channels === 4 ? 6 : 2, 0, 0, 0])])),
+    ...extra,
+    chunk('IDAT', idat ?? deflateSync(rows())),
+    chunk('IEND', []),
+  ]);
+}
+
+// Colour chunks a decoder with colour management would act on.
+export const gammaOne = chunk('gAMA', u32(100000));
+export const gammaSrgb = chunk('gAMA', u32(45455));  // 1 / 2.2
+// Wide primaries (those of BT.2020) with D65's white, times 100,000.
+export const wideChromaticities = chunk('cHRM', u32(31270, 32900, 70800, 29200, 17000, 79700, 13100, 4600));
+
+// A display profile (ICC version 2): wide-gamut colorants adapted to D50
+// and one curve of gamma 2.2 for the three channels.
+function colourProfile() {
+  const s15 = (value) => Math.round(value * 65536);
+  const xyz = (x, y, z) => Buffer.concat([Buffer.from('XYZ \0\0\0\0', 'latin1'), u32(s15(x), s15(y), s15(z))]);
+  const curve = Buffer.concat([Buffer.from('curv\0\0\0\0', 'latin1'), u32(1), Buffer.from([2, 0x33, 0, 0])]);
+  const text = (words) => Buffer.concat([Buffer.from('text\0\0\0\0', 'latin1'), Buffer.from(words + '\0', 'latin1')]);
+  const tags = [['cprt', text('Torveld test profile')], ['wtpt', xyz(0.9642, 1, 0.8249)],
+                ['rXYZ', xyz(0.6097, 0.3111, 0.0195)], ['gXYZ', xyz(0.2053, 0.6257, 0.0609)],
+                ['bXYZ', xyz(0.1492, 0.0632, 0.7446)], ['rTRC', curve], ['gTRC', curve], ['bTRC', curve]];
+  const pad = (bytes) => Buffer.concat([bytes, Buffer.alloc((4 - (bytes.length % 4)) % 4)]);
+  let at = 128 + 4 + 12 * tags.length;
+  const table = [];
+  const data = [];
+  for (const [signature, bytes] of tags) {
+    table.push(Buffer.concat([Buffer.from(signature, 'latin1'), u32(at, bytes.length)]));
+    const padded = pad(bytes);
+    data.push(padded);
+    at += padded.length;
+  }
+  const header = Buffer.alloc(128);
+  header.writeUInt32BE(at, 0);
+  header.writeUInt32BE(0x02100000, 8);
+  header.write('mntrRGB XYZ ', 12, 'latin1');
+  header.write('acsp', 36, 'latin1');
+  u32(s15(0.9642), s15(1), s15(0.8249)).copy(header, 68);
+  return Buffer.concat([header, u32(tags.length), ...table, ...data]);
+}
+export const embeddedProfile = chunk('iCCP', Buffer.concat([Buffer.from('Wide RGB\0\0', 'latin1'), deflateSync(colourProfile())]));
+
+// The first bytes of pictures of each kind the page reads the size of, for
+// `width` x `height` pixels: enough for the header, nothing to decode.
+export function pictureHeaders(width, height) {
+  const jpeg = Buffer.concat([
+    Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16]), Buffer.from('JFIF\0\x01\x01\0\0\x01\0\x01\0\0', 'latin1'),
+    Buffer.from([0xff, 0xe1, 0x03, 0xea]), Buffer.alloc(1000),  // metadata before the frame
+    Buffer.from([0xff, 0xff]),                                    // a fill byte
+    Buffer.from([0xff, 0xc2, 0, 17, 8, height >> 8, height & 255, width >> 8, width & 255, 3,
+                 1, 0x22, 0, 2, 0x11, 1, 3, 0x11, 1]),
+    Buffer.from([0xff, 0xd9]),
+  ]);
+  const webp = Buffer.alloc(30);
+  webp.write('RIFF', 0, 'latin1');
+  webp.writeUInt32LE(22, 4);
+  webp.write('WEBPVP8X', 8, 'latin1');
+  webp.writeUInt32LE(10, 16);
+  webp.writeUIntLE(width - 1, 24, 3);
+  webp.writeUIntLE(height - 1, 27, 3);
+  const bmp = Buffer.alloc(54);
+  bmp.write('BM', 0, 'latin1');
+  bmp.writeUInt32LE(54, 10);
+  bmp.writeUInt32LE(40, 14);
+  bmp.writeInt32LE(width, 18);
+  bmp.writeInt32LE(-height, 22);  // rows top down
+  bmp.writeUInt16LE(1, 26);
+  bmp.writeUInt16LE(24, 28);
+  return { png: rgbPng(width, height, null, [], deflateSync(Buffer.alloc(64))), jpeg, webp, bmp };
+}

@@ -4,6 +4,7 @@
 import { spawn, spawnSync } from 'node:child_process';
 import { accessSync, constants, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { delimiter, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { decode } from 'fast-png';
 
 let failures = 0;
@@ -32,6 +33,22 @@ export function findChromium() {
 export const browserArgs = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
                             '--disable-component-update', '--disable-sync'];
 if (process.getuid?.() === 0) browserArgs.push('--no-sandbox');
+
+// A new tab with the tests' view into the page (page_hooks.js) put into
+// each document it opens before the page's own scripts run: the site itself
+// holds no test code.
+const hooks = readFileSync(fileURLToPath(new URL('page_hooks.js', import.meta.url)), 'utf8');
+export async function newPage(browser) {
+  const page = await browser.newPage();
+  await page.evaluateOnNewDocument(hooks);
+  return page;
+}
+
+// The page has drawn its first frame and the tests' view into it is built
+// (a site older than the hooks keeps a view of its own, without `ready`).
+export const pageWalking = (page, options = {}) => page.waitForFunction(
+  () => document.documentElement.dataset.state === 'walking' && window.torveldPage !== undefined &&
+        window.torveldPage.ready !== false, options);
 
 // src/web/serve.mjs on `site`, on a free port of 127.0.0.1.
 export function serve(serveScript, site, extra = []) {

@@ -1,9 +1,9 @@
-// For the page's test (tests/web/web_test.mjs): the view painter of the
-// page's build (WebAssembly's vectors) against the column drawers, inside
-// the browser that runs it; and the module's memory made to grow, as a run
-// may make it grow, under the page's picture of the screen.
+// The browser test's own module (tests/web/web_test.mjs), built beside the
+// site and never part of it: the view painter of the page's build
+// (WebAssembly's vectors) against the column drawers, inside the browser
+// that runs it, on a run of its own started on the sample world.
 //
-// Random views of the world the run has loaded: its map and random maps
+// Random views of the world that run has loaded: its map and random maps
 // closed and open with walls of every value the map gives (9 shows texture
 // 15, past the texture store), positions across the whole 16-bit range and
 // on grid lines, every angle; each drawn by RenderViewReference and by
@@ -15,14 +15,16 @@
 // bottoms anywhere, textures and texture columns past the store.
 //
 // The views are cast from a copy of the run's world and position, onto a
-// screen and with a view cache of the check's own: the run is left as it
-// was.
+// screen and with a view cache of the check's own.
 #include <emscripten.h>
+#include <sys/stat.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -31,7 +33,9 @@
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "render/ray_caster.h"
-#include "web/page.h"
+#include "run/main_loop.h"
+#include "run/session.h"
+#include "sample/sample_world.h"
 
 namespace torveld::web {
 namespace {
@@ -97,6 +101,25 @@ std::string FirstDifference(const std::vector<uint8_t>& reference,
 
 std::string report;
 
+// The run the views are cast from: start-up on the sample world, written
+// into the module's file system.
+run::Session& SampleRun() {
+  static display::Display screen;
+  static std::optional<run::Session> session;
+  if (session) return *session;
+  const std::string directory = "/check-world";
+  ::mkdir(directory.c_str(), 0777);
+  for (const sample::WorldFile& file : sample::SampleWorld()) {
+    std::FILE* out = std::fopen((directory + "/" + file.name).c_str(), "wb");
+    if (out == nullptr) continue;
+    std::fwrite(file.bytes.data(), 1, file.bytes.size(), out);
+    std::fclose(out);
+  }
+  session.emplace(screen);
+  run::StartUp(*session, directory);
+  return *session;
+}
+
 }  // namespace
 }  // namespace torveld::web
 
@@ -110,8 +133,13 @@ extern "C" {
 // first difference found.
 EMSCRIPTEN_KEEPALIVE const char* torveld_check_painter(uint32_t seed, int views, int rounds) {
   web::report.clear();
-  const run::Session* const session = web::CurrentSession();
-  if (session == nullptr || session->state == nullptr) return "{\"error\":\"no run\"}";
+  const run::Session* session = nullptr;
+  try {
+    session = &web::SampleRun();
+  } catch (const engine::RunTimeError&) {
+    return "{\"error\":\"the sample world does not start\"}";
+  }
+  if (session->state == nullptr) return "{\"error\":\"no run\"}";
   // On the heap: the page's stack is small.
   const auto world = std::make_unique<engine::World>(session->state->world);
   const auto scratch = std::make_unique<display::Display>();
@@ -187,8 +215,7 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_check_painter(uint32_t seed, int views,
   for (char& c : first) {
     if (c == '"' || c == '\\') c = '\'';
   }
-  web::report = "{\"fastPath\":" + std::string(render::FastPathAvailable() ? "true" : "false") +
-                ",\"views\":" + std::to_string(views) +
+  web::report = "{\"views\":" + std::to_string(views) +
                 ",\"failedViews\":" + std::to_string(failedViews) +
                 ",\"viewsDiffering\":" + std::to_string(viewsDiffering) +
                 ",\"sliceRounds\":" + std::to_string(kEveryHeightRounds + rounds) +
@@ -196,17 +223,6 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_check_painter(uint32_t seed, int views,
                 ",\"columnsByDrawers\":" + std::to_string(byDrawers) +
                 ",\"columnsPainted\":" + std::to_string(columns) + ",\"first\":\"" + first + "\"}";
   return web::report.c_str();
-}
-
-// Make the module's memory grow by at least `megabytes`: a block that
-// large taken and given back. Returns 1, or 0 when there is no such memory.
-EMSCRIPTEN_KEEPALIVE int torveld_grow_memory(int megabytes) {
-  auto* const block =
-      static_cast<volatile uint8_t*>(std::malloc(static_cast<size_t>(megabytes) << 20));
-  if (block == nullptr) return 0;
-  block[0] = 1;
-  std::free(const_cast<uint8_t*>(block));
-  return 1;
 }
 
 }  // extern "C"
