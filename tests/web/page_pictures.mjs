@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import puppeteer from 'puppeteer-core';
-import { browserArgs, findChromium, serve } from './support.mjs';
+import { browserArgs, findChromium, newPage, pageWalking, serve } from './support.mjs';
 
 const [site, out] = process.argv.slice(2);
 if (!site || !out) {
@@ -35,10 +35,11 @@ try {
   console.log(`${join(out, 'web.png')}: the page on the sample world, 1040 x 720`);
 
   // The editor, two walls painted into the corridor the player looks down.
-  const editor = await browser.newPage();
+  // (with the tests' view into the page, for where the map's cells are).
+  const editor = await newPage(browser);
   await editor.setViewport({ width: 1280, height: 860 });
   await editor.goto(origin);
-  await editor.waitForFunction(() => document.documentElement.dataset.state === 'walking');
+  await pageWalking(editor);
   const drawn = () => editor.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   await editor.click('#edit');
   // The grid's cells, 1 to 16 (MAP.DAT's column and line, counted from 0,
