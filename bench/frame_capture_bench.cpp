@@ -219,13 +219,26 @@ void BM_CaptureThroughTheSink(benchmark::State& state) {
                                           : static_cast<int>(state.range(0));
   const bool allEqual = state.range(1) != 0;
   ScratchDirectory scratch;
+  // A new directory for each capture, as a run's --frames is: the sink
+  // never replaces a frame, and a name taken is one that appeared meanwhile.
+  int capture = 0;
   for (auto _ : state) {
-    capture::PngFrameSink sink(scratch.path(), workers);
-    for (int n = 0; n < kCaptureFrames; ++n) {
-      const Frame& frame = allEqual ? frames[0] : frames[static_cast<size_t>(n) % frames.size()];
-      sink.Add(frame.pixels.data(), frame.palette);
+    const std::string into = scratch.path() + "/capture-" + std::to_string(capture++);
+    try {
+      capture::PngFrameSink sink(into, workers);
+      for (int n = 0; n < kCaptureFrames; ++n) {
+        const Frame& frame = allEqual ? frames[0] : frames[static_cast<size_t>(n) % frames.size()];
+        sink.Add(frame.pixels.data(), frame.palette);
+      }
+      sink.Finish();
+    } catch (const std::exception& error) {
+      state.SkipWithError(error.what());
+      break;
     }
-    sink.Finish();
+    state.PauseTiming();
+    std::error_code ignored;
+    std::filesystem::remove_all(into, ignored);
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kCaptureFrames);
   state.SetLabel(std::to_string(workers) + (workers == 1 ? " worker" : " workers") +

@@ -15,6 +15,7 @@
 #include "engine/engine_state.h"
 #include "engine/real_format.h"
 #include "render/ray_caster.h"
+#include "render/render_testing.h"
 #include "run/main_loop.h"
 #include "run/movement.h"
 

@@ -15,9 +15,10 @@ _torveld_tool() {
   # The options of each command; the words that may follow it otherwise.
   local options words="" files=-f
   case $command in
-    "") options="--force -h --help --version" words="sample check textures palette map" ;;
+    "") options="--force -h --help --version" words="sample check unpack textures palette map" ;;
     sample) options="--force -h --help" files=-d ;;
-    check) options="-h --help" files=-d ;;
+    check) options="-h --help" ;;
+    unpack) options="--force -h --help" ;;
     textures | palette | map)
       options="-h --help"
       if [ -z "$subcommand" ]; then

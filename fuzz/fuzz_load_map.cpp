@@ -1,8 +1,10 @@
-// LoadMap on arbitrary file contents. Every input loads or ends with a
-// run-time error; after a load every cell holds 0..9, the frame of row 0 and
-// column 0 stays open, and the start marker lies within the map.
+// ParseMap on arbitrary bytes. Every input loads or ends with a run-time
+// error; after a load every cell holds 0..9, the frame of row 0 and column 0
+// stays open, and the start marker lies within the map. LoadMap of a file
+// holding the same bytes gives the same world or the same error.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "engine/engine_state.h"
@@ -16,11 +18,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::ScratchFile("MAP.DAT");
   fuzz::WriteWholeFile(path, fuzz::Bytes(data, size));
   static const auto world = std::make_unique<engine::World>();
+  static const auto fromFile = std::make_unique<engine::World>();
   *world = engine::World{};
+  *fromFile = engine::World{};
+  int parseError = 0, loadError = 0;
   try {
-    world::LoadMap(path, *world);
+    world::ParseMap(fuzz::Bytes(data, size), path, *world);
   } catch (const engine::RunTimeError& error) {
-    fuzz::Require(error.number() == engine::kInputPastEnd, "a map's only failure is 62");
+    parseError = error.number();
+  }
+  try {
+    world::LoadMap(path, *fromFile);
+  } catch (const engine::RunTimeError& error) {
+    loadError = error.number();
+  }
+  fuzz::Require(parseError == loadError, "the bytes and the file fail alike");
+  fuzz::Require(std::memcmp(world->mapGrid, fromFile->mapGrid, sizeof world->mapGrid) == 0 &&
+                    world->startColumn == fromFile->startColumn &&
+                    world->startRow == fromFile->startRow,
+                "the bytes and the file load alike");
+  if (parseError != 0) {
+    fuzz::Require(parseError == engine::kInputPastEnd, "a map's only failure is 62");
     return 0;
   }
   for (int y = 0; y < engine::kGridArraySide; ++y) {

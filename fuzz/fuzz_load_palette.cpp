@@ -1,9 +1,11 @@
 // LoadPalette on arbitrary file contents. An existing file is only read: its
 // bytes stay as they were, and the 256 registers take its first 768 bytes'
-// low six bits, 0 where the file ends.
+// low six bits, 0 where the file ends. ParsePalette of the same bytes
+// programs the same registers.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "display/display.h"
 #include "engine/engine_state.h"
@@ -33,6 +35,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const display::PaletteEntry& got = screen.Registers()[entry];
     fuzz::Require(got.red == expected[0] && got.green == expected[1] && got.blue == expected[2],
                   "the registers hold the file's first 768 bytes");
+  }
+  const std::vector<display::PaletteEntry> fromFile(screen.Registers().begin(),
+                                                    screen.Registers().end());
+  display::Display& parsed = fuzz::FreshScreen();
+  world::ParsePalette(fuzz::Bytes(data, size), path, parsed);
+  for (size_t entry = 0; entry < 256; ++entry) {
+    const display::PaletteEntry& a = parsed.Registers()[entry];
+    const display::PaletteEntry& b = fromFile[entry];
+    fuzz::Require(a.red == b.red && a.green == b.green && a.blue == b.blue,
+                  "the bytes and the file program the same registers");
   }
   return 0;
 }

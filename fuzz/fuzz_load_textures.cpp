@@ -1,6 +1,7 @@
-// LoadTextures on arbitrary file contents. Every input loads or ends with
-// run-time error 54; a load fills the image from the file and nothing else,
-// and the texel lookup stays inside the image for every address.
+// ParseTextures on arbitrary bytes. Every input loads or ends with run-time
+// error 54; a load fills the image from the bytes and nothing else, and the
+// texel lookup stays inside the image for every address. LoadTextures of a
+// file holding the same bytes gives the same image or the same error.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -18,11 +19,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::ScratchFile("TEXTURE.DAT");
   fuzz::WriteWholeFile(path, fuzz::Bytes(data, size));
   static const auto world = std::make_unique<engine::World>();
+  static const auto fromFile = std::make_unique<engine::World>();
   *world = engine::World{};
+  *fromFile = engine::World{};
+  int parseError = 0, loadError = 0;
   try {
-    world::LoadTextures(path, *world);
+    world::ParseTextures(fuzz::Bytes(data, size), path, *world);
   } catch (const engine::RunTimeError& error) {
-    fuzz::Require(error.number() == engine::kBadFileMode, "a short texture file is 54");
+    parseError = error.number();
+  }
+  try {
+    world::LoadTextures(path, *fromFile);
+  } catch (const engine::RunTimeError& error) {
+    loadError = error.number();
+  }
+  fuzz::Require(parseError == loadError, "the bytes and the file fail alike");
+  fuzz::Require(std::memcmp(world->textureImage, fromFile->textureImage,
+                            sizeof world->textureImage) == 0,
+                "the bytes and the file load alike");
+  if (parseError != 0) {
+    fuzz::Require(parseError == engine::kBadFileMode, "a short texture file is 54");
     return 0;
   }
   // The header, then L data bytes (at most a store's worth); the rest of the

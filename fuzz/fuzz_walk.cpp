@@ -20,6 +20,7 @@
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
+#include "support/world.h"
 
 using namespace torveld;
 
@@ -28,22 +29,11 @@ namespace {
 constexpr size_t kMaxKeys = 2000;
 
 // Textures in which every texture, column and step shows a different texel,
-// and a palette of distinct entries: written once, never changed.
+// and a palette of distinct entries (the tests' own): written once, never
+// changed.
 void WriteFixedFiles() {
-  std::string textures = {'\xFD', '\x00', '\xA0', '\x00', '\x00', '\x00', '\xE0'};
-  for (int t = 1; t <= 14; ++t) {
-    for (int c = 0; c < 64; ++c) {
-      for (int r = 0; r < 64; ++r) textures += static_cast<char>((t * 97 + c * 13 + r * 7) & 0xFF);
-    }
-  }
-  fuzz::WriteWholeFile(fuzz::ScratchFile("TEXTURE.DAT"), textures);
-  std::string palette;
-  for (int e = 0; e < 256; ++e) {
-    palette += static_cast<char>(e & 63);
-    palette += static_cast<char>((e >> 2) & 63);
-    palette += static_cast<char>(63 - (e & 63));
-  }
-  fuzz::WriteWholeFile(fuzz::ScratchFile("TEXTURE.PAL"), palette);
+  fuzz::WriteWholeFile(fuzz::ScratchFile("TEXTURE.DAT"), testing::PatternTextureFile());
+  fuzz::WriteWholeFile(fuzz::ScratchFile("TEXTURE.PAL"), testing::TestPaletteFile());
 }
 
 }  // namespace

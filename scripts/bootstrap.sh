@@ -4,8 +4,8 @@
 
 # What the viewer and the tool need (./run), and with the tests (MPFR is the
 # software real's second oracle) and benchmarks (./test).
-TORVELD_PROGRAM_PACKAGES=(g++ cmake make pkg-config libpng-dev zlib1g-dev libgif-dev libsdl2-dev
-                          libcli11-dev libchafa-dev)
+TORVELD_PROGRAM_PACKAGES=(g++ cmake make pkg-config libpng-dev zlib1g-dev libgif-dev libzip-dev
+                          libsdl2-dev libcli11-dev libchafa-dev)
 TORVELD_PACKAGES=("${TORVELD_PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev libbenchmark-dev
                   libmpfr-dev)
 # What the Debian package needs beyond the programs' (scripts/make-package.sh):
@@ -143,7 +143,8 @@ torveld_build_programs() {
 # host's (multiarch). Their C library and loader go under /, so qemu-aarch64
 # needs no prefix; nothing depends on binfmt, the emulator is called by name.
 TORVELD_ARM64_PACKAGES=(g++-aarch64-linux-gnu qemu-user libc6-dev:arm64 libstdc++6:arm64
-                        zlib1g-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libmpfr-dev:arm64)
+                        zlib1g-dev:arm64 libpng-dev:arm64 libgif-dev:arm64 libmpfr-dev:arm64
+                        libzip-dev:arm64)
 
 torveld_install_arm64() {
   if ! dpkg --print-foreign-architectures | grep -qx arm64; then

@@ -36,8 +36,7 @@ if [ -z "${TORVELD_PICTURES_DISPLAY:-}" ]; then
   fi
   # The window's picture needs an X server: a virtual one of its own.
   export TORVELD_PICTURES_DISPLAY=1
-  exec timeout 120 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1280x1024x24 -nolisten tcp" \
-    "$0" "$out"
+  exec timeout 120 "$repo/tests/helpers/xvfb.sh" 1280x1024x24 "$0" "$out"
 fi
 torveld=$build/torveld
 tool=$build/torveld-tool

@@ -6,13 +6,19 @@
 // file.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pwd.h>
 #include <signal.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <map>
 #include <random>
@@ -21,6 +27,9 @@
 #include <thread>
 #include <vector>
 
+#include "capture/numbered_screenshot.h"
+#include "display/display.h"
+#include "files/file_io.h"
 #include "support/png_read.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -116,7 +125,8 @@ TEST(DataSafety, ReadOnlyWorldShowsTheSameFramesAndStaysUntouched) {
   const auto before = Snapshot(world);
 
   int status = RunAsUser(world.path().string(), frames.path().string(), keys);
-  if (status == testing::kCannotRunUnprivileged) GTEST_SKIP() << "the build cannot be run as an unprivileged user";
+  if (status == testing::kCannotRunUnprivileged)
+    GTEST_SKIP() << "the build cannot be run as an unprivileged user";
   EXPECT_EQ(status, 0);
   ExpectUnchanged(before, Snapshot(world));
   auto shown = Frames(frames.path().string());
@@ -291,6 +301,205 @@ TEST_F(SharedDirectory, PlantedLinksAreNeverWrittenThrough) {
     EXPECT_EQ(dir.Read("victim/secret"), "root's own");
     EXPECT_TRUE(std::filesystem::is_symlink(pub + "/" + c.link));
   }
+}
+
+// The kernel's rule for links in shared directories, set for a test and
+// put back as it was found; Set answers false where the test may not set it.
+class ProtectedSymlinks {
+ public:
+  ProtectedSymlinks() {
+    std::ifstream in(kPath);
+    found_ = (in >> original_) ? true : false;
+  }
+  ~ProtectedSymlinks() {
+    if (found_) Set(original_);
+  }
+  bool Set(int value) {
+    std::ofstream out(kPath);
+    out << value << "\n";
+    out.close();
+    int now = -1;
+    std::ifstream in(kPath);
+    return found_ && (in >> now) && now == value;
+  }
+
+ private:
+  static constexpr const char* kPath = "/proc/sys/fs/protected_symlinks";
+  bool found_ = false;
+  int original_ = 0;
+};
+
+// A directory link on the way to an output, for every writer of both
+// programs: nobody's link (pub/dir -> root's victim) is refused, and so is a
+// chain through root's own link to it (pub/own -> pub/dir); root's own link
+// straight to the directory (pub/mine -> victim) is followed. Whatever the
+// kernel's rule for links in shared directories, nothing of root's is
+// replaced or made through another user's link, and the message names it.
+TEST_F(SharedDirectory, NoDirectoryLinkOfAnotherUserOnAnOutputsWay) {
+  const std::string victim = dir.File("victim");
+  const std::string w = world.path().string();
+  Plant("dir", victim);
+  ASSERT_EQ(::symlink((pub + "/dir").c_str(), (pub + "/own").c_str()), 0);
+  ASSERT_EQ(::symlink(victim.c_str(), (pub + "/mine").c_str()), 0);
+  struct Writer {
+    const char* name;
+    bool tool;
+    std::vector<std::string> arguments;  // "@" is the directory on the way
+    std::string output;                  // what it writes in that directory
+  } writers[] = {
+      {"--gif", false, {"--keys", "88", "--gif", "@/x.gif", "--force"}, "x.gif"},
+      {"--record-keys",
+       false,
+       {"--keys", "88", "--record-keys", "@/walk.keys", "--force"},
+       "walk.keys"},
+      {"--frames", false, {"--keys", "88", "--frames", "@/frames"}, "frames"},
+      {"textures export",
+       true,
+       {"--force", "textures", "export", w + "/TEXTURE.DAT", w + "/TEXTURE.PAL", "@/sheet.png"},
+       "sheet.png"},
+      {"palette export",
+       true,
+       {"--force", "palette", "export", w + "/TEXTURE.PAL", "@/pal.gpl"},
+       "pal.gpl"},
+      {"map render", true, {"--force", "map", "render", w + "/MAP.DAT", "@/map.png"}, "map.png"},
+      {"sample", true, {"sample", "@/world"}, "world"},
+  };
+  struct Way {
+    const char* name;
+    std::string directory;
+    bool followed;
+  } ways[] = {
+      {"nobody's link", pub + "/dir", false},
+      {"root's link to nobody's", pub + "/own", false},
+      {"root's own link", pub + "/mine", true},
+  };
+  const std::string refusal =
+      "the directory " + pub + "/dir on the way is a symbolic link of another user; not followed";
+  // Each of the kernel's two rules where the test may set it, else the
+  // rule the machine has (-1).
+  ProtectedSymlinks rule;
+  int tried = 0;
+  for (int protect : {0, 1, -1}) {
+    if (protect < 0 && tried > 0) break;
+    if (protect >= 0 && !rule.Set(protect)) {
+      std::cerr << "note: fs.protected_symlinks cannot be set to " << protect << " here\n";
+      continue;
+    }
+    ++tried;
+    for (const Writer& writer : writers) {
+      for (const Way& way : ways) {
+        SCOPED_TRACE(std::string(writer.name) + " through " + way.name + ", protected_symlinks " +
+                     std::to_string(protect));
+        for (const auto& entry : std::filesystem::directory_iterator(victim)) {
+          std::filesystem::remove_all(entry.path());
+        }
+        dir.Write("victim/secret", "root's own");
+        const bool directoryOutput = writer.output == "frames" || writer.output == "world";
+        if (!directoryOutput) dir.Write("victim/" + writer.output, "root's own");
+        std::vector<std::string> arguments;
+        if (!writer.tool) arguments = {"--headless", "-C", w};
+        for (std::string argument : writer.arguments) {
+          if (argument.rfind("@", 0) == 0) argument = way.directory + argument.substr(1);
+          arguments.push_back(argument);
+        }
+        testing::ProgramRun run =
+            testing::RunProgram(writer.tool ? TORVELD_TOOL_BINARY : TORVELD_BINARY, arguments);
+        const std::string output = victim + "/" + writer.output;
+        if (way.followed) {
+          EXPECT_EQ(run.status, 0) << run.err;
+          if (directoryOutput) {
+            EXPECT_TRUE(std::filesystem::is_directory(output));
+          } else {
+            EXPECT_NE(dir.Read("victim/" + writer.output), "root's own");
+          }
+        } else {
+          EXPECT_NE(run.status, 0);
+          EXPECT_NE(run.err.find(refusal), std::string::npos) << run.err;
+          if (directoryOutput) {
+            EXPECT_FALSE(std::filesystem::exists(output));
+          } else {
+            EXPECT_EQ(dir.Read("victim/" + writer.output), "root's own");
+          }
+          size_t entries = 0;
+          for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(victim)) {
+            ++entries;
+          }
+          EXPECT_EQ(entries, directoryOutput ? 1u : 2u) << "something was made in the victim";
+        }
+        EXPECT_EQ(dir.Read("victim/secret"), "root's own");
+      }
+    }
+    // Print Screen, which takes the first free number in its directory.
+    for (const Way& way : ways) {
+      SCOPED_TRACE(std::string("Print Screen through ") + way.name + ", protected_symlinks " +
+                   std::to_string(protect));
+      for (const auto& entry : std::filesystem::directory_iterator(victim)) {
+        std::filesystem::remove_all(entry.path());
+      }
+      const std::vector<uint8_t> pixels(320 * 200, 7);
+      display::Palette palette{};
+      int next = 1;
+      std::string refused;
+      try {
+        capture::SaveNumberedScreenshot(way.directory, pixels.data(), 320, 200, palette, &next);
+      } catch (const files::FileError& error) {
+        refused = error.what();
+      }
+      size_t entries = 0;
+      for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(victim)) {
+        ++entries;
+      }
+      EXPECT_EQ(entries, way.followed ? 1u : 0u);
+      EXPECT_EQ(refused.empty(), way.followed) << refused;
+    }
+  }
+}
+
+// Root's frames directory, which nobody may only read: nobody's lock on it
+// refuses root's run with the words that say who holds it, not as if another
+// run of root's were writing there. Root's run starts once it is let go.
+TEST_F(SharedDirectory, ALockHeldByAnotherUserSaysWhoHoldsIt) {
+  const std::string frames = dir.File("frames");
+  std::filesystem::create_directory(frames);
+  ASSERT_EQ(::chmod(frames.c_str(), 0755), 0);
+  const struct passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  int ready[2], release[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(release), 0);
+  int held = -1;
+  std::thread holder([&] {
+    held = testing::RunAsUnprivilegedUser([&] {
+      ::close(release[1]);
+      int fd = ::open(frames.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || ::flock(fd, LOCK_EX | LOCK_NB) != 0) return 1;
+      if (::write(ready[1], "x", 1) != 1) return 2;
+      char end;
+      return ::read(release[0], &end, 1) >= 0 ? 0 : 3;
+    });
+  });
+  pollfd wait{ready[0], POLLIN, 0};
+  const bool holding = ::poll(&wait, 1, 10000) == 1 && (wait.revents & POLLIN);
+  testing::ProgramRun refused;
+  if (holding) {
+    Run({"--keys", "88", "--frames", frames}, &refused);
+  }
+  ::close(release[1]);
+  holder.join();
+  ::close(ready[1]);
+  ::close(ready[0]);
+  ::close(release[0]);
+  ASSERT_TRUE(holding) << "nobody could not hold the lock (" << held << ")";
+  EXPECT_EQ(held, 0);
+  EXPECT_EQ(refused.status, 1) << refused.err;
+  EXPECT_EQ(refused.err, "torveld: --frames: " + frames + ": another user (nobody, uid " +
+                             std::to_string(nobody->pw_uid) +
+                             ") holds a lock on it; not started\n");
+  EXPECT_TRUE(std::filesystem::is_empty(frames));
+  testing::ProgramRun started;
+  Run({"--keys", "88", "--frames", frames}, &started);
+  EXPECT_EQ(started.status, 0) << started.err;
+  EXPECT_FALSE(std::filesystem::is_empty(frames));
 }
 
 // A link that appears while the run writes its frames, where a later frame
@@ -578,6 +787,121 @@ TEST(DataSafety, AKilledRunLeavesNoTemporaryFile) {
         EXPECT_EQ(bytes, old[base]) << name;
       }
     }
+  }
+}
+
+// sample --force over a world, killed at any moment (kill -9): the folder
+// holds one whole world, the old one as it was or the new one with the old
+// kept as its backups, never a new map beside old textures, and the user's
+// other file stays. Bounded: at most 400 runs and 15 seconds.
+TEST(DataSafety, AKilledSampleOverAWorldLeavesOneWholeWorld) {
+  const std::vector<std::string> names = {"MAP.DAT", "TEXTURE.DAT", "TEXTURE.PAL"};
+  std::map<std::string, std::string> sample, old;
+  {
+    TempDir fresh;
+    ASSERT_EQ(testing::RunProgram(TORVELD_TOOL_BINARY, {"sample", fresh.File("w")}).status, 0);
+    for (const std::string& name : names) sample[name] = fresh.Read("w/" + name);
+  }
+  old = {{"MAP.DAT", testing::ClosedMapText(8, 8)},
+         {"TEXTURE.DAT", testing::PatternTextureFile()},
+         {"TEXTURE.PAL", testing::TestPaletteFile()}};
+  {
+    TempDir probe;
+    std::filesystem::create_directory(probe.File("a"));
+    std::filesystem::create_directory(probe.File("b"));
+    if (::renameat2(AT_FDCWD, probe.File("a").c_str(), AT_FDCWD, probe.File("b").c_str(),
+                    RENAME_EXCHANGE) != 0) {
+      GTEST_SKIP() << "this file system cannot swap two directories";
+    }
+  }
+  std::mt19937 random(31);
+  int killed = 0, runs = 0, mixed = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  for (; runs < 400 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    TempDir out;
+    std::filesystem::create_directory(out.File("w"));
+    for (const std::string& name : names) out.Write("w/" + name, old[name]);
+    out.Write("w/notes.txt", "the user's own");
+    testing::StartedProgram run(TORVELD_TOOL_BINARY, {"--force", "sample", out.File("w")});
+    ASSERT_TRUE(run.Started());
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 10000));
+    run.Kill(SIGKILL);
+    killed += run.Wait() != 0;
+    int fresh = 0;
+    for (const std::string& name : names) fresh += out.Read("w/" + name) == sample[name];
+    if (fresh != 0 && fresh != 3) {
+      ++mixed;
+      continue;
+    }
+    std::vector<std::string> expected = {"MAP.DAT", "TEXTURE.DAT", "TEXTURE.PAL", "notes.txt"};
+    if (fresh == 3) {
+      for (const std::string& name : names) {
+        EXPECT_TRUE(out.Read("w/" + name + ".bak") == old[name]) << name << ".bak is not the old";
+        expected.push_back(name + ".bak");
+      }
+      std::sort(expected.begin(), expected.end());
+    } else {
+      for (const std::string& name : names) {
+        EXPECT_TRUE(out.Read("w/" + name) == old[name]) << name << " is neither old nor new";
+      }
+    }
+    std::vector<std::string> held;
+    for (const auto& entry : std::filesystem::directory_iterator(out.File("w"))) {
+      held.push_back(entry.path().filename().string());
+    }
+    std::sort(held.begin(), held.end());
+    EXPECT_EQ(held, expected);
+    EXPECT_EQ(out.Read("w/notes.txt"), "the user's own");
+  }
+  EXPECT_EQ(mixed, 0) << "of " << runs << " runs, " << killed << " killed";
+  EXPECT_GT(killed, 0);
+}
+
+// Ctrl-C or SIGTERM while the tool writes: it ends by that signal (or has
+// finished), and leaves no hidden temporary: a new world is there whole or
+// not at all, a mended map is the old or the new one. Bounded: at most 150
+// runs and 20 seconds for each case.
+TEST(DataSafety, AnEndingSignalToTheToolLeavesNoTemporaryFile) {
+  const std::vector<std::string> names = {"MAP.DAT", "TEXTURE.DAT", "TEXTURE.PAL"};
+  std::map<std::string, std::string> sample;
+  {
+    TempDir fresh;
+    ASSERT_EQ(testing::RunProgram(TORVELD_TOOL_BINARY, {"sample", fresh.File("w")}).status, 0);
+    for (const std::string& name : names) sample[name] = fresh.Read("w/" + name);
+  }
+  std::string lfOnly = testing::ClosedMapText(8, 8);
+  for (size_t at; (at = lfOnly.find("\r\n")) != std::string::npos;) lfOnly.erase(at, 1);
+  std::mt19937 random(30);
+  for (const bool mend : {false, true}) {
+    SCOPED_TRACE(mend ? "map fix --force" : "sample into a new folder");
+    int killed = 0, runs = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (; runs < 150 && std::chrono::steady_clock::now() < deadline; ++runs) {
+      TempDir out;
+      if (mend) out.Write("MAP.DAT", lfOnly);
+      const int signal = runs % 2 == 0 ? SIGINT : SIGTERM;
+      testing::StartedProgram run(
+          TORVELD_TOOL_BINARY,
+          mend ? std::vector<std::string>{"--force", "map", "fix", out.File("MAP.DAT")}
+               : std::vector<std::string>{"sample", out.File("w")});
+      ASSERT_TRUE(run.Started());
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 8000));
+      run.Kill(signal);
+      const int status = run.Wait();
+      ASSERT_TRUE(status == 0 || status == 128 + signal) << "status " << status;
+      killed += status != 0;
+      for (const std::string& name : out.Names()) {
+        ASSERT_NE(name.front(), '.') << "left behind: " << name << " (run " << runs << ")";
+      }
+      if (mend) {
+        const std::string map = out.Read("MAP.DAT");
+        EXPECT_TRUE(map == lfOnly || map == testing::ClosedMapText(8, 8)) << map;
+      } else if (std::filesystem::exists(out.File("w"))) {
+        for (const std::string& name : names) EXPECT_EQ(out.Read("w/" + name), sample[name]);
+        EXPECT_EQ(out.Names(), std::vector<std::string>{"w"});
+      }
+    }
+    EXPECT_GT(killed, 0) << "no run of " << runs << " was ended by the signal";
   }
 }
 

@@ -16,6 +16,7 @@
 #include "run/main_loop.h"
 #include "run/session.h"
 #include "sample/sample_world.h"
+#include "support/generators.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
 
@@ -24,46 +25,11 @@ namespace {
 
 using testing::TempDir;
 
-// 64-bit FNV-1a.
-struct FrameHash {
-  uint64_t value = 14695981039346656037ull;
-  void Add(const uint8_t* bytes, size_t count) {
-    for (size_t i = 0; i < count; ++i) {
-      value ^= bytes[i];
-      value *= 1099511628211ull;
-    }
-  }
-  void Add(const std::string& text) { Add(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
-};
-
-// Steps, turns and now and then another key that only redraws; never Escape.
-std::string WalkKeys(size_t count, std::mt19937& random) {
-  static constexpr char kMoves[] = "8888888862244666";
-  std::uniform_int_distribution<int> pick(0, 255);
-  std::string keys(count, '\0');
-  for (char& key : keys) {
-    int p = pick(random);
-    key = p < 240 ? kMoves[p % 16] : 'x';
-  }
-  return keys;
-}
-
-std::string RandomOpenMap(std::mt19937& random) {
-  std::uniform_int_distribution<int> cell(0, 15);
-  std::string map;
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      int p = cell(random);
-      map += p < 10 ? '0' : p < 12 ? '9' : static_cast<char>('1' + p % 8);
-    }
-    map += "\r\n";
-  }
-  return map;
-}
+using testing::Fnv1a;
 
 // The program's sequence on one world, a step per key; returns the frames it
 // drew.
-size_t HashWalk(const std::string& directory, const std::string& keys, FrameHash& hash) {
+size_t HashWalk(const std::string& directory, const std::string& keys, Fnv1a& hash) {
   display::Display screen;
   size_t frames = 0;
   run::Session session(screen, nullptr, [&] {
@@ -81,17 +47,17 @@ size_t HashWalk(const std::string& directory, const std::string& keys, FrameHash
 
 TEST(FrameHash, TwelveThousandFramesOfRandomWalks) {
   std::mt19937 random(12000);
-  FrameHash hash;
+  Fnv1a hash;
   size_t frames = 0;
   TempDir sample;
   for (const sample::WorldFile& file : sample::SampleWorld()) sample.Write(file.name, file.bytes);
-  frames += HashWalk(sample.path().string(), WalkKeys(5999, random), hash);
+  frames += HashWalk(sample.path().string(), testing::RandomWalkKeys(5999, random), hash);
   TempDir open;
   open.Write("TEXTURE.DAT", testing::PatternTextureFile());
   open.Write("TEXTURE.PAL", testing::TestPaletteFile());
   for (int m = 0; m < 30; ++m) {
-    open.Write("MAP.DAT", RandomOpenMap(random));
-    frames += HashWalk(open.path().string(), WalkKeys(199, random), hash);
+    open.Write("MAP.DAT", testing::RandomOpenMapText(random));
+    frames += HashWalk(open.path().string(), testing::RandomWalkKeys(199, random), hash);
   }
   EXPECT_EQ(frames, 12000u);
   EXPECT_EQ(hash.value, 0x34708dc79fff657bull) << std::hex << hash.value;

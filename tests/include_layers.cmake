@@ -1,10 +1,11 @@
 # Checks every #include of src/ against the layer order of src/CMakeLists.txt
 # (its TORVELD_LAYERS list, bottom first): a file of src/NAME/ may include
 # headers of its own folder and of layers listed before NAME, never of a layer
-# above it; and every folder of src/ is a layer of that list. Everywhere
-# (src/, tools/, tests/, bench/, fuzz/) a quoted #include names its folder:
-# "world/map_file.h", "tool/map_fix.h", "support/temp_dir.h", never a bare
-# "map_file.h" that resolves to whichever file of that name is nearest.
+# above it; every folder of src/ is a layer of that list; and no file of src/
+# outside src/render/ includes render/render_testing.h (the tests' header).
+# Everywhere (src/, tools/, tests/, bench/, fuzz/) a quoted #include names its
+# folder: "world/map_file.h", "tool/map_fix.h", "support/temp_dir.h", never a
+# bare "map_file.h" that resolves to whichever file of that name is nearest.
 #
 #   cmake -DSOURCE_DIR=<repository> -P include_layers.cmake
 cmake_minimum_required(VERSION 3.25)
@@ -35,6 +36,11 @@ foreach(source IN LISTS sources)
       continue()
     endif()
     set(used "${CMAKE_MATCH_1}")
+    # The view's paths and stages one by one are for tests: the program draws
+    # with RenderView and RenderViewReference (render/ray_caster.h).
+    if(line MATCHES "\"render/render_testing\\.h\"" AND NOT own STREQUAL "render")
+      list(APPEND faults "src/${source}: ${line} is the render layer's header for tests")
+    endif()
     list(FIND layers "${used}" used_position)
     math(EXPR checked "${checked} + 1")
     if(used_position EQUAL -1)

@@ -106,7 +106,7 @@ TEST_F(MapFile, LineRules) {
   for (const LineCase& c : cases) {
     SCOPED_TRACE(c.name);
     world_ = std::make_unique<engine::World>();
-    world::LoadMap(dir.Write("MAP.DAT", c.bytes), *world_);
+    world::ParseMap(c.bytes, "MAP.DAT", *world_);
     std::string row1, row2;
     for (int x = 1; x <= 16; ++x) {
       row1 += static_cast<char>('0' + Cell(x, 1));
@@ -121,7 +121,7 @@ TEST_F(MapFile, LastMarkerInReadingOrderWins) {
   std::string map = Lines(16);
   map[2 * 18 + 4] = 'A';  // line 3, character 5
   map[8 * 18 + 1] = 'A';  // line 9, character 2
-  world::LoadMap(dir.Write("MAP.DAT", map), *world_);
+  world::ParseMap(map, "MAP.DAT", *world_);
   EXPECT_EQ(world_->startColumn, 2);
   EXPECT_EQ(world_->startRow, 9);
 }
@@ -131,7 +131,7 @@ TEST_F(MapFile, MarkersOutsideTheGridAndLowercaseAreIgnored) {
   for (int i = 0; i < 16; ++i) map += std::string(16, '0') + "A\r\n";  // character 17
   map += "A\r\n";                                                      // line 17
   map[0] = 'a';
-  world::LoadMap(dir.Write("MAP.DAT", map), *world_);
+  world::ParseMap(map, "MAP.DAT", *world_);
   EXPECT_EQ(world_->startColumn, 0);
   EXPECT_EQ(world_->startRow, 0);
 }

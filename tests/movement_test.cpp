@@ -9,6 +9,7 @@
 
 #include "engine/engine_state.h"
 #include "render/ray_caster.h"
+#include "render/render_testing.h"
 #include "run/main_loop.h"
 #include "support/engine_run.h"
 #include "support/world.h"

@@ -12,11 +12,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "pictures test: $*" >&2; exit 1; }
 
-# The page's pictures: scripts/make-pictures.sh --web makes them in Chromium,
-# and scripts/ci/web.sh compares them; the terminal's is made above where the
-# build has terminal_cells and tmux, else by scripts/terminal_picture.sh from
-# a build that has.
-elsewhere=(docs/web.png docs/web-editor.png docs/terminal.png)
+# The page's pictures: scripts/make-pictures.sh --web makes web.png and
+# web-editor.png in Chromium, and scripts/ci/web.sh compares them; the
+# phone's is made by tests/web/phone_screenshot.mjs from the built site; the
+# terminal's is made above where the build has terminal_cells and tmux, else
+# by scripts/terminal_picture.sh from a build that has.
+elsewhere=(docs/web.png docs/web-editor.png docs/web-phone.png docs/terminal.png)
 
 TORVELD_BUILD_DIR=$build "$source_dir/scripts/make-pictures.sh" "$work/made" >"$work/made.log" 2>&1 ||
   fail "make-pictures.sh failed: $(cat "$work/made.log")"

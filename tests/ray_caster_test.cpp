@@ -1,4 +1,5 @@
 #include "render/ray_caster.h"
+#include "render/render_testing.h"
 
 #include <gtest/gtest.h>
 

@@ -35,7 +35,9 @@
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "render/ray_caster.h"
+#include "render/render_testing.h"
 #include "support/engine_run.h"
+#include "support/random_view.h"
 #include "support/world.h"
 
 namespace torveld::render {
@@ -65,48 +67,6 @@ Outcome RenderFrom(display::Display& screen, const std::vector<uint8_t>& start, 
   }
   outcome.frame.assign(screen.FrameBuffer(), screen.FrameBuffer() + display::kFrameBytes);
   return outcome;
-}
-
-// A 16 x 16 map: mostly open, walls of 1..9 with 9 more often than the rest,
-// now and then a value past 9; the border closed or as random as the inside.
-void RandomMap(engine::World& world, std::mt19937& random, bool closed) {
-  int16_t* const mapGrid = world.mapGrid;
-  std::uniform_int_distribution<int> pick(0, 99);
-  for (int y = 1; y <= 16; ++y) {
-    for (int x = 1; x <= 16; ++x) {
-      const bool border = x == 1 || x == 16 || y == 1 || y == 16;
-      int value = 0;
-      const int p = pick(random);
-      if (border && closed) {
-        value = 1 + p % 9;
-      } else if (p >= 65) {
-        value = p >= 90 ? 9 : p == 89 ? 10 + p % 7 : 1 + p % 8;
-      }
-      mapGrid[y * 17 + x] = static_cast<int16_t>(value);
-    }
-  }
-}
-
-int RandomCoordinate(std::mt19937& random) {
-  std::uniform_int_distribution<int> kind(0, 9);
-  std::uniform_int_distribution<int> world(0, 1023);
-  std::uniform_int_distribution<int> any(-32768, 32767);
-  std::uniform_int_distribution<int> line(0, 16);
-  std::uniform_int_distribution<int> nudge(-2, 2);
-  switch (kind(random)) {
-    case 0:
-    case 1:
-    case 2:
-    case 3:
-      return world(random);
-    case 4:
-    case 5:  // on or beside a grid line, so a face can lie under the feet
-      return 64 * line(random) + nudge(random);
-    case 6:  // near the end of the 16-bit range, where the cell edges overflow
-      return 32767 - world(random) / 8;
-    default:
-      return any(random);
-  }
 }
 
 // One entry of one of the angle tables set to an odd value; undone by Undo.
@@ -183,7 +143,6 @@ TEST_F(PortablePath, RandomViewsMatchTheReference) {
 
 void ViewPaths::CheckRandomViews(Cast cast, Render render, bool recordsRays) {
   std::mt19937 random(2024);
-  std::uniform_int_distribution<int> angle(0, 1920);
   std::uniform_int_distribution<int> poke(0, 9);
   std::uniform_int_distribution<size_t> startAt(0, display::kFrameBytes);
   std::vector<uint8_t> pool(2 * display::kFrameBytes);
@@ -194,10 +153,11 @@ void ViewPaths::CheckRandomViews(Cast cast, Render render, bool recordsRays) {
   uint64_t unpokedColumns = 0, unpokedReferenceColumns = 0;
   const FastPathCounters before = fastPathCounters;
   for (size_t v = 0; v < views; ++v) {
-    if (v % 100 == 0) RandomMap(world, random, v % 200 == 0);
-    playerX = static_cast<int16_t>(RandomCoordinate(random));
-    playerY = static_cast<int16_t>(RandomCoordinate(random));
-    const auto view = static_cast<int16_t>(angle(random));
+    if (v % 100 == 0) testing::RandomMap(random, v % 200 == 0, world.mapGrid);
+    const testing::RandomView drawn = testing::NextRandomView(random);
+    playerX = drawn.playerX;
+    playerY = drawn.playerY;
+    const int16_t view = drawn.viewAngle;
     const size_t from = startAt(random);
     std::memcpy(start.data(), pool.data() + from, start.size());
     TablePoke poked;
@@ -240,9 +200,9 @@ void ViewPaths::CheckRandomViews(Cast cast, Render render, bool recordsRays) {
           << ", texture column " << s.textureColumn << "/" << r.textureColumn << ", height "
           << s.wallHeight << "/" << r.wallHeight;
       const RayEnd &a = fastEnds[c], &b = referenceEnds[c];
-      ASSERT_TRUE(!recordsRays || (a.x == b.x && a.y == b.y && a.distance == b.distance &&
-                                   a.cellX == b.cellX && a.cellY == b.cellY &&
-                                   a.vertical == b.vertical))
+      ASSERT_TRUE(!recordsRays ||
+                  (a.x == b.x && a.y == b.y && a.distance == b.distance && a.cellX == b.cellX &&
+                   a.cellY == b.cellY && a.vertical == b.vertical))
           << where << ", column " << c << ": ray end (" << a.x << ", " << a.y << ") cell ("
           << a.cellX << ", " << a.cellY << ") / (" << b.x << ", " << b.y << ") cell (" << b.cellX
           << ", " << b.cellY << ")";
@@ -288,43 +248,24 @@ void ViewPaths::CheckRandomViews(Cast cast, Render render, bool recordsRays) {
 // even height up to 1000 to a whole run of 32 columns, where the band of
 // rows that shows a wall ends with that one height's.
 TEST_F(FastPath, PainterMatchesTheColumnDrawersOnAnySlices) {
+  using testing::SliceRound;
   std::mt19937 random(77);
-  std::uniform_int_distribution<int> pick(0, 99);
-  std::uniform_int_distribution<int> any(-32768, 32767);
-  std::uniform_int_distribution<int> height(0, 16383);
-  std::uniform_int_distribution<int> small(0, 400);
   std::uniform_int_distribution<int> byte(0, 255);
   std::vector<uint8_t> start(display::kFrameBytes);
-  // The first rounds give every even height from 0 to 32766 a column.
-  constexpr int kEveryHeightRounds = (16384 + kScreenColumns - 1) / kScreenColumns;
+  // Every even height first; then slices of any shape, a quarter of the
+  // rounds all plain; then the runs of one height.
   constexpr int kMixedRounds = 400;
-  constexpr int kRunsPerRound = kScreenColumns / 32;
-  constexpr int kRunHeightRounds = (501 + kRunsPerRound - 1) / kRunsPerRound;
-  for (int round = 0; round < kEveryHeightRounds + kMixedRounds + kRunHeightRounds; ++round) {
+  for (int round = 0;
+       round < testing::kEveryHeightRounds + kMixedRounds + testing::kRunHeightRounds; ++round) {
     ViewSlices slices;
-    // From 0 on: the rounds of runs of one height.
-    const int runRound = round - kEveryHeightRounds - kMixedRounds;
-    const bool allPlain = round >= kEveryHeightRounds && (round % 8 < 2 || runRound >= 0);
-    for (int c = 0; c < kScreenColumns; ++c) {
-      Slice& s = slices[c];
-      s.screenColumn = static_cast<int16_t>(c);
-      const int p = pick(random);
-      s.wallTexture = static_cast<int16_t>(p < 80 || allPlain ? 1 + p % 14
-                                           : p < 90           ? 15
-                                                              : any(random));
-      s.textureColumn = static_cast<int16_t>(p % 3 == 0 && !allPlain ? any(random) : p % 64);
-      const int h = round < kEveryHeightRounds ? 2 * ((round * kScreenColumns + c) % 16384)
-                    : runRound >= 0            ? 2 * ((runRound * kRunsPerRound + c / 32) % 501)
-                    : round % 4 == 0           ? 2 * height(random)
-                                               : 2 * (small(random) / 2);
-      s.wallHeight = static_cast<int16_t>(h);
-      s.wallTop = static_cast<int16_t>(100 - h / 2);
-      s.wallBottom = static_cast<int16_t>(s.wallTop + h);
-      if (round >= kEveryHeightRounds && !allPlain && pick(random) < 5) {  // not plain
-        s.wallHeight = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 200);
-        s.wallTop = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 100);
-        s.wallBottom = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 100);
-      }
+    const int mixed = round - testing::kEveryHeightRounds;
+    if (mixed < 0) {
+      testing::RandomSlices(random, SliceRound::kEveryHeight, round, slices);
+    } else if (mixed < kMixedRounds) {
+      testing::RandomSlices(random, mixed % 8 < 2 ? SliceRound::kAllPlain : SliceRound::kAnyShape,
+                            mixed, slices);
+    } else {
+      testing::RandomSlices(random, SliceRound::kRunsOfOneHeight, mixed - kMixedRounds, slices);
     }
     for (uint8_t& b : start) b = static_cast<uint8_t>(byte(random));
     const auto paint = [&](auto painter) {

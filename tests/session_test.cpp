@@ -13,6 +13,7 @@
 #include "display/display.h"
 #include "run/main_loop.h"
 #include "sample/sample_world.h"
+#include "support/generators.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
 
@@ -23,30 +24,21 @@ using testing::TempDir;
 
 // 64-bit FNV-1a of the frame buffer and the palette registers.
 uint64_t FrameHash(const display::Display& screen) {
-  uint64_t value = 14695981039346656037ull;
-  const auto add = [&value](uint8_t byte) {
-    value ^= byte;
-    value *= 1099511628211ull;
-  };
-  for (int i = 0; i < display::kFrameBytes; ++i) add(screen.FrameBuffer()[i]);
+  testing::Fnv1a hash;
+  hash.Add(screen.FrameBuffer(), display::kFrameBytes);
   for (const display::PaletteEntry& entry : screen.Registers()) {
-    add(entry.red);
-    add(entry.green);
-    add(entry.blue);
+    hash.Add(entry.red);
+    hash.Add(entry.green);
+    hash.Add(entry.blue);
   }
-  return value;
+  return hash.value;
 }
 
 // Steps, turns and now and then a key that only redraws.
 std::vector<std::string> WalkKeys(size_t count, uint32_t seed) {
-  static constexpr char kMoves[] = "8888888862244666";
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> pick(0, 255);
   std::vector<std::string> keys;
-  for (size_t i = 0; i < count; ++i) {
-    const int p = pick(random);
-    keys.emplace_back(1, p < 240 ? kMoves[p % 16] : 'x');
-  }
+  for (char key : testing::RandomWalkKeys(count, random)) keys.emplace_back(1, key);
   return keys;
 }
 

@@ -11,10 +11,12 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -322,6 +324,48 @@ TEST_F(SignalRun, AfterAStopAndContinueTheTerminalIsRawAgain) {
     EXPECT_EQ(notes.Read("before"), notes.Read("after"));
     ExpectKept(0, 2, "8\\e\n");
   }
+}
+
+// A stream of SIGCONT while the run ends: the terminal is as it was found
+// after every run (`stty -g` the same), however the continues fall. Bounded:
+// at most 40 runs and 30 seconds.
+TEST_F(SignalRun, AStreamOfContinuesWhileTheRunEndsLeavesTheTerminalAsFound) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  int runs = 0;
+  for (; runs < 40 && std::chrono::steady_clock::now() < deadline; ++runs) {
+    Clear();
+    ShellOnTerminal shell;
+    const std::string script = "stty -g >" + Quoted(notes.File("before")) + "; " +
+                               Quoted(TORVELD_BINARY) + " --headless -C " + Quoted(world.path()) +
+                               "; echo $? >" + Quoted(notes.File("status")) + "; stty -g >" +
+                               Quoted(notes.File("after"));
+    ASSERT_TRUE(shell.Start(script));
+    const pid_t program = shell.Program();
+    ASSERT_GT(program, 0);
+    // The very process, by a descriptor: no other one is signalled once it
+    // has gone.
+    const int handle = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
+    ASSERT_GE(handle, 0) << std::strerror(errno);
+    ASSERT_TRUE(WaitUntil([&] {
+      shell.Drain();
+      termios now{};
+      return ::tcgetattr(shell.Slave(), &now) == 0 && !(now.c_lflag & ECHO);
+    })) << "the run never made the terminal raw";
+    std::atomic<bool> stop{false};
+    std::thread continues([&] {
+      while (!stop.load() && ::syscall(SYS_pidfd_send_signal, handle, SIGCONT, nullptr, 0) == 0) {
+      }
+    });
+    shell.Type("\x1b");
+    const bool ended = shell.WaitForEnd();
+    stop.store(true);
+    continues.join();
+    ::close(handle);
+    ASSERT_TRUE(ended) << shell.Output();
+    ASSERT_EQ(notes.Read("status"), "0\n");
+    ASSERT_EQ(notes.Read("before"), notes.Read("after")) << "after run " << runs + 1;
+  }
+  EXPECT_GT(runs, 0);
 }
 
 // Standard output a pipe whose reader has gone: the write fails (EPIPE)

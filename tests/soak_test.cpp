@@ -22,6 +22,7 @@
 #include "run/main_loop.h"
 #include "run/session.h"
 #include "sample/sample_world.h"
+#include "support/generators.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
 
@@ -39,19 +40,7 @@ size_t SampleWorldKeys() {
 // Mostly steps and turns, so the player covers ground, with a share of other
 // key texts that only redraw. Never Escape.
 std::string RandomKeys(size_t count, std::mt19937& random) {
-  static constexpr char kMoves[] = "8888888862244666";
-  std::string keys(count, '\0');
-  std::uniform_int_distribution<int> byte(0, 255);
-  for (char& key : keys) {
-    int pick = byte(random);
-    if (pick < 232) {
-      key = kMoves[pick % 16];
-    } else {
-      key = static_cast<char>(byte(random));
-      if (key == '\x1b') key = '5';
-    }
-  }
-  return keys;
+  return testing::RandomWalkKeys(count, random, 232, testing::OtherKeys::kAnyButEscape);
 }
 
 struct SoakRun {
@@ -91,21 +80,6 @@ TEST(Soak, RandomKeysOnTheSampleWorld) {
   EXPECT_EQ(run.frames, keys.size() + 1);
 }
 
-// A random map: every cell, the border's too, open or a wall of 1..9, no
-// marker, and 9s sure to be among the walls.
-std::string RandomOpenMap(std::mt19937& random) {
-  std::uniform_int_distribution<int> cell(0, 15);
-  std::string map;
-  for (int y = 1; y <= 16; ++y) {
-    for (int x = 1; x <= 16; ++x) {
-      int pick = cell(random);
-      map += pick < 10 ? '0' : pick < 12 ? '9' : static_cast<char>('1' + pick % 8);
-    }
-    map += "\r\n";
-  }
-  return map;
-}
-
 TEST(Soak, RandomKeysOnRandomOpenMapsWithoutMarker) {
   constexpr int kMaps = 20;
   constexpr size_t kKeysPerMap = 200;
@@ -114,7 +88,7 @@ TEST(Soak, RandomKeysOnRandomOpenMapsWithoutMarker) {
   dir.Write("TEXTURE.DAT", testing::PatternTextureFile());
   dir.Write("TEXTURE.PAL", testing::TestPaletteFile());
   for (int m = 0; m < kMaps; ++m) {
-    const std::string map = RandomOpenMap(random);
+    const std::string map = testing::RandomOpenMapText(random);
     dir.Write("MAP.DAT", map);
     const std::string keys = RandomKeys(kKeysPerMap, random);
     SoakRun run = Soak(dir.path().string(), keys);

@@ -108,7 +108,7 @@ class TextureLengthTest : public TextureFileTest,
 TEST_P(TextureLengthTest, TheHeadersLengthDecidesWhatIsLoaded) {
   const LengthCase& c = GetParam();
   std::string data = Data(c.dataBytes, 3);
-  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(c.length) + data), *world_);
+  world::ParseTextures(Header(c.length) + data, "TEXTURE.DAT", *world_);
   ExpectStoreHolds(data.substr(0, c.storeFilled));
   ExpectStoreZeroFrom(c.storeFilled);
 }
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TextureFileTest, LengthOf4096CoversTextureOneAndTheHeadOfTextureTwo) {
   std::string data = Data(4096);
-  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(4096) + data), *world_);
+  world::ParseTextures(Header(4096) + data, "TEXTURE.DAT", *world_);
   EXPECT_EQ(world::TexelAt(*world_, 1, 0, 7), static_cast<uint8_t>(data[0]));
   EXPECT_EQ(world::TexelAt(*world_, 1, 63, 63), static_cast<uint8_t>(data[4088]));
   for (int r = 0; r < 7; ++r)
@@ -136,10 +136,10 @@ TEST_F(TextureFileTest, LengthOf4096CoversTextureOneAndTheHeadOfTextureTwo) {
 
 TEST_F(TextureFileTest, TypeByteAndLoadAddressAreNotExamined) {
   std::string data = Data(2000, 11);
-  world::LoadTextures(dir.Write("A.DAT", Header(2000, 0xFD, 0xA000, 0x0000) + data), *world_);
+  world::ParseTextures(Header(2000, 0xFD, 0xA000, 0x0000) + data, "A.DAT", *world_);
   std::string first(reinterpret_cast<const char*>(world_->textureStore()), kStore);
   world_ = std::make_unique<engine::World>();
-  world::LoadTextures(dir.Write("B.DAT", Header(2000, 0x00, 0xFFFF, 0x1234) + data), *world_);
+  world::ParseTextures(Header(2000, 0x00, 0xFFFF, 0x1234) + data, "B.DAT", *world_);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(world_->textureStore()), kStore), first);
   EXPECT_EQ(world_->textureImage[0], 0x00) << "the header itself is kept in the image";
 }

@@ -268,11 +268,32 @@ TEST(Check, AnLfOnlyMapIsCheckedAsItWillReadAfterTheFix) {
   EXPECT_TRUE(nine);
 }
 
-TEST(Check, AMissingDirectoryIsAnError) {
+// A directory that is not there, and names the system cannot take: each
+// told for what it is.
+TEST(Check, AMissingDirectoryOrANameTooLongIsAnError) {
   TempDir dir;
-  ProgramRun run = Tool({"check", dir.File("nowhere")});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.out.find("no such directory"), std::string::npos) << run.output();
+  struct Case {
+    std::string directory;
+    std::string reason;
+  } cases[] = {
+      {dir.File("nowhere"), "no such directory"},
+      {dir.File(std::string(300, 'd')), "the name is too long"},  // one part over 255
+      {[&] {  // short parts, over 4,096 characters in all
+         std::string path = dir.path().string();
+         while (path.size() <= 4200) path += "/a";
+         return path;
+       }(),
+       "the name is too long"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory.size());
+    ProgramRun run = Tool({"check", c.directory});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(": error: " + c.reason), std::string::npos) << run.output();
+    if (c.reason != "no such directory") {
+      EXPECT_EQ(run.out.find("no such directory"), std::string::npos) << run.output();
+    }
+  }
 }
 
 TEST(Check, AFileGivenForTheDirectoryIsNamedAsSuch) {

@@ -294,7 +294,7 @@ TEST(ToolProgram, UsageMistakesEndWithStatusTwoAndSayWhatWasWrong) {
     std::vector<std::string> arguments;
     std::string says;
   } mistakes[] = {
-      {{}, "torveld-tool: which command? sample, check, textures, palette or map"},
+      {{}, "torveld-tool: which command? sample, check, unpack, textures, palette or map"},
       {{"frobnicate"}, "torveld-tool: frobnicate: no such command; the commands are sample,"},
       {{"map", "frob"}, "torveld-tool: map frob: no such command; map takes render or fix"},
       {{"map"}, "torveld-tool: map: which one? render or fix"},

@@ -9,14 +9,14 @@
 # still end the run, with status 0.
 #
 # Usage: window_test.sh TORVELD CLOSE_WINDOW [TORVELD_TOOL]
-# Needs xvfb-run (with xauth), xdotool and ImageMagick. Every wait has a limit.
+# Needs Xvfb, xdotool and ImageMagick. Every wait has a limit.
 set -euo pipefail
 
 if [ -z "${TORVELD_WINDOW_TEST_DISPLAY:-}" ]; then
   export TORVELD_WINDOW_TEST_DISPLAY=1
-  # A display number of its own (-n starts the search), so that parallel runs
-  # of other suites do not race for the same one.
-  exec timeout 240 xvfb-run -a -n $((100 + $$ % 800)) -s "-screen 0 1920x1280x24 -nolisten tcp" "$0" "$@"
+  # An X server of its own, which numbers itself apart from those of the
+  # tests run beside it.
+  exec timeout 240 "$(dirname "$0")/helpers/xvfb.sh" 1920x1280x24 "$0" "$@"
 fi
 
 torveld=$(realpath "$1")

@@ -1,11 +1,16 @@
 // The world's three files found as DOS found them: a name missing in the
 // directory stands for the one file whose name is that in another case, in
 // the viewer and in torveld-tool check alike.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/run_program.h"
@@ -164,6 +169,68 @@ TEST(WorldLookup, OnlyAsciiLettersFoldAndTheCurrentDirectoryGivesBareNames) {
   // A directory that cannot be listed leaves the name as it is; its open says why.
   EXPECT_EQ(world::FindWorldFile(dir.File("missing"), "MAP.DAT").path,
             dir.File("missing") + "/MAP.DAT");
+}
+
+}  // namespace
+}  // namespace torveld
+
+namespace torveld {
+namespace {
+
+#ifdef TORVELD_TESTS_EMULATED
+constexpr bool kEmulated = true;
+#else
+constexpr bool kEmulated = false;
+#endif
+
+// A world file renamed from one case to another over and over while the
+// viewer starts: every run finds it (never error 53), no palette is created
+// beside the user's, and the directory ends with its three files whole.
+// Bounded: at most 60 runs and 15 seconds for each file.
+TEST(WorldLookup, AFileRenamedInCaseWhileTheViewerStartsIsFoundAndNeverDoubled) {
+  for (const std::string& file : {std::string("TEXTURE.PAL"), std::string("MAP.DAT")}) {
+    SCOPED_TRACE(file);
+    TempDir dir;
+    std::string lower = file, mixed = file;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    mixed = lower;
+    mixed[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(mixed[0])));
+    for (const char* name : {"MAP.DAT", "TEXTURE.DAT", "TEXTURE.PAL"}) {
+      dir.Write(name == file ? lower : std::string(name), ContentFor(name));
+    }
+    std::atomic<bool> stop{false};
+    std::thread renamer([&] {
+      const std::string a = dir.File(lower), b = dir.File(mixed);
+      // As a careful user renames (mv -n): one name at a time, held for a
+      // moment, and never over a file that has appeared at the other name.
+      // Under an emulator the program runs many times slower than the
+      // renames, so each name is held longer there.
+      const auto hold = std::chrono::microseconds(kEmulated ? 3000 : 300);
+      while (!stop.load()) {
+        ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_NOREPLACE);
+        std::this_thread::sleep_for(hold);
+        ::renameat2(AT_FDCWD, b.c_str(), AT_FDCWD, a.c_str(), RENAME_NOREPLACE);
+        std::this_thread::sleep_for(hold);
+      }
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    int failed = 0, runs = 0;
+    std::string firstFailure;
+    for (; runs < 60 && std::chrono::steady_clock::now() < deadline; ++runs) {
+      ProgramRun run = testing::RunProgram(
+          TORVELD_BINARY, {"--headless", "-C", dir.path().string(), "--keys", "8"});
+      if (run.status != 0) {
+        if (failed++ == 0) firstFailure = run.output();
+      }
+    }
+    stop.store(true);
+    renamer.join();
+    EXPECT_EQ(failed, 0) << "of " << runs << " runs; the first said:\n" << firstFailure;
+    std::vector<std::string> names = dir.Names();
+    EXPECT_EQ(names.size(), 3u) << ::testing::PrintToString(names);
+    const std::string found = std::filesystem::exists(dir.File(lower)) ? lower : mixed;
+    EXPECT_EQ(dir.Read(found), ContentFor(file));
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 
 #include "tool/tool_files.h"
 #include "files/exit_cleanup.h"
+#include "files/quoted.h"
+#include "process/signals.h"
 #include "tool/map_fix.h"
 #include "tool/map_render.h"
 #include "tool/palette_convert.h"
@@ -18,6 +20,7 @@
 #include "tool/texture_sheet.h"
 #include "tool/tool_error.h"
 #include "tool/world_probe.h"
+#include "tool/world_unpack.h"
 
 namespace {
 
@@ -25,21 +28,24 @@ using namespace torveld::tool;
 namespace format = torveld::format;
 namespace files = torveld::files;
 namespace check = torveld::check;
+namespace process = torveld::process;
 
 constexpr const char* kProgram = "torveld-tool";
 constexpr int kUsageStatus = 2;
 
 void PrintWarnings(const std::vector<std::string>& warnings) {
   for (const std::string& warning : warnings)
-    std::cerr << kProgram << ": warning: " << warning << "\n";
+    std::cerr << kProgram << ": warning: " << files::Quoted(warning) << "\n";
 }
 
 // "wrote PATH (what)", and where the file it replaced was kept.
 void ReportWritten(const std::string& path, const files::WriteResult& result,
                    const std::string& what = "") {
-  std::cout << "wrote " << path;
+  std::cout << "wrote " << files::Quoted(path);
   if (!what.empty()) std::cout << " (" << what << ")";
-  if (!result.backup.empty()) std::cout << "; the previous file is kept as " << result.backup;
+  if (!result.backup.empty()) {
+    std::cout << "; the previous file is kept as " << files::Quoted(result.backup);
+  }
   std::cout << "\n";
 }
 
@@ -69,10 +75,25 @@ int RunSample(const std::string& directory, bool force) {
 
 int RunCheck(const std::string& directory) {
   check::CheckReport report = CheckWorld(directory);
-  for (const std::string& note : report.notes) std::cerr << kProgram << ": check: " << note << "\n";
-  for (const check::Diagnostic& d : report.diagnostics) std::cout << check::FormatDiagnostic(d) << "\n";
+  for (const std::string& note : report.notes) {
+    std::cerr << kProgram << ": check: " << files::Quoted(note) << "\n";
+  }
+  for (const check::Diagnostic& d : report.diagnostics) {
+    std::cout << files::Quoted(check::FormatDiagnostic(d)) << "\n";
+  }
   std::cout << "check: " << report.Summary() << "\n";
   return report.ViewerRuns() ? 0 : 1;
+}
+
+int RunUnpack(const std::string& zip, const std::string& directory, bool force) {
+  for (const UnpackedFile& file : UnpackWorldZip(zip, directory, force)) {
+    if (file.written) {
+      ReportWritten(file.path, file.result);
+    } else {
+      std::cout << files::Quoted(file.path) << ": unchanged\n";
+    }
+  }
+  return 0;
 }
 
 int RunTexturesExport(const std::string& textures, const std::string& palette,
@@ -140,12 +161,12 @@ int RunPaletteImport(const std::string& input, const std::string& palette, bool 
     result = SwatchPngToPalette(bytes, input, warnings);
   } else if (WithoutByteOrderMark(bytes).rfind("GIMP Palette", 0) == 0) {
     if (bytes.size() > kGplReadBytes) {
-      throw ToolError(input + ": " + std::to_string(bytes.size()) +
+      throw ToolError(files::Quoted(input) + ": " + std::to_string(bytes.size()) +
                       " bytes, too long for a GIMP palette of 256 colours");
     }
     result = GplToPalette(bytes, input, warnings);
   } else {
-    throw ToolError(input + ": neither a GIMP palette (.gpl) nor a PNG picture");
+    throw ToolError(files::Quoted(input) + ": neither a GIMP palette (.gpl) nor a PNG picture");
   }
   PrintWarnings(warnings);
   ReportWritten(palette, files::WriteFileAtomically(palette, result, WorldFileOptions(force)),
@@ -184,16 +205,17 @@ int RunMapRender(const std::vector<std::string>& paths, bool force) {
 int RunMapFix(const std::string& map, bool force) {
   MapFixResult result = FixMapFile(map, force);
   if (!result.changed) {
-    std::cout << map << ": nothing to fix, no line end is LF only and no byte order mark\n";
+    std::cout << files::Quoted(map)
+              << ": nothing to fix, no line end is LF only and no byte order mark\n";
     return 0;
   }
-  std::cout << map << ": ";
+  std::cout << files::Quoted(map) << ": ";
   if (result.byteOrderMarkRemoved) std::cout << "the UTF-8 byte order mark removed; ";
   if (result.lineEndsFixed > 0) {
     std::cout << result.lineEndsFixed << " line end" << (result.lineEndsFixed == 1 ? "" : "s")
               << " rewritten as CR LF; ";
   }
-  std::cout << "the original is " << result.backupPath << "\n";
+  std::cout << "the original is " << files::Quoted(result.backupPath) << "\n";
   return 0;
 }
 
@@ -201,14 +223,16 @@ int RunMapFix(const std::string& map, bool force) {
 // status, 2 for a usage mistake, 1 for anything else.
 int ReportFailure(const std::exception& error) {
   if (dynamic_cast<const UsageError*>(&error)) {
-    std::cerr << kProgram << ": " << error.what() << "\n";
+    std::cerr << kProgram << ": " << files::Quoted(error.what()) << "\n";
     return kUsageStatus;
   }
   if (dynamic_cast<const std::bad_alloc*>(&error)) {
     std::cerr << kProgram << ": error: out of memory\n";
     return 1;
   }
-  std::cerr << kProgram << ": error: " << error.what();
+  // Each name in it is quoted where it is made; a message that still holds
+  // a byte a terminal would take for a command is shown quoted whole.
+  std::cerr << kProgram << ": error: " << files::Quoted(error.what());
   auto* file = dynamic_cast<const files::FileError*>(&error);
   if (file && file->kind() == files::FileError::Kind::kExists) {
     std::cerr << " (use --force to replace it)";
@@ -295,7 +319,18 @@ int Run(int argc, char** argv) {
   auto* check = app.add_subcommand(
       "check", "Diagnose the world in DIR; exit status 0 when the viewer will run on it, 1 if not");
   check->add_option("DIR", checkDirectory,
-                    "Directory holding the world (default: the current one)");
+                    "Directory holding the world (default: the current one), or a world zip");
+
+  std::string unpackZip, unpackDirectory;
+  auto* unpack = app.add_subcommand(
+      "unpack", "Write the world files of a world zip into DIR (created when missing)");
+  unpack->add_option("ZIP", unpackZip, "World zip to read: the three files at its top or in one folder")
+      ->required();
+  unpack->add_option("DIR", unpackDirectory, "Directory to write into")->required();
+  unpack->add_flag("--force", force,
+                   "Replace files that exist already, keeping each as NAME.bak (or the next free "
+                   "NAME.bak.N: a backup is never replaced); a file with the same bytes is left "
+                   "alone");
 
   auto* textures = app.add_subcommand("textures", "Convert TEXTURE.DAT to and from a picture");
   textures->require_subcommand(1);
@@ -389,6 +424,7 @@ int Run(int argc, char** argv) {
   try {
     if (*sample) return RunSample(directory, force);
     if (*check) return RunCheck(checkDirectory);
+    if (*unpack) return RunUnpack(unpackZip, unpackDirectory, force);
     if (*texExport) return RunTexturesExport(texFile, palFile, sheetFile, force);
     if (*texImport) return RunTexturesImport(sheetFile, palFile, texFile, byIndex, force);
     if (*palExport) return RunPaletteExport(palFile, otherFile, force);
@@ -402,8 +438,10 @@ int Run(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  // A closed pipe or the file size limit fails a write, which is reported.
-  files::TreatWriteSignalsAsErrors();
+  // A signal that ends the tool removes its temporary files and ends it at
+  // once, by that signal; a closed pipe or the file size limit fails a
+  // write, which is reported.
+  process::RunSignals signals(process::RunSignals::Ending::kAtOnce);
   int status;
   try {
     status = Run(argc, argv);

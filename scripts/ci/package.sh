@@ -40,7 +40,7 @@ for path in ./usr/bin/torveld ./usr/bin/torveld-tool ./usr/share/man/man1/torvel
   dpkg-deb --contents "$deb" | awk '{ print $6 }' | grep -qxF "$path" || fail "the package lacks $path"
 done
 depends=$(dpkg-deb --field "$deb" Depends)
-for library in libc6 libgif7 libpng16-16 libstdc++6 zlib1g; do
+for library in libc6 libgif7 libpng16-16 libstdc++6 libzip4 zlib1g; do
   [[ ", $depends" == *", $library "* ]] || fail "Depends lacks $library: $depends"
 done
 
@@ -75,7 +75,7 @@ cp /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
 cp "$cache"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
 cp "$deb" "$root/tmp/"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
-for library in libgif7 libpng16-16; do
+for library in libgif7 libpng16-16 libzip4; do
   ! in_root dpkg-query -W -f='${Status}' "$library" 2>/dev/null | grep -q 'ok installed' ||
     fail "the clean root already has $library: it would hide a missing dependency"
 done
@@ -86,7 +86,7 @@ cp -n "$root"/var/cache/apt/archives/*.deb "$cache/archives/" 2>/dev/null || tru
 step "installed with apt-get install ./$(basename "$deb") into the clean root"
 recommends=$(dpkg-deb --field "$deb" Recommends)
 [[ ", $recommends," == *", libchafa0,"* ]] || fail "Recommends lacks libchafa0: $recommends"
-for package in torveld libgif7 libpng16-16 libsdl2-2.0-0 libchafa0; do
+for package in torveld libgif7 libpng16-16 libzip4 libsdl2-2.0-0 libchafa0; do
   in_root dpkg-query -W -f='${Status}' "$package" | grep -q 'ok installed' || fail "$package is not installed"
 done
 

@@ -6,7 +6,9 @@
 # by frame with the native program's frames from the release build in build/;
 # then the world editor in the page (tests/web/editor_test.mjs), its texture
 # pictures and the worlds it keeps (picture_test.mjs), the installed page's
-# copy of the site (install_test.mjs), and the README's pictures of the page
+# copy of the site (install_test.mjs), the page on phone-sized touch
+# screens and with gamepads (touch_test.mjs), the server's save and reads
+# (serve_test.mjs), and the README's pictures of the page
 # (page_pictures.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -24,6 +26,9 @@ node tests/web/web_test.mjs build-web build/torveld build/torveld-tool build-web
 node tests/web/editor_test.mjs build-web build/torveld build/torveld-tool
 node tests/web/picture_test.mjs build-web build/torveld-tool
 node tests/web/install_test.mjs build-web
+node tests/web/touch_test.mjs build-web build/torveld build/torveld-tool
+# The server alone: the save into the world folder, and its reads.
+node tests/web/serve_test.mjs build/torveld-tool
 # The README's pictures of the page are what the page shows.
 pictures=$(mktemp -d)
 node tests/web/page_pictures.mjs build-web "$pictures"

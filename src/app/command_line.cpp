@@ -71,7 +71,8 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
           ->option_text("[=MODE]");
   auto* directoryOption =
       app.add_option("-C,--directory", options.directory,
-                     "Read the world files from DIR (and create a missing palette there)")
+                     "Read the world files from DIR (and create a missing palette there), or from a "
+                     "world zip: DIR names a zip holding them at its top or in one folder")
           ->option_text("DIR");
   auto* framesOption =
       app.add_option("--frames", options.framesDirectory,

@@ -2,12 +2,12 @@
 #include <new>
 
 #include "app/program.h"
-#include "app/signals.h"
+#include "process/signals.h"
 #include "files/exit_cleanup.h"
 
 int main(int argc, char** argv) {
   // From the start: a closed pipe is a write error of its own, not an end.
-  torveld::app::RunSignals signals;
+  torveld::process::RunSignals signals;
   int status;
   try {
     torveld::app::ProgramOptions options;
@@ -19,6 +19,6 @@ int main(int argc, char** argv) {
   }
   status = torveld::files::FinishStandardOutput("torveld", status);
   // Ended by a signal: end by it too, now that everything is put back.
-  torveld::app::RaiseEndSignal();
+  torveld::process::RaiseEndSignal();
   return status;
 }

@@ -11,17 +11,18 @@
 #include <stdexcept>
 
 #include "app/run_outputs.h"
-#include "app/signals.h"
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "input/key_source.h"
 #include "input/keyboard.h"
+#include "process/signals.h"
 #include "run/main_loop.h"
 #include "run/report.h"
 #include "run/session.h"
 #include "world/file_access.h"
 #include "world/palette_file.h"
+#include "world/world_zip.h"
 #ifdef TORVELD_HAVE_WINDOW
 #include "window/window_display.h"
 #endif
@@ -30,6 +31,8 @@
 #endif
 
 namespace torveld::app {
+
+using process::EndSignal;
 
 namespace {
 
@@ -182,7 +185,17 @@ int RunSession(const ProgramOptions& options, display::Display& screen, input::K
                RunOutputs& outputs) {
   run::Session session(screen, &keyboard, [&outputs] { outputs.FrameDrawn(); });
   try {
-    run::StartUp(session, options.directory);
+    if (world::IsWorldZipPath(options.directory)) {
+      // -C world.zip: the world's files are the zip's members, read before
+      // start-up and held for its loads; nothing is created.
+      const world::WorldZip zip = world::WorldZip::Open(options.directory);
+      run::StartUp(session, [&](const char* name, std::string* note, int ambiguousError,
+                                const engine::SourceSite& site) {
+        return zip.Input(name, note, ambiguousError, site);
+      });
+    } else {
+      run::StartUp(session, options.directory);
+    }
     NoteCreatedPalette(session.createdPalette, session.screen);
     // The run goes on: the palette stays, unless the run fails after all.
     outputs.KeepCreatedPalette(std::move(session.createdPalette));

@@ -7,14 +7,18 @@
 #include <utility>
 
 #include "app/program.h"
-#include "app/signals.h"
 #include "capture/gif_capture.h"
 #include "display/display.h"
+#include "files/quoted.h"
 #include "format/world_format.h"
 #include "input/key_record.h"
+#include "process/signals.h"
 #include "world/file_access.h"
+#include "world/world_zip.h"
 
 namespace torveld::app {
+
+using process::EndSignal;
 
 bool IsFrameName(const std::string& name) {
   constexpr std::string_view kPrefix = "frame-", kSuffix = ".png";
@@ -47,13 +51,13 @@ bool ClearFramesDirectory(const std::string& directory, bool force) {
     std::fprintf(stderr,
                  "torveld: %s already holds %zu frame file%s of an earlier run (%s ...); "
                  "use --force to remove them first, or another directory\n",
-                 directory.c_str(), earlier.size(), earlier.size() == 1 ? "" : "s",
-                 earlier.front().filename().c_str());
+                 files::Quoted(directory).c_str(), earlier.size(), earlier.size() == 1 ? "" : "s",
+                 files::Quoted(earlier.front().filename().string()).c_str());
     return false;
   }
   for (const auto& path : earlier) {
     if (!std::filesystem::remove(path, error) && error) {
-      std::fprintf(stderr, "torveld: cannot remove %s: %s\n", path.c_str(),
+      std::fprintf(stderr, "torveld: cannot remove %s: %s\n", files::Quoted(path.string()).c_str(),
                    error.message().c_str());
       return false;
     }
@@ -68,6 +72,7 @@ bool OutputsAreNotInputs(const ProgramOptions& options) {
   // Each world file by its name, and the file in another case that start-up
   // takes for it when that name is absent.
   std::vector<files::RunFile> inputs;
+  if (world::IsWorldZipPath(options.directory)) inputs.push_back({"the world zip", options.directory});
   const std::pair<const char*, std::string_view> worldFiles[] = {
       {"the map", format::kMapFileName},
       {"the texture file", format::kTextureFileName},
@@ -242,3 +247,4 @@ int RunOutputs::Finish(int status) {
 }
 
 }  // namespace torveld::app
+

@@ -15,6 +15,8 @@
 #include "capture/png_capture.h"
 #include "files/exit_cleanup.h"
 #include "files/file_io.h"
+#include "files/path_walk.h"
+#include "files/quoted.h"
 
 namespace torveld::capture {
 
@@ -66,11 +68,11 @@ int PngFrameSink::DefaultWorkers() {
 
 PngFrameSink::PngFrameSink(std::string directory, int workers)
     : directory_(std::move(directory)), queueLimit_(2 * static_cast<size_t>(std::max(workers, 1))) {
-  std::error_code error;
-  std::filesystem::create_directories(directory_, error);
-  if (!std::filesystem::is_directory(directory_)) {
-    throw FrameCaptureError("cannot create the frames directory " + directory_ +
-                            (error ? ": " + error.message() : ""));
+  // Made part by part: no link of another user on the way is followed.
+  files::WalkedDirectory walked = files::WalkDirectory(directory_, directory_, /*create=*/true);
+  if (!walked.Reached()) {
+    throw FrameCaptureError("cannot create the frames directory " + files::Quoted(directory_) +
+                            ": " + std::strerror(walked.error));
   }
   // The workers take no signal meant for the program: those reach the
   // thread that draws and reads the keys, and interrupt its waits. They
@@ -235,7 +237,7 @@ void PngFrameSink::Process(Job& job, PngEncoder& encoder) {
     }
     if (!problem.empty()) {
       failed_ = true;
-      failure_ = "cannot write the frame " + job.path + ": " + problem;
+      failure_ = "cannot write the frame " + files::Quoted(job.path) + ": " + problem;
     }
   }
   ++committed_;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "capture/png_capture.h"
+#include "files/quoted.h"
 
 namespace torveld::capture {
 
@@ -22,7 +23,8 @@ struct ColourTable {
   explicit ColourTable(const display::Palette& palette) {
     GifColorType colours[256];
     for (size_t i = 0; i < palette.size(); ++i) {
-      colours[i] = GifColorType{display::WidenComponent(palette[i].red), display::WidenComponent(palette[i].green),
+      colours[i] = GifColorType{display::WidenComponent(palette[i].red),
+                                display::WidenComponent(palette[i].green),
                                 display::WidenComponent(palette[i].blue)};
     }
     map = GifMakeMapObject(256, colours);
@@ -57,7 +59,7 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const Gi
   if (options.pixelWidth < 1 || options.pixelHeight < 1 ||
       display::kScreenWidth * options.pixelWidth > 65535 ||
       display::kScreenHeight * options.pixelHeight > 65535) {
-    throw std::runtime_error(path + ": a GIF cannot be that large");
+    throw std::runtime_error(files::Quoted(path) + ": a GIF cannot be that large");
   }
   files::WriteOptions fileOptions;
   fileOptions.replace = options.overwrite;
@@ -66,15 +68,16 @@ std::unique_ptr<GifRecorder> GifRecorder::Open(const std::string& path, const Gi
     staged = files::StagedFile(path, fileOptions);
     staged.Stream();
   } catch (const files::FileError& refusal) {
-    throw files::FileError(refusal.kind(), refusal.errnoValue(),
-                           path + ": " + files::DescribeRefusal(refusal, "cannot create a file there"));
+    throw files::FileError(
+        refusal.kind(), refusal.errnoValue(),
+        files::Quoted(path) + ": " + files::DescribeRefusal(refusal, "cannot create a file there"));
   }
   std::unique_ptr<GifRecorder> recorder(new GifRecorder(path, std::move(staged), options));
   int gifError = 0;
   recorder->gif_ = EGifOpen(recorder.get(), &GifRecorder::Write, &gifError);
   if (recorder->gif_ == nullptr) {
     // The destructor removes the temporary file.
-    throw std::runtime_error(path + ": " + recorder->GifReason(gifError));
+    throw std::runtime_error(files::Quoted(path) + ": " + recorder->GifReason(gifError));
   }
   return recorder;
 }
@@ -102,7 +105,7 @@ void GifRecorder::Discard() {
 }
 
 bool GifRecorder::Fail(const std::string& what) {
-  if (problem_.empty()) problem_ = path_ + ": " + what;
+  if (problem_.empty()) problem_ = files::Quoted(path_) + ": " + what;
   Discard();
   return false;
 }

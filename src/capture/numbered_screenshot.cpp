@@ -64,7 +64,7 @@ std::string SaveNumberedScreenshot(const std::string& directory, const uint8_t* 
         continue;
       }
       throw files::FileError(error.kind(), error.errnoValue(),
-                             "cannot create " + path + ": " +
+                             "cannot create " + files::Quoted(path) + ": " +
                                  std::strerror(error.errnoValue() != 0 ? error.errnoValue() : EIO));
     }
   }

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "engine/runtime_error.h"
+#include "files/quoted.h"
 
 namespace torveld::check {
 
@@ -26,7 +27,7 @@ std::string Plural(uint64_t count, const std::string& one, const std::string& ma
 std::string FormatDiagnostic(const Diagnostic& d) {
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
   // ":" + std::to_string(n) once that is inlined here.
-  std::string text = d.file;
+  std::string text = files::Quoted(d.file);
   if (d.line > 0) text.append(":").append(std::to_string(d.line));
   if (d.line > 0 && d.column > 0) text.append(":").append(std::to_string(d.column));
   const char* kind = d.severity == Severity::kError     ? "error"

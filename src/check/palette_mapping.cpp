@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "display/display.h"
+#include "files/quoted.h"
 
 namespace torveld::check {
 
@@ -23,10 +24,11 @@ std::array<uint8_t, kPaletteBytes> PaletteAsShown(const std::string& bytes, cons
                                                   std::vector<std::string>& warnings) {
   std::array<uint8_t, kPaletteBytes> palette{};
   if (bytes.size() < kPaletteBytes) {
-    warnings.push_back(name + ": " + std::to_string(bytes.size()) +
+    warnings.push_back(files::Quoted(name) + ": " + std::to_string(bytes.size()) +
                        " bytes instead of 768; the missing components are 0 (black)");
   } else if (bytes.size() > kPaletteBytes) {
-    warnings.push_back(name + ": more than 768 bytes; only the first 768 are the palette");
+    warnings.push_back(files::Quoted(name) +
+                       ": more than 768 bytes; only the first 768 are the palette");
   }
   int cut = 0;
   for (size_t i = 0; i < kPaletteBytes && i < bytes.size(); ++i) {
@@ -35,7 +37,7 @@ std::array<uint8_t, kPaletteBytes> PaletteAsShown(const std::string& bytes, cons
     palette[i] = v & 63;
   }
   if (cut > 0) {
-    warnings.push_back(name + ": " + std::to_string(cut) +
+    warnings.push_back(files::Quoted(name) + ": " + std::to_string(cut) +
                        " components above 63; the display uses their low 6 bits");
   }
   return palette;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "files/quoted.h"
 #include "format/texture_header.h"
 #include "check/palette_mapping.h"
 #include "check/check_error.h"
@@ -20,7 +21,7 @@ std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& by
                                                            const std::string& name,
                                                            std::vector<std::string>& warnings) {
   if (bytes.size() < kTextureHeaderBytes) {
-    throw CheckError(name + ": " + std::to_string(bytes.size()) +
+    throw CheckError(files::Quoted(name) + ": " + std::to_string(bytes.size()) +
                     " bytes, shorter than the 7-byte header; the viewer stops with run-time "
                     "error 54");
   }
@@ -28,15 +29,15 @@ std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& by
   size_t loaded = std::min(length, kTextureStoreBytes);
   if (bytes.size() < kTextureHeaderBytes + loaded) {
     throw CheckError(
-        name + ": the file holds " + std::to_string(bytes.size()) +
+        files::Quoted(name) + ": the file holds " + std::to_string(bytes.size()) +
         " bytes, but its header promises 7 + L = " + std::to_string(kTextureHeaderBytes + loaded) +
         " (L = " + std::to_string(length) + "); the viewer stops with run-time error 54");
   }
   if (length > kTextureStoreBytes) {
-    warnings.push_back(name + ": L = " + std::to_string(length) +
+    warnings.push_back(files::Quoted(name) + ": L = " + std::to_string(length) +
                        " is more than the store holds (57344); the excess is not loaded");
   } else if (length < kTextureStoreBytes) {
-    warnings.push_back(name + ": L = " + std::to_string(length) +
+    warnings.push_back(files::Quoted(name) + ": L = " + std::to_string(length) +
                        "; store bytes from there on are 0 (palette colour 0)");
   }
   std::array<uint8_t, kTextureFileBytes> image{};
@@ -50,7 +51,7 @@ void WriteHeaderOverDrawnTexels(std::string& file, const std::string& drawnName,
   const std::string drawn = file.substr(0, kTextureHeaderBytes);
   const std::string header = format::TextureHeader(Word(drawn, 1), Word(drawn, 3));
   if (drawn != header) {
-    warnings.push_back(drawnName +
+    warnings.push_back(files::Quoted(drawnName) +
                        ": texture 1, column 0, steps 0, 5 and 6 are the file's type byte and "
                        "length; they are written as 253, 0 and 224, not as drawn");
   }

@@ -1,6 +1,7 @@
 #include "files/exit_cleanup.h"
 
 #include <poll.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@ enum SlotState : int { kFree, kFilling, kReady };
 // and so touch 64 pages, one per slot, before the program does anything.
 struct Slot {
   std::atomic<int> state{kFree};
+  bool directory = false;
   char path[4096]{};
 };
 constinit Slot slots[kTemporarySlots];
@@ -36,21 +38,36 @@ char screenLeave[kScreenSequenceBytes]{};
 volatile sig_atomic_t screenShown = 0;
 std::atomic<int> screenLost{0};
 std::atomic<int> endSignal{0};
+// Handlers between their look at the guarded terminal and their change of it.
+std::atomic<int> makingRaw{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the handlers need lock-free atomics");
 
 }  // namespace
 
-int RegisterTemporary(const std::string& path) {
+namespace {
+
+int Register(const std::string& path, bool directory) {
   if (path.empty() || path.size() >= sizeof slots[0].path) return -1;
   for (int i = 0; i < kTemporarySlots; ++i) {
     int expected = kFree;
     if (slots[i].state.compare_exchange_strong(expected, kFilling)) {
+      slots[i].directory = directory;
       std::memcpy(slots[i].path, path.c_str(), path.size() + 1);
       slots[i].state.store(kReady);
       return i;
     }
   }
   return -1;
+}
+
+}  // namespace
+
+int RegisterTemporary(const std::string& path) {
+  return Register(path, false);
+}
+
+int RegisterTemporaryDirectory(const std::string& path) {
+  return Register(path, true);
 }
 
 void ForgetTemporary(int slot) {
@@ -60,7 +77,10 @@ void ForgetTemporary(int slot) {
 void RemoveTemporaries() {
   const int savedErrno = errno;
   for (Slot& slot : slots) {
-    if (slot.state.load() == kReady) ::unlink(slot.path);
+    if (slot.state.load() == kReady && !slot.directory) ::unlink(slot.path);
+  }
+  for (Slot& slot : slots) {
+    if (slot.state.load() == kReady && slot.directory) ::rmdir(slot.path);
   }
   errno = savedErrno;
 }
@@ -84,10 +104,6 @@ bool GuardTerminal(int fd, const termios& asFound, const termios& raw) {
   return true;
 }
 
-void ReleaseTerminal() {
-  PutTerminalBack();
-  guardedTerminal.store(-1);
-}
 
 namespace {
 
@@ -116,6 +132,27 @@ void ShowScreenAgain() {
 
 }  // namespace
 
+void ReleaseTerminal() {
+  // The terminal no longer watched first, then put back: a SIGCONT from here
+  // on finds nothing to make raw again (the other order left a terminal
+  // without echo when one came between the two).
+  // A handler on another thread may be making it raw at this moment: it is
+  // waited for, so that it cannot come after the terminal is put back.
+  const int fd = guardedTerminal.exchange(-1);
+  while (makingRaw.load() != 0) sched_yield();
+  const int savedErrno = errno;
+  const int screen = guardedScreen.load();
+  if (screen >= 0 && screenShown) {
+    SendToScreen(screen, screenLeave);
+    screenShown = 0;
+  }
+  if (fd >= 0) {
+    ::tcsetattr(fd, TCSANOW, &terminalAsFound);
+    terminalIsRaw = 0;
+  }
+  errno = savedErrno;
+}
+
 void PutTerminalBack() {
   const int savedErrno = errno;
   const int screen = guardedScreen.load();
@@ -133,11 +170,15 @@ void PutTerminalBack() {
 
 void MakeTerminalRawAgain() {
   const int savedErrno = errno;
+  makingRaw.fetch_add(1);
   const int fd = guardedTerminal.load();
-  if (fd >= 0 && ::tcgetpgrp(fd) == ::getpgrp() && ::tcsetattr(fd, TCSANOW, &terminalRaw) == 0) {
+  // A run that is ending has put the terminal back for good.
+  if (fd >= 0 && endSignal.load() == 0 && ::tcgetpgrp(fd) == ::getpgrp() &&
+      ::tcsetattr(fd, TCSANOW, &terminalRaw) == 0) {
     terminalIsRaw = 1;
   }
-  ShowScreenAgain();
+  if (endSignal.load() == 0) ShowScreenAgain();
+  makingRaw.fetch_sub(1);
   errno = savedErrno;
 }
 

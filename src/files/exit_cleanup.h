@@ -20,6 +20,9 @@ namespace torveld::files {
 // registered (Register returns -1) and only the ordinary code removes it.
 inline constexpr int kTemporarySlots = 64;
 int RegisterTemporary(const std::string& path);
+// A temporary directory: removed (when empty) after the files, so register
+// the files in it too.
+int RegisterTemporaryDirectory(const std::string& path);
 // The file is gone, or in its place: no longer to be removed. -1 is ignored.
 void ForgetTemporary(int slot);
 // Unlinks every registered temporary file (from a handler too).
@@ -29,7 +32,8 @@ void RemoveTemporaries();
 class TemporaryRegistration {
  public:
   TemporaryRegistration() = default;
-  explicit TemporaryRegistration(const std::string& path) : slot_(RegisterTemporary(path)) {}
+  explicit TemporaryRegistration(const std::string& path, bool directory = false)
+      : slot_(directory ? RegisterTemporaryDirectory(path) : RegisterTemporary(path)) {}
   ~TemporaryRegistration() { ForgetTemporary(slot_); }
   TemporaryRegistration(TemporaryRegistration&& other) noexcept : slot_(other.slot_) {
     other.slot_ = -1;

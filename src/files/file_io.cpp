@@ -1,8 +1,10 @@
 #include "files/file_io.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,9 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <utility>
 
 #include "files/descriptor.h"
+#include "files/path_walk.h"
 #include "format/world_format.h"
 
 namespace torveld::files {
@@ -34,7 +38,6 @@ std::string Reason(int errnoValue) {
   char buffer[128];
   return ErrorText(strerror_r(errnoValue, buffer, sizeof buffer), buffer);
 }
-
 
 // "PATH" or, when a link led elsewhere, "PATH (a link to TARGET)".
 std::string Named(const std::string& path, const std::string& target) {
@@ -58,16 +61,24 @@ struct Existing {
 
 // The end of the links from a path, and what lstat said of it there.
 struct Found {
-  std::string target;
-  int error = 0;  // the errno of lstat; ENOENT when nothing is there
+  std::string target;  // as the user would name it
+  // Where the system reaches it: through the directory reached part by part
+  // (AtDirectory), so that the path is not walked again.
+  std::string at;
+  std::shared_ptr<FileDescriptor> directory;  // held while `at` is used
+  int error = 0;                              // the errno of lstat; ENOENT when nothing is there
   struct stat info {};
+  // The directory on the way could not be reached (missing, say): nothing
+  // may be made there.
+  int directoryError = 0;
 };
 
 // The end of the links from `path`, refusing the links that must not be
 // followed: a link to nothing (a file would be created where the link
 // points, perhaps outside the directory), a link of another user (one
 // planted in a shared directory), and without `replace` any link, since
-// its name exists.
+// its name exists. The directories on the way are walked part by part
+// (WalkDirectory), each link among them followed only when it may be.
 Found FindTarget(const std::string& path, const WriteOptions& options) {
   if (path.empty()) throw FileError(Kind::kMissing, ENOENT, "\"\"", "an empty file name");
   Found found;
@@ -76,7 +87,22 @@ Found FindTarget(const std::string& path, const WriteOptions& options) {
   bool othersLink = false;
   int hops = 0;
   for (;; ++hops) {
-    found.error = ::lstat(current.c_str(), &found.info) == 0 ? 0 : errno;
+    std::string name = current.filename().string();
+    if (name.empty()) name.push_back('.');
+    WalkedDirectory walked = WalkDirectory(current.parent_path().string(), path);
+    found.target = current.string();
+    if (!walked.Reached()) {
+      found.directory.reset();
+      found.at = found.target;
+      found.directoryError = walked.error;
+      found.error = walked.error;
+      break;
+    }
+    found.directory = std::make_shared<FileDescriptor>(std::move(walked.directory));
+    found.directoryError = 0;
+    const int at = found.directory->get();
+    found.at = AtDirectory(at, name, found.target);
+    found.error = ::fstatat(at, name.c_str(), &found.info, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
     // The links of /proc (/dev/stdout into a pipe, say) name no path, but
     // the system follows them: what they lead to, a pipe or a device, is
     // what is there, to be refused as such.
@@ -86,6 +112,7 @@ Found FindTarget(const std::string& path, const WriteOptions& options) {
       found.error = 0;
       found.info = followed;
       found.target = path;
+      found.at = path;
       return found;
     }
     if (found.error != 0 || !S_ISLNK(found.info.st_mode)) break;
@@ -94,7 +121,7 @@ Found FindTarget(const std::string& path, const WriteOptions& options) {
     othersLink = othersLink || found.info.st_uid != ::geteuid();
     std::string link(static_cast<size_t>(found.info.st_size > 0 ? found.info.st_size : 4096) + 1,
                      '\0');
-    ssize_t n = ::readlink(current.c_str(), link.data(), link.size());
+    ssize_t n = ::readlinkat(at, name.c_str(), link.data(), link.size());
     if (n < 0) {
       int error = errno;
       throw FileError(Kind::kAccess, error, path, "cannot read the link: " + Reason(error));
@@ -103,11 +130,10 @@ Found FindTarget(const std::string& path, const WriteOptions& options) {
     std::filesystem::path next(link);
     current = next.is_absolute() ? next : current.parent_path() / next;
   }
-  found.target = current.string();
   if (!linked) return found;
   if (found.error != 0) {
     throw FileError(Kind::kLink, found.error, path,
-                    "is a symbolic link to " + found.target + ", which " +
+                    "is a symbolic link to " + Quoted(found.target) + ", which " +
                         (found.error == ENOENT ? std::string("does not exist")
                                                : "cannot be reached: " + Reason(found.error)) +
                         "; nothing is created through a link");
@@ -156,16 +182,16 @@ Existing Inspect(const std::string& path, const Found& found, const WriteOptions
   // directory's owner may replace it: known now, before a backup is made.
   struct stat directory {};
   const uid_t user = ::geteuid();
-  if (::stat(DirectoryOf(target).c_str(), &directory) == 0 && (directory.st_mode & S_ISVTX) &&
+  if (::stat(DirectoryOf(found.at).c_str(), &directory) == 0 && (directory.st_mode & S_ISVTX) &&
       user != 0 && existing.info.st_uid != user && directory.st_uid != user) {
     throw FileError(Kind::kAccess, EPERM, Named(path, target),
                     "belongs to another user in a directory with the sticky bit (" +
-                        DirectoryOf(target) + "); cannot be replaced, nothing written");
+                        Quoted(DirectoryOf(target)) + "); cannot be replaced, nothing written");
   }
   if (KeepsBackup(options, path, target) && !options.numberBackups) {
     std::string backup = BackupName(target, 0);
     struct stat info {};
-    if (::lstat(backup.c_str(), &info) == 0) {
+    if (::lstat(BackupName(found.at, 0).c_str(), &info) == 0) {
       if (!S_ISREG(info.st_mode)) {
         throw FileError(Kind::kNotRegular, 0, backup,
                         "is " + DescribeFileType(info.st_mode) +
@@ -191,15 +217,16 @@ std::string TemporaryName(const std::string& target) {
 // A new, empty file beside `target`, created exclusively, so it is ours
 // alone. Without a file to take the mode from, the usual mode of a new file
 // (0666 less the umask) applies.
-std::string CreateBeside(const std::string& target, int& fd) {
+std::string CreateBeside(const std::string& target, const std::string& at, int& fd) {
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    std::string temporary = TemporaryName(target);
+    std::string temporary = TemporaryName(at);
     fd = OpenRetrying(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (fd >= 0) return temporary;
     if (errno != EEXIST) {
       int error = errno;
-      throw FileError(Kind::kAccess, error, target,
-                      "cannot create a file in " + DirectoryOf(target) + ": " + Reason(error));
+      throw FileError(
+          Kind::kAccess, error, target,
+          "cannot create a file in " + Quoted(DirectoryOf(target)) + ": " + Reason(error));
     }
   }
   throw FileError(Kind::kAccess, EEXIST, target, "cannot find a free temporary name");
@@ -324,9 +351,9 @@ int KeepBackup(const std::string& target, const struct stat& info, const WriteOp
 // errno of a failure, 0 on success; EEXIST for a file in the way.
 int PutNamedInPlace(const std::string& temporary, const std::string& target, bool replace) {
   if (replace) return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
-  // A file that appeared since the checks stays: the rename is refused where
-  // a file exists, where the file system can say so; otherwise the file gets
-  // its name by link(), which refuses an existing name too.
+    // A file that appeared since the checks stays: the rename is refused where
+    // a file exists, where the file system can say so; otherwise the file gets
+    // its name by link(), which refuses an existing name too.
 #ifdef RENAME_NOREPLACE
   if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
     return 0;
@@ -353,6 +380,9 @@ int PutUnnamedInPlace(int fd, const std::string& target, bool replace) {
   if (!replace) return LinkUnnamed(fd, target);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     std::string temporary = TemporaryName(target);
+    // Registered before it has the name: a signal between the link and the
+    // rename removes it.
+    TemporaryRegistration held(temporary);
     int error = LinkUnnamed(fd, temporary);
     if (error == EEXIST) continue;
     if (error != 0) return error;
@@ -404,11 +434,12 @@ FileHead ReadHead(int descriptor, size_t maxBytes, const std::string& path) {
   struct stat info {};
   if (::fstat(descriptor, &info) != 0) {
     int error = errno;
-    throw FileError(Kind::kIo, error, path + ": cannot read: " + Reason(error));
+    throw FileError(Kind::kIo, error, Quoted(path) + ": cannot read: " + Reason(error));
   }
   if (!S_ISREG(info.st_mode)) {
-    throw FileError(Kind::kNotRegular, 0,
-                    path + ": is " + DescribeFileType(info.st_mode) + ", not a regular file");
+    throw FileError(
+        Kind::kNotRegular, 0,
+        Quoted(path) + ": is " + DescribeFileType(info.st_mode) + ", not a regular file");
   }
   FileHead head;
   head.size = static_cast<uint64_t>(info.st_size);
@@ -428,7 +459,7 @@ FileHead ReadHead(int descriptor, size_t maxBytes, const std::string& path) {
     if (n < 0) {
       int error = errno;
       throw FileError(error == EISDIR ? Kind::kNotRegular : Kind::kIo, error,
-                      path + ": cannot read: " + Reason(error));
+                      Quoted(path) + ": cannot read: " + Reason(error));
     }
     if (n == 0) break;
     done += static_cast<size_t>(n);
@@ -446,14 +477,15 @@ FileHead ReadFileHead(const std::string& path, size_t maxBytes) {
     int error = errno;
     struct stat info {};
     if (error == ENOENT || error == ENOTDIR) {
-      throw FileError(Kind::kMissing, error, path + ": no such file");
+      throw FileError(Kind::kMissing, error, Quoted(path) + ": no such file");
     }
     if ((error == ENXIO || error == ENODEV || error == EWOULDBLOCK) &&
         ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-      throw FileError(Kind::kNotRegular, error,
-                      path + ": is " + DescribeFileType(info.st_mode) + ", not a regular file");
+      throw FileError(
+          Kind::kNotRegular, error,
+          Quoted(path) + ": is " + DescribeFileType(info.st_mode) + ", not a regular file");
     }
-    throw FileError(Kind::kAccess, error, path + ": cannot open: " + Reason(error));
+    throw FileError(Kind::kAccess, error, Quoted(path) + ": cannot open: " + Reason(error));
   }
   FileDescriptor file(fd);
   return ReadHead(fd, maxBytes, path);
@@ -507,7 +539,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 void RefuseSameFiles(const std::vector<RunFile>& inputs, const std::vector<RunFile>& outputs) {
   auto refuse = [](const RunFile& output, const RunFile& other) {
     throw FileError(Kind::kSameFile, 0, output.what + " " + output.path,
-                    "is the same file as " + other.what + " " + other.path +
+                    "is the same file as " + other.what + " " + Quoted(other.path) +
                         "; not written, even with --force");
   };
   for (size_t i = 0; i < outputs.size(); ++i) {
@@ -520,6 +552,66 @@ void RefuseSameFiles(const std::vector<RunFile>& inputs, const std::vector<RunFi
   }
 }
 
+namespace {
+
+// The user whose process holds a lock on the open file `fd`, from the
+// kernel's table of locks; -1 when it cannot be told.
+long LockHolderUser(int fd) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return -1;
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%llu", major(info.st_dev), minor(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::FILE* locks = std::fopen("/proc/locks", "re");
+  if (locks == nullptr) return -1;
+  long holder = -1;
+  char line[512];
+  while (holder < 0 && std::fgets(line, sizeof line, locks) != nullptr) {
+    char kind[32], advisory[32], mode[32], where[64];
+    long pid = 0;
+    // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiting lock's
+    // line has "->" after its number.
+    const char* fields = std::strchr(line, ':');
+    if (fields == nullptr || std::strstr(line, "->") != nullptr) continue;
+    if (std::sscanf(fields + 1, "%31s %31s %31s %ld %63s", kind, advisory, mode, &pid, where) !=
+        5) {
+      continue;
+    }
+    if (std::strcmp(where, device) != 0 || pid <= 0) continue;
+    const std::string status = "/proc/" + std::to_string(pid) + "/status";
+    std::FILE* process = std::fopen(status.c_str(), "re");
+    if (process == nullptr) continue;
+    char entry[256];
+    while (std::fgets(entry, sizeof entry, process) != nullptr) {
+      unsigned long real = 0, effective = 0;
+      if (std::sscanf(entry, "Uid: %lu %lu", &real, &effective) == 2) {
+        holder = static_cast<long>(effective);
+        break;
+      }
+    }
+    std::fclose(process);
+  }
+  std::fclose(locks);
+  return holder;
+}
+
+// Why a directory's lock is refused: a run of the user's own, or exactly
+// which other user holds it.
+std::string DescribeHolder(int fd) {
+  const long holder = LockHolderUser(fd);
+  if (holder < 0 || static_cast<uid_t>(holder) == ::geteuid()) {
+    return "another run is writing its frames there; not started";
+  }
+  std::string name;
+  if (const struct passwd* entry = ::getpwuid(static_cast<uid_t>(holder))) {
+    name = std::string(entry->pw_name) + ", ";
+  }
+  return "another user (" + name + "uid " + std::to_string(holder) +
+         ") holds a lock on it; not started";
+}
+
+}  // namespace
+
 DirectoryLock::DirectoryLock(const std::string& directory) {
   if (directory.empty()) throw FileError(Kind::kMissing, ENOENT, "\"\"", "an empty file name");
   struct stat info {};
@@ -528,32 +620,33 @@ DirectoryLock::DirectoryLock(const std::string& directory) {
     throw FileError(Kind::kLink, EPERM, directory,
                     "is a symbolic link of another user; not followed");
   }
-  // mkdir never follows a link at the name it makes.
+  // Made and opened part by part: no link of another user on the way.
   directory_ = directory;
-  for (std::filesystem::path p = std::filesystem::path(directory).lexically_normal();
-       !p.empty() && p != p.root_path() && p.filename() != ".." && p.filename() != ".";
-       p = p.parent_path()) {
-    if (::lstat(p.c_str(), &info) == 0) break;
-    created_ = p.string();
+  std::string made;
+  WalkedDirectory walked = WalkDirectory(directory, directory, /*create=*/true, &made);
+  created_ = made;
+  int fd = -1;
+  if (walked.Reached()) {
+    fd = RetryOnInterrupt([&] {
+      return ::openat(walked.directory.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    });
+  } else {
+    errno = walked.error;
   }
-  std::error_code error;
-  if (!std::filesystem::create_directories(directory, error)) created_.clear();
-  int fd = OpenRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     int failure = errno;
     if (failure == ENOTDIR) {
       throw FileError(Kind::kNotRegular, failure, directory, "is not a directory");
     }
     throw FileError(Kind::kAccess, failure, directory,
-                    "cannot create the directory: " + (error ? error.message() : Reason(failure)));
+                    "cannot create the directory: " + Reason(failure));
   }
   FileDescriptor held(fd);
   int locked = RetryOnInterrupt([&] { return ::flock(fd, LOCK_EX | LOCK_NB); });
   if (locked != 0) {
     int failure = errno;
     if (failure == EWOULDBLOCK) {
-      throw FileError(Kind::kBusy, failure, directory,
-                      "another run is writing its frames there; not started");
+      throw FileError(Kind::kBusy, failure, directory, DescribeHolder(fd));
     }
     // A file system without locks: the run goes on unheld.
     if (failure != ENOLCK && failure != EOPNOTSUPP && failure != ENOSYS && failure != EINVAL) {
@@ -595,23 +688,38 @@ StagedFile::StagedFile(const std::string& path, const WriteOptions& options)
   Found found = FindTarget(path, options_);
   target_ = found.target;
   Existing existing = Inspect(path_, found, options_);
+  if (found.directoryError != 0 || !found.directory) {
+    const int error = found.directoryError != 0 ? found.directoryError : ENOENT;
+    throw FileError(
+        Kind::kAccess, error, target_,
+        "cannot create a file in " + Quoted(DirectoryOf(target_)) + ": " + Reason(error));
+  }
+  at_ = found.at;
+  // `at_` names the descriptor's number, which stays with it.
+  directory_ = FileDescriptor(found.directory->Release());
   replacing_ = existing.present;
   replaced_ = existing.info;
   if (!options_.namedTemporary) {
-    fd_ = OpenUnnamed(DirectoryOf(target_));
+    fd_ = OpenUnnamed(DirectoryOf(at_));
     if (fd_ >= 0) {
       unnamed_ = true;
     } else if (errno != EOPNOTSUPP) {
       int error = errno;
-      throw FileError(Kind::kAccess, error, target_,
-                      "cannot create a file in " + DirectoryOf(target_) + ": " + Reason(error));
+      throw FileError(
+          Kind::kAccess, error, target_,
+          "cannot create a file in " + Quoted(DirectoryOf(target_)) + ": " + Reason(error));
     }
   }
-  if (!unnamed_) temporary_ = CreateBeside(target_, fd_);
+  if (!unnamed_) {
+    temporary_ = CreateBeside(target_, at_, fd_);
+    temporaryHeld_ = TemporaryRegistration(temporary_);
+    temporaryShown_ =
+        (std::filesystem::path(DirectoryOf(target_)) / FileNameOf(temporary_)).string();
+  }
   if (replacing_) {
     TakeOwnerAndMode(fd_, replaced_);
 #ifdef O_PATH
-    replacedFd_ = OpenRetrying(target_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    replacedFd_ = OpenRetrying(at_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
 #endif
   }
 }
@@ -619,7 +727,11 @@ StagedFile::StagedFile(const std::string& path, const WriteOptions& options)
 StagedFile::StagedFile(StagedFile&& other) noexcept
     : path_(std::move(other.path_)),
       target_(std::move(other.target_)),
+      at_(std::move(other.at_)),
+      directory_(std::move(other.directory_)),
       temporary_(std::exchange(other.temporary_, {})),
+      temporaryShown_(std::exchange(other.temporaryShown_, {})),
+      temporaryHeld_(std::move(other.temporaryHeld_)),
       options_(other.options_),
       replacing_(other.replacing_),
       replaced_(other.replaced_),
@@ -635,7 +747,11 @@ StagedFile& StagedFile::operator=(StagedFile&& other) noexcept {
     Discard();
     path_ = std::move(other.path_);
     target_ = std::move(other.target_);
+    at_ = std::move(other.at_);
+    directory_ = std::move(other.directory_);
     temporary_ = std::exchange(other.temporary_, {});
+    temporaryShown_ = std::exchange(other.temporaryShown_, {});
+    temporaryHeld_ = std::move(other.temporaryHeld_);
     options_ = other.options_;
     replacing_ = other.replacing_;
     replaced_ = other.replaced_;
@@ -708,6 +824,8 @@ void StagedFile::Discard() {
   replacedFd_ = -1;
   if (!temporary_.empty()) ::unlink(temporary_.c_str());
   temporary_.clear();
+  temporaryShown_.clear();
+  temporaryHeld_ = TemporaryRegistration();
   unnamed_ = false;
   errno = error;
 }
@@ -727,24 +845,26 @@ WriteResult StagedFile::Commit() {
   // The file that was there at the start, and no other: one put in its
   // place meanwhile (a link, say) has appeared during the run.
   if (replacing_) {
-    struct stat now {}, held {};
-    const bool same = ::lstat(target_.c_str(), &now) == 0 &&
+    struct stat now {
+    }, held{};
+    const bool same = ::lstat(at_.c_str(), &now) == 0 &&
                       (replacedFd_ < 0 || ::fstat(replacedFd_, &held) == 0) &&
                       now.st_dev == replaced_.st_dev && now.st_ino == replaced_.st_ino &&
                       (replacedFd_ < 0 || (held.st_dev == now.st_dev && held.st_ino == now.st_ino));
     if (!same) fail(Kind::kExists, EEXIST, "changed while the new file was written; not replaced");
   }
   if (replacing_ && KeepsBackup(options_, path_, target_)) {
-    if (int error = KeepBackup(target_, replaced_, options_, result.backup)) {
+    if (int error = KeepBackup(at_, replaced_, options_, result.backup)) {
       if (error == EEXIST) fail(Kind::kExists, error, "a backup exists already; nothing written");
       fail(Kind::kAccess, error,
-           "cannot keep the previous file as " + BackupName(target_, 0) + ": " + Reason(error));
+           "cannot keep the previous file as " + Quoted(BackupName(target_, 0)) + ": " +
+               Reason(error));
     }
   }
   // Only a file that was there at the start is replaced: a name that has
   // appeared since stays as it is.
-  int error = unnamed_ ? PutUnnamedInPlace(fd_, target_, replacing_)
-                       : PutNamedInPlace(temporary_, target_, replacing_);
+  int error = unnamed_ ? PutUnnamedInPlace(fd_, at_, replacing_)
+                       : PutNamedInPlace(temporary_, at_, replacing_);
   if (error != 0) {
     // The backup made for it goes again: the file is as it was.
     if (!result.backup.empty()) ::unlink(result.backup.c_str());
@@ -752,11 +872,18 @@ WriteResult StagedFile::Commit() {
     fail(Kind::kAccess, error, "cannot put the file in place: " + Reason(error));
   }
   temporary_.clear();
+  temporaryShown_.clear();
+  temporaryHeld_ = TemporaryRegistration();
+  // The backup as the user names it, beside the file.
+  if (!result.backup.empty()) {
+    result.backup =
+        (std::filesystem::path(DirectoryOf(target_)) / FileNameOf(result.backup)).string();
+  }
   committed_ = true;
   if (replacedFd_ >= 0) ::close(replacedFd_);
   replacedFd_ = -1;
   if (closed_) CloseDescriptor();
-  if (options_.sync) SyncDirectory(DirectoryOf(target_).c_str());
+  if (options_.sync) SyncDirectory(DirectoryOf(at_).c_str());
   return result;
 }
 

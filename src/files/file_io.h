@@ -48,6 +48,10 @@
 #include <utility>
 #include <vector>
 
+#include "files/descriptor.h"
+#include "files/exit_cleanup.h"
+#include "files/quoted.h"
+
 namespace torveld::files {
 
 // A file that could not be read or written. The message names the path and
@@ -66,9 +70,10 @@ class FileError : public std::runtime_error {
   };
   FileError(Kind kind, int errnoValue, const std::string& message)
       : std::runtime_error(message), kind_(kind), errno_(errnoValue) {}
-  // "PATH: REASON", with the reason kept for DescribeRefusal.
+  // "PATH: REASON", with the reason kept for DescribeRefusal; the path shown
+  // safely (Quoted).
   FileError(Kind kind, int errnoValue, const std::string& path, const std::string& reason)
-      : std::runtime_error(path + ": " + reason),
+      : std::runtime_error(Quoted(path) + ": " + reason),
         kind_(kind),
         errno_(errnoValue),
         reason_(reason) {}
@@ -140,8 +145,8 @@ struct WriteOptions {
 };
 
 struct WriteResult {
-  std::string target;  // the file written: the path, or the file its links name
-  std::string backup;  // where the previous content was kept; empty when not kept
+  std::string target;    // the file written: the path, or the file its links name
+  std::string backup;    // where the previous content was kept; empty when not kept
   bool created = false;  // no file was there before
 };
 
@@ -266,7 +271,7 @@ class StagedFile {
   const std::string& Target() const { return target_; }
   // The file being written until Commit when it has a name (the fallback);
   // empty for an unnamed file, and once committed or discarded.
-  const std::string& TemporaryPath() const { return temporary_; }
+  const std::string& TemporaryPath() const { return temporaryShown_; }
   // The file is staged unnamed: a killed process leaves nothing of it.
   bool Unnamed() const { return unnamed_; }
   bool Committed() const { return committed_; }
@@ -280,7 +285,14 @@ class StagedFile {
 
   std::string path_;
   std::string target_;
-  std::string temporary_;
+  // Where the system calls reach the target: through `directory_`, the
+  // directory reached part by part, so that its path is not walked again.
+  std::string at_;
+  FileDescriptor directory_;
+  std::string temporary_;       // reached through `directory_`
+  std::string temporaryShown_;  // the same as the user names it
+  // The named temporary, for a signal that ends the program to remove.
+  TemporaryRegistration temporaryHeld_;
   WriteOptions options_;
   bool replacing_ = false;  // a file was at the target at the creation
   struct stat replaced_ {};

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "files/descriptor.h"
+#include "files/quoted.h"
 #include "input/key_source.h"
 
 namespace torveld::input {
@@ -22,8 +23,9 @@ std::unique_ptr<KeyRecorder> KeyRecorder::Create(const std::string& path, bool o
     if (!overwrite) file.Commit();
     return std::unique_ptr<KeyRecorder>(new KeyRecorder(path, std::move(file)));
   } catch (const files::FileError& refusal) {
-    throw files::FileError(refusal.kind(), refusal.errnoValue(),
-                           path + ": " + files::DescribeRefusal(refusal, "cannot create the file"));
+    throw files::FileError(
+        refusal.kind(), refusal.errnoValue(),
+        files::Quoted(path) + ": " + files::DescribeRefusal(refusal, "cannot create the file"));
   }
 }
 
@@ -37,7 +39,8 @@ bool KeyRecorder::Place() {
     file_.Commit();
     return true;
   } catch (const files::FileError& failure) {
-    problem_ = path_ + ": " + files::DescribeRefusal(failure, "cannot replace the file");
+    problem_ =
+        files::Quoted(path_) + ": " + files::DescribeRefusal(failure, "cannot replace the file");
     return false;
   }
 }
@@ -49,7 +52,7 @@ bool KeyRecorder::WriteWhole(std::string_view bytes) {
   while (done < bytes.size()) {
     ssize_t n = files::WriteRetrying(fd, bytes.data() + done, bytes.size() - done);
     if (n <= 0) {
-      problem_ = path_ + ": cannot write: " + std::strerror(n < 0 ? errno : ENOSPC);
+      problem_ = files::Quoted(path_) + ": cannot write: " + std::strerror(n < 0 ? errno : ENOSPC);
       // What got out of this key is cut off again: the file keeps whole keys.
       if (::ftruncate(fd, length_) != 0) {
         problem_ += " (and the last key is left incomplete)";
@@ -89,7 +92,8 @@ bool KeyRecorder::Finish(bool keepEmpty) {
   try {
     file_.Close();
   } catch (const files::FileError& failure) {
-    if (written) problem_ = path_ + ": cannot write: " + std::strerror(failure.errnoValue());
+    if (written)
+      problem_ = files::Quoted(path_) + ": cannot write: " + std::strerror(failure.errnoValue());
     written = false;
   }
   return written && problem_.empty();

@@ -14,6 +14,7 @@
 #include "display/hex_digit.h"
 #include "files/descriptor.h"
 #include "files/exit_cleanup.h"
+#include "files/quoted.h"
 #include "input/standard_streams.h"
 #include "input/terminal_keys.h"
 
@@ -393,12 +394,12 @@ class KeyFileSource {
     for (;;) {
       ssize_t got = files::ReadRetrying(fd_, into, room);
       if (got < 0) {
-        problem_ = path_ + ": cannot read the key file: " + std::strerror(errno);
+        problem_ = files::Quoted(path_) + ": cannot read the key file: " + std::strerror(errno);
         return 0;
       }
       read_ += static_cast<uint64_t>(got);
       if (read_ > kLargestKeyFile) {
-        problem_ = path_ + ": larger than a key file can be (16 MiB)";
+        problem_ = files::Quoted(path_) + ": larger than a key file can be (16 MiB)";
         return 0;
       }
       return static_cast<size_t>(got);
@@ -422,7 +423,8 @@ class KeyFileSource {
         }
       }
     }
-    return path_ + ":" + std::to_string(line) + ":" + std::to_string(offset - lineStart + 1);
+    return files::Quoted(path_) + ":" + std::to_string(line) + ":" +
+           std::to_string(offset - lineStart + 1);
   }
   const std::string& Problem() const { return problem_; }
   const std::string& Path() const { return path_; }
@@ -515,14 +517,16 @@ std::string ReadPipe(int fd, const std::string& path) {
     // once; it would only ever give no keys, and waiting would hang.
     struct stat node {};
     if (got == 0 && bytes.empty() && ::lstat(path.c_str(), &node) == 0 && S_ISFIFO(node.st_mode)) {
-      throw KeyInputError(path + ": is a FIFO that no program writes into; not read as a key file");
+      throw KeyInputError(files::Quoted(path) +
+                          ": is a FIFO that no program writes into; not read as a key file");
     }
     if (got < 0) {
-      throw KeyInputError(path + ": cannot read the key file: " + std::strerror(errno));
+      throw KeyInputError(files::Quoted(path) +
+                          ": cannot read the key file: " + std::strerror(errno));
     }
     if (got == 0) return bytes;
     if (bytes.size() + static_cast<size_t>(got) > kLargestKeyFile) {
-      throw KeyInputError(path + ": larger than a key file can be (16 MiB)");
+      throw KeyInputError(files::Quoted(path) + ": larger than a key file can be (16 MiB)");
     }
     bytes.append(block, static_cast<size_t>(got));
   }
@@ -534,19 +538,22 @@ std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path) {
   // Non-blocking, so that opening a FIFO does not wait for a writer.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    throw KeyInputError(path + ": cannot open the key file: " + std::strerror(errno));
+    throw KeyInputError(files::Quoted(path) +
+                        ": cannot open the key file: " + std::strerror(errno));
   }
   auto file = std::make_unique<KeyFileSource>(fd, path);
   struct stat info;
   if (::fstat(fd, &info) != 0) {
-    throw KeyInputError(path + ": cannot read the key file: " + std::strerror(errno));
+    throw KeyInputError(files::Quoted(path) +
+                        ": cannot read the key file: " + std::strerror(errno));
   }
   // A pipe is read to its end: the one a shell makes for <(...), or a FIFO
   // that a program writes into.
   const bool pipe = S_ISFIFO(info.st_mode);
   if (!S_ISREG(info.st_mode) && !pipe) {
-    throw KeyInputError(path + (S_ISDIR(info.st_mode) ? ": is a directory, not a key file"
-                                           : ": is not a regular file; not read as a key file"));
+    throw KeyInputError(path + (S_ISDIR(info.st_mode)
+                                    ? ": is a directory, not a key file"
+                                    : ": is not a regular file; not read as a key file"));
   }
   std::optional<std::string> held;
   if (pipe) {
@@ -576,14 +583,15 @@ std::unique_ptr<input::Keyboard> OpenKeyFile(const std::string& path) {
           lineStart = i + 1;
         }
       }
-      throw KeyInputError(path + ":" + std::to_string(line) + ":" +
+      throw KeyInputError(files::Quoted(path) + ":" + std::to_string(line) + ":" +
                           std::to_string(offset - lineStart + 1) + ": " + check.Error()->message);
     }
     throw KeyInputError(file->Where(offset) + ": " + check.Error()->message);
   }
   if (held) return std::make_unique<HeldKeys>(std::move(*held));
   if (!file->Rewind()) {
-    throw KeyInputError(path + ": cannot read the key file: " + std::strerror(errno));
+    throw KeyInputError(files::Quoted(path) +
+                        ": cannot read the key file: " + std::strerror(errno));
   }
   return std::make_unique<KeyFileKeys>(std::move(file));
 }

@@ -75,17 +75,38 @@ struct WalkResults {
   uint8_t flags[320];
 };
 
-// The slices of columns 0..319 as WalkColumnsAvx2 makes them, the textures
-// left the same way, one column at a time in plain C++, for any processor.
+// The texture column `column` shows, the two textures carried from column to
+// column: its chosen kind's, which is its own walk's where that walk hit,
+// else the one the kind's previous hit left. Every scalar carry is this one
+// (the portable walks', the ray caster's after the walks); the AVX2 walks
+// carry in their vectors by the same rule. Internal linkage, as the casting
+// rules (cast_rules.h).
+[[maybe_unused]] static inline int16_t CarryTexture(const WalkResults& results, int32_t column,
+                                                    int16_t& horizontalTexture,
+                                                    int16_t& verticalTexture) {
+  const uint8_t flags = results.flags[column];
+  if (flags & WalkResults::kHorizontalHit) horizontalTexture = results.horizontalTexture[column];
+  if (flags & WalkResults::kVerticalHit) verticalTexture = results.verticalTexture[column];
+  return flags & WalkResults::kHorizontalChosen ? horizontalTexture : verticalTexture;
+}
+
+// A walker makes the slices of columns 0..319 but their textures, and the
+// results beside them; a column it cannot show exact is marked (its slice is
+// made again by the ray caster). It may carry the textures itself through
+// the exact columns it begins with, starting from the two given: it returns
+// how many columns it carried (their slices' textures set) and leaves the
+// two textures as those columns left them. The ray caster carries the rest
+// (CarryTextures in ray_caster.cpp).
+//
+// One column at a time in plain C++, for any processor; it carries the
+// textures up to the first column not shown exact (320 for none).
 int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t& horizontalTexture,
                             int16_t& verticalTexture, Slice* slices, WalkResults& results);
 
 #if defined(TORVELD_AVX2_VIEW)
-// The slices of columns 0..319, the textures carried from column to column
-// starting from the two given. Returns the first column whose walks were not
-// shown exact (320 for none); its slice and all after it are to be made
-// again from the results. The two textures are left as the columns before
-// that one carried them. Call only where the processor has AVX2.
+// Eight columns at a time; it carries the textures in its vectors up to the
+// first column not shown exact (320 for none). Call only where the processor
+// has AVX2.
 int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
                         int16_t& verticalTexture, Slice* slices, WalkResults& results);
 #endif

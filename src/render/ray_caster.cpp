@@ -1,14 +1,16 @@
 #include "render/ray_caster.h"
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
+#include "render/cast_rules.h"
 #include "render/column_drawer.h"
 #include "render/column_walks.h"
 #include "render/render_constants.h"
+#include "render/render_testing.h"
+#include "render/row_codes.h"
 #include "render/view_painter.h"
 
 namespace torveld::render {
@@ -23,6 +25,7 @@ namespace {
 struct Frame {
   const View& v;
   int16_t rayAngle = 0;
+  int16_t firstRayAngle = 0;  // column 0's
   int16_t cellTop = 0, cellBottom = 0, cellLeft = 0, cellRight = 0;
   int16_t dyTop = 0, dyBottom = 0, dxLeft = 0, dxRight = 0;
   int16_t lineY = 0, lineYStep = 0, rowOffset = 0;
@@ -46,6 +49,7 @@ void SetUpFrame(Frame& f, int16_t view) {
   const int16_t playerX = f.v.player.playerX, playerY = f.v.player.playerY;
   f.rayAngle = Sub16(view, kHalfFov);
   if (f.rayAngle < 0) f.rayAngle = Add16(f.rayAngle, kAngleFull);
+  f.firstRayAngle = f.rayAngle;
   CellEdges(playerY, kCellHeight, f.cellTop, f.cellBottom);
   CellEdges(playerX, kCellWidth, f.cellLeft, f.cellRight);
   f.dyTop = Sub16(f.cellTop, playerY);
@@ -55,37 +59,25 @@ void SetUpFrame(Frame& f, int16_t view) {
 }
 
 // The first crossing of each walk: the grid line beside the player on the
-// side the ray moves toward, and where the ray meets it, rounded once to
-// single.
+// side the ray moves toward (rules::AcrossHorizontalLines and
+// AcrossVerticalLines), and where the ray meets it, rounded once to single.
 void SetUpWalks(Frame& f) {
   const int16_t playerX = f.v.player.playerX, playerY = f.v.player.playerY;
-  const float* const TangentTable = f.v.tables.TangentTable;
-  const float* const CotangentTable = f.v.tables.CotangentTable;
-  if (f.rayAngle < kAngleHalf) {  // toward +y
-    f.lineY = f.cellBottom;
-    f.xIntercept =
-        StoreSingle(IntToReal(f.dyBottom) * CotangentTable[f.rayAngle] + IntToReal(playerX));
-    f.lineYStep = kCellHeight;
-    f.rowOffset = 0;
-  } else {  // toward -y: the row beyond the line is the one above it
-    f.lineY = f.cellTop;
-    f.xIntercept =
-        StoreSingle(IntToReal(f.dyTop) * CotangentTable[f.rayAngle] + IntToReal(playerX));
-    f.lineYStep = Neg16(kCellHeight);
-    f.rowOffset = -1;
-  }
-  if (f.rayAngle < kAngleQuarter || f.rayAngle >= kAngleThreeQuarters) {  // toward +x
-    f.lineX = f.cellRight;
-    f.yIntercept =
-        StoreSingle(IntToReal(f.dxRight) * TangentTable[f.rayAngle] + IntToReal(playerY));
-    f.lineXStep = kCellWidth;
-    f.columnOffset = 0;
-  } else {  // toward -x
-    f.lineX = f.cellLeft;
-    f.yIntercept = StoreSingle(IntToReal(f.dxLeft) * TangentTable[f.rayAngle] + IntToReal(playerY));
-    f.lineXStep = Neg16(kCellWidth);
-    f.columnOffset = -1;
-  }
+  const rules::CellEdges<int16_t> edges{f.cellTop, f.cellBottom, f.cellLeft, f.cellRight,
+                                        f.dyTop,   f.dyBottom,   f.dxLeft,   f.dxRight};
+  const rules::LineWalk across =
+      rules::AcrossHorizontalLines(rules::TowardPlusY(f.rayAngle), edges);
+  f.lineY = static_cast<int16_t>(across.line);
+  f.lineYStep = static_cast<int16_t>(across.step);
+  f.rowOffset = static_cast<int16_t>(across.offset);
+  f.xIntercept = StoreSingle(IntToReal(across.distance) * f.v.tables.CotangentTable[f.rayAngle] +
+                             IntToReal(playerX));
+  const rules::LineWalk down = rules::AcrossVerticalLines(rules::TowardMinusX(f.rayAngle), edges);
+  f.lineX = static_cast<int16_t>(down.line);
+  f.lineXStep = static_cast<int16_t>(down.step);
+  f.columnOffset = static_cast<int16_t>(down.offset);
+  f.yIntercept = StoreSingle(IntToReal(down.distance) * f.v.tables.TangentTable[f.rayAngle] +
+                             IntToReal(playerY));
 }
 
 // A single and a 16-bit integer are both exact in a double, so comparing them
@@ -152,7 +144,7 @@ void CastHorizontal(Frame& f) {
 }
 
 // The same across the vertical grid lines; a face met here shows the cell's
-// value + 6.
+// value + rules::kVerticalFaceTexture.
 void CastVertical(Frame& f) {
   const int16_t playerY = f.v.player.playerY;
   const float* const YAdvanceTable = f.v.tables.YAdvanceTable;
@@ -172,7 +164,7 @@ void CastVertical(Frame& f) {
     f.cellY = FloorProductToInt(yIntercept, kInvCellHeight, 0);
     int16_t cell = world.GridCell(f.cellX, f.cellY);
     if (cell != 0) {
-      f.verticalTexture = Add16(cell, 6);
+      f.verticalTexture = Add16(cell, rules::kVerticalFaceTexture);
       f.verticalDistance =
           StoreSingle((yIntercept - IntToReal(playerY)) * CosecantTable[f.rayAngle]);
       break;
@@ -225,7 +217,7 @@ void SetHeight(const Frame& f, float sliceDistance, Slice& slice) {
     height = quotient >= kTallestQuotient ? kTallestWall : RoundToInt(quotient);
   }
   slice.wallHeight = Sub16(height, IntRemainder(height, 2));
-  slice.wallTop = Sub16(kHorizonRow, IntQuotient(slice.wallHeight, 2));
+  slice.wallTop = Wrap16(rules::SliceTop(slice.wallHeight));
   slice.wallBottom = Add16(slice.wallTop, slice.wallHeight);
 }
 
@@ -245,8 +237,8 @@ void PaintColumn(const View& v, const Slice& slice) {
 // The end of the walk whose hit the column shows (ChooseHit's choice), for
 // rayEnds. The two walks share cellX and cellY, so the horizontal walk's
 // cell is the one it left behind.
-void NoteRayEnd(const Frame& f, int16_t horizontalCellX, int16_t horizontalCellY,
-                float distance, int16_t screenColumn) {
+void NoteRayEnd(const Frame& f, int16_t horizontalCellX, int16_t horizontalCellY, float distance,
+                int16_t screenColumn) {
   RayEnd& end = (*f.v.cache.rayEnds)[static_cast<size_t>(screenColumn)];
   end.vertical = CompareReal(f.horizontalDistance, f.verticalDistance) == Comparison::kLess ? 0 : 1;
   end.x = end.vertical ? f.lineX : f.xIntercept;
@@ -275,6 +267,32 @@ Slice CastColumn(Frame& f, int16_t screenColumn) {
 void NextRay(Frame& f) {
   f.rayAngle = Add16(f.rayAngle, 1);
   if (f.rayAngle >= kAngleFull) f.rayAngle = 0;
+}
+
+// The textures of columns `from` .. 319 after the double walks
+// (CarryTexture). A column the walks could not show exact is cast here, in
+// its turn, by the reference code, with the textures as the columns before
+// left them.
+void CarryTextures(Frame& f, const WalkResults& results, int16_t from, ViewSlices& slices,
+                   int16_t& columnsCast) {
+  int16_t horizontalTexture = f.horizontalTexture, verticalTexture = f.verticalTexture;
+  for (int16_t column = from; column < kScreenColumns; ++column) {
+    if (results.flags[column] & WalkResults::kExact) {
+      slices[column].wallTexture =
+          CarryTexture(results, column, horizontalTexture, verticalTexture);
+      continue;
+    }
+    columnsCast = column;
+    f.rayAngle = static_cast<int16_t>(f.firstRayAngle + column);
+    if (f.rayAngle >= kAngleFull) f.rayAngle = Sub16(f.rayAngle, kAngleFull);
+    f.horizontalTexture = horizontalTexture;
+    f.verticalTexture = verticalTexture;
+    slices[column] = CastColumn(f, column);
+    ++f.v.cache.fastPathCounters.referenceCastColumns;
+    horizontalTexture = f.horizontalTexture;
+    verticalTexture = f.verticalTexture;
+  }
+  columnsCast = kScreenColumns;
 }
 
 }  // namespace
@@ -317,7 +335,9 @@ namespace {
 // from walk to walk, and the columns the double walks could not show exact
 // cast here in their turn, from the frame's values as they stand there. A
 // run-time error is raised by the reference code of the failing column
-// itself.
+// itself. A walker may carry the textures of the exact columns it begins
+// with itself: it returns how many it carried, and leaves the two textures
+// as those columns left them.
 using Walker = int32_t (*)(const WalkFrame&, int16_t&, int16_t&, Slice*, WalkResults&);
 void CastViewWith(Walker walkColumns, const View& v, int16_t view, ViewSlices& slices,
                   int16_t& columnsCast) {
@@ -325,7 +345,6 @@ void CastViewWith(Walker walkColumns, const View& v, int16_t view, ViewSlices& s
   const auto& [TangentTable, CotangentTable, YAdvanceTable, XAdvanceTable, ColumnScaleTable,
                SecantTable, CosecantTable] = v.tables;
   const int16_t* const mapGrid = v.world.mapGrid;
-  FastPathCounters& fastPathCounters = v.cache.fastPathCounters;
   columnsCast = 0;
   Frame f{v};
   SetUpFrame(f, view);
@@ -341,42 +360,20 @@ void CastViewWith(Walker walkColumns, const View& v, int16_t view, ViewSlices& s
                        f.rayAngle,       TangentTable, CotangentTable, YAdvanceTable, XAdvanceTable,
                        ColumnScaleTable, SecantTable,  CosecantTable,  mapGrid,       rayEnds};
   WalkResults results;
-  const int16_t firstInexact = static_cast<int16_t>(
+  const int16_t carried = static_cast<int16_t>(
       walkColumns(walk, f.horizontalTexture, f.verticalTexture, slices.data(), results));
-  if (rayEnds != nullptr && firstInexact < kScreenColumns) {
+  if (rayEnds != nullptr) {
     // The ray ends name the last cell read, which the walks know only while
-    // every column before is exact: the whole frame as the reference casts it.
-    CastView(v, view, slices, columnsCast);
-    return;
-  }
-  // The columns before the first inexact one are done, and the textures are
-  // carried to it; from it on they carry through the columns cast here.
-  if (firstInexact == kScreenColumns) {
-    columnsCast = kScreenColumns;
-    return;
-  }
-  const auto carry = [&](int16_t column) {
-    const uint8_t flags = results.flags[column];
-    if (flags & WalkResults::kHorizontalHit)
-      f.horizontalTexture = results.horizontalTexture[column];
-    if (flags & WalkResults::kVerticalHit) f.verticalTexture = results.verticalTexture[column];
-  };
-  f.rayAngle = static_cast<int16_t>(walk.firstRayAngle + firstInexact);
-  if (f.rayAngle >= kAngleFull) f.rayAngle = Sub16(f.rayAngle, kAngleFull);
-  columnsCast = firstInexact;
-  for (int16_t column = firstInexact; column < kScreenColumns; ++column) {
-    if (results.flags[column] & WalkResults::kExact) {
-      carry(column);
-      slices[column].wallTexture = results.flags[column] & WalkResults::kHorizontalChosen
-                                       ? f.horizontalTexture
-                                       : f.verticalTexture;
-    } else {
-      slices[column] = CastColumn(f, column);
-      ++fastPathCounters.referenceCastColumns;
+    // every column before is exact: a frame with any other column is cast
+    // whole as the reference casts it.
+    for (int16_t column = 0; column < kScreenColumns; ++column) {
+      if (!(results.flags[column] & WalkResults::kExact)) {
+        CastView(v, view, slices, columnsCast);
+        return;
+      }
     }
-    columnsCast = Add16(column, 1);
-    NextRay(f);
   }
+  CarryTextures(f, results, carried, slices, columnsCast);
 }
 
 }  // namespace
@@ -397,39 +394,29 @@ void CastViewPortable(const View& v, int16_t view, ViewSlices& slices, int16_t& 
   CastViewWith(WalkColumnsPortable, v, view, slices, columnsCast);
 }
 
-// The row codes are plain bytes in a block of their own.
-void RowCodes::Release() {
-  std::free(block);
-  block = nullptr;
-  map = nullptr;
-}
-
-RowCodes::~RowCodes() {
-  Release();
-}
-
 void PaintSlicesReference(const View& v, const ViewSlices& slices) {
   for (const Slice& slice : slices) PaintColumn(v, slice);
 }
 
+// The vector painter's kernel for the plain slices, then the column drawers
+// for the rest; the drawers for all where the processor has no AVX2 (or the
+// row codes no memory).
 void PaintSlicesFast(const View& v, const ViewSlices& slices) {
-#if defined(TORVELD_AVX2_VIEW)
-  if (!FastPathAvailable()) {
+#if defined(TORVELD_AVX2_VIEW) || defined(TORVELD_SIMD128_VIEW)
+  paint::RowCodeMap* const map =
+      FastPathAvailable() ? paint::RowCodeMapOf(v.cache.rowCodes) : nullptr;
+  if (map == nullptr) {
     PaintSlicesReference(v, slices);
     return;
   }
-  FastPathCounters& fastPathCounters = v.cache.fastPathCounters;
+#if defined(TORVELD_AVX2_VIEW)
+  const auto kernel = PaintPlainSlicesAvx2;
+#else
+  const auto kernel = PaintPlainSlicesSimd128;
+#endif
   int16_t others[kScreenColumns];
-  const int32_t count =
-      PaintPlainSlicesAvx2(v.cache.rowCodes, slices.data(), v.screen.FrameBuffer(),
-                           v.world.textureImage, kTextureHeaderBytes + kTextureStoreBytes, others);
-  for (int32_t i = 0; i < count; ++i) PaintColumn(v, slices[others[i]]);
-  fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
-#elif defined(TORVELD_SIMD128_VIEW)
-  int16_t others[kScreenColumns];
-  const int32_t count =
-      PaintPlainSlicesSimd128(v.cache.rowCodes, slices.data(), v.screen.FrameBuffer(),
-                              v.world.textureImage, kTextureHeaderBytes + kTextureStoreBytes, others);
+  const int32_t count = kernel(*map, slices.data(), v.screen.FrameBuffer(), v.world.textureImage,
+                               kTextureHeaderBytes + kTextureStoreBytes, others);
   for (int32_t i = 0; i < count; ++i) PaintColumn(v, slices[others[i]]);
   v.cache.fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
 #else

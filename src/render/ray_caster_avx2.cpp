@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "render/cast_rules.h"
 #include "render/column_walks.h"
 #include "render/render_constants.h"
 
@@ -502,19 +503,37 @@ template <int kFromB, int kFromC>
   return _mm256_blend_epi32(ab, _mm256_permutevar8x32_epi32(c, index), kFromC);
 }
 
-// The lines' shares (see Walk) where the walks start: 17 times the row
-// below the bottom line and above the top one, the column right of the right
-// line and left of the left one.
-struct LineShares {
-  Lanes bottom, top, right, left;
+// The walks' starts, by the casting rules: for each of the four ways a walk
+// can go (toward +y or -y across horizontal lines, toward +x or -x across
+// vertical ones), the player's distance to the first line, and the line's
+// share (see Walk) and its step from line to line: 17 times the cell beyond
+// a horizontal line, the cell beyond a vertical one.
+struct WalkStarts {
+  Lanes distance[4], share[4], shareStep[4];  // plus y, minus y, plus x, minus x
 };
+
+WalkStarts StartsOf(const WalkFrame& f) {
+  const rules::CellEdges<int32_t> edges{f.cellTop, f.cellBottom, f.cellLeft, f.cellRight,
+                                        f.dyTop,   f.dyBottom,   f.dxLeft,   f.dxRight};
+  const rules::LineWalk ways[4] = {
+      rules::AcrossHorizontalLines(true, edges), rules::AcrossHorizontalLines(false, edges),
+      rules::AcrossVerticalLines(false, edges), rules::AcrossVerticalLines(true, edges)};
+  WalkStarts starts;
+  for (int k = 0; k < 4; ++k) {
+    const int32_t perCell = k < 2 ? engine::kGridArraySide : 1;
+    starts.distance[k] = _mm256_set1_epi32(ways[k].distance);
+    starts.share[k] = _mm256_set1_epi32(perCell * ((ways[k].line >> kCellShift) + ways[k].offset));
+    starts.shareStep[k] = _mm256_set1_epi32(perCell * (ways[k].step >> kCellShift));
+  }
+  return starts;
+}
 
 // Columns firstColumn .. + 7. The carried textures (as CarryTextures holds
 // them) come in as the ones the columns before left (in every lane) and go
 // out as each lane's column's.
 // Returns the lanes whose walks were not shown exact, a bit each.
 [[gnu::always_inline]] inline int WalkEight(const WalkFrame& f, const int32_t* grid,
-                                            const WallBits& walls, const LineShares& shares,
+                                            const WallBits& walls, const WalkStarts& starts,
                                             int32_t firstColumn, int32_t firstAngle, Slice* slices,
                                             WalkResults& results, Lanes& carried) {
   // Lane k looks along firstAngle + k, wrapped at a full turn.
@@ -528,24 +547,23 @@ struct LineShares {
   const Doubles playerX = Widen(_mm256_set1_epi32(f.playerX));
   const Doubles playerY = Widen(_mm256_set1_epi32(f.playerY));
 
-  // Across horizontal lines: toward +y below half a turn.
+  // Across horizontal lines: rules::TowardPlusY, lane by lane.
   const Lanes towardPlusY = _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleHalf), angles);
   Walk<false> across;
-  const Lanes dy = Select(towardPlusY, _mm256_set1_epi32(f.dyBottom), _mm256_set1_epi32(f.dyTop));
-  across.lineShare = Select(towardPlusY, shares.bottom, shares.top);
-  across.lineShareStep = Select(towardPlusY, _mm256_set1_epi32(17), _mm256_set1_epi32(-17));
+  const Lanes dy = Select(towardPlusY, starts.distance[0], starts.distance[1]);
+  across.lineShare = Select(towardPlusY, starts.share[0], starts.share[1]);
+  across.lineShareStep = Select(towardPlusY, starts.shareStep[0], starts.shareStep[1]);
   across.intercept =
       FirstCrossing(dy, TableAt(f.cotangent, angles, consecutive, firstAngle), playerX, bad);
   across.advance = TableAt(f.xAdvance, angles, consecutive, firstAngle);
-  // Across vertical lines: toward +x below a quarter turn and from three
-  // quarters on.
+  // Across vertical lines: rules::TowardMinusX, lane by lane.
   const Lanes towardMinusX =
       _mm256_and_si256(_mm256_cmpgt_epi32(angles, _mm256_set1_epi32(kAngleQuarter - 1)),
                        _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleThreeQuarters), angles));
   Walk<true> down;
-  const Lanes dx = Select(towardMinusX, _mm256_set1_epi32(f.dxLeft), _mm256_set1_epi32(f.dxRight));
-  down.lineShare = Select(towardMinusX, shares.left, shares.right);
-  down.lineShareStep = Select(towardMinusX, _mm256_set1_epi32(-1), _mm256_set1_epi32(1));
+  const Lanes dx = Select(towardMinusX, starts.distance[3], starts.distance[2]);
+  down.lineShare = Select(towardMinusX, starts.share[3], starts.share[2]);
+  down.lineShareStep = Select(towardMinusX, starts.shareStep[3], starts.shareStep[2]);
   down.intercept =
       FirstCrossing(dx, TableAt(f.tangent, angles, consecutive, firstAngle), playerY, bad);
   down.advance = TableAt(f.yAdvance, angles, consecutive, firstAngle);
@@ -580,8 +598,8 @@ struct LineShares {
   const Lanes top = _mm256_sub_epi32(_mm256_set1_epi32(kHorizonRow), _mm256_srai_epi32(height, 1));
 
   const Lanes horizontalTextures = HitCells(across, grid);
-  const Lanes verticalTextures =
-      Wrap16(_mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(6)));
+  const Lanes verticalTextures = Wrap16(
+      _mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(rules::kVerticalFaceTexture)));
   carried = CarryTextures(
       _mm256_blend_epi16(horizontalTextures, _mm256_slli_epi32(verticalTextures, 16), 0xAA),
       _mm256_blend_epi16(across.hit, down.hit, 0xAA), carried);
@@ -659,10 +677,7 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
   const WallBits walls{
       _mm256_or_si256(wallsLow, _mm256_and_si256(LaneMask(lastWalls), _mm256_set1_epi32(1 << 13))),
       wallsHigh};
-  const LineShares shares{_mm256_set1_epi32(17 * (frame.cellBottom >> kCellShift)),
-                          _mm256_set1_epi32(17 * ((frame.cellTop >> kCellShift) - 1)),
-                          _mm256_set1_epi32(frame.cellRight >> kCellShift),
-                          _mm256_set1_epi32((frame.cellLeft >> kCellShift) - 1)};
+  const WalkStarts starts = StartsOf(frame);
   // The textures carry from column to column, eight columns at a time;
   // from the first column not shown exact on, the ray caster carries them
   // again (and makes those slices' textures again).
@@ -674,7 +689,7 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
   for (int32_t column = 0; column < kColumns; column += 8) {
     const Lanes before = carried;
     const int inexact =
-        WalkEight(frame, grid, walls, shares, column, angle, slices, results, carried);
+        WalkEight(frame, grid, walls, starts, column, angle, slices, results, carried);
     if (inexact != 0 && firstInexact == kColumns) {
       // The textures as the columns before the first inexact one left them.
       const int lane = __builtin_ctz(static_cast<unsigned>(inexact));

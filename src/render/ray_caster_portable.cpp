@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "render/cast_rules.h"
 #include "render/column_walks.h"
 #include "render/ray_caster.h"
 #include "render/render_constants.h"
@@ -19,7 +20,6 @@ namespace torveld::render {
 namespace {
 
 using namespace walks;
-constexpr int32_t kCellSize = engine::kCellWidth;
 constexpr int32_t kGridSide = engine::kGridArraySide;
 constexpr double kLargestSingle = 3.40282346638528859812e+38;
 
@@ -134,8 +134,7 @@ int32_t TextureColumn(float intercept, bool& bad) {
     return 0;
   }
   const int32_t floored = static_cast<int32_t>(std::floor(static_cast<double>(intercept)));
-  const int32_t magnitude = (floored < 0 ? -floored : floored) & 63;
-  return floored < 0 ? -magnitude : magnitude;
+  return rules::TextureColumnOf(floored);
 }
 
 // The slice height: the column's scale over the distance, rounded to nearest
@@ -152,33 +151,44 @@ int32_t Height(float scale, float distance, bool& bad) {
   }
   const int32_t height =
       quotient >= kTallestQuotient ? kTallestWall : static_cast<int32_t>(std::nearbyint(quotient));
-  return height & ~1;
+  return rules::EvenHeight(height);
 }
 
-void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
-             WalkResults& results, LastCell& last) {
+// The four ways a walk can start (rules::AcrossHorizontalLines and
+// AcrossVerticalLines), the same for every column of the frame: toward +y,
+// -y, +x, -x.
+struct WalkStarts {
+  rules::LineWalk plusY, minusY, plusX, minusX;
+};
+
+WalkStarts StartsOf(const WalkFrame& f) {
+  const rules::CellEdges<int32_t> edges{f.cellTop, f.cellBottom, f.cellLeft, f.cellRight,
+                                        f.dyTop,   f.dyBottom,   f.dxLeft,   f.dxRight};
+  return {rules::AcrossHorizontalLines(true, edges), rules::AcrossHorizontalLines(false, edges),
+          rules::AcrossVerticalLines(false, edges), rules::AcrossVerticalLines(true, edges)};
+}
+
+void WalkOne(const WalkFrame& f, const WalkStarts& starts, int32_t column, int32_t angle,
+             Slice& slice, WalkResults& results, LastCell& last) {
   bool bad = false;
   const double playerX = f.playerX, playerY = f.playerY;
 
-  // Across horizontal lines: toward +y below half a turn.
-  const bool towardPlusY = angle < engine::kAngleHalf;
+  const rules::LineWalk& horizontalLines = rules::TowardPlusY(angle) ? starts.plusY : starts.minusY;
   Walk across;
-  across.line = towardPlusY ? f.cellBottom : f.cellTop;
-  across.lineStep = towardPlusY ? kCellSize : -kCellSize;
-  across.lineOffset = towardPlusY ? 0 : -1;
-  across.intercept = StoreSum(
-      static_cast<double>(towardPlusY ? f.dyBottom : f.dyTop) * f.cotangent[angle], playerX, bad);
+  across.line = horizontalLines.line;
+  across.lineStep = horizontalLines.step;
+  across.lineOffset = horizontalLines.offset;
+  across.intercept =
+      StoreSum(static_cast<double>(horizontalLines.distance) * f.cotangent[angle], playerX, bad);
   across.advance = f.xAdvance[angle];
   across.interceptIsY = false;
-  // Across vertical lines: toward +x below a quarter turn and from three
-  // quarters on.
-  const bool towardMinusX = angle >= engine::kAngleQuarter && angle < engine::kAngleThreeQuarters;
+  const rules::LineWalk& verticalLines = rules::TowardMinusX(angle) ? starts.minusX : starts.plusX;
   Walk down;
-  down.line = towardMinusX ? f.cellLeft : f.cellRight;
-  down.lineStep = towardMinusX ? -kCellSize : kCellSize;
-  down.lineOffset = towardMinusX ? -1 : 0;
-  down.intercept = StoreSum(
-      static_cast<double>(towardMinusX ? f.dxLeft : f.dxRight) * f.tangent[angle], playerY, bad);
+  down.line = verticalLines.line;
+  down.lineStep = verticalLines.step;
+  down.lineOffset = verticalLines.offset;
+  down.intercept =
+      StoreSum(static_cast<double>(verticalLines.distance) * f.tangent[angle], playerY, bad);
   down.advance = f.yAdvance[angle];
   down.interceptIsY = true;
 
@@ -187,8 +197,8 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
   const LastCell acrossCell = last;
   if (!bad) RunWalk(down, f.grid, last, bad);
   if (!bad && across.hit) {
-    horizontalDistance = StoreProduct(ExactDifference(across.intercept, playerX, bad),
-                                      f.secant[angle], bad);
+    horizontalDistance =
+        StoreProduct(ExactDifference(across.intercept, playerX, bad), f.secant[angle], bad);
   }
   if (!bad && down.hit) {
     verticalDistance =
@@ -206,8 +216,10 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
   if (f.rayEnds != nullptr) {
     RayEnd& end = f.rayEnds[column];
     end.vertical = horizontalChosen ? 0 : 1;
-    end.x = horizontalChosen ? across.intercept : static_cast<float>(static_cast<int16_t>(down.line));
-    end.y = horizontalChosen ? static_cast<float>(static_cast<int16_t>(across.line)) : down.intercept;
+    end.x =
+        horizontalChosen ? across.intercept : static_cast<float>(static_cast<int16_t>(down.line));
+    end.y =
+        horizontalChosen ? static_cast<float>(static_cast<int16_t>(across.line)) : down.intercept;
     end.cellX = horizontalChosen ? acrossCell.x : last.x;
     end.cellY = horizontalChosen ? acrossCell.y : last.y;
     end.distance = horizontalChosen ? horizontalDistance : verticalDistance;
@@ -215,10 +227,11 @@ void WalkOne(const WalkFrame& f, int32_t column, int32_t angle, Slice& slice,
   slice.screenColumn = static_cast<int16_t>(column);
   slice.textureColumn = static_cast<int16_t>(textureColumn);
   slice.wallHeight = static_cast<int16_t>(height);
-  slice.wallTop = static_cast<int16_t>(kHorizonRow - (height >> 1));
+  slice.wallTop = static_cast<int16_t>(rules::SliceTop(height));
   slice.wallBottom = static_cast<int16_t>(slice.wallTop + height);
   results.horizontalTexture[column] = static_cast<int16_t>(across.cell);
-  results.verticalTexture[column] = static_cast<int16_t>(Wrap16(down.cell + 6));
+  results.verticalTexture[column] =
+      static_cast<int16_t>(Wrap16(down.cell + rules::kVerticalFaceTexture));
   results.flags[column] = static_cast<uint8_t>(
       (across.hit ? WalkResults::kHorizontalHit : 0) | (down.hit ? WalkResults::kVerticalHit : 0) |
       (horizontalChosen ? WalkResults::kHorizontalChosen : 0) | (bad ? 0 : WalkResults::kExact));
@@ -230,19 +243,16 @@ int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t& horizontalTexture,
                             int16_t& verticalTexture, Slice* slices, WalkResults& results) {
   int32_t angle = frame.firstRayAngle;
   int32_t firstInexact = kColumns;
+  const WalkStarts starts = StartsOf(frame);
   LastCell last;
   for (int32_t column = 0; column < kColumns; ++column) {
-    WalkOne(frame, column, angle, slices[column], results, last);
-    const uint8_t flags = results.flags[column];
+    WalkOne(frame, starts, column, angle, slices[column], results, last);
     if (firstInexact == kColumns) {
-      // The textures, carried from walk to walk while the columns are exact.
-      if (!(flags & WalkResults::kExact)) {
-        firstInexact = column;
-      } else {
-        if (flags & WalkResults::kHorizontalHit) horizontalTexture = results.horizontalTexture[column];
-        if (flags & WalkResults::kVerticalHit) verticalTexture = results.verticalTexture[column];
+      if (results.flags[column] & WalkResults::kExact) {
         slices[column].wallTexture =
-            flags & WalkResults::kHorizontalChosen ? horizontalTexture : verticalTexture;
+            CarryTexture(results, column, horizontalTexture, verticalTexture);
+      } else {
+        firstInexact = column;
       }
     }
     if (++angle >= kAngleFull) angle -= kAngleFull;

@@ -24,12 +24,19 @@ using ViewSlices = std::array<Slice, 320>;
 // cache. Empty where the painter is never used.
 struct RowCodes {
   void* block = nullptr;  // the allocation
-  void* map = nullptr;    // its 32-byte aligned part
+  void* map = nullptr;    // its 64-byte aligned part (paint::RowCodeMap)
   RowCodes() = default;
   RowCodes(const RowCodes&) = delete;
   RowCodes& operator=(const RowCodes&) = delete;
-  ~RowCodes();  // defined with Release, outside the AVX2 file
+  ~RowCodes();  // defined with Release in row_codes.cpp, outside the kernels' files
   void Release();
+};
+
+// How often the fast path handed a column to the reference code (the view
+// cache keeps the counts; tests read them).
+struct FastPathCounters {
+  uint64_t referencePaintedColumns = 0;
+  uint64_t referenceCastColumns = 0;
 };
 
 // A slice shaped as the ray caster shapes every slice of a height it made
@@ -47,6 +54,10 @@ struct RowCodes {
          slice.wallBottom == slice.wallTop + height;
 }
 
+namespace paint {
+struct RowCodeMap;  // row_codes.h
+}
+
 #if defined(TORVELD_AVX2_VIEW)
 // Rows 20..180 of every column whose slice is plain, into the 320 x 200 frame;
 // the other columns' pixels stay as they are, and their numbers go to
@@ -54,7 +65,7 @@ struct RowCodes {
 // Texels are read as the column routine reads them: 16-bit offsets, 0 past
 // the image of textureImageBytes bytes. Call only where the processor has
 // AVX2.
-int32_t PaintPlainSlicesAvx2(RowCodes& rowCodes, const Slice* slices, uint8_t* frame,
+int32_t PaintPlainSlicesAvx2(paint::RowCodeMap& rowCodes, const Slice* slices, uint8_t* frame,
                              const uint8_t* textureImage, int32_t textureImageBytes,
                              int16_t* otherColumns);
 #endif
@@ -62,7 +73,7 @@ int32_t PaintPlainSlicesAvx2(RowCodes& rowCodes, const Slice* slices, uint8_t* f
 #if defined(TORVELD_SIMD128_VIEW)
 // The same for WebAssembly's 128-bit vectors (the page's build): the same
 // pixels, the same columns left to the column drawers.
-int32_t PaintPlainSlicesSimd128(RowCodes& rowCodes, const Slice* slices, uint8_t* frame,
+int32_t PaintPlainSlicesSimd128(paint::RowCodeMap& rowCodes, const Slice* slices, uint8_t* frame,
                                 const uint8_t* textureImage, int32_t textureImageBytes,
                                 int16_t* otherColumns);
 #endif

@@ -1,173 +1,31 @@
-// The view painter for processors with AVX2. This file is built with -mavx2
+// The view painter's kernel for processors with AVX2 (see row_codes.h for
+// the codes and texels it paints from). This file is built with -mavx2
 // (never FMA); everything in it has internal linkage or is called only after
 // the processor's features were checked, and it uses no inline function it
 // could share with the files built for any processor.
 //
-// Each pixel of rows 20..180 is found from its column's slice in three
-// steps. First, a row code from the slice height alone: ceiling, floor, or
-// the texel step the column routine's stepping reaches on that row. The
-// codes of rows 20..180 are kept per height, made the first time a height is
-// painted. Second, the texel: a byte shuffle picks 16 rows' texels at once
-// from 16 texels of the slice's texture column (a window on them where the
-// steps allow, else all 64 in four registers), two columns to a register.
-// Third, 32 columns of 16 rows are turned into 16 rows of 32 columns in
-// registers and stored row by row into the frame. Blocks that are all
-// ceiling or all floor are filled without any of that.
+// A byte shuffle picks 16 rows' texels at once from 16 texels of the slice's
+// texture column (a window on them where the steps allow, else all 64 in
+// four registers), two columns to a register; 32 columns of 16 rows are then
+// turned into 16 rows of 32 columns in registers and stored row by row into
+// the frame. Blocks that are all ceiling or all floor are filled without any
+// of that.
 #include <immintrin.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include "engine/engine_state.h"
 #include "render/render_constants.h"
+#include "render/row_codes.h"
 #include "render/view_painter.h"
 
 namespace torveld::render {
 
 namespace {
 
-// The engine's constants, as the painter's integers.
-constexpr int32_t kRowBytes = kScreenColumns;
-constexpr int32_t kColumns = kScreenColumns;
-constexpr int32_t kFirstRow = engine::kViewTop;
-constexpr int32_t kLastRow = engine::kViewBottom;
-constexpr int32_t kHorizon = engine::kHorizonRow;
-constexpr uint8_t kCeiling = engine::kCeilingColour;
-constexpr uint8_t kFloor = engine::kFloorColour;
-
-// Row codes: a texel step 0..63 (or 0..15 from a window's first texel, see
-// below), or one of these.
-constexpr uint8_t kCeilingCode = 0x80;
-constexpr uint8_t kFloorCode = 0x81;
-
-// Rows 20..179 go in ten blocks of 16; row 180 on its own.
-constexpr int32_t kBlockRows = 16;
-constexpr int32_t kBlocks = 10;
-constexpr int32_t kHeights = 32768 / 2;
-
-// The row codes of one height: the codes of blocks 0..9 (rows 20..179), the
-// plain step of row 180, each block's first texel, and whether the height's
-// codes are made yet (0 until they are). A window height's block codes count
-// from the block's first texel, every other height's from 0 (its firsts are
-// 0).
-struct HeightCodes {
-  uint8_t blockCodes[kBlocks * kBlockRows];
-  uint8_t lastRowCode;
-  uint8_t firsts[kBlocks];
-  bool made;
-  bool window;  // every block's wall steps lie within first..first + 15
-  uint8_t padding[192 - kBlocks * kBlockRows - kBlocks - 3];
-};
-static_assert(sizeof(HeightCodes) == 192);
-
-// The row codes of every height, made one height at a time as the heights
-// are first met. The map is allocated on the first frame (zero pages that
-// the system hands out as they are touched, so no height is made) and kept
-// in the run's RowCodes, which frees it at the end of the run.
-struct RowCodeMap {
-  alignas(64) HeightCodes heights[kHeights];
-};
-
-bool HaveRowCodes(RowCodes& store) {
-  if (store.map != nullptr) return true;
-  store.block = std::calloc(1, sizeof(RowCodeMap) + 64);
-  if (store.block == nullptr) return false;
-  const uintptr_t at = reinterpret_cast<uintptr_t>(store.block);
-  store.map = reinterpret_cast<RowCodeMap*>((at + 63) & ~uintptr_t{63});
-  return true;
-}
-
-// The codes of a plain slice of height h (even, 0..32766), top row T =
-// 100 - h / 2, bottom row B = T + h. Per column the ceiling span covers rows
-// 20..T when T > 20, the wall rows T..max(T, B) copied in 20..180, and the
-// floor span rows B..180 when B < 180, each over the one before. So a row
-// above T shows the ceiling; a row from B on shows the floor when B < 180;
-// any other row r shows the wall's step for row i = r - T of the slice:
-// s(0) = 0, s(i) = ceil(64 i / h) - 1, and 0 on every row for a height past
-// the column routine's stepped heights. A height of 0 has T = B = 100 and no
-// wall row at all.
-//
-// A block's wall steps rise with the row (s never falls), so they lie
-// within 16 texels from the block's first wall step when its last one is at
-// most 15 above it; the window then starts there, or at 48 for a first step
-// past 48 (the window stays in the column's 64 texels and still holds every
-// step up to 63). A height whose every block is so is a window height. It
-// is every height from 64 on: the steps of rows i and i + 15 differ by at
-// most ceil(64 (i + 15) / h) - ceil(64 i / h) <= ceil(960 / h), which is 15
-// from h = 64 (and one less from i = 0, whose s(0) = 0 lies one above
-// ceil(0) - 1). Each height's blocks are checked as the codes are made, so
-// the painter relies on the check, not on that bound.
-const HeightCodes& RowCodesOf(RowCodes& store, int32_t height) {
-  HeightCodes& codes = static_cast<RowCodeMap*>(store.map)->heights[height / 2];
-  if (codes.made) return codes;
-  const int32_t top = kHorizon - height / 2;
-  const int32_t bottom = top + height;
-  // s(i) = floor((64 i - 1) / h) for i of 1 or more, which is exactly
-  // ((64 i - 1) m) >> 38 with m = ceil(2^38 / h) for dividends below 2^22.
-  const uint64_t reciprocal =
-      height > 0 ? ((uint64_t{1} << 38) + static_cast<uint64_t>(height) - 1) / height : 0;
-  uint8_t steps[kLastRow - kFirstRow + 1];
-  for (int32_t row = kFirstRow; row <= kLastRow; ++row) {
-    uint8_t code;
-    if (row < top) {
-      code = kCeilingCode;
-    } else if (bottom < kLastRow && row >= bottom) {
-      code = kFloorCode;
-    } else {
-      const int32_t i = row - top;
-      code = i == 0 || height > kTallestSteppedHeight
-                 ? 0
-                 : static_cast<uint8_t>((static_cast<uint64_t>(64 * i - 1) * reciprocal) >> 38);
-    }
-    steps[row - kFirstRow] = code;
-  }
-  codes.lastRowCode = steps[kLastRow - kFirstRow];
-  bool window = true;
-  for (int32_t b = 0; b < kBlocks; ++b) {
-    const uint8_t* block = steps + b * kBlockRows;
-    uint8_t least = 63, greatest = 0;
-    for (int32_t r = 0; r < kBlockRows; ++r) {
-      if (block[r] & 0x80) continue;
-      if (block[r] < least) least = block[r];
-      if (block[r] > greatest) greatest = block[r];
-    }
-    codes.firsts[b] = least < 48 ? least : 48;
-    if (greatest > codes.firsts[b] + 15) window = false;
-  }
-  for (int32_t b = 0; b < kBlocks; ++b) {
-    if (!window) codes.firsts[b] = 0;
-    for (int32_t r = 0; r < kBlockRows; ++r) {
-      const uint8_t step = steps[b * kBlockRows + r];
-      codes.blockCodes[b * kBlockRows + r] = step & 0x80 ? step : step - codes.firsts[b];
-    }
-  }
-  codes.window = window;
-  codes.made = true;
-  return codes;
-}
-
-// The 64 texels a slice's steps 0..63 read: 16-bit offsets from the column's
-// first texel, 0 past the image.
-const uint8_t* TexelColumnOf(const Slice& slice, const uint8_t* textureImage,
-                             int32_t textureImageBytes, uint8_t* scratch) {
-  const uint32_t textureZeroBased = static_cast<uint16_t>(slice.wallTexture - 1);
-  const uint32_t textureColumn = static_cast<uint16_t>(slice.textureColumn);
-  const uint32_t base = (textureZeroBased * 4096u + textureColumn * 64u) & 0xFFFFu;
-  if (base + 64 <= static_cast<uint32_t>(textureImageBytes)) return textureImage + base;
-  // Wholly past the image and short of the 16-bit wrap (texture 15, the
-  // vertical face of a wall of value 9): every texel reads 0.
-  static constexpr uint8_t kPastTheImage[64] = {};
-  if (base >= static_cast<uint32_t>(textureImageBytes) && base + 63 <= 0xFFFFu) {
-    return kPastTheImage;
-  }
-  for (uint32_t step = 0; step < 64; ++step) {
-    const uint32_t offset = (base + step) & 0xFFFFu;
-    scratch[step] = offset < static_cast<uint32_t>(textureImageBytes) ? textureImage[offset] : 0;
-  }
-  return scratch;
-}
+using namespace paint;
 
 // Two 16-byte pieces as one register, `low` in the low lane: two
 // broadcasting loads and a blend, which leaves the shuffle units (that the
@@ -282,9 +140,11 @@ static_assert(sizeof(Slice) == 12 && offsetof(Slice, wallTexture) == 2 &&
               offsetof(Slice, wallTop) == 8 && offsetof(Slice, wallBottom) == 10);
 
 bool SetUpPlainGroup(const RowCodeMap& map, const Slice* slices, const uint8_t* textureImage,
-                     int32_t textureImageBytes, const HeightCodes* codes[32],
-                     const uint8_t* texels[32], uint32_t& windowMask, int32_t& firstWallRow,
-                     int32_t& firstFloorRow) {
+                     int32_t textureImageBytes, ColumnGroup& group) {
+  const HeightCodes** const codes = group.codes;
+  const uint8_t** const texels = group.texels;
+  uint32_t& windowMask = group.windowMask;
+  group.otherMask = 0;
   __m256i leastTop = _mm256_set1_epi32(kLastRow + 1);
   __m256i greatestFloor = _mm256_set1_epi32(kFirstRow);
   __m256i fine = _mm256_set1_epi32(-1);
@@ -365,8 +225,8 @@ bool SetUpPlainGroup(const RowCodeMap& map, const Slice* slices, const uint8_t* 
                                    _mm256_extracti128_si256(greatestFloor, 1));
   greatest = _mm_max_epi32(greatest, _mm_shuffle_epi32(greatest, 0x4E));
   greatest = _mm_max_epi32(greatest, _mm_shuffle_epi32(greatest, 0xB1));
-  firstWallRow = _mm_cvtsi128_si32(least);
-  firstFloorRow = _mm_cvtsi128_si32(greatest);
+  group.firstWallRow = _mm_cvtsi128_si32(least);
+  group.firstFloorRow = _mm_cvtsi128_si32(greatest);
   return true;
 }
 
@@ -384,39 +244,20 @@ bool SetUpPlainGroup(const RowCodeMap& map, const Slice* slices, const uint8_t* 
 // window heights, a block's pixels come from one shuffle of their windows;
 // else from four, with the column's 64 texels. Row 180, in the band when it
 // is not all floor, is painted on its own.
-void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t* frame,
+void PaintGroup(RowCodeMap& map, const Slice* slices, int32_t column, uint8_t* frame,
                 const uint8_t* textureImage, int32_t textureImageBytes, int16_t* otherColumns,
                 int32_t& others) {
-  alignas(16) uint8_t scratch[32][64];
-  const HeightCodes* codes[32];
-  const uint8_t* texels[32];
-  int32_t firstWallRow = kLastRow + 1;  // the least top row
-  int32_t firstFloorRow = kFirstRow;    // the greatest floor start
-  uint32_t otherMask = 0;
-  uint32_t windowMask = 0;  // the columns of window heights
-  if (!SetUpPlainGroup(*static_cast<const RowCodeMap*>(rowCodes.map), slices + column, textureImage,
-                       textureImageBytes, codes, texels, windowMask, firstWallRow, firstFloorRow)) {
-    windowMask = 0;
-    for (int j = 0; j < 32; ++j) {
-      const Slice& slice = slices[column + j];
-      if (!IsPlainSlice(slice)) {
-        otherColumns[others++] = static_cast<int16_t>(column + j);
-        otherMask |= uint32_t{1} << j;
-        codes[j] = &RowCodesOf(rowCodes, 0);
-        static constexpr uint8_t kNoTexels[64] = {};
-        texels[j] = kNoTexels;
-        continue;
-      }
-      codes[j] = &RowCodesOf(rowCodes, slice.wallHeight);
-      windowMask |= uint32_t{codes[j]->window} << j;
-      texels[j] = TexelColumnOf(slice, textureImage, textureImageBytes, scratch[j]);
-      const int32_t top = slice.wallTop;
-      const int32_t bottom = slice.wallBottom;
-      if (top < firstWallRow) firstWallRow = top;
-      const int32_t floorFrom = bottom < kLastRow ? bottom : kLastRow + 1;
-      if (floorFrom > firstFloorRow) firstFloorRow = floorFrom;
-    }
+  ColumnGroup group;
+  if (!SetUpPlainGroup(map, slices + column, textureImage, textureImageBytes, group)) {
+    SetUpGroup(map, slices, column, 32, textureImage, textureImageBytes, group, otherColumns,
+               others);
   }
+  const HeightCodes* const* const codes = group.codes;
+  const uint8_t* const* const texels = group.texels;
+  const uint32_t otherMask = group.otherMask;
+  const uint32_t windowMask = group.windowMask;
+  const int32_t firstWallRow = group.firstWallRow;
+  const int32_t firstFloorRow = group.firstFloorRow;
   alignas(32) uint8_t kept[kLastRow - kFirstRow + 1][32];
   if (otherMask != 0) {
     for (int32_t r = kFirstRow; r <= kLastRow; ++r) {
@@ -464,13 +305,7 @@ void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t
     TransposeAndStore(tile[b], frame + (kFirstRow + b * kBlockRows) * kRowBytes + column);
   }
 
-  if (bandEnd > kLastRow) {  // row 180
-    uint8_t* lastRow = frame + kLastRow * kRowBytes + column;
-    for (int j = 0; j < 32; ++j) {
-      const uint8_t code = codes[j]->lastRowCode;
-      lastRow[j] = code == kCeilingCode ? kCeiling : code == kFloorCode ? kFloor : texels[j][code];
-    }
-  }
+  if (bandEnd > kLastRow) PaintLastRow(group, column, 32, frame);  // row 180
 
   if (otherMask != 0) {
     for (int j = 0; j < 32; ++j) {
@@ -484,19 +319,12 @@ void PaintGroup(RowCodes& rowCodes, const Slice* slices, int32_t column, uint8_t
 
 }  // namespace
 
-int32_t PaintPlainSlicesAvx2(RowCodes& rowCodes, const Slice* slices, uint8_t* frame,
+int32_t PaintPlainSlicesAvx2(RowCodeMap& map, const Slice* slices, uint8_t* frame,
                              const uint8_t* textureImage, int32_t textureImageBytes,
                              int16_t* otherColumns) {
   int32_t others = 0;
-  if (!HaveRowCodes(rowCodes)) {  // no memory for the map: every column to the drawers
-    for (int32_t column = 0; column < kColumns; ++column) {
-      otherColumns[others++] = static_cast<int16_t>(column);
-    }
-    return others;
-  }
   for (int32_t column = 0; column < kColumns; column += 32) {
-    PaintGroup(rowCodes, slices, column, frame, textureImage, textureImageBytes, otherColumns,
-               others);
+    PaintGroup(map, slices, column, frame, textureImage, textureImageBytes, otherColumns, others);
   }
   return others;
 }

@@ -35,26 +35,52 @@ void ShowWaitMessage(display::Display& screen) {
   PrintAt(screen, 12, 3, format::kWaitMessageColour, kWaitMessage);
 }
 
-// The world file `name` in `directory`, or the one file there whose name is
-// `name` in another case (standard error says which). Two such files are
-// an error: which of them was meant cannot be told.
-std::string InDirectory(const std::string& directory, const char* name) {
+// The world file `name` through `locate`: its standard error line said,
+// the palette's two matches 75, the others' 53.
+world::WorldInput Locate(const WorldLocator& locate, const char* name) {
   const bool palette = std::string_view(name) == "TEXTURE.PAL";
   std::string note;
-  std::string path = world::LocateWorldFile(directory, name, &note,
-                                            palette ? kPathFileAccessError : kFileNotFound);
+  world::WorldInput input =
+      locate(name, &note, palette ? kPathFileAccessError : kFileNotFound, SourceSite::current());
   if (!note.empty()) std::fputs(note.c_str(), stderr);
-  return path;
+  return input;
 }
 
 // A loader's run-time error names the file it was loading.
 template <typename Loader>
-void LoadFile(const std::string& path, Loader load) {
+void LoadFile(const world::WorldInput& input, Loader load) {
   try {
-    load(path);
+    load(input);
   } catch (RunTimeError& error) {
-    error.SetPathIfUnknown(path);
+    error.SetPathIfUnknown(input.name);
     throw;
+  }
+}
+
+// A world file found by one name and gone at its open (renamed to another
+// case meanwhile) is looked up again before it is missing (53), for as long
+// as each look finds it under a name other than the last, up to a few times:
+// the open fails before anything is read, so nothing is loaded twice. Bytes
+// (a world zip's) do not move.
+constexpr int kWorldFileLookups = 8;
+
+template <typename Loader>
+void LoadWorldFile(const WorldLocator& locate, const char* name, Loader load) {
+  world::WorldInput input = Locate(locate, name);
+  for (int lookup = 1;; ++lookup) {
+    try {
+      load(input);
+      return;
+    } catch (RunTimeError& error) {
+      error.SetPathIfUnknown(input.name);
+      if (error.number() != kFileNotFound || input.kind != world::WorldInput::Kind::kFile ||
+          lookup == kWorldFileLookups) {
+        throw;
+      }
+      world::WorldInput again = Locate(locate, name);
+      if (again.name == input.name) throw;
+      input = std::move(again);
+    }
   }
 }
 
@@ -92,6 +118,17 @@ void DrawFrame(Session& session) {
 }  // namespace
 
 void StartUp(Session& session, const std::string& directory) {
+  // The world file `name` in `directory`, or the one file there whose name
+  // is `name` in another case (standard error says which). Two such files
+  // are an error: which of them was meant cannot be told.
+  StartUp(session,
+          [&](const char* name, std::string* note, int ambiguousError, const SourceSite& site) {
+            return world::WorldInput::File(
+                world::LocateWorldFile(directory, name, note, ambiguousError, site));
+          });
+}
+
+void StartUp(Session& session, const WorldLocator& locate) {
   display::Display& screen = session.screen;
   session.createdPalette.reset();
   session.state = AllocateState();
@@ -102,14 +139,14 @@ void StartUp(Session& session, const std::string& directory) {
   const int16_t& startRow = state.world.startRow;
   screen.EnterGraphicsMode();
   render::InstallColumnRoutine(state.columnCode);
-  LoadFile(InDirectory(directory, "TEXTURE.PAL"), [&](const std::string& path) {
-    world::LoadPalette(path, screen, session.createdPalette);
+  LoadFile(Locate(locate, "TEXTURE.PAL"), [&](const world::WorldInput& input) {
+    world::LoadPalette(input, screen, session.createdPalette);
   });
   PrintTitles(screen);
-  LoadFile(InDirectory(directory, "MAP.DAT"),
-           [&](const std::string& path) { world::LoadMap(path, state.world); });
-  LoadFile(InDirectory(directory, "TEXTURE.DAT"),
-           [&](const std::string& path) { world::LoadTextures(path, state.world); });
+  LoadWorldFile(locate, "MAP.DAT",
+                [&](const world::WorldInput& input) { world::LoadMap(input, state.world); });
+  LoadWorldFile(locate, "TEXTURE.DAT",
+                [&](const world::WorldInput& input) { world::LoadTextures(input, state.world); });
   BuildTables(state.tables, [&] { ShowWaitMessage(screen); });
   // 16-bit arithmetic with the fixed factor 64.
   playerX = Add16(Mul16(startColumn, 64), 32);

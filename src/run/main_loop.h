@@ -11,8 +11,10 @@
 #include <string_view>
 
 #include "engine/engine_state.h"
+#include "engine/source_site.h"
 #include "input/keyboard.h"
 #include "run/session.h"
+#include "world/file_access.h"
 
 namespace torveld::run {
 
@@ -30,6 +32,18 @@ inline constexpr std::string_view kEscapeKey = "\x1b";
 // view drawn. The three files are read from (and, for a missing palette,
 // created in) `directory`. The session's screen shows the run.
 void StartUp(Session& session, const std::string& directory);
+
+// Where start-up finds a world file: what the loaders read for `name` (the
+// exact name, or the one file or member of that name in another case, with
+// `*note` set to the line for standard error); two matches are run-time
+// error `ambiguousError`, raised at `site` (start-up's step that looks the
+// file up, whatever holds the world). A folder's is the any-case lookup; a
+// world zip gives its members (world/world_zip.h).
+using WorldLocator = std::function<world::WorldInput(
+    const char* name, std::string* note, int ambiguousError, const engine::SourceSite& site)>;
+
+// The same start-up on the files `locate` gives.
+void StartUp(Session& session, const WorldLocator& locate);
 
 // One key: act on it (turn, set a displacement), move (which uses the
 // displacement up), draw the frame. Escape instead runs the exit sequence and

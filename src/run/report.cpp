@@ -11,6 +11,7 @@
 
 #include "display/code_page_437.h"
 #include "display/display.h"
+#include "files/quoted.h"
 #include "input/keyboard.h"
 #include "input/standard_streams.h"
 
@@ -25,6 +26,9 @@ namespace {
 // A path as a shell word: quoted when it holds anything but the plain
 // characters of file names.
 std::string ShellWord(const std::string& text) {
+  // A name with bytes a terminal would take for commands: the shell's
+  // $'...' word, which shows them as escapes.
+  if (files::Quoted(text) != text) return files::Quoted(text);
   const bool plain = !text.empty() && text.find_first_not_of(
                                           "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
                                           "0123456789/._-+,:@%") == std::string::npos;
@@ -100,8 +104,9 @@ std::string ExplainRunTimeError(const engine::RunTimeError& error, const std::st
       std::filesystem::absolute(cause.path, ignored).lexically_normal();
   std::string directory = tried.parent_path().string();
   if (directory.empty()) directory = "/";
-  std::string line = "torveld: " + tried.filename().string() + ": " + what + " (looked in " +
-                     directory + "); try: torveld-tool check " + ShellWord(directory);
+  std::string line = "torveld: " + files::Quoted(tried.filename().string()) + ": " + what +
+                     " (looked in " + files::Quoted(directory) + "); try: torveld-tool check " +
+                     ShellWord(directory);
   // No map at all: most likely no world here, so where one is to be had.
   if (error.number() == engine::kFileNotFound && tried.filename() == "MAP.DAT") {
     if (!sampleWorld.empty())
@@ -156,7 +161,8 @@ void EndReport(display::Display& screen, std::FILE* out) {
 
 std::string CreatedPaletteNote(const std::string& path) {
   std::error_code ignored;
-  return "torveld: " + std::filesystem::absolute(path, ignored).lexically_normal().string() +
+  return "torveld: " +
+         files::Quoted(std::filesystem::absolute(path, ignored).lexically_normal().string()) +
          " was missing and has been created empty: everything will show black\n";
 }
 

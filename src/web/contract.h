@@ -95,14 +95,25 @@ inline constexpr int kLargestPictureSide = 4096;
 // service worker keeps them. The build reads this list (one quoted name a
 // line, between the braces): a name here that the build cannot make stops
 // the configuration.
-inline constexpr std::array<std::string_view, 13> kSiteFiles = {
-    "index.html",        "page.js",
-    "editor.js",         "contract.js",
-    "torveld.js",        "torveld.wasm",
-    "fflate.js",         "fflate.LICENSE.txt",
-    "service-worker.js", "manifest.webmanifest",
-    "icon.svg",          "icon-192.png",
+// clang-format off
+inline constexpr std::array<std::string_view, 16> kSiteFiles = {
+    "index.html",
+    "page.js",
+    "editor.js",
+    "touch.js",
+    "gamepad.js",
+    "repeat.js",
+    "contract.js",
+    "torveld.js",
+    "torveld.wasm",
+    "fflate.js",
+    "fflate.LICENSE.txt",
+    "service-worker.js",
+    "manifest.webmanifest",
+    "icon.svg",
+    "icon-192.png",
     "icon-512.png",
 };
+// clang-format on
 
 }  // namespace torveld::web

@@ -1,8 +1,9 @@
 // The page's world editor, called from page.js: the map painted from above,
 // textures and colours replaced, while the run walks on. Every change goes
 // the same way: the changed file is written into the world's directory in
-// the page's in-memory file system, loaded again by the program's own loader
-// (world::LoadMap, LoadTextures, LoadPalette), and the view drawn again by
+// the page's in-memory file system, its bytes given to the program's own
+// loader (world::ParseMap, ParseTextures; LoadMap, LoadTextures and
+// LoadPalette for a file the page wrote itself), and the view drawn again by
 // the engine from where the player stands (web::ChangeWorld). The checks are
 // `torveld-tool check`'s own (torveld_worldcheck), and a picture becomes a
 // texture through the palette mapping of `textures import`.
@@ -109,11 +110,12 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_map_cells(const char* directory)
 // could not be written.
 EMSCRIPTEN_KEEPALIVE int torveld_editor_write_map(const char* directory, const char* cells) {
   const std::string path = web::PathOf(directory, web::kMapName);
-  if (std::string(cells).size() != static_cast<size_t>(web::kCells) ||
-      !web::WriteFile(path, web::MapText(cells))) {
-    return -1;
-  }
-  return static_cast<int>(web::ChangeWorld([&](run::Session& run) { world::LoadMap(path, run.state->world); }));
+  if (std::string(cells).size() != static_cast<size_t>(web::kCells)) return -1;
+  const std::string text = web::MapText(cells);
+  if (!web::WriteFile(path, text)) return -1;
+  // The bytes just written are the map: parsed as they are, not read back.
+  return static_cast<int>(
+      web::ChangeWorld([&](run::Session& run) { world::ParseMap(text, path, run.state->world); }));
 }
 
 // After the page wrote a file of the world itself (an undo, a redo, a
@@ -159,7 +161,7 @@ EMSCRIPTEN_KEEPALIVE int torveld_editor_replace_texture(const char* directory, i
     return -1;
   }
   return static_cast<int>(web::ChangeWorld(
-      [&](run::Session& run) { world::LoadTextures(texturePath, run.state->world); }));
+      [&](run::Session& run) { world::ParseTextures(file, texturePath, run.state->world); }));
 }
 
 // Where the page puts a picture's 64 x 64 RGB for torveld_editor_replace_texture.

@@ -67,7 +67,7 @@ export function createEditor(page) {
   let chosenEntry = 0;
   let undoSteps = [];
   let redoSteps = [];
-  let stroke = null;          // { before } while the mouse paints
+  let stroke = null;          // { before, pointer, last } while a pointer paints
   let textureImages = [];     // texture t at [t]: a 64 x 64 canvas
   let drawn = null;           // where the last map picture put its cells
 
@@ -348,6 +348,7 @@ export function createEditor(page) {
     drawTextureStrip();
     drawSwatches();
     drawAfterMapChange();
+    fitMap();
   }
 
   // --- changes ---------------------------------------------------------------
@@ -413,18 +414,34 @@ export function createEditor(page) {
     return { x: cellX, y: cellY };
   }
 
-  function paintAt(event) {
-    const cell = cellUnder(event);
-    if (!cell) return;
+  // A stroke paints every cell it crosses, the one it starts on too, even
+  // when that one already holds the brush: the cells between two pointer
+  // events on a line between them.
+  function paintMapCell(cell) {
     const i = (cell.y - 1) * kSide + (cell.x - 1);
     if (cells[i] === brush) return;
-    if (!stroke) stroke = { before: readFile(0) };
     writeCells(cells.slice(0, i) + brush + cells.slice(i + 1));
+  }
+
+  function paintTo(event) {
+    const cell = cellUnder(event);
+    if (!cell) {
+      stroke.last = null;
+      return;
+    }
+    const from = stroke.last || cell;
+    const steps = Math.max(Math.abs(cell.x - from.x), Math.abs(cell.y - from.y));
+    for (let k = 1; k <= steps; k++) {
+      paintMapCell({ x: Math.round(from.x + ((cell.x - from.x) * k) / steps),
+                  y: Math.round(from.y + ((cell.y - from.y) * k) / steps) });
+    }
+    if (steps === 0) paintMapCell(cell);
+    stroke.last = cell;
     drawMap();
   }
 
-  function endStroke() {
-    if (!stroke) return;
+  function endStroke(event) {
+    if (!stroke || (event && event.pointerId !== stroke.pointer)) return;
     remember(0, stroke.before, readFile(0));
     stroke = null;
     drawAfterMapChange();
@@ -619,29 +636,57 @@ export function createEditor(page) {
     return location.origin + location.pathname + '#map=' + cells;
   }
 
-  function share() {
-    shareField.value = shareLink();
+  // The link to the map: the system's share sheet where the browser has
+  // one, else the clipboard; the link shows below the map either way.
+  async function share() {
+    const link = shareLink();
+    shareField.value = link;
     shareField.hidden = false;
+    const words = 'it holds the map; the textures and the palette are the sample\'s';
+    const data = { title: 'A Torveld map', url: link };
+    if (navigator.share && (!navigator.canShare || navigator.canShare(data))) {
+      try {
+        await navigator.share(data);
+        note('The link is shared: ' + words);
+        return;
+      } catch (error) {
+        if (error && error.name === 'AbortError') {
+          note('');
+          return;
+        }
+      }
+    }
     shareField.select();
     if (navigator.clipboard) {
-      navigator.clipboard.writeText(shareField.value).then(
-        () => note('The link is copied: it holds the map; the textures and the palette are the sample\'s'),
-        () => note('Copy the link above: it holds the map; the textures and the palette are the sample\'s'));
+      try {
+        await navigator.clipboard.writeText(link);
+        note('The link is copied: ' + words);
+        return;
+      } catch {}
     }
+    note('Copy the link below the map: ' + words);
   }
 
   // --- wiring ------------------------------------------------------------------
-  mapCanvas.addEventListener('mousedown', (event) => {
+  // Mouse, pen and finger alike: the pointer that went down on the map
+  // paints until it is lifted.
+  mapCanvas.addEventListener('pointerdown', (event) => {
     // A run that is over (or stopped at start-up) keeps its files: painting
     // writes them, and the next walk starts on them.
-    if (event.button !== 0) return;
+    if (event.button !== 0 || stroke || !drawn) return;
     event.preventDefault();
-    paintAt(event);
+    try {
+      mapCanvas.setPointerCapture(event.pointerId);  // the stroke goes on off the map
+    } catch {}
+    stroke = { before: readFile(0), pointer: event.pointerId, last: null };
+    paintTo(event);
   });
-  mapCanvas.addEventListener('mousemove', (event) => {
-    if ((event.buttons & 1) && stroke) paintAt(event);
+  mapCanvas.addEventListener('pointermove', (event) => {
+    if (stroke && event.pointerId === stroke.pointer) paintTo(event);
   });
-  window.addEventListener('mouseup', endStroke);
+  for (const type of ['pointerup', 'pointercancel', 'lostpointercapture']) {
+    mapCanvas.addEventListener(type, endStroke);
+  }
   swatches.addEventListener('click', (event) => {
     const box = swatches.getBoundingClientRect();
     const x = Math.floor(((event.clientX - box.left) * 16) / box.width);
@@ -662,6 +707,24 @@ export function createEditor(page) {
       page.focusView();
     });
   }
+
+  // The map as large as the panel has room for: its width, and on a
+  // narrow screen (the panel below the view) the height left beside Undo,
+  // Redo and the brushes, so that all three are in reach while it is
+  // painted.
+  function fitMap() {
+    if (!open()) return;
+    const style = getComputedStyle(panel);
+    const width = panel.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+    let size = Math.min(400, width);
+    if (panel.getBoundingClientRect().left < 1) {  // below the view
+      const rows = document.querySelector('#editor .row').offsetHeight + brushRow.offsetHeight;
+      const room = panel.clientHeight - parseFloat(style.paddingTop) - parseFloat(style.paddingBottom) - rows - 16;
+      size = Math.min(size, Math.max(128, room));
+    }
+    mapCanvas.style.width = Math.floor(size) + 'px';
+  }
+  new ResizeObserver(fitMap).observe(panel);
 
   return {
     toggle() {

@@ -3,6 +3,8 @@
 // turned into key texts and each one is a Step, drawn at once. The browser
 // cannot block waiting for a key, so the run is driven from the key handler
 // one Step at a time; nothing here ever waits.
+#include "web/page.h"
+
 #include <emscripten.h>
 #include <sys/stat.h>
 
@@ -28,7 +30,6 @@
 #include "run/session.h"
 #include "sample/sample_world.h"
 #include "web/canvas_display.h"
-#include "web/page.h"
 #include "world/palette_file.h"
 
 namespace torveld::web {
@@ -52,7 +53,7 @@ PageCommand pageCommand = PageCommand::kNone;  // what the last key down asked o
 std::string errorLine;
 std::string errorFile;          // the world file a run-time error concerns, by its name there
 bool errorFileMissing = false;  // ... which is not there
-std::string notice;  // what the program notes on standard error, for the page
+std::string notice;             // what the program notes on standard error, for the page
 
 // The keys being played (torveld_keys_begin): their text, what is left of
 // it, and the decoder reading it.
@@ -143,8 +144,8 @@ EMSCRIPTEN_KEEPALIVE int torveld_write_sample(const char* directory) {
   for (const sample::WorldFile& file : sample::SampleWorld()) {
     const std::string path = base + "/" + file.name;
     std::FILE* out = std::fopen(path.c_str(), "wb");
-    const bool written = out != nullptr &&
-                         std::fwrite(file.bytes.data(), 1, file.bytes.size(), out) == file.bytes.size();
+    const bool written = out != nullptr && std::fwrite(file.bytes.data(), 1, file.bytes.size(),
+                                                       out) == file.bytes.size();
     if (out != nullptr && std::fclose(out) != 0) return -1;
     if (!written) {
       std::fprintf(stderr, "torveld: %s: cannot write the sample world's file\n", path.c_str());

@@ -14,12 +14,18 @@
 // A link whose fragment is #map= and 256 cell characters (editor.js) opens
 // that map on the sample's textures and palette instead, and ?keys= plays on
 // it; a malformed one is said in the page, and the sample world comes up.
+// With ?world=PATH/ (a path of the page's own site; another origin is
+// refused, data-world="refused", and nothing fetched) ?keys= plays on the
+// world served there, once it is open.
 //
 // An ES module: what it exports (at the end) is for the scripts that build
 // on the page.
 import createTorveld from './torveld.js';
 import { PageCommand, RunState, RunStateNames, WorldFiles } from './contract.js';
 import { createEditor, mapFragment } from './editor.js';
+import { installGamepads } from './gamepad.js';
+import { createHold } from './repeat.js';
+import { installControls } from './touch.js';
 
 const kWidth = 320;
 const kHeight = 200;
@@ -155,7 +161,7 @@ function setState(code) {
         (playing.total - playing.left).toLocaleString('en') + ' of ' +
         playing.total.toLocaleString('en');
   } else if (state === 'walking') {
-    statusLine.textContent = world.label + ' · 8 2 walk, 4 6 turn, Esc ends';
+    statusLine.textContent = world.label + ' · ' + controls.help();
   }
   scheduleRedraw();  // the layout may have moved with the bars
 }
@@ -167,6 +173,27 @@ const editor = createEditor({
   answer: (result) => setState(result),
   restart: () => start(),
   focusView: () => canvas.focus(),
+});
+
+// The on-screen controls and gamepads: one held at a time, repeating as a
+// held key does.
+const hold = createHold({ press: pressKey, release: releaseKey });
+const controls = installControls({
+  hold,
+  stage,
+  layoutChanged: () => {
+    if (module && world) setState(RunState[state]);  // the help line follows
+    scheduleRedraw();
+  },
+});
+const gamepads = installGamepads({
+  hold,
+  note: (text) => {
+    if (errorLine.style.display === 'block' && !errorLine.classList.contains('notice')) return;
+    errorLine.textContent = text;
+    errorLine.classList.add('notice');
+    errorLine.style.display = 'block';
+  },
 });
 
 function start() {
@@ -371,16 +398,34 @@ function onKeyDown(event) {
     return;
   }
   event.preventDefault();
+  keyDown(event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
+          event.getModifierState('AltGraph'), event.getModifierState('NumLock'));
+}
+
+// One key down into the module: its key texts, a Step each, and what it asks
+// of the page.
+function keyDown(code, key, shift, ctrl, alt, altGraph, numLock) {
   const result = module.ccall('torveld_key_down', 'number',
       ['string', 'string', 'number', 'number', 'number', 'number', 'number', 'number'],
-      [event.code, event.key, event.shiftKey, event.ctrlKey, event.altKey,
-       event.getModifierState('AltGraph'), event.getModifierState('NumLock'),
-       document.getElementById('arrows').checked]);
+      [code, key, shift, ctrl, alt, altGraph, numLock, document.getElementById('arrows').checked]);
   const command = module._torveld_page_command();
   if (command === PageCommand.toggleFullscreen) toggleFullscreen();
   if (command === PageCommand.screenshot) saveScreenshot();
   if (result !== RunState.walking) setState(result);
   editor.frameDrawn();
+}
+
+// A key pressed by something other than the keyboard (the on-screen
+// controls, a gamepad): by its KeyboardEvent code and key, without
+// modifiers, through the same path as a typed key. Only while the walk (or
+// a report waiting for its key) takes keys.
+function pressKey(code, key) {
+  if (!module || playing || (state !== 'walking' && state !== 'reporting')) return;
+  keyDown(code, key, false, false, false, false, false);
+}
+
+function releaseKey(code) {
+  if (module) module.ccall('torveld_key_up', null, ['string'], [code]);
 }
 
 function base64(bytes) {
@@ -442,14 +487,34 @@ new ResizeObserver(redraw).observe(canvas);
 const keys = new URLSearchParams(location.search).get('keys');
 // ?world=PATH/ (./run --web -C DIR): the world files its server gives
 // under PATH/, opened as if chosen; a file it does not have is left out.
+// Only a path of this site: a world on another origin is refused with a
+// message, and nothing is fetched from it. With ?keys= the keys are played
+// on that world once it is open. The stamp the server gives each file
+// (X-Torveld-Stamp) is kept with the world, for a save back to the server.
 const served = new URLSearchParams(location.search).get('world');
+function servedWorldBase(text) {
+  let url;
+  try {
+    url = new URL(text, location.href);
+  } catch {
+    return { error: 'world: ' + JSON.stringify(text) + ' is not an address' };
+  }
+  if (url.origin !== location.origin) {
+    return { error: 'world: ' + url.origin + ' is another site; the page opens worlds of its own site ' +
+                    '(' + location.origin + ') only, and nothing was fetched' };
+  }
+  return { base: url.origin + url.pathname + (url.pathname.endsWith('/') ? '' : '/') };
+}
 async function openServedWorld(base) {
   const files = [];
+  const stamps = {};
   for (const name of kWorldNames) {
     const response = await fetch(base + name, { cache: 'no-store' }).catch(() => null);
+    stamps[name] = response?.headers.get('X-Torveld-Stamp') ?? 'absent';
     if (response && response.ok) files.push(new File([await response.arrayBuffer()], name));
   }
-  openWorld(files);
+  await openWorld(files);
+  if (world.own) world.served = { base, stamps };
 }
 
 function showKeysProblem(text) {
@@ -538,15 +603,36 @@ function ready(loaded) {
   module = loaded;
   module._torveld_editor_watch_rays(1);
   startFromLink();
-  if (served !== null && keys === null) openServedWorld(served);
+  gamepads.start();
+  let opening = null;
+  let refused = false;
+  if (served !== null) {
+    const where = servedWorldBase(served);
+    if (where.error) {
+      showKeysProblem(where.error);
+      root.dataset.world = 'refused';
+      refused = true;
+    } else {
+      opening = openServedWorld(where.base);
+    }
+  }
   root.dataset.firstFrameMs = performance.now().toFixed(1);
   if (keys === null) return;
-  const walk = playKeys(keys);
-  holdingLoad = false;
-  if (walk) {
-    walk.then(walkPlayed);
+  const play = () => {
+    // Keys meant for a world that was refused are not played on another.
+    const walk = refused ? null : playKeys(keys);
+    if (refused) root.dataset.keys = 'refused';
+    holdingLoad = false;
+    if (walk) {
+      walk.then(walkPlayed);
+    } else {
+      walkPlayed();
+    }
+  };
+  if (opening) {
+    opening.then(play, play);
   } else {
-    walkPlayed();
+    play();
   }
 }
 
@@ -565,5 +651,6 @@ createTorveld({
 // directory, files, own }), the screen at 320 x 200 as the page last drew
 // it, the editor, and what the page does: start the world again, play keys
 // as ?keys= does (a promise of the walk's end, or null when it is over),
-// the screen's indices and base64.
-export { module, state, world, screen, editor, start, playKeys, screenIndices, base64 };
+// the screen's indices and base64, and a key pressed and released as the
+// on-screen controls and gamepads press them.
+export { module, state, world, screen, editor, start, playKeys, screenIndices, base64, pressKey, releaseKey };

@@ -50,7 +50,10 @@ target_link_options(torveld-web PRIVATE ${TORVELD_WEB_LINK_OPTIONS} -sEXPORT_NAM
 # The browser test's module, never part of the site: the view painter of
 # this build (WebAssembly's vectors) against the column drawers
 # (tests/web/painter_check.cpp), with the page that loads it.
-add_executable(torveld-check ${CMAKE_SOURCE_DIR}/tests/web/painter_check.cpp)
+# Its views and slices come from the tests' generators (tests/support).
+add_executable(torveld-check ${CMAKE_SOURCE_DIR}/tests/web/painter_check.cpp
+               ${CMAKE_SOURCE_DIR}/tests/support/random_view.cpp)
+target_include_directories(torveld-check PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(torveld-check PRIVATE torveld_web)
 target_compile_options(torveld-check PRIVATE -fexceptions)
 set_target_properties(torveld-check PROPERTIES

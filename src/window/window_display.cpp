@@ -10,6 +10,7 @@
 
 #include "capture/numbered_screenshot.h"
 #include "capture/png_capture.h"
+#include "files/quoted.h"
 #include "window/sdl_library.h"
 
 namespace torveld::window {
@@ -354,6 +355,8 @@ std::string TitleWith(const std::string& note) {
   for (char& c : line) {
     if (c == '\n' || c == '\r' || c == '\t') c = ' ';
   }
+  // No control character or invalid UTF-8 reaches the title bar.
+  line = files::Quoted(line);
   constexpr size_t kLongest = 400;
   if (line.size() > kLongest) line = line.substr(0, kLongest) + "...";
   return line.empty() ? "Torveld" : "Torveld: " + line;

@@ -9,10 +9,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "engine/runtime_error.h"
 #include "files/descriptor.h"
 #include "files/file_io.h"
+#include "files/quoted.h"
 #include "format/world_format.h"
 
 namespace torveld::world {
@@ -56,6 +58,19 @@ std::string InWorldDirectory(const std::string& directory, const std::string& na
   return directory.back() == '/' ? directory + name : directory + "/" + name;
 }
 
+std::vector<std::string> NamesInAnotherCase(const std::string& directory, const std::string& name) {
+  std::vector<std::string> matches;
+  DIR* entries = ::opendir(directory.empty() ? "." : directory.c_str());
+  if (entries == nullptr) return matches;  // an open says why
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string entryName = entry->d_name;
+    if (entryName != name && SameNameInAnyCase(entryName, name)) matches.push_back(entryName);
+  }
+  ::closedir(entries);
+  std::sort(matches.begin(), matches.end());
+  return matches;
+}
+
 FoundWorldFile FindWorldFile(const std::string& directory, const std::string& name) {
   FoundWorldFile found;
   found.path = InWorldDirectory(directory, name);
@@ -63,15 +78,7 @@ FoundWorldFile FindWorldFile(const std::string& directory, const std::string& na
   // Anything of that very name, a link to nothing too, is the file: what it
   // is, the open says.
   if (::lstat(found.path.c_str(), &info) == 0 || errno != ENOENT) return found;
-  DIR* entries = ::opendir(directory.empty() ? "." : directory.c_str());
-  if (entries == nullptr) return found;  // the open says why
-  std::vector<std::string> matches;
-  while (const dirent* entry = ::readdir(entries)) {
-    const std::string entryName = entry->d_name;
-    if (entryName != name && SameNameInAnyCase(entryName, name)) matches.push_back(entryName);
-  }
-  ::closedir(entries);
-  std::sort(matches.begin(), matches.end());
+  std::vector<std::string> matches = NamesInAnotherCase(directory, name);
   if (matches.size() == 1) {
     found.path = InWorldDirectory(directory, matches.front());
     found.matchedName = matches.front();
@@ -94,7 +101,7 @@ std::string LocateWorldFile(const std::string& directory, const std::string& nam
     engine::FailOn(found.path, ambiguousError, 0, AmbiguousMatchReason(found), site);
   }
   if (!found.matchedName.empty() && note != nullptr) {
-    *note = "torveld: no " + name + "; using " + found.path +
+    *note = "torveld: no " + name + "; using " + files::Quoted(found.path) +
             ", which has the name in another case (names have no case on DOS)\n";
   }
   return found.path;
@@ -137,6 +144,9 @@ OpenFile& OpenFile::operator=(OpenFile&& other) noexcept {
   if (this != &other) {
     Close();
     descriptor = other.descriptor;
+    inMemory = other.inMemory;
+    memory = other.memory;
+    position = other.position;
     other.descriptor = -1;
   }
   return *this;
@@ -174,7 +184,20 @@ OpenFile OpenForReading(const std::string& path, const engine::SourceSite& site)
   return file;
 }
 
+OpenFile OpenForReading(const WorldInput& input, const engine::SourceSite& site) {
+  switch (input.kind) {
+    case WorldInput::Kind::kBytes:
+      return OpenFile(input.bytes);
+    case WorldInput::Kind::kMissing:
+      engine::FailOn(input.name, engine::kFileNotFound, 0, input.missingReason, site);
+    case WorldInput::Kind::kFile:
+      break;
+  }
+  return OpenForReading(input.name, site);
+}
+
 size_t ReadBudget(const OpenFile& file) {
+  if (file.inMemory) return SIZE_MAX;
   struct stat info {};
   if (::fstat(file.descriptor, &info) == 0 && S_ISREG(info.st_mode)) return SIZE_MAX;
   return format::kLongestDeviceRead;
@@ -182,6 +205,13 @@ size_t ReadBudget(const OpenFile& file) {
 
 size_t ReadBlock(const OpenFile& file, uint8_t* into, size_t count, int readError,
                  const engine::SourceSite& site) {
+  if (file.inMemory) {
+    const size_t left = file.memory.size() - file.position;
+    const size_t take = count < left ? count : left;
+    if (take > 0) std::memcpy(into, file.memory.data() + file.position, take);
+    file.position += take;
+    return take;
+  }
   size_t done = 0;
   while (done < count) {
     ssize_t got = files::ReadRetrying(file.descriptor, into + done, count - done);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/source_site.h"
@@ -29,6 +30,10 @@ struct FoundWorldFile {
 };
 FoundWorldFile FindWorldFile(const std::string& directory, const std::string& name);
 
+// The entries of `directory` whose names differ from `name` only in case
+// (`name` itself left out), sorted.
+std::vector<std::string> NamesInAnotherCase(const std::string& directory, const std::string& name);
+
 // The same for start-up: the path to open, with `*note` set to the line for
 // standard error when another case is used. Two matches are run-time error
 // `ambiguousError` naming both (53 for the map and the textures).
@@ -49,13 +54,44 @@ std::string DanglingLinkReason(const std::string& path);
 // map and the textures).
 int OpenFailureError(int errnoValue, const std::string& path, int missingFileError = 53);
 
+// What a loader reads: a file on disk, or a file's bytes already in memory
+// (a member of a world zip, the page's copy of a file), or a file that the
+// place it was looked for in does not hold. `name` names it in messages: the
+// path, or for bytes the name they are known by.
+struct WorldInput {
+  enum class Kind { kFile, kBytes, kMissing };
+  Kind kind = Kind::kFile;
+  std::string name;
+  std::string_view bytes;  // kBytes: the file's bytes, which outlive the load
+  std::string missingReason;  // kMissing: why it is not there, for the message
+
+  static WorldInput File(std::string path) { return {Kind::kFile, std::move(path), {}, {}}; }
+  static WorldInput Bytes(std::string name, std::string_view bytes) {
+    return {Kind::kBytes, std::move(name), bytes, {}};
+  }
+  static WorldInput Missing(std::string name, std::string reason) {
+    return {Kind::kMissing, std::move(name), {}, std::move(reason)};
+  }
+};
+
 // An open file, closed when it goes out of scope: a run-time error unwinding
-// through a loader closes the file, as the report requires.
+// through a loader closes the file, as the report requires. Bytes in memory
+// are read as a regular file is.
 struct OpenFile {
   int descriptor = -1;
+  bool inMemory = false;
+  std::string_view memory;
+  mutable size_t position = 0;  // the next byte of `memory` a read takes
   OpenFile() = default;
   explicit OpenFile(int fd) : descriptor(fd) {}
-  OpenFile(OpenFile&& other) noexcept : descriptor(other.descriptor) { other.descriptor = -1; }
+  explicit OpenFile(std::string_view bytes) : inMemory(true), memory(bytes) {}
+  OpenFile(OpenFile&& other) noexcept
+      : descriptor(other.descriptor),
+        inMemory(other.inMemory),
+        memory(other.memory),
+        position(other.position) {
+    other.descriptor = -1;
+  }
   OpenFile& operator=(OpenFile&& other) noexcept;
   OpenFile(const OpenFile&) = delete;
   OpenFile& operator=(const OpenFile&) = delete;
@@ -67,6 +103,10 @@ struct OpenFile {
 // shared lock that fails when another program holds the file locked for
 // writing (error 70). A directory is refused (75).
 OpenFile OpenForReading(const std::string& path,
+                        const engine::SourceSite& site = engine::SourceSite::current());
+// The same for any input: a file as above; bytes open as a regular file; a
+// missing input is error 53 naming it, with its reason.
+OpenFile OpenForReading(const WorldInput& input,
                         const engine::SourceSite& site = engine::SourceSite::current());
 
 // How much of an open file a reader may take: all of a regular file; of

@@ -89,8 +89,8 @@ std::vector<std::string> SplitMapLines(std::string_view data, int limit) {
   return std::move(reader.lines);
 }
 
-void LoadMap(const std::string& fileName, engine::World& world) {
-  OpenFile file = OpenForReading(fileName);
+static void ReadMap(const WorldInput& input, const std::string& fileName, engine::World& world) {
+  OpenFile file = OpenForReading(input);
   const int16_t rows = engine::kGridRows;  // the bound is taken once
   LineReader reader;
   reader.keep = static_cast<size_t>(engine::kGridColumns);
@@ -124,6 +124,18 @@ void LoadMap(const std::string& fileName, engine::World& world) {
     }
   }
   file.Close();
+}
+
+void LoadMap(const WorldInput& input, engine::World& world) {
+  ReadMap(input, input.name, world);
+}
+
+void LoadMap(const std::string& fileName, engine::World& world) {
+  LoadMap(WorldInput::File(fileName), world);
+}
+
+void ParseMap(std::string_view bytes, const std::string& name, engine::World& world) {
+  LoadMap(WorldInput::Bytes(name, bytes), world);
 }
 
 }  // namespace torveld::world

@@ -9,6 +9,7 @@
 
 #include "engine/engine_state.h"
 #include "format/world_format.h"
+#include "world/file_access.h"
 
 namespace torveld::world {
 
@@ -17,6 +18,10 @@ namespace torveld::world {
 // missing file, 76 a missing directory, 70 a conflicting lock, 75 access
 // refused, 62 data ending before a line has begun.
 void LoadMap(const std::string& fileName, engine::World& world);
+// The same from any input (world/file_access.h); a missing one is 53.
+void LoadMap(const WorldInput& input, engine::World& world);
+// The same on the map's bytes, `name` naming them in the error's report.
+void ParseMap(std::string_view bytes, const std::string& name, engine::World& world);
 
 // The line rules on bytes already in memory: NUL bytes are dropped first;
 // the data ends at the end or at a 0x1A; CR ends a line and swallows one LF

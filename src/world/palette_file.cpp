@@ -10,6 +10,7 @@
 
 #include "display/display.h"
 #include "files/descriptor.h"
+#include "format/world_format.h"
 #include "engine/runtime_error.h"
 #include "world/file_access.h"
 
@@ -42,10 +43,33 @@ int OpenExisting(const std::string& path) {
   return fd;
 }
 
+// The directory part of a path, "" for a bare name, and its last part.
+std::string DirectoryPart(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+std::string LastPart(const std::string& path) {
+  const std::string::size_type slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // Open the palette file, creating it empty when it does not exist. A file
 // that appears between the failed open and the creation is opened as found.
-world::OpenFile OpenPalette(const std::string& path, std::optional<CreatedFile>& createdPalette) {
-  for (int attempt = 0; attempt < 2; ++attempt) {
+// The world's palette, which may be there under its name in another case,
+// is created only under its own name, and only when no name of any case is
+// there at the moment of creation: the directory is looked at again after a
+// failed open, and after the creation, which is undone when another name
+// has appeared (a rename of texture.pal to Texture.Pal, say, going on).
+world::OpenFile OpenPalette(const std::string& given, std::optional<CreatedFile>& createdPalette) {
+  const std::string directory = DirectoryPart(given);
+  const std::string name(format::kPaletteFileName);
+  const std::string exact = world::InWorldDirectory(directory, name);
+  std::string upper = LastPart(given);
+  for (char& c : upper) c = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+  const bool worldPalette = upper == name;
+  std::string path = given;
+  for (int attempt = 0; attempt < 8; ++attempt) {
     int fd = OpenExisting(path);
     if (fd >= 0) return world::OpenFile(fd);
     int openErrno = errno;
@@ -55,17 +79,40 @@ world::OpenFile OpenPalette(const std::string& path, std::optional<CreatedFile>&
     if (world::OpenFailureError(ENOENT, path) == engine::kPathNotFound) {
       engine::FailOn(path, engine::kPathNotFound, ENOENT);
     }
-    fd = files::OpenRetrying(path.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
+    std::string create = path;
+    if (worldPalette) {
+      const world::FoundWorldFile found = world::FindWorldFile(directory, name);
+      if (!found.matches.empty()) {
+        engine::FailOn(found.path, engine::kPathFileAccessError, 0,
+                       world::AmbiguousMatchReason(found));
+      }
+      if (!found.matchedName.empty()) {  // there under another name now
+        path = found.path;
+        continue;
+      }
+      create = exact;
+    }
+    fd = files::OpenRetrying(create.c_str(), O_RDWR | O_CREAT | O_EXCL | kOpenFlags, 0666);
     if (fd >= 0) {
       struct stat info {};
-      if (::fstat(fd, &info) == 0) createdPalette = CreatedFile{path, info.st_dev, info.st_ino};
+      if (::fstat(fd, &info) == 0) createdPalette = CreatedFile{create, info.st_dev, info.st_ino};
+      if (worldPalette &&
+          !world::NamesInAnotherCase(directory, name).empty()) {
+        // Another name appeared as this one was made: that one is the palette.
+        ::close(fd);
+        if (createdPalette) RemoveIfStillEmpty(*createdPalette);
+        createdPalette.reset();
+        path = exact;
+        continue;
+      }
       return world::OpenFile(fd);
     }
     const int createErrno = errno;
     if (createErrno != EEXIST) {
-      engine::FailOn(path, PaletteCreateError(createErrno, path), createErrno,
+      engine::FailOn(create, PaletteCreateError(createErrno, create), createErrno,
                      "missing, and it cannot be created");
     }
+    path = create;
   }
   engine::FailOn(path, engine::kPathFileAccessError, 0,
                  "appears and disappears while it is being opened");
@@ -100,11 +147,11 @@ bool RemoveIfStillEmpty(const CreatedFile& file) {
   return ::unlink(file.path.c_str()) == 0;
 }
 
-void LoadPalette(const std::string& fileName, display::Display& screen,
+void LoadPalette(const WorldInput& input, display::Display& screen,
                  std::optional<CreatedFile>& createdPalette) {
   createdPalette.reset();
   std::array<uint8_t, kPaletteBytes> buffer{};  // what the file does not reach stays 0
-  {
+  if (const std::string& fileName = input.name; input.kind == WorldInput::Kind::kFile) {
     world::OpenFile file = OpenPalette(fileName, createdPalette);
     struct stat info {};
     if (::fstat(file.descriptor, &info) != 0) {
@@ -123,6 +170,11 @@ void LoadPalette(const std::string& fileName, display::Display& screen,
       throw;
     }
   }  // the file is closed here, before the registers are touched
+  else if (input.kind == WorldInput::Kind::kBytes) {
+    for (size_t i = 0; i < buffer.size() && i < input.bytes.size(); ++i) {
+      buffer[i] = static_cast<uint8_t>(input.bytes[i]);
+    }
+  }
 
   for (int entry = 0; entry < format::kPaletteEntries; ++entry) {
     const size_t p = 3 * static_cast<size_t>(entry);
@@ -132,6 +184,16 @@ void LoadPalette(const std::string& fileName, display::Display& screen,
     screen.WritePort(display::kPortPaletteData, buffer[p + 1]);
     screen.WritePort(display::kPortPaletteData, buffer[p + 2]);
   }
+}
+
+void LoadPalette(const std::string& fileName, display::Display& screen,
+                 std::optional<CreatedFile>& createdPalette) {
+  LoadPalette(WorldInput::File(fileName), screen, createdPalette);
+}
+
+void ParsePalette(std::string_view bytes, const std::string& name, display::Display& screen) {
+  std::optional<CreatedFile> none;
+  LoadPalette(WorldInput::Bytes(name, bytes), screen, none);
 }
 
 }  // namespace torveld::world

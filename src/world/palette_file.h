@@ -5,9 +5,11 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "display/display.h"
 #include "format/world_format.h"
+#include "world/file_access.h"
 
 namespace torveld::world {
 
@@ -29,6 +31,14 @@ bool RemoveIfStillEmpty(const CreatedFile& file);
 // it created because it was missing, nothing when it found one.
 void LoadPalette(const std::string& fileName, display::Display& screen,
                  std::optional<CreatedFile>& createdPalette);
+// The same from any input (world/file_access.h). Bytes are read as the
+// file's would be (the first 768; what they do not reach is 0). A missing
+// input reads as the empty palette the program creates in a folder, and
+// nothing is created: a world zip is not written to.
+void LoadPalette(const WorldInput& input, display::Display& screen,
+                 std::optional<CreatedFile>& createdPalette);
+// The same on the palette's bytes, `name` naming them.
+void ParsePalette(std::string_view bytes, const std::string& name, display::Display& screen);
 
 // An existing palette file is opened for reading and writing, else for
 // writing only, else for reading only: the first access granted. This tells

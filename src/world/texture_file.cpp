@@ -18,8 +18,8 @@ constexpr int kLengthAt = format::kTextureLengthAt;  // the data length, low byt
 // how much comes; a length beyond the store's size would run past it, so only
 // a store's worth is read (the file must hold that much) and the rest is left
 // unread.
-void LoadTextures(const std::string& fileName, engine::World& world) {
-  world::OpenFile file = world::OpenForReading(fileName);
+static void ReadTextures(const WorldInput& input, const std::string& fileName, engine::World& world) {
+  world::OpenFile file = world::OpenForReading(input);
   uint8_t header[engine::kTextureHeaderBytes];
   if (world::ReadBlock(file, header, sizeof header) < sizeof header) {
     engine::FailOn(fileName, engine::kBadFileMode, 0, "shorter than its 7-byte header");
@@ -38,6 +38,18 @@ void LoadTextures(const std::string& fileName, engine::World& world) {
                                 " bytes, its header promises 7 + L = " + std::to_string(promised);
     engine::FailOn(fileName, engine::kBadFileMode, 0, shortBy);
   }
+}
+
+void LoadTextures(const WorldInput& input, engine::World& world) {
+  ReadTextures(input, input.name, world);
+}
+
+void LoadTextures(const std::string& fileName, engine::World& world) {
+  LoadTextures(WorldInput::File(fileName), world);
+}
+
+void ParseTextures(std::string_view bytes, const std::string& name, engine::World& world) {
+  LoadTextures(WorldInput::Bytes(name, bytes), world);
 }
 
 // Texel (t, c, r) is image byte (t - 1) * 4096 + 64c + r; the image begins

@@ -429,9 +429,11 @@ try {
     for (let i = 0; i < 120; i++) {
       document.querySelector(`#brushes button[data-brush="${i % 2 ? '2' : '0'}"]`).click();
       let started = performance.now();
-      map.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, button: 0, buttons: 1, ...at(5, 14) }));
+      map.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true, button: 0, buttons: 1, pointerId: 1,
+                                                          pointerType: 'mouse', isPrimary: true, ...at(5, 14) }));
       handler.push(performance.now() - started);
-      window.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 0 }));
+      map.dispatchEvent(new PointerEvent('pointerup', { bubbles: true, button: 0, pointerId: 1,
+                                                        pointerType: 'mouse', isPrimary: true }));
       paint.push(performance.now() - started);
       started = performance.now();
       window.dispatchEvent(new KeyboardEvent('keydown', { code: 'KeyX', key: 'x', bubbles: true }));

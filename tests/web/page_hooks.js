@@ -78,6 +78,14 @@
         }
         return hashes;
       },
+      // From now on, the hash of every frame shown and when it came
+      // (performance.now()); `recorded()` gives them.
+      record: () => {
+        const frames = [];
+        module().frameShown = () => frames.push({ hash: frameHash(page.screenIndices()), at: performance.now() });
+        hooks.recorded = () => frames.slice();
+      },
+      recorded: () => [],
       // The module's memory, and a way to make it grow: a block that large
       // taken and given back.
       memoryBytes: () => module().HEAPU8.buffer.byteLength,

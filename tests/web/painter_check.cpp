@@ -33,9 +33,11 @@
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
 #include "render/ray_caster.h"
+#include "render/render_testing.h"
 #include "run/main_loop.h"
 #include "run/session.h"
 #include "sample/sample_world.h"
+#include "support/random_view.h"
 
 namespace torveld::web {
 namespace {
@@ -58,33 +60,6 @@ Outcome DrawFrom(display::Display& screen, const std::vector<uint8_t>& start, Dr
   }
   outcome.frame.assign(screen.FrameBuffer(), screen.FrameBuffer() + display::kFrameBytes);
   return outcome;
-}
-
-void RandomMap(std::mt19937& random, bool closed, int16_t* mapGrid) {
-  std::uniform_int_distribution<int> pick(0, 99);
-  for (int y = 1; y <= 16; ++y) {
-    for (int x = 1; x <= 16; ++x) {
-      const bool border = x == 1 || x == 16 || y == 1 || y == 16;
-      const int p = pick(random);
-      int value = 0;
-      if (border && closed) {
-        value = 1 + p % 9;
-      } else if (p >= 65) {
-        value = p >= 90 ? 9 : p == 89 ? 10 + p % 7 : 1 + p % 8;
-      }
-      mapGrid[y * 17 + x] = static_cast<int16_t>(value);
-    }
-  }
-}
-
-int16_t RandomCoordinate(std::mt19937& random) {
-  std::uniform_int_distribution<int> kind(0, 9), world(0, 1023), any(-32768, 32767), line(0, 16),
-      nudge(-2, 2);
-  const int k = kind(random);
-  if (k < 5) return static_cast<int16_t>(world(random));
-  if (k < 8) return static_cast<int16_t>(64 * line(random) + nudge(random));  // faces underfoot
-  if (k < 9) return static_cast<int16_t>(32767 - world(random) / 8);          // cell edges overflow
-  return static_cast<int16_t>(any(random));
 }
 
 // The first pixel where two frames differ, as text; empty when none does.
@@ -148,15 +123,16 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_check_painter(uint32_t seed, int views,
   render::ViewCache cache;
   const render::View view{*scratch, *world, session->state->tables, player, cache};
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int> byte(0, 255), angle(0, engine::kAngleFull - 1);
+  std::uniform_int_distribution<int> byte(0, 255);
   std::vector<uint8_t> start(display::kFrameBytes);
   std::string first;
   int viewsDiffering = 0, failedViews = 0;
   for (int v = 0; v < views; ++v) {
-    if (v > 0 && v % 50 == 0) web::RandomMap(random, v % 100 == 0, world->mapGrid);
-    player.playerX = web::RandomCoordinate(random);
-    player.playerY = web::RandomCoordinate(random);
-    const auto viewAngle = static_cast<int16_t>(angle(random));
+    if (v > 0 && v % 50 == 0) testing::RandomMap(random, v % 100 == 0, world->mapGrid);
+    const testing::RandomView drawn = testing::NextRandomView(random);
+    player.playerX = drawn.playerX;
+    player.playerY = drawn.playerY;
+    const int16_t viewAngle = drawn.viewAngle;
     for (uint8_t& b : start) b = static_cast<uint8_t>(byte(random));
     const web::Outcome reference =
         web::DrawFrom(*scratch, start, [&] { render::RenderViewReference(view, viewAngle); });
@@ -175,30 +151,14 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_check_painter(uint32_t seed, int views,
   }
 
   // Slices of any shape; the first rounds give every even height a column.
-  std::uniform_int_distribution<int> pick(0, 99), any(-32768, 32767), height(0, 16383),
-      small(0, 400);
-  constexpr int kEveryHeightRounds = (16384 + 319) / 320;
+  constexpr int kEveryHeightRounds = testing::kEveryHeightRounds;
   int roundsDiffering = 0;
   for (int round = 0; round < kEveryHeightRounds + rounds; ++round) {
     render::ViewSlices slices;
-    for (int c = 0; c < 320; ++c) {
-      render::Slice& s = slices[c];
-      s.screenColumn = static_cast<int16_t>(c);
-      const int p = pick(random);
-      s.wallTexture = static_cast<int16_t>(p < 80 ? 1 + p % 14 : p < 90 ? 15 : any(random));
-      s.textureColumn = static_cast<int16_t>(p % 3 == 0 ? any(random) : p % 64);
-      const int h = round < kEveryHeightRounds ? 2 * ((round * 320 + c) % 16384)
-                    : round % 4 == 0           ? 2 * height(random)
-                                               : 2 * (small(random) / 2);
-      s.wallHeight = static_cast<int16_t>(h);
-      s.wallTop = static_cast<int16_t>(100 - h / 2);
-      s.wallBottom = static_cast<int16_t>(s.wallTop + h);
-      if (round >= kEveryHeightRounds && pick(random) < 5) {  // not plain
-        s.wallHeight = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 200);
-        s.wallTop = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 100);
-        s.wallBottom = static_cast<int16_t>(pick(random) < 50 ? any(random) : small(random) - 100);
-      }
-    }
+    testing::RandomSlices(random,
+                          round < kEveryHeightRounds ? testing::SliceRound::kEveryHeight
+                                                     : testing::SliceRound::kAnyShape,
+                          round, slices);
     for (uint8_t& b : start) b = static_cast<uint8_t>(byte(random));
     const web::Outcome reference =
         web::DrawFrom(*scratch, start, [&] { render::PaintSlicesReference(view, slices); });

@@ -16,6 +16,7 @@ import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { gunzipSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, pageWalking, screenOf, serve,
          walk, walkAndCompare } from './support.mjs';
@@ -528,6 +529,25 @@ try {
   check(await status('/%2e%2e/CMakeLists.txt') >= 403, 'the server gives nothing outside the site');
   check(await status('/%E0') === 400, 'the server refuses a malformed path');
   check(await status('/missing.js') === 404, 'the server answers 404 for a file it has not');
+  // Compressed for a browser that takes gzip, plain for one that does not.
+  const fetched = (path, encoding) => new Promise((resolveFetch) => {
+    get(origin + path.slice(1), { headers: encoding ? { 'Accept-Encoding': encoding } : {} }, (response) => {
+      const parts = [];
+      response.on('data', (part) => parts.push(part));
+      response.on('end', () => resolveFetch({ encoding: response.headers['content-encoding'], body: Buffer.concat(parts) }));
+    }).on('error', () => resolveFetch(null));
+  });
+  for (const [path, encoding, gzipped] of [['/torveld.wasm', 'gzip, deflate, br', true], ['/page.js', 'br;q=1, gzip;q=0.5', true],
+                                           ['/torveld.wasm', '', false], ['/torveld.wasm', 'gzip;q=0', false],
+                                           ['/icon-192.png', 'gzip', false]]) {
+    const answer = await fetched(path, encoding);
+    const plain = readFileSync(join(site, path.slice(1)));
+    const body = answer && (answer.encoding === 'gzip' ? gunzipSync(answer.body) : answer.body);
+    check(answer && (answer.encoding === 'gzip') === gzipped && body.equals(plain) &&
+          (!gzipped || answer.body.length < plain.length),
+          `${path} for Accept-Encoding "${encoding}": ${gzipped ? 'gzip' : 'plain'} (${answer && answer.encoding}, ` +
+          `${answer && answer.body.length} of ${plain.length} bytes)`);
+  }
   // Its mistakes in plain words: a port that is no port is a usage error; a
   // port in use says so and how to pick another.
   for (const [argument, want, status] of [
@@ -565,6 +585,32 @@ try {
             'the page opened on the served world shows its first frame');
       framesCompared += await walkAndCompare(page, native, lowerCase, walk(30, 11), 'served world');
       await page.close();
+      // ?world= with ?keys=: the keys are played on the served world, as
+      // the native program plays them on it.
+      const keys = '8888446688\\x34';
+      const expected = native(lowerCase, keys);
+      const played = await openPage(`${served.origin}index.html?world=world/&keys=${encodeURIComponent(keys)}`);
+      await played.page.waitForFunction(() => document.documentElement.dataset.keys === 'played');
+      const after = await played.page.evaluate(() => ({ ...document.documentElement.dataset }));
+      check(Number(after.frames) === expected.frames.length,
+            `?world=&keys=: data-frames ${after.frames} against the native ${expected.frames.length}`);
+      check(Buffer.from(after.screen ?? '', 'base64').equals(expected.frames.at(-1).indices),
+            '?world=&keys=: data-screen is the native program\'s last frame on that world');
+      framesCompared++;
+      await played.page.close();
+      // A world on another origin (here the site's other server): refused
+      // with a message, the keys not played, nothing fetched from it.
+      const other = await newPage(browser);
+      const toOther = [];
+      other.on('request', (request) => { if (request.url().startsWith(origin)) toOther.push(request.url()); });
+      await other.goto(`${served.origin}index.html?world=${encodeURIComponent(origin + 'world/')}&keys=88`);
+      await other.waitForFunction(() => document.documentElement.dataset.keys === 'refused');
+      const refused = await other.evaluate(() => ({ world: document.documentElement.dataset.world,
+                                                    line: document.getElementById('error').textContent }));
+      check(refused.world === 'refused' && /another site/.test(refused.line),
+            `?world= on another origin is refused with a message: ${JSON.stringify(refused)}`);
+      check(toOther.length === 0, `nothing is fetched from the other origin: ${toOther.join(', ')}`);
+      await other.close();
     } finally {
       served.server.kill();
     }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "files/quoted.h"
 #include "check/map_grid.h"
 #include "tool/palette_convert.h"
 #include "tool/png_io.h"
@@ -141,7 +142,7 @@ std::string RenderMap(const std::string& mapBytes, const std::string& mapName,
                       const std::optional<std::string>& palette, const std::string& paletteName) {
   std::vector<std::string> lines = world::SplitMapLines(mapBytes, check::kMapSide);
   if (static_cast<int>(lines.size()) < check::kMapSide) {
-    throw ToolError(mapName + ": the viewer reads only " + std::to_string(lines.size()) +
+    throw ToolError(files::Quoted(mapName) + ": the viewer reads only " + std::to_string(lines.size()) +
                     " of 16 lines and stops with \"Eingabe nach Dateiende\"; "
                     "run torveld-tool check for the reason");
   }

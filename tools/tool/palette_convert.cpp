@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string_view>
 
+#include "files/quoted.h"
 #include "display/display.h"
 #include "tool/tool_error.h"
 
@@ -44,7 +45,7 @@ struct Rounding {
   void Note(const std::string& name, std::vector<std::string>& warnings) const {
     if (count == 0) return;
     warnings.push_back(
-        name + ": " + std::to_string(count) + (count == 1 ? " component lies" : " components lie") +
+        files::Quoted(name) + ": " + std::to_string(count) + (count == 1 ? " component lies" : " components lie") +
         " between the 64 levels a palette file holds (0..63) and " + (count == 1 ? "was" : "were") +
         " rounded to the nearest; the first: " + first);
   }
@@ -83,7 +84,7 @@ std::string GplToPalette(const std::string& text, const std::string& name,
   std::string palette;
   Rounding rounding;
   auto fail = [&](const std::string& what) {
-    throw ToolError(name + ":" + std::to_string(lineNumber) + ": " + what);
+    throw ToolError(files::Quoted(name) + ":" + std::to_string(lineNumber) + ": " + what);
   };
   while (std::getline(in, line)) {
     ++lineNumber;
@@ -100,7 +101,13 @@ std::string GplToPalette(const std::string& text, const std::string& name,
     }
     std::istringstream fields(body);
     int r, g, b;
-    if (!(fields >> r >> g >> b)) fail("expected three numbers, red green blue: \"" + body + "\"");
+    if (!(fields >> r >> g >> b)) {
+      // The line as it is, or with what a terminal would take for commands
+      // shown as escapes.
+      const std::string shown = files::Quoted(body);
+      fail("expected three numbers, red green blue: " +
+           (shown == body ? "\"" + body + "\"" : shown));
+    }
     for (int v : {r, g, b}) {
       if (v < 0 || v > 255) fail("component " + std::to_string(v) + " is outside 0..255");
     }
@@ -112,10 +119,10 @@ std::string GplToPalette(const std::string& text, const std::string& name,
       palette.push_back(static_cast<char>(check::NarrowComponent(static_cast<uint8_t>(v))));
     }
   }
-  if (lineNumber == 0) throw ToolError(name + ": empty file, not a GIMP palette");
+  if (lineNumber == 0) throw ToolError(files::Quoted(name) + ": empty file, not a GIMP palette");
   rounding.Note(name, warnings);
   if (palette.size() < check::kPaletteBytes) {
-    warnings.push_back(name + ": " + std::to_string(palette.size() / 3) + " colours; entries " +
+    warnings.push_back(files::Quoted(name) + ": " + std::to_string(palette.size() / 3) + " colours; entries " +
                        std::to_string(palette.size() / 3) + " to 255 are black");
     palette.resize(check::kPaletteBytes, '\0');
   }
@@ -146,7 +153,7 @@ std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& n
                                std::vector<std::string>& warnings) {
   PngImage image = DecodePng(pngBytes, name);
   if (image.width < 16 || image.height < 16 || image.width % 16 || image.height % 16) {
-    throw ToolError(name + ": " + std::to_string(image.width) + " x " +
+    throw ToolError(files::Quoted(name) + ": " + std::to_string(image.width) + " x " +
                     std::to_string(image.height) +
                     " pixels; a swatch picture is 16 x 16 swatches of equal size "
                     "(sides that are multiples of 16)");
@@ -160,7 +167,7 @@ std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& n
     }
     uint8_t index = image.pixels[pixel];
     if (index >= image.palette.size()) {
-      throw ToolError(name + ": swatch " + std::to_string(e) + " uses colour " +
+      throw ToolError(files::Quoted(name) + ": swatch " + std::to_string(e) + " uses colour " +
                       std::to_string(index) + ", beyond the picture's colour table");
     }
     return image.palette[index];
@@ -177,7 +184,7 @@ std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& n
         const check::Rgb other = colourAt(e, x, y);
         if (other == colour) continue;
         throw ToolError(
-            name + ": swatch " + std::to_string(e) + " (swatch row " + std::to_string(e / 16) +
+            files::Quoted(name) + ": swatch " + std::to_string(e) + " (swatch row " + std::to_string(e / 16) +
             ", column " + std::to_string(e % 16) + ", pixels x " + std::to_string(left) + ".." +
             std::to_string(left + swatchWidth - 1) + ", y " + std::to_string(top) + ".." +
             std::to_string(top + swatchHeight - 1) + ") is not one colour: x " + std::to_string(x) +

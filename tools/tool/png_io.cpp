@@ -5,6 +5,7 @@
 #include <csetjmp>
 #include <cstring>
 
+#include "files/quoted.h"
 #include "tool/tool_error.h"
 
 namespace torveld::tool {
@@ -99,7 +100,7 @@ std::string EncodePng(const PngImage& image) {
 
 PngImage DecodePng(const std::string& bytes, const std::string& name) {
   if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8)) {
-    throw ToolError(name + ": not a PNG file");
+    throw ToolError(files::Quoted(name) + ": not a PNG file");
   }
   PngImage image;
   PngErrorState state;
@@ -111,7 +112,7 @@ PngImage DecodePng(const std::string& bytes, const std::string& name) {
   png_infop info = png_create_info_struct(png);
   if (!info || setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
-    throw ToolError(name + ": cannot read the PNG: " + state.message);
+    throw ToolError(files::Quoted(name) + ": cannot read the PNG: " + state.message);
   }
   png_set_read_fn(png, &reader, ReadFromMemory);
   png_set_user_limits(png, kLargestSide, kLargestSide);

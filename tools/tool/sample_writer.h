@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "files/file_io.h"
+#include "sample/sample_world.h"
 
 namespace torveld::tool {
 
@@ -22,5 +23,11 @@ struct SampleFileWritten {
 // what the run made (and puts back what it replaced).
 std::vector<SampleFileWritten> WriteSampleWorld(const std::string& directory,
                                                 const files::WriteOptions& options);
+
+// The same for any world files (a world zip's): `files` under their names in
+// `directory`, with the same guarantees.
+std::vector<SampleFileWritten> WriteWorldFiles(const std::string& directory,
+                                               const std::vector<sample::WorldFile>& files,
+                                               const files::WriteOptions& options);
 
 }  // namespace torveld::tool

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "files/quoted.h"
 #include "display/hex_digit.h"
 #include "check/palette_mapping.h"
 #include "tool/tool_error.h"
@@ -91,7 +92,7 @@ std::vector<uint8_t> IndicesByColour(const PngImage& sheet, const std::vector<ch
     std::string colour = index < sheet.palette.size()
                              ? "colour " + HexColour(sheet.palette[index])
                              : "index " + std::to_string(index) + ", beyond its colour table";
-    throw ToolError(sheetName + ": " + std::to_string(lacking) +
+    throw ToolError(files::Quoted(sheetName) + ": " + std::to_string(lacking) +
                     (lacking == 1 ? " pixel has a colour " : " pixels have colours ") +
                     paletteName + " lacks; the first is at " + SheetPosition(first) + ", " +
                     colour +
@@ -141,7 +142,7 @@ std::string ExportTextureSheet(const std::string& textureBytes, const std::strin
   std::array<uint8_t, check::kTextureFileBytes> file =
       check::TextureImageAsShown(textureBytes, textureName, warnings);
   if (textureBytes.size() > check::kTextureFileBytes) {
-    warnings.push_back(textureName + ": bytes after offset 57350 are not part of the sheet");
+    warnings.push_back(files::Quoted(textureName) + ": bytes after offset 57350 are not part of the sheet");
   }
   PngImage sheet;
   sheet.width = kSheetWidth;
@@ -165,7 +166,7 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
                                std::vector<std::string>& warnings, SheetReading reading) {
   PngImage sheet = DecodePng(pngBytes, sheetName);
   if (sheet.width != kSheetWidth || sheet.height != kSheetHeight) {
-    throw ToolError(sheetName + ": " + std::to_string(sheet.width) + " x " +
+    throw ToolError(files::Quoted(sheetName) + ": " + std::to_string(sheet.width) + " x " +
                     std::to_string(sheet.height) + " pixels; a texture sheet is 448 x 128");
   }
   std::vector<check::Rgb> palette = check::WidenPalette(check::PaletteAsShown(paletteBytes, paletteName, warnings));
@@ -176,7 +177,7 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
     for (size_t e = 0; e < sheet.palette.size(); ++e)
       differing += !(sheet.palette[e] == palette[e]);
     if (differing > 0) {
-      warnings.push_back(sheetName + ": its colour table differs from " + paletteName + " in " +
+      warnings.push_back(files::Quoted(sheetName) + ": its colour table differs from " + paletteName + " in " +
                          std::to_string(differing) + " entries; the indices are taken as they are");
     }
   } else if (sheet.indexed) {
@@ -188,7 +189,7 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
       const size_t first = mapped.firstInexact;
       const check::Rgb firstColour{sheet.pixels[3 * first], sheet.pixels[3 * first + 1],
                             sheet.pixels[3 * first + 2]};
-      warnings.push_back(sheetName + ": " + std::to_string(mapped.inexact) +
+      warnings.push_back(files::Quoted(sheetName) + ": " + std::to_string(mapped.inexact) +
                          (mapped.inexact == 1 ? " pixel has a colour " : " pixels have colours ") +
                          paletteName + " lacks and took the nearest it has; the first is at " +
                          SheetPosition(first) + ", " + HexColour(firstColour) +
@@ -209,7 +210,7 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
   uint8_t tail[check::kTextureHeaderBytes] = {};
   std::string tailText = sheet.Text(kTailKeyword);
   if (!tailText.empty() && !ParseHex(tailText, tail, check::kTextureHeaderBytes)) {
-    warnings.push_back(sheetName + ": the \"" + std::string(kTailKeyword) +
+    warnings.push_back(files::Quoted(sheetName) + ": the \"" + std::string(kTailKeyword) +
                        "\" text is not 7 hexadecimal bytes; the last 7 bytes are written as 0");
   }
   for (size_t i = 0; i < check::kTextureHeaderBytes; ++i)

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -19,10 +20,12 @@
 #include "format/world_format.h"
 #include "tool/tool_files.h"
 #include "files/descriptor.h"
+#include "files/quoted.h"
 #include "check/palette_mapping.h"
 #include "check/texture_format.h"
 #include "world/file_access.h"
 #include "world/palette_file.h"
+#include "world/world_zip.h"
 
 namespace torveld::tool {
 
@@ -191,11 +194,79 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
 
 }  // namespace
 
+check::CheckReport CheckWorldZip(const std::string& path) {
+  check::CheckReport report;
+  auto stops = [&](const engine::RunTimeError& error) {
+    const engine::FailureCause& cause = error.cause();
+    const std::string what = !cause.reason.empty() ? cause.reason
+                             : cause.osError != 0  ? std::strerror(cause.osError)
+                                                   : std::string("cannot be read");
+    report.diagnostics.push_back(Stops(cause.path.empty() ? path : cause.path, what, error.number()));
+  };
+  std::optional<world::WorldZip> zip;
+  try {
+    zip.emplace(world::WorldZip::Open(path));
+  } catch (const engine::RunTimeError& error) {
+    stops(error);
+    return report;
+  }
+  struct File {
+    std::string_view name;
+    int ambiguousError;
+    std::vector<check::Diagnostic> (*check)(const files::FileHead&, const std::string&);
+  };
+  const File worldFiles[] = {
+      {format::kMapFileName, engine::kFileNotFound,
+       [](const files::FileHead& head, const std::string& name) { return check::CheckMap(head, name); }},
+      {format::kTextureFileName, engine::kFileNotFound,
+       [](const files::FileHead& head, const std::string& name) { return check::CheckTextures(head, name); }},
+      {format::kPaletteFileName, engine::kPathFileAccessError,
+       [](const files::FileHead& head, const std::string& name) { return check::CheckPalette(head, name); }},
+  };
+  for (const File& file : worldFiles) {
+    std::string note;
+    world::WorldInput input;
+    try {
+      input = zip->Input(file.name, &note, file.ambiguousError);
+    } catch (const engine::RunTimeError& error) {
+      stops(error);
+      continue;
+    }
+    if (!note.empty()) {
+      report.notes.push_back("no " + std::string(file.name) + "; checking " + input.name +
+                             ", which has the name in another case, as the viewer uses it");
+    }
+    if (input.kind == world::WorldInput::Kind::kMissing) {
+      if (file.name == format::kPaletteFileName) {
+        report.diagnostics.push_back(
+            {check::Severity::kWarning, input.name, 0, 0,
+             "not in the zip: the viewer reads the palette as empty and draws everything in "
+             "black"});
+      } else {
+        report.diagnostics.push_back(Stops(input.name, input.missingReason, engine::kFileNotFound));
+      }
+      continue;
+    }
+    const files::FileHead head{std::string(input.bytes), input.bytes.size()};
+    for (check::Diagnostic& d : file.check(head, input.name)) report.diagnostics.push_back(std::move(d));
+  }
+  return report;
+}
+
 check::CheckReport CheckWorld(const std::string& directory) {
+  if (world::IsWorldZipPath(directory)) return CheckWorldZip(directory);
   check::CheckReport report;
   struct stat info {};
   if (::stat(directory.c_str(), &info) != 0) {
-    report.diagnostics.push_back({check::Severity::kError, directory, 0, 0, "no such directory"});
+    const int error = errno;
+    std::string reason = "no such directory";
+    if (error == ENAMETOOLONG) {
+      reason = "the name is too long (the system takes at most " + std::to_string(PATH_MAX - 1) +
+               " characters, and " + std::to_string(NAME_MAX) + " in one part)";
+    } else if (error != ENOENT && error != ENOTDIR) {
+      reason = std::string("cannot reach the directory: ") + std::strerror(error);
+    }
+    report.diagnostics.push_back({check::Severity::kError, directory, 0, 0, reason});
     return report;
   }
   if (!S_ISDIR(info.st_mode)) {
@@ -205,7 +276,7 @@ check::CheckReport CheckWorld(const std::string& directory) {
          "is " + files::DescribeFileType(info.st_mode) +
              ", not a directory; check takes the directory that holds the world's three files: "
              "torveld-tool check " +
-             (parent.empty() ? std::string(".") : parent)});
+             files::Quoted(parent.empty() ? std::string(".") : parent)});
     return report;
   }
   // Each name as the viewer looks for it: the name itself, else the one file

@@ -1,4 +1,4 @@
-#include "app/signals.h"
+#include "process/signals.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,7 +9,7 @@
 
 #include "files/exit_cleanup.h"
 
-namespace torveld::app {
+namespace torveld::process {
 
 namespace {
 
@@ -63,10 +63,12 @@ bool FromOwnWrite(int signal, const siginfo_t* info) {
          info->si_pid == ::getpid();
 }
 
+volatile sig_atomic_t endAtOnce = 0;
+
 void OnEndSignal(int signal, siginfo_t* info, void*) {
   if (FromOwnWrite(signal, info)) return;  // the write fails: EPIPE or EFBIG
   const int savedErrno = errno;
-  const bool first = files::EndSignal() == 0;
+  const bool first = files::EndSignal() == 0 && !endAtOnce;
   const int ending = files::NoteEndSignal(signal);
   files::PutTerminalBack();
   if (!first) {
@@ -127,7 +129,8 @@ void Take(int signal, const struct sigaction& action, bool evenIfIgnored = false
 
 }  // namespace
 
-RunSignals::RunSignals() {
+RunSignals::RunSignals(Ending how) {
+  endAtOnce = how == Ending::kAtOnce ? 1 : 0;
   struct sigaction ending {};
   ending.sa_sigaction = OnEndSignal;
   // No SA_RESTART: a read that waits for a key returns, and the run ends.
@@ -171,4 +174,4 @@ void RaiseEndSignal() {
   ::raise(signal);
 }
 
-}  // namespace torveld::app
+}  // namespace torveld::process

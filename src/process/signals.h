@@ -28,13 +28,17 @@
 // temporary files, then do what they do by default.
 #pragma once
 
-namespace torveld::app {
+namespace torveld::process {
 
 // The handlers, for as long as this lives; the dispositions found are put
 // back when it goes.
 class RunSignals {
  public:
-  RunSignals();
+  // How an ending signal ends the program: a run stops at its next look at
+  // the keys and finishes what it has; a program with no keys to look at (the
+  // tool) removes its temporary files and ends at once.
+  enum class Ending { kAtTheNextKey, kAtOnce };
+  explicit RunSignals(Ending ending = Ending::kAtTheNextKey);
   ~RunSignals();
   RunSignals(const RunSignals&) = delete;
   RunSignals& operator=(const RunSignals&) = delete;
@@ -48,4 +52,4 @@ int EndSignal();
 // was none.
 void RaiseEndSignal();
 
-}  // namespace torveld::app
+}  // namespace torveld::process

@@ -1,0 +1,39 @@
+// The README's picture of the page on a phone: the real site at 375 x 667
+// with touch, a few steps walked by tapping its controls, saved as a PNG.
+//
+//   node tests/web/phone_screenshot.mjs SITE_DIR OUTPUT.png
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import puppeteer from 'puppeteer-core';
+import { browserArgs, findChromium, newPage, pageWalking, serve } from './support.mjs';
+
+const [siteArg, output] = process.argv.slice(2);
+if (!siteArg || !output) {
+  console.error('usage: node tests/web/phone_screenshot.mjs SITE_DIR OUTPUT.png');
+  process.exit(2);
+}
+const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
+const { server, origin } = await serve(serveScript, resolve(siteArg));
+const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
+const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs });
+try {
+  const page = await newPage(browser);
+  await page.setViewport({ width: 375, height: 667, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
+  const cdp = await page.createCDPSession();
+  await page.goto(origin);
+  await pageWalking(page);
+  for (const name of ['Step forward', 'Step forward', 'Turn right', 'Turn right', 'Step forward', 'Step forward']) {
+    const box = await (await page.$(`aria/${name}[role="button"]`)).boundingBox();
+    const at = { x: box.x + box.width / 2, y: box.y + box.height / 2, id: 0 };
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: [at] });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+  await page.screenshot({ path: resolve(output) });
+  console.log(`${output}: the page at 375 x 667 with its controls`);
+} finally {
+  await browser.close();
+  server.kill();
+  rmSync(profile, { recursive: true, force: true });
+}
