@@ -12,6 +12,7 @@
 // the median of the runs and their spread (least to greatest), in ms per
 // key, and the median ratio of each site's runs to the first site's run of
 // the same round.
+/* global torveldPage */  // set up in the page by page_hooks.js
 import { createRequire } from 'node:module';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';

@@ -12,6 +12,7 @@
 // Needs the browser test's packages (npm ci in tests/web). A site that
 // decodes the huge picture whole takes about 2 GB a picture: give such a
 // site --huge 1.
+/* global torveldPage */  // set up in the page by page_hooks.js
 import { readFileSync, readdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -89,7 +90,9 @@ function rendererRss(browserPid) {
       const parent = Number(/PPid:\s+(\d+)/.exec(status)[1]);
       if (!isDescendant(parent, browserPid)) continue;
       total += Number(/VmRSS:\s+(\d+)/.exec(status)[1]) * 1024;
-    } catch {}
+    } catch {
+      // The process ended between the listing and the read: nothing to count.
+    }
   }
   return total;
 }

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by ./run and ./test: install what the build needs from Debian's
 # packages when it is missing, then configure and build into build/.
 # Works on a minimal Debian 12 that has only bash and git.
@@ -10,6 +11,7 @@ TORVELD_PACKAGES=("${TORVELD_PROGRAM_PACKAGES[@]}" libgtest-dev libgmock-dev lib
                   libmpfr-dev)
 # What the Debian package needs beyond the programs' (scripts/make-package.sh):
 # dpkg-shlibdeps, from dpkg-dev, and the `file` it runs find its Depends.
+# shellcheck disable=SC2034  # used by the scripts that source this file
 TORVELD_DEB_PACKAGES=("${TORVELD_PROGRAM_PACKAGES[@]}" file dpkg-dev)
 
 torveld_missing_packages() {
@@ -161,6 +163,7 @@ torveld_install_arm64() {
 # The browser build: Debian's emscripten (and the node it brings); npm, for
 # the zip writer the site serves (pinned in src/web/package-lock.json), is
 # installed when there is none.
+# shellcheck disable=SC2034  # used by the scripts that source this file
 TORVELD_WEB_PACKAGES=(cmake make emscripten)
 
 # The site into build-web/, built in build-web-cmake/ (the "web" preset).

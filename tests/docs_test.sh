@@ -68,7 +68,9 @@ section_of() {  # section_of NAME: the lines of that section of the page on stan
 }
 render_page torveld >"$work/torveld.man"
 render_page torveld-tool >"$work/torveld-tool.man"
-[ -s "$work/torveld.man" ] && [ -s "$work/torveld-tool.man" ] || fail "the manual pages do not format"
+if [ ! -s "$work/torveld.man" ] || [ ! -s "$work/torveld-tool.man" ]; then
+  fail "the manual pages do not format"
+fi
 section_of OPTIONS <"$work/torveld.man" >"$work/torveld.options"
 section_of OPTIONS <"$work/torveld-tool.man" >"$work/torveld-tool.options"
 section_of SYNOPSIS <"$work/torveld-tool.man" >"$work/torveld-tool.synopsis"
@@ -88,7 +90,7 @@ awk '/^build\/torveld \[OPTIONS\]/ { inside = 1; next } inside && /^```/ { exit 
   "$source_dir/README.md" >"$work/readme.options"
 [ -s "$work/readme.options" ] || fail "README.md has no 'build/torveld [OPTIONS]' block"
 while IFS=$'\t' read -r command option value; do
-  [ "$command" = torveld ] && [ "$option" != -h ] || continue
+  if [ "$command" != torveld ] || [ "$option" = -h ]; then continue; fi
   has_word "$option" <"$work/readme.options" || fail "README.md's option list lacks $option"
 done <"$work/options"
 
@@ -119,6 +121,7 @@ ask() {
             function=$(complete -p "$1" | sed -E "s/.*-F ([^ ]+).*/\1/")
             "$function"; printf "%s\n" "${COMPREPLY[@]}"' _ "$completions" "${words[@]}"
         else
+          # shellcheck disable=SC2016  # $argv is fish's, expanded by fish
           fish --no-config -c 'source $argv[1]/torveld.fish; source $argv[1]/torveld-tool.fish
             complete -C "$argv[2]"' "$completions" "$line" | cut -f1
         fi | sed "s/^/$number\t/"
@@ -132,7 +135,7 @@ while IFS= read -r command; do
   questions+=("$command -") expect+=("options of $command")
 done < <(cut -f1 "$work/options" | sort -u)
 while IFS=$'\t' read -r command option value; do
-  [ "$command" = torveld ] && [ -n "$value" ] || continue
+  if [ "$command" != torveld ] || [ -z "$value" ]; then continue; fi
   questions+=("torveld $option ") expect+=("$option $value")
 done <"$work/options"
 for shell in bash zsh fish; do
@@ -140,7 +143,8 @@ for shell in bash zsh fish; do
   ask "$shell" "${questions[@]}" >"$work/answers.$shell"
   for i in "${!questions[@]}"; do
     offered=$(awk -F '\t' -v n=$((i + 1)) '$1 == n { print $2 }' "$work/answers.$shell" | sort -u)
-    set -- ${expect[i]}
+    read -ra words <<<"${expect[i]}"
+    set -- "${words[@]}"
     if [ "$1" = options ]; then
       while IFS=$'\t' read -r command option value; do
         [ "$command" = "${questions[i]% -}" ] || continue

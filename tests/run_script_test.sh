@@ -10,7 +10,8 @@
 # Usage: run_script_test.sh REPOSITORY BUILD_DIR
 set -euo pipefail
 repo=$(realpath "$1")
-export TORVELD_BUILD_DIR=$(realpath "$2") TORVELD_SKIP_BUILD=1
+TORVELD_BUILD_DIR=$(realpath "$2")
+export TORVELD_BUILD_DIR TORVELD_SKIP_BUILD=1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "run script test: $*" >&2; exit 1; }
@@ -50,8 +51,10 @@ done
 grep -q '^TORVELD_TESTS:BOOL=OFF' "$fresh/CMakeCache.txt" || fail "./run configured the tests"
 grep -q 'Building CXX' "$fresh/build.log" || fail "the build's output is not in $fresh/build.log"
 grep -qE 'Building CXX|\[ *[0-9]+%\]|warning:' run.err run.log && fail "./run printed the build's output: $(cat run.err)"
-grep -qxF "Building the viewer and the tool (log: $fresh/build.log)" run.err &&
-  grep -qxF "Building the viewer and the tool: done" run.err || fail "./run printed no progress line: $(cat run.err)"
+if ! grep -qxF "Building the viewer and the tool (log: $fresh/build.log)" run.err ||
+  ! grep -qxF "Building the viewer and the tool: done" run.err; then
+  fail "./run printed no progress line: $(cat run.err)"
+fi
 # At a terminal, one line that the progress rewrites in place.
 script -qec "TORVELD_BUILD_DIR='$fresh' '$repo/run' --headless --keys 8" /dev/null </dev/null >tty.log 2>&1 ||
   fail "./run at a terminal failed: $(cat tty.log)"
@@ -67,14 +70,16 @@ grep -qF "the whole log is $work/broken/build.log" run.err || fail "./run did no
 
 status=0
 TORVELD_JOBS=many TORVELD_BUILD_DIR=$work/jobs "$repo/run" --headless </dev/null >run.log 2>run.err || status=$?
-[ "$status" -ne 0 ] && grep -q 'TORVELD_JOBS=many: not a number of jobs' run.err ||
+if [ "$status" -eq 0 ] || ! grep -q 'TORVELD_JOBS=many: not a number of jobs' run.err; then
   fail "TORVELD_JOBS=many was taken ($status): $(cat run.err)"
+fi
 
 # TORVELD_SKIP_BUILD=1 where nothing is built yet.
 status=0
 TORVELD_SKIP_BUILD=1 TORVELD_BUILD_DIR=$work/nothing "$repo/run" </dev/null >run.log 2>run.err || status=$?
-[ "$status" -eq 1 ] && grep -q 'nothing is built yet' run.err ||
+if [ "$status" -ne 1 ] || ! grep -q 'nothing is built yet' run.err; then
   fail "TORVELD_SKIP_BUILD=1 without a build ended $status: $(cat run.err)"
+fi
 
 # ./run --web: mistakes on its command line, refused at once (status 2).
 for arguments in "abc" "99999" "80 80" "-C $work/no-such-world" "-C"; do

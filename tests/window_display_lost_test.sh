@@ -40,7 +40,8 @@ mkdir "$work/out"
 Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
 wait_until "the X server did not start" test -s "$work/display"
-export DISPLAY=:$(cat "$work/display")
+DISPLAY=:$(cat "$work/display")
+export DISPLAY
 
 # Two steps from --keys, then a turn from the window's keyboard.
 "$torveld" -C "$work/world" --keys 88 --gif "$work/out/walk.gif" \
@@ -75,8 +76,8 @@ wait "$run_pid" || status=$?
 run_pid=
 [ "$status" = 1 ] || fail "the run ended with status $status, not 1"
 grep -q "the window's display went away" "$work/run.log" || fail "the run did not say why it ended"
-[ "$(ls -A "$work/out" | tr '\n' ' ')" = "walk.gif walk.keys " ] ||
-  fail "the outputs directory holds: $(ls -A "$work/out" | tr '\n' ' ')"
+outputs=$(find "$work/out" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')
+[ "$outputs" = "walk.gif walk.keys " ] || fail "the outputs directory holds: $outputs"
 printf '%s\n' "$keys" | cmp -s - "$work/out/walk.keys" || fail "the recording is not $keys and its line end"
 frames=$(identify "$work/out/walk.gif" 2>"$work/identify.log" | wc -l)
 [ "$frames" = $((${#keys} + 1)) ] || fail "the GIF holds $frames frames, not the $((${#keys} + 1)) drawn"

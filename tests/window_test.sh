@@ -97,7 +97,7 @@ wait_for_picture() {  # window expected what
 # The window of the program started as $window_pid, once it is shown: by
 # its title, "Torveld" unless another pattern is given.
 find_window() {  # what [title pattern]
-  local window= deadline=$((SECONDS + 20)) title=${2:-'^Torveld$'}
+  local window='' deadline=$((SECONDS + 20)) title=${2:-'^Torveld$'}
   while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
     kill -0 "$window_pid" 2>/dev/null || fail "$1: the program ended before its window"
     window=$(timeout 5 xdotool search --onlyvisible --name "$title" 2>/dev/null | head -n 1) || true
@@ -109,7 +109,7 @@ find_window() {  # what [title pattern]
 
 # The window's title must become `title` (it changes as notes come).
 expect_title() {  # window title what
-  local shown= deadline=$((SECONDS + 10))
+  local shown='' deadline=$((SECONDS + 10))
   while [ $SECONDS -lt $deadline ]; do
     shown=$(timeout 5 xdotool getwindowname "$1" 2>/dev/null) || true
     [ "$shown" = "$2" ] && return 0
@@ -235,8 +235,8 @@ record_round_trip() {
     --frames "$run/played" --gif "$run/played.gif" </dev/null >"$work/played.log" 2>&1 ||
     fail "recording: the headless play-back failed"
   local shown played
-  shown=$(ls "$run/shown" | wc -l)
-  played=$(ls "$run/played" | wc -l)
+  shown=$(find "$run/shown" -mindepth 1 -maxdepth 1 | wc -l)
+  played=$(find "$run/played" -mindepth 1 -maxdepth 1 | wc -l)
   [ "$shown" -eq 9 ] || fail "recording: the window drew $shown frames, not 9"
   [ "$played" -eq "$shown" ] || fail "recording: $played frames played back, $shown shown"
   local frame
@@ -297,7 +297,7 @@ run_with_pipe close
 # is told where to press, and the run ends with the error's number, leaving
 # no empty palette behind.
 run_report() {
-  local window empty=$work/empty lit= deadline
+  local window empty=$work/empty lit='' deadline
   mkdir -p "$empty"
   mkfifo "$work/pipe-report"
   (cd "$work" && exec "$torveld" -C "$empty" --integer-scaling --scale 2 \

@@ -76,6 +76,7 @@ cp "$cache"/archives/*.deb "$root/var/cache/apt/archives/" 2>/dev/null || true
 cp "$deb" "$root/tmp/"
 in_root() { chroot "$root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 "$@"; }
 for library in libgif7 libpng16-16 libzip4; do
+  # shellcheck disable=SC2016  # ${Status} is dpkg-query's field, not the shell's
   ! in_root dpkg-query -W -f='${Status}' "$library" 2>/dev/null | grep -q 'ok installed' ||
     fail "the clean root already has $library: it would hide a missing dependency"
 done
@@ -87,6 +88,7 @@ step "installed with apt-get install ./$(basename "$deb") into the clean root"
 recommends=$(dpkg-deb --field "$deb" Recommends)
 [[ ", $recommends," == *", libchafa0,"* ]] || fail "Recommends lacks libchafa0: $recommends"
 for package in torveld libgif7 libpng16-16 libzip4 libsdl2-2.0-0 libchafa0; do
+  # shellcheck disable=SC2016  # ${Status} is dpkg-query's field, not the shell's
   in_root dpkg-query -W -f='${Status}' "$package" | grep -q 'ok installed' || fail "$package is not installed"
 done
 
@@ -134,6 +136,7 @@ in_maker() {
   chroot "$maker" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 TORVELD_JOBS=2 \
     bash -c "cd '$PWD' && $1"
 }
+# shellcheck disable=SC2016  # expanded by the shell inside the maker's root
 in_maker 'source scripts/bootstrap.sh && torveld_install "${TORVELD_PACKAGES[@]}" && ./run --version' \
   >build/package-maker.log 2>&1 ||
   fail "./run in a clean root failed: $(tail -20 build/package-maker.log)"
@@ -160,6 +163,7 @@ in_maker 'rm -f build/torveld_*.deb && apt-get remove -y -q dpkg-dev' >>build/pa
 if in_maker 'cd build && cpack -G DEB' >build/package-refused.log 2>&1; then
   fail "cpack made a package without dpkg-shlibdeps: $(cat build/package-refused.log)"
 fi
+# shellcheck disable=SC2016  # the backquotes are the message's own
 grep -qF 'needs `file` and `dpkg-shlibdeps`' build/package-refused.log ||
   fail "cpack without dpkg-shlibdeps did not say why: $(cat build/package-refused.log)"
 ! ls "$maker$PWD"/build/torveld_*.deb >/dev/null 2>&1 || fail "cpack without dpkg-shlibdeps left a package"

@@ -15,6 +15,15 @@ export default [
     },
   },
   {
+    // Put into every page the browser tests open and run there, not in node.
+    files: ['tests/web/**/*.js'],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'script',
+      globals: { ...globals.browser },
+    },
+  },
+  {
     files: ['**/*.mjs'],
     languageOptions: {
       ecmaVersion: 2022,

@@ -37,12 +37,16 @@ void ShowWaitMessage(display::Display& screen) {
 
 // The world file `name` through `locate`: its standard error line said,
 // the palette's two matches 75, the others' 53.
-world::WorldInput Locate(const WorldLocator& locate, const char* name) {
+// The file that stands for `name` in the world, and the note its lookup
+// gives (a name in another case), shown unless it is the one `shown` holds
+// already.
+world::WorldInput Locate(const WorldLocator& locate, const char* name, std::string* shown = nullptr) {
   const bool palette = std::string_view(name) == "TEXTURE.PAL";
   std::string note;
   world::WorldInput input =
       locate(name, &note, palette ? kPathFileAccessError : kFileNotFound, SourceSite::current());
-  if (!note.empty()) std::fputs(note.c_str(), stderr);
+  if (!note.empty() && (shown == nullptr || note != *shown)) std::fputs(note.c_str(), stderr);
+  if (shown != nullptr) *shown = note;
   return input;
 }
 
@@ -58,16 +62,17 @@ void LoadFile(const world::WorldInput& input, Loader load) {
 }
 
 // A world file found by one name and gone at its open (renamed to another
-// case meanwhile) is looked up again before it is missing (53), for as long
-// as each look finds it under a name other than the last, up to a few times:
-// the open fails before anything is read, so nothing is loaded twice. Bytes
-// (a world zip's) do not move.
+// case meanwhile) is looked up again before it is missing (53), up to a few
+// times: the open fails before anything is read, so nothing is loaded twice,
+// and a file that is not there at all costs only the few looks. Bytes (a
+// world zip's) do not move.
 constexpr int kWorldFileLookups = 8;
 
 template <typename Loader>
 void LoadWorldFile(const WorldLocator& locate, const char* name, Loader load) {
-  world::WorldInput input = Locate(locate, name);
+  std::string shown;
   for (int lookup = 1;; ++lookup) {
+    const world::WorldInput input = Locate(locate, name, &shown);
     try {
       load(input);
       return;
@@ -77,9 +82,6 @@ void LoadWorldFile(const WorldLocator& locate, const char* name, Loader load) {
           lookup == kWorldFileLookups) {
         throw;
       }
-      world::WorldInput again = Locate(locate, name);
-      if (again.name == input.name) throw;
-      input = std::move(again);
     }
   }
 }

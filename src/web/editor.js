@@ -368,7 +368,7 @@ export function createEditor(page) {
 
   function restore(which, bytes) {
     if (bytes === null) {
-      try { module().FS.unlink(path(which)); } catch {}
+      try { module().FS.unlink(path(which)); } catch { /* there was no file to take away */ }
     } else {
       module().FS.writeFile(path(which), bytes);
     }
@@ -662,7 +662,9 @@ export function createEditor(page) {
         await navigator.clipboard.writeText(link);
         note('The link is copied: ' + words);
         return;
-      } catch {}
+      } catch {
+        // Copying is refused: the link stays selected in the field for the user.
+      }
     }
     note('Copy the link below the map: ' + words);
   }
@@ -677,7 +679,9 @@ export function createEditor(page) {
     event.preventDefault();
     try {
       mapCanvas.setPointerCapture(event.pointerId);  // the stroke goes on off the map
-    } catch {}
+    } catch {
+      // No such pointer any more: the stroke goes on without the capture.
+    }
     stroke = { before: readFile(0), pointer: event.pointerId, last: null };
     paintTo(event);
   });

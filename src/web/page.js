@@ -234,11 +234,15 @@ function removeWorld(directory) {
   for (const name of kWorldNames) {
     try {
       module.FS.unlink(directory + '/' + name);
-    } catch {}
+    } catch {
+      // The file was never written: nothing to take away.
+    }
   }
   try {
     module.FS.rmdir(directory);
-  } catch {}
+  } catch {
+    // Not there or not empty: nothing more to take away.
+  }
 }
 
 // The world the page is leaving goes from the module's memory, unless it

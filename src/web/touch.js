@@ -96,7 +96,9 @@ export function installControls(page) {
   let remembered = null;
   try {
     remembered = localStorage.getItem(kRemembered);
-  } catch {}
+  } catch {
+    // No storage (private window, refused): nothing is remembered.
+  }
   let shown = forced === '1' ? true : forced === '0' ? false
       : remembered === 'shown' ? true : remembered === 'hidden' ? false : touchDevice();
 
@@ -115,7 +117,9 @@ export function installControls(page) {
     show(!shown);
     try {
       localStorage.setItem(kRemembered, shown ? 'shown' : 'hidden');
-    } catch {}
+    } catch {
+      // No storage (private window, refused): the choice lasts this visit only.
+    }
     document.getElementById('screen').focus();
   });
 

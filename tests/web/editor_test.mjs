@@ -9,6 +9,7 @@
 // painted cell to the new view.
 //
 //   node editor_test.mjs SITE_DIR TORVELD TORVELD_TOOL
+/* global torveldPage */  // set up in the page by page_hooks.js
 import { spawnSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

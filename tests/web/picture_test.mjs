@@ -7,6 +7,7 @@
 // user's files) go from the module's memory.
 //
 //   node picture_test.mjs SITE_DIR TORVELD_TOOL
+/* global torveldPage */  // set up in the page by page_hooks.js
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';

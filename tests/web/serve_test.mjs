@@ -57,7 +57,7 @@ function ask(port, { method = 'GET', path = '/', headers = {}, body = null }) {
       response.on('end', () => {
         const bytes = Buffer.concat(parts);
         let json = null;
-        try { json = JSON.parse(bytes.toString('utf8')); } catch {}
+        try { json = JSON.parse(bytes.toString('utf8')); } catch { /* not JSON: json stays null */ }
         resolvePromise({ status: response.statusCode, headers: response.headers, bytes, text: bytes.toString('utf8'), json });
       });
     });

@@ -1,6 +1,7 @@
 // What the browser tests share: the checks' tally, Debian's Chromium, the
 // site's server, the native headless program's frames for a world and keys,
 // and the comparison of the page's frames with them as real keys are pressed.
+/* global torveldPage */  // set up in the page by page_hooks.js
 import { spawn, spawnSync } from 'node:child_process';
 import { accessSync, constants, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { delimiter, join } from 'node:path';
@@ -25,7 +26,9 @@ export function findChromium() {
     try {
       accessSync(candidate, constants.X_OK);
       return candidate;
-    } catch {}
+    } catch {
+      // Not there or not executable: look in the next directory.
+    }
   }
   return '/usr/bin/chromium';
 }

@@ -12,6 +12,7 @@
 // make a virtual input device).
 //
 //   node touch_test.mjs SITE_DIR TORVELD TORVELD_TOOL
+/* global torveldPage */  // set up in the page by page_hooks.js
 import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -182,7 +183,7 @@ try {
     await page.evaluate(() => {
       torveldPage.record();
       window.pressedAt = [];
-      addEventListener('pointerdown', (event) => window.pressedAt.push(performance.now()), { capture: true });
+      addEventListener('pointerdown', () => window.pressedAt.push(performance.now()), { capture: true });
     });
     await touch('touchStart', [centre(await controlBox('Step forward'))]);
     await sleep(1500);

@@ -9,6 +9,7 @@
 //
 // Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium
 // (support.mjs).
+/* global torveldPage, checkPainter */  // set up in the page by page_hooks.js and painter_check.html
 import { spawnSync } from 'node:child_process';
 import { get } from 'node:http';
 import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync,
@@ -94,7 +95,6 @@ function reportOf(expected) {
     .split(' (looked in ')[0];
   return { classic, english };
 }
-const englishOf = (line) => line.split(' (looked in ')[0];
 // The page's English line is the program's without its name, its directory
 // and its tool: it speaks of the files the user opened.
 const pageEnglishOf = (english) => english.replace(/^torveld: /, '');
