@@ -3,15 +3,18 @@
 # into DIR (default docs/): the window on the sample world as it first shows
 # it (on a virtual X server, captured from the screen), a headless frame, a
 # walk as a GIF, the sample world's textures and its map, and the terminal
-# display in tmux. Each is named
-# below with the command that makes it; tests/pictures_test.sh makes them
-# again and compares them with docs/, pixel for pixel.
+# display in tmux; with --web also the page's two, from the page in headless
+# Chromium (tests/web/page_pictures.mjs). Each is named below with the
+# command that makes it; tests/pictures_test.sh makes the programs' again and
+# compares them with docs/, pixel for pixel, and scripts/ci/web.sh the page's.
 #
-# Usage: scripts/make-pictures.sh [DIR]
+# Usage: scripts/make-pictures.sh [--web] [DIR]
 # TORVELD_BUILD_DIR names the build whose programs make them (default:
 # build/, built as ./run builds it when it holds no programs yet).
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
+web=
+if [ "${1:-}" = --web ]; then web=1; shift; fi
 out=$(mkdir -p "${1:-$repo/docs}" && cd "${1:-$repo/docs}" && pwd)
 build=${TORVELD_BUILD_DIR:-$repo/build}
 if [ -z "${TORVELD_PICTURES_DISPLAY:-}" ]; then
@@ -21,6 +24,15 @@ if [ -z "${TORVELD_PICTURES_DISPLAY:-}" ]; then
   if [ ! -x "$build/torveld" ] || [ ! -x "$build/torveld-tool" ]; then
     torveld_install "${TORVELD_PROGRAM_PACKAGES[@]}"
     torveld_quietly "Building the viewer and the tool" "$build/build.log" torveld_build_programs "$build"
+  fi
+  if [ -n "$web" ]; then
+    # The page's pictures: the site as scripts/build-web.sh builds it, in
+    # Debian's Chromium, driven by the browser test's pinned puppeteer-core.
+    TORVELD_INSTALL_LOG=$build/install.log torveld_install "${TORVELD_WEB_PACKAGES[@]}" chromium
+    command -v npm >/dev/null 2>&1 || torveld_install npm
+    bash scripts/build-web.sh
+    (cd tests/web && npm ci --no-audit --no-fund --loglevel=error)
+    node tests/web/page_pictures.mjs build-web "$out"
   fi
   # The window's picture needs an X server: a virtual one of its own.
   export TORVELD_PICTURES_DISPLAY=1

@@ -12,8 +12,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "pictures test: $*" >&2; exit 1; }
 
-# The page's pictures are screenshots of the page in Chromium: made by hand,
-# and the phone's by tests/web/phone_screenshot.mjs from the built site; the
+# The page's pictures: scripts/make-pictures.sh --web makes web.png and
+# web-editor.png in Chromium, and scripts/ci/web.sh compares them; the
+# phone's is made by tests/web/phone_screenshot.mjs from the built site; the
 # terminal's is made above where the build has terminal_cells and tmux, else
 # by scripts/terminal_picture.sh from a build that has.
 elsewhere=(docs/web.png docs/web-editor.png docs/web-phone.png docs/terminal.png)

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "support/temp_dir.h"
@@ -16,8 +17,7 @@ namespace torveld {
 namespace {
 
 TEST(RunProgram, AsTheUnprivilegedUserAProgramOnlyRootReachesRunsFromACopy) {
-  if (::geteuid() != 0)
-    GTEST_SKIP() << "only root has directories the unprivileged user cannot enter";
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hide a directory from nobody";
   testing::TempDir dir;
   const std::filesystem::path hidden = dir.path() / "root-only" / "build";
   std::filesystem::create_directories(hidden);
@@ -30,10 +30,24 @@ TEST(RunProgram, AsTheUnprivilegedUserAProgramOnlyRootReachesRunsFromACopy) {
   } cases[] = {
       {"who runs it", "/usr/bin/id", {"-u"}, "65534\n"},
       {"the project's own program", TORVELD_TOOL_BINARY, {"--version"}, "torveld-tool "},
+      // A wrapper script, as a cross build hands its programs to the
+      // emulator, whose program is out of reach too.
+      {"a wrapper of a program out of reach", "", {"-u"}, "65534\n"},
   };
   for (const auto& c : cases) {
-    const std::string copy = (hidden / std::filesystem::path(c.program).filename()).string();
-    std::filesystem::copy_file(c.program, copy, std::filesystem::copy_options::overwrite_existing);
+    std::string copy;
+    if (c.program.empty()) {
+      const std::string wrapped = (hidden / "wrapped-id").string();
+      std::filesystem::copy_file("/usr/bin/id", wrapped,
+                                 std::filesystem::copy_options::overwrite_existing);
+      copy = (hidden / "wrapper").string();
+      std::ofstream(copy) << "#!/bin/sh\nexec '" << wrapped << "' \"$@\"\n";
+      ASSERT_EQ(::chmod(copy.c_str(), 0755), 0);
+    } else {
+      copy = (hidden / std::filesystem::path(c.program).filename()).string();
+      std::filesystem::copy_file(c.program, copy,
+                                 std::filesystem::copy_options::overwrite_existing);
+    }
     // Out of the unprivileged user's reach, as the test shows first.
     EXPECT_NE(
         testing::RunAsUnprivilegedUser([&] { return ::access(copy.c_str(), X_OK) == 0 ? 0 : 1; }),

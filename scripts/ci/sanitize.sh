@@ -23,6 +23,6 @@ fi
 export TORVELD_SOAK_KEYS=${TORVELD_SOAK_KEYS:-50000}
 export TORVELD_SOFT_REAL_SAMPLES=${TORVELD_SOFT_REAL_SAMPLES:-200000}
 ctest --preset asan -j "$jobs"
-# The window test, when this machine can run it, without leak checks: the
+# The window tests, when this machine can run them, without leak checks: the
 # libraries behind the window (D-Bus, X, the video driver) leak at exit.
 ctest --preset asan-window -j "$jobs" --no-tests=ignore

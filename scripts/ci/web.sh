@@ -8,8 +8,9 @@
 # pictures and the worlds it keeps in memory (picture_test.mjs), the worlds
 # kept in the browser's storage, opened as zips and saved (world_test.mjs),
 # the installed page's copy of the site (install_test.mjs), the page on
-# phone-sized touch screens and with gamepads (touch_test.mjs), and the
-# server's save and reads (serve_test.mjs).
+# phone-sized touch screens and with gamepads (touch_test.mjs), the server's
+# save and reads (serve_test.mjs), and the README's pictures of the page
+# (page_pictures.mjs).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source scripts/bootstrap.sh
@@ -30,6 +31,15 @@ node tests/web/install_test.mjs build-web
 node tests/web/touch_test.mjs build-web build/torveld build/torveld-tool
 # The server alone: the save into the world folder, and its reads.
 node tests/web/serve_test.mjs build/torveld-tool
+# The README's pictures of the page are what the page shows.
+pictures=$(mktemp -d)
+node tests/web/page_pictures.mjs build-web "$pictures"
+for picture in web.png web-editor.png; do
+  cmp -s "$pictures/$picture" "docs/$picture" ||
+    { echo "error: docs/$picture is not what scripts/make-pictures.sh --web makes of the page" >&2; exit 1; }
+done
+rm -rf "$pictures"
+echo "the page's pictures in docs/ are what the page shows"
 
 # ./run --web -C DIR as a user runs it: the address it prints serves DIR's
 # world beside the site (the page's side of it is in the test above).

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 #include <thread>
@@ -45,23 +47,50 @@ class ReachableCopies {
     auto made = copies_.find(binary);
     if (made != copies_.end()) return made->second;
     std::string reachable = binary;
-    if (RunAsUnprivilegedUser([&] { return ::access(binary.c_str(), X_OK) == 0 ? 0 : 1; }) != 0) {
+    if (!Reachable(binary)) {
       std::string pattern =
           (std::filesystem::temp_directory_path() / "torveld-program-XXXXXX").string();
       if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
       directories_[binary] = pattern;
-      namespace fs = std::filesystem;
-      fs::permissions(pattern, fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec);
-      reachable = pattern + "/" + fs::path(binary).filename().string();
-      fs::copy_file(binary, reachable);
-      fs::permissions(reachable, fs::perms::owner_all | fs::perms::group_read |
-                                     fs::perms::group_exec | fs::perms::others_read |
-                                     fs::perms::others_exec);
+      std::filesystem::permissions(pattern, kEveryoneRuns);
+      reachable = pattern + "/" + std::filesystem::path(binary).filename().string();
+      std::string content = Read(binary);
+      // A wrapper script (a cross build's, which hands its program to the
+      // emulator) names its program '/in/quotes': that program is copied
+      // beside it, and the copy names the copy.
+      if (content.rfind("#!", 0) == 0) {
+        for (size_t open = content.find("'/"); open != std::string::npos;
+             open = content.find("'/", open + 1)) {
+          const size_t close = content.find('\'', open + 1);
+          if (close == std::string::npos) break;
+          const std::string named = content.substr(open + 1, close - open - 1);
+          if (!std::filesystem::is_regular_file(named) || Reachable(named)) continue;
+          const std::string copy =
+              pattern + "/" + std::filesystem::path(named).filename().string() + ".program";
+          std::filesystem::copy_file(named, copy);
+          std::filesystem::permissions(copy, kEveryoneRuns);
+          content.replace(open + 1, named.size(), copy);
+        }
+      }
+      std::ofstream(reachable, std::ios::binary) << content;
+      std::filesystem::permissions(reachable, kEveryoneRuns);
     }
     copies_[binary] = reachable;
     return reachable;
+  }
+
+ private:
+  static constexpr std::filesystem::perms kEveryoneRuns =
+      std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+      std::filesystem::perms::others_exec;
+  static bool Reachable(const std::string& path) {
+    return RunAsUnprivilegedUser(
+               [&] { return ::access(path.c_str(), R_OK | X_OK) == 0 ? 0 : 1; }) == 0;
+  }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
  private:
