@@ -325,7 +325,7 @@ TEST(Steps, ASourceFileIsItsStagesFile) {
       {"/s/src/run/ray_caster.cpp", Step::kUnlisted},           // another folder
       {"/s/src/render/caster.cpp", Step::kUnlisted},            // a shorter name
       {"movement.cpp", Step::kUnlisted},                        // no folder
-      {"/s/tests/report_test.cpp", Step::kUnlisted},
+      {"/s/tests/run/report_test.cpp", Step::kUnlisted},
       {"", Step::kUnlisted},
   };
   for (const Case& c : cases) {
