@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "bench/bench_world.h"
+#include "bench/program_run.h"
 #include "capture/frame_capture.h"
 #include "capture/png_capture.h"
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "files/file_io.h"
-#include "bench/program_run.h"
 #include "render/ray_caster.h"
 
 namespace {
@@ -49,9 +49,9 @@ const std::vector<Frame>& Frames() {
       run->state->player.playerY = static_cast<int16_t>(views[i].y);
       run->state->player.viewAngle = static_cast<int16_t>(views[i].angle);
       render::RenderView(run->View(), run->state->player.viewAngle);
-      rendered.push_back({std::vector<uint8_t>(screen.FrameBuffer(),
-                                               screen.FrameBuffer() + display::kFrameBytes),
-                          screen.Registers()});
+      rendered.push_back(
+          {std::vector<uint8_t>(screen.FrameBuffer(), screen.FrameBuffer() + display::kFrameBytes),
+           screen.Registers()});
     }
     return rendered;
   }();
@@ -142,8 +142,7 @@ void BM_EncodeFrameLibpng(benchmark::State& state, LibpngSettings settings) {
     EncodeWithLibpng(frame, settings, out);
     return out.size();
   });
-  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(frames.size()) +
-                 " views");
+  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(frames.size()) + " views");
 }
 BENCHMARK_CAPTURE(BM_EncodeFrameLibpng, before_default_settings, LibpngSettings{false})
     ->Unit(benchmark::kMicrosecond)
@@ -169,8 +168,7 @@ void BM_EncodeFrameReusedCompressor(benchmark::State& state) {
     next = next + 1 == frames.size() ? 0 : next + 1;
   }
   CountBytes(state, frames, [&](const Frame& frame) { return encode(frame).size(); });
-  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(frames.size()) +
-                 " views");
+  state.SetLabel(std::string(bench::WorldName()) + ", " + std::to_string(frames.size()) + " views");
 }
 BENCHMARK(BM_EncodeFrameReusedCompressor)
     ->Unit(benchmark::kMicrosecond)

@@ -22,8 +22,7 @@ bool RunTorveld(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   pid_t child = 0;
-  const bool started =
-      ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  const bool started = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
   posix_spawn_file_actions_destroy(&actions);
   if (!started) return false;
   int status = 0;

@@ -34,9 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     loadError = error.number();
   }
   fuzz::Require(parseError == loadError, "the bytes and the file fail alike");
-  fuzz::Require(std::memcmp(world->textureImage, fromFile->textureImage,
-                            sizeof world->textureImage) == 0,
-                "the bytes and the file load alike");
+  fuzz::Require(
+      std::memcmp(world->textureImage, fromFile->textureImage, sizeof world->textureImage) == 0,
+      "the bytes and the file load alike");
   if (parseError != 0) {
     fuzz::Require(parseError == engine::kBadFileMode, "a short texture file is 54");
     return 0;

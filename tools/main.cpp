@@ -153,8 +153,7 @@ int RunPaletteExport(const std::string& palette, const std::string& output, bool
 }
 
 int RunPaletteImport(const std::string& input, const std::string& palette, bool force) {
-  std::string bytes =
-      ReadWholeFile(input, kPictureReadBytes, "a GIMP palette or a swatch picture");
+  std::string bytes = ReadWholeFile(input, kPictureReadBytes, "a GIMP palette or a swatch picture");
   files::RefuseSameFiles({{"the input", input}}, {{"the palette", palette}});
   std::vector<std::string> warnings;
   std::string result;
@@ -177,7 +176,8 @@ int RunPaletteImport(const std::string& input, const std::string& palette, bool 
 
 int RunMapRender(const std::vector<std::string>& paths, bool force) {
   if (paths.size() != 2 && paths.size() != 4) {
-    throw UsageError("map render takes MAP.DAT MAP.png, or MAP.DAT TEXTURE.DAT TEXTURE.PAL MAP.png");
+    throw UsageError(
+        "map render takes MAP.DAT MAP.png, or MAP.DAT TEXTURE.DAT TEXTURE.PAL MAP.png");
   }
   std::string mapBytes = ReadWholeFile(paths[0], check::kMapReadBytes, "a map");
   std::optional<std::string> textures, palette;
@@ -257,8 +257,7 @@ std::string CommandList(const CLI::App& app) {
 // parses them, so that a missing or unknown command is named as such.
 // Returns the message of the mistake, or nothing when the words name a
 // command. `path` gets the command's words ("textures import").
-std::optional<std::string> CommandMistake(CLI::App& app, int argc, char** argv,
-                                          std::string& path) {
+std::optional<std::string> CommandMistake(CLI::App& app, int argc, char** argv, std::string& path) {
   CLI::App* level = &app;
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
@@ -287,7 +286,8 @@ std::optional<std::string> CommandMistake(CLI::App& app, int argc, char** argv,
 class ToolFormatter : public CLI::Formatter {
  public:
   std::string make_usage(const CLI::App* app, std::string name) const override {
-    if (app->get_name() == "render" && app->get_parent() && app->get_parent()->get_name() == "map") {
+    if (app->get_name() == "render" && app->get_parent() &&
+        app->get_parent()->get_name() == "map") {
       return "Usage: " + name + " [--force] MAP.DAT MAP.png\n   or: " + name +
              " [--force] MAP.DAT TEXTURE.DAT TEXTURE.PAL MAP.png\n";
     }
@@ -359,9 +359,10 @@ int Run(int argc, char** argv) {
       ->required();
   texImport->add_flag("--by-index", byIndex,
                       "Take an indexed sheet's indices as they are, whatever its colours");
-  texImport->add_flag("--force", force,
-                      "Replace the texture file if it exists, keeping it as TEXTURE.DAT.bak (or the "
-                      "next free TEXTURE.DAT.bak.N)");
+  texImport->add_flag(
+      "--force", force,
+      "Replace the texture file if it exists, keeping it as TEXTURE.DAT.bak (or the "
+      "next free TEXTURE.DAT.bak.N)");
 
   auto* palette =
       app.add_subcommand("palette", "Convert TEXTURE.PAL to and from a GIMP palette or swatches");
@@ -379,9 +380,10 @@ int Run(int argc, char** argv) {
   palImport->add_option("FILE", otherFile, "GIMP palette or PNG to read")->required();
   palImport->add_option(std::string(format::kPaletteFileName), palFile, "Palette file to write")
       ->required();
-  palImport->add_flag("--force", force,
-                      "Replace the palette file if it exists, keeping it as TEXTURE.PAL.bak (or the "
-                      "next free TEXTURE.PAL.bak.N)");
+  palImport->add_flag(
+      "--force", force,
+      "Replace the palette file if it exists, keeping it as TEXTURE.PAL.bak (or the "
+      "next free TEXTURE.PAL.bak.N)");
 
   auto* map = app.add_subcommand("map", "Picture or mend a map");
   map->require_subcommand(1);

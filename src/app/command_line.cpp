@@ -1,11 +1,11 @@
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <charconv>
 #include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "app/program.h"
 #include "engine/real_format.h"
@@ -51,12 +51,13 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
       "written or --frames holds an earlier run's frames or another run's; 2 for a mistake on\n"
       "the command line;\n"
       "128 + the signal after Ctrl-C (130), SIGTERM (143) or SIGHUP (129).");
-  app.set_version_flag("--version", std::string("torveld ") + TORVELD_VERSION + " (reals: " +
-                                        engine::kRealArithmetic + ")");
+  app.set_version_flag("--version", std::string("torveld ") + TORVELD_VERSION +
+                                        " (reals: " + engine::kRealArithmetic + ")");
   std::string keyText;
-  auto* headlessOption = app.add_flag("--headless", options.headless,
-               "Draw into memory only; no window is opened. Keys come from standard input "
-               "(a pipe, a file or the terminal). With a window, standard input is never read.");
+  auto* headlessOption = app.add_flag(
+      "--headless", options.headless,
+      "Draw into memory only; no window is opened. Keys come from standard input "
+      "(a pipe, a file or the terminal). With a window, standard input is never read.");
   // --- the terminal display ----------------------------------------------------
   auto* terminalOption =
       app.add_option("--terminal", options.terminalDrawing,
@@ -70,9 +71,10 @@ int ParseCommandLine(int argc, char** argv, ProgramOptions& options) {
           ->excludes(headlessOption)
           ->option_text("[=MODE]");
   auto* directoryOption =
-      app.add_option("-C,--directory", options.directory,
-                     "Read the world files from DIR (and create a missing palette there), or from a "
-                     "world zip: DIR names a zip holding them at its top or in one folder")
+      app.add_option(
+             "-C,--directory", options.directory,
+             "Read the world files from DIR (and create a missing palette there), or from a "
+             "world zip: DIR names a zip holding them at its top or in one folder")
           ->option_text("DIR");
   auto* framesOption =
       app.add_option("--frames", options.framesDirectory,

@@ -2,8 +2,8 @@
 #include <new>
 
 #include "app/program.h"
-#include "process/signals.h"
 #include "files/exit_cleanup.h"
+#include "process/signals.h"
 
 int main(int argc, char** argv) {
   // From the start: a closed pipe is a write error of its own, not an end.

@@ -90,8 +90,8 @@ std::unique_ptr<input::Keyboard> RunKeys(const ProgramOptions& options,
 // The terminal display (--terminal): its keys are standard input's, as a
 // headless run reads them, and they are kept in `terminalKeys`.
 std::unique_ptr<display::Display> OpenTerminalScreen(
-    const ProgramOptions& options, input::Keyboard** windowKeys,
-    std::function<void()>* showFrame, std::unique_ptr<input::Keyboard>* terminalKeys) {
+    const ProgramOptions& options, input::Keyboard** windowKeys, std::function<void()>* showFrame,
+    std::unique_ptr<input::Keyboard>* terminalKeys) {
 #ifdef TORVELD_HAVE_TERMINAL
   terminal::TerminalOptions terminalOptions;
   terminalOptions.drawing = options.terminalDrawing == "symbols" ? terminal::Drawing::kSymbols
@@ -247,7 +247,7 @@ int RunWithKeys(const ProgramOptions& options) {
   int status = 0;
   try {
     input::Keyboard* windowKeys = nullptr;
-    std::function<void()> showFrame;  // the window shows the frame first
+    std::function<void()> showFrame;                // the window shows the frame first
     std::unique_ptr<input::Keyboard> terminalKeys;  // the terminal display's, after it goes
     std::unique_ptr<display::Display> screen =
         OpenScreen(options, &windowKeys, &showFrame, &terminalKeys);

@@ -21,7 +21,7 @@ struct ProgramOptions {
   std::vector<std::string> keys;  // the --keys text's key texts
   // The --keys-file keys, read as they are taken; null without one.
   std::shared_ptr<input::Keyboard> keyFile;
-  bool arrowKeys = false;         // the cursor keys act as 8, 2, 4 and 6
+  bool arrowKeys = false;  // the cursor keys act as 8, 2, 4 and 6
   // The window's options.
   bool fullscreen = false;
   bool integerScaling = false;

@@ -72,7 +72,8 @@ bool OutputsAreNotInputs(const ProgramOptions& options) {
   // Each world file by its name, and the file in another case that start-up
   // takes for it when that name is absent.
   std::vector<files::RunFile> inputs;
-  if (world::IsWorldZipPath(options.directory)) inputs.push_back({"the world zip", options.directory});
+  if (world::IsWorldZipPath(options.directory))
+    inputs.push_back({"the world zip", options.directory});
   const std::pair<const char*, std::string_view> worldFiles[] = {
       {"the map", format::kMapFileName},
       {"the texture file", format::kTextureFileName},
@@ -247,4 +248,3 @@ int RunOutputs::Finish(int status) {
 }
 
 }  // namespace torveld::app
-

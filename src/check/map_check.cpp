@@ -194,7 +194,8 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
              " ends the map; nothing after it is read");
   }
   if (data.empty()) {
-    if (!cut) out.Error("the map is empty; the viewer needs 16 lines and stops with " + ViewerError(62));
+    if (!cut)
+      out.Error("the map is empty; the viewer needs 16 lines and stops with " + ViewerError(62));
     return out.Take();
   }
   int markLength = 0;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "format/world_format.h"
 #include "check/rgb.h"
+#include "format/world_format.h"
 
 namespace torveld::check {
 

@@ -54,8 +54,7 @@ std::vector<Diagnostic> CheckTextures(const files::FileHead& file, const std::st
     out.Note(text);
   }
   if (present > length) {
-    out.Note(Plural(present - length, "byte", "bytes") +
-             " after the data are not read");
+    out.Note(Plural(present - length, "byte", "bytes") + " after the data are not read");
   }
   return out.Take();
 }

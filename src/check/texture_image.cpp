@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
+#include "check/check_error.h"
+#include "check/palette_mapping.h"
 #include "files/quoted.h"
 #include "format/texture_header.h"
-#include "check/palette_mapping.h"
-#include "check/check_error.h"
 
 namespace torveld::check {
 namespace {
@@ -22,8 +22,8 @@ std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& by
                                                            std::vector<std::string>& warnings) {
   if (bytes.size() < kTextureHeaderBytes) {
     throw CheckError(files::Quoted(name) + ": " + std::to_string(bytes.size()) +
-                    " bytes, shorter than the 7-byte header; the viewer stops with run-time "
-                    "error 54");
+                     " bytes, shorter than the 7-byte header; the viewer stops with run-time "
+                     "error 54");
   }
   size_t length = Word(bytes, format::kTextureLengthAt);
   size_t loaded = std::min(length, kTextureStoreBytes);

@@ -65,9 +65,8 @@ void BuildTables(AngleTables& tables, const std::function<void()>& showWaitMessa
   }
   static_assert(PrebuiltAngleTables::kAngleEntries == kTableEntries &&
                 sizeof(float) == sizeof(uint32_t));
-  float* const angleTables[] = {tables.TangentTable,  tables.CotangentTable,
-                                tables.YAdvanceTable, tables.XAdvanceTable,
-                                tables.SecantTable,   tables.CosecantTable};
+  float* const angleTables[] = {tables.TangentTable,  tables.CotangentTable, tables.YAdvanceTable,
+                                tables.XAdvanceTable, tables.SecantTable,    tables.CosecantTable};
   for (int t = 0; t < 6; ++t) {
     std::memcpy(angleTables[t], prebuilt->angle[t], sizeof prebuilt->angle[t]);
   }

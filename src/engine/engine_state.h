@@ -16,26 +16,26 @@
 namespace torveld::engine {
 
 // --- engine constants --------------------------------------------------------
-inline constexpr int16_t kWallMargin = 32;           // closest approach to a wall face
-inline constexpr int16_t kAngleZero = 0;             // lower wrap bound
-inline constexpr int16_t kTurnStep = 30;             // angle change per turn key
-inline constexpr int16_t kHalfFov = 160;             // half the field of view
-inline constexpr int16_t kAngleQuarter = 480;        // 90 degrees
-inline constexpr int16_t kAngleHalf = 960;           // 180 degrees
-inline constexpr int16_t kAngleThreeQuarters = 1440; // 270 degrees
-inline constexpr int16_t kAngleFull = 1920;          // 360 degrees; upper wrap bound and last table index
+inline constexpr int16_t kWallMargin = 32;            // closest approach to a wall face
+inline constexpr int16_t kAngleZero = 0;              // lower wrap bound
+inline constexpr int16_t kTurnStep = 30;              // angle change per turn key
+inline constexpr int16_t kHalfFov = 160;              // half the field of view
+inline constexpr int16_t kAngleQuarter = 480;         // 90 degrees
+inline constexpr int16_t kAngleHalf = 960;            // 180 degrees
+inline constexpr int16_t kAngleThreeQuarters = 1440;  // 270 degrees
+inline constexpr int16_t kAngleFull = 1920;  // 360 degrees; upper wrap bound and last table index
 inline constexpr int16_t kGridRows = format::kMapSide;     // map lines read from the map file
 inline constexpr int16_t kGridColumns = format::kMapSide;  // characters used of each line
-inline constexpr int16_t kCellWidth = 64;            // world units per cell along x
-inline constexpr int16_t kCellHeight = 64;           // world units per cell along y
+inline constexpr int16_t kCellWidth = 64;                  // world units per cell along x
+inline constexpr int16_t kCellHeight = 64;                 // world units per cell along y
 // The derived constants: the world's extent is the 16-bit product of the cell
 // size and the cell count, and the inverse cell sizes are 1 / 64 divided in
 // the evaluation format and stored as a single. All of them are exact, so
 // they are written here as the numbers they come to.
-inline constexpr int16_t kWorldWidth = kCellWidth * kGridColumns;   // 1024
-inline constexpr int16_t kWorldHeight = kCellHeight * kGridRows;    // 1024
-inline constexpr float kInvCellWidth = 1.0f / kCellWidth;           // 0.015625
-inline constexpr float kInvCellHeight = 1.0f / kCellHeight;         // 0.015625
+inline constexpr int16_t kWorldWidth = kCellWidth * kGridColumns;  // 1024
+inline constexpr int16_t kWorldHeight = kCellHeight * kGridRows;   // 1024
+inline constexpr float kInvCellWidth = 1.0f / kCellWidth;          // 0.015625
+inline constexpr float kInvCellHeight = 1.0f / kCellHeight;        // 0.015625
 static_assert(kWorldWidth == 1024 && kWorldHeight == 1024 && kInvCellWidth * 64 == 1.0f &&
               kInvCellHeight * 64 == 1.0f);
 

@@ -12,11 +12,19 @@ void CheckTrigArgument(Real radians, Site site) {
 }
 
 #if defined(TORVELD_X87_REAL)
-Real Sine(Real x) { return std::sin(x); }
-Real Cosine(Real x) { return std::cos(x); }
+Real Sine(Real x) {
+  return std::sin(x);
+}
+Real Cosine(Real x) {
+  return std::cos(x);
+}
 #else
-Real Sine(Real x) { return SoftReal::Sin(x); }
-Real Cosine(Real x) { return SoftReal::Cos(x); }
+Real Sine(Real x) {
+  return SoftReal::Sin(x);
+}
+Real Cosine(Real x) {
+  return SoftReal::Cos(x);
+}
 #endif
 
 }  // namespace

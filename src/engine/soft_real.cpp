@@ -11,7 +11,8 @@ using Wide = SoftReal::Wide;
 
 int LeadingBit(Wide value) {  // value != 0
   const uint64_t high = static_cast<uint64_t>(value >> 64);
-  return high != 0 ? 127 - __builtin_clzll(high) : 63 - __builtin_clzll(static_cast<uint64_t>(value));
+  return high != 0 ? 127 - __builtin_clzll(high)
+                   : 63 - __builtin_clzll(static_cast<uint64_t>(value));
 }
 
 // magnitude >> shift rounded to nearest, ties to even, for shift >= 1; the
@@ -156,7 +157,8 @@ int64_t SoftReal::RoundToInteger(int64_t low, int64_t high, StepSite site) const
   const bool fits = IsNegative() ? magnitude <= uint64_t{0} - static_cast<uint64_t>(low)
                                  : magnitude <= static_cast<uint64_t>(high);
   if (!fits) Fail(kOverflow, site);
-  return IsNegative() ? static_cast<int64_t>(uint64_t{0} - magnitude) : static_cast<int64_t>(magnitude);
+  return IsNegative() ? static_cast<int64_t>(uint64_t{0} - magnitude)
+                      : static_cast<int64_t>(magnitude);
 }
 
 SoftReal SoftReal::Floor() const {

@@ -41,7 +41,8 @@ class SoftReal {
     if (value == 0) return;
     const bool negative = value < 0;
     const uint64_t magnitude =
-        negative ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value)) : uint64_t(value);
+        negative ? uint64_t{0} - static_cast<uint64_t>(static_cast<int64_t>(value))
+                 : uint64_t(value);
     *this = Normalized(negative, magnitude, 0);
   }
   constexpr SoftReal(float value, StepSite site = StepSite::current()) {  // NOLINT
@@ -73,7 +74,8 @@ class SoftReal {
       }
       *this = Normalized(negative, fraction, -1074);
     } else {
-      *this = Normalized(negative, fraction | (uint64_t{1} << 52), static_cast<int>(exponent) - 1075);
+      *this =
+          Normalized(negative, fraction | (uint64_t{1} << 52), static_cast<int>(exponent) - 1075);
     }
   }
   // Exact where long double is the x87 format, a double or IEEE quad (rounded

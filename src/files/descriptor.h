@@ -4,8 +4,9 @@
 // uses these, so there is one retry loop and one descriptor owner.
 #pragma once
 
-#include <cerrno>
 #include <sys/types.h>
+
+#include <cerrno>
 #include <utility>
 
 namespace torveld::files {

@@ -104,7 +104,6 @@ bool GuardTerminal(int fd, const termios& asFound, const termios& raw) {
   return true;
 }
 
-
 namespace {
 
 // One sequence to the screen's terminal, as much as it takes (from a

@@ -11,8 +11,8 @@
 
 #include "display/code_page_437.h"
 #include "display/display.h"
-#include "format/world_format.h"
 #include "files/quoted.h"
+#include "format/world_format.h"
 #include "input/keyboard.h"
 #include "input/standard_streams.h"
 

@@ -122,8 +122,8 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_map_cells(const char* directory)
   const std::vector<std::string> lines = world::SplitMapLines(bytes, format::kMapSide);
   for (int row = 0; row < format::kMapSide; ++row) {
     for (int column = 0; column < format::kMapSide; ++column) {
-      const bool there = row < static_cast<int>(lines.size()) &&
-                         column < static_cast<int>(lines[row].size());
+      const bool there =
+          row < static_cast<int>(lines.size()) && column < static_cast<int>(lines[row].size());
       const char ch = there ? lines[row][column] : '0';
       cells += (ch >= '0' && ch <= '9') || ch == format::kMapStartMarker ? ch : '0';
     }
@@ -132,8 +132,12 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_map_cells(const char* directory)
 }
 
 // The palette entries the view paints its ceiling and its floor with.
-EMSCRIPTEN_KEEPALIVE int torveld_editor_ceiling_colour() { return engine::kCeilingColour; }
-EMSCRIPTEN_KEEPALIVE int torveld_editor_floor_colour() { return engine::kFloorColour; }
+EMSCRIPTEN_KEEPALIVE int torveld_editor_ceiling_colour() {
+  return engine::kCeilingColour;
+}
+EMSCRIPTEN_KEEPALIVE int torveld_editor_floor_colour() {
+  return engine::kFloorColour;
+}
 
 // Write the 256 cell characters `cells` as MAP.DAT of `directory`, load it
 // and draw the view again. Returns the run's state, or -1 when the file
@@ -180,7 +184,7 @@ EMSCRIPTEN_KEEPALIVE int torveld_editor_replace_texture(const char* directory, i
   std::string file;
   try {
     file = check::ReplaceTexture(textures, palette, texture, rgb, web::kTexturesName,
-                                web::kPaletteName, warnings);
+                                 web::kPaletteName, warnings);
   } catch (const check::CheckError& error) {
     web::message = error.what();
     return -1;
@@ -221,15 +225,14 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_checks(const char* directory) {
   for (const File& file : worldFiles) {
     std::vector<check::Diagnostic> findings;
     try {
-      findings = file.check(files::ReadFileHead(web::PathOf(directory, file.name), file.bound),
-                            file.name);
+      findings =
+          file.check(files::ReadFileHead(web::PathOf(directory, file.name), file.bound), file.name);
     } catch (const files::FileError& error) {
       const bool missing = error.kind() == files::FileError::Kind::kMissing;
-      findings.push_back({check::Severity::kError, file.name, 0, 0,
-                          std::string(missing ? "no such file" : "cannot be read") +
-                              ": the viewer stops with " +
-                              check::ViewerError(missing ? engine::kFileNotFound
-                                                        : engine::kPathFileAccessError)});
+      findings.push_back(
+          {check::Severity::kError, file.name, 0, 0,
+           std::string(missing ? "no such file" : "cannot be read") + ": the viewer stops with " +
+               check::ViewerError(missing ? engine::kFileNotFound : engine::kPathFileAccessError)});
     }
     report.diagnostics.insert(report.diagnostics.end(), findings.begin(), findings.end());
   }
@@ -293,7 +296,8 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_editor_texture_rgba(int texture) {
 // The 256 colours as the screen shows them, RGBA.
 EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_editor_colours() {
   static uint8_t rgba[256 * 4];
-  for (int e = 0; e < 256; ++e) std::copy_n(web::Canvas().ColourOf(static_cast<uint8_t>(e)), 4, rgba + 4 * e);
+  for (int e = 0; e < 256; ++e)
+    std::copy_n(web::Canvas().ColourOf(static_cast<uint8_t>(e)), 4, rgba + 4 * e);
   return rgba;
 }
 

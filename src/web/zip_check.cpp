@@ -23,8 +23,8 @@ extern "C" {
 // as doubles, which hold every size a zip can state exactly.
 EMSCRIPTEN_KEEPALIVE const char* torveld_zip_member_refusal(const char* name, int method, int flags,
                                                             int madeBy, double attributes,
-                                                            double packedSize, double size, int read,
-                                                            double bound) {
+                                                            double packedSize, double size,
+                                                            int read, double bound) {
   static std::string reason;
   world::ZipMember member;
   member.name = name;
@@ -35,7 +35,8 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_zip_member_refusal(const char* name, in
   member.packedSize = static_cast<uint64_t>(packedSize);
   member.size = static_cast<uint64_t>(size);
   reason = world::ZipMemberNameRefusal(member);
-  if (reason.empty() && read) reason = world::ZipMemberReadRefusal(member, static_cast<uint64_t>(bound));
+  if (reason.empty() && read)
+    reason = world::ZipMemberReadRefusal(member, static_cast<uint64_t>(bound));
   return reason.c_str();
 }
 
@@ -57,6 +58,8 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_zip_world_folder(const char* names) {
   return folder.c_str();
 }
 
-EMSCRIPTEN_KEEPALIVE const char* torveld_zip_problem() { return zipProblem.c_str(); }
+EMSCRIPTEN_KEEPALIVE const char* torveld_zip_problem() {
+  return zipProblem.c_str();
+}
 
 }  // extern "C"

@@ -100,7 +100,8 @@ std::vector<std::string> SplitMapLines(std::string_view data, int limit) {
   return std::move(reader.lines);
 }
 
-std::vector<std::vector<size_t>> MapCharacterOffsets(std::string_view data, int limit, size_t keep) {
+std::vector<std::vector<size_t>> MapCharacterOffsets(std::string_view data, int limit,
+                                                     size_t keep) {
   std::vector<std::vector<size_t>> offsets;
   LineReader reader;
   reader.keep = keep;

@@ -17,10 +17,12 @@ constexpr int kStored = 0;
 constexpr int kDeflated = 8;
 
 bool IsWorldFileName(std::string_view name) {
-  if (name.size() != format::kMapFileName.size() && name.size() != format::kTextureFileName.size()) {
+  if (name.size() != format::kMapFileName.size() &&
+      name.size() != format::kTextureFileName.size()) {
     return false;
   }
-  for (std::string_view world : {format::kMapFileName, format::kTextureFileName, format::kPaletteFileName}) {
+  for (std::string_view world :
+       {format::kMapFileName, format::kTextureFileName, format::kPaletteFileName}) {
     if (world.size() == name.size() &&
         std::equal(name.begin(), name.end(), world.begin(), [](char a, char b) {
           return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
@@ -41,7 +43,8 @@ std::string_view ZipBaseName(std::string_view name) {
 std::string ZipMemberNameRefusal(const ZipMember& member) {
   const std::string_view name = member.name;
   if (name.empty()) return "a member without a name";
-  if (std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+  if (std::any_of(name.begin(), name.end(),
+                  [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
     return "a name with a control character in it";
   }
   if (name.find('\\') != std::string_view::npos) {
@@ -58,7 +61,8 @@ std::string ZipMemberNameRefusal(const ZipMember& member) {
   if (member.madeBy == kUnixHost) {
     const uint32_t type = (member.attributes >> 16) & kTypeMask;
     if (type == kLink) return "a symbolic link";
-    if (type != 0 && type != kRegular && type != kDirectory) return "a device or other special file";
+    if (type != 0 && type != kRegular && type != kDirectory)
+      return "a device or other special file";
   }
   return {};
 }
@@ -88,7 +92,8 @@ std::string ZipWorldFolder(const std::vector<std::string>& names, std::string* p
     if (!IsWorldFileName(base)) continue;
     const std::string folder = name.substr(0, name.size() - base.size());
     if (folder.empty()) return {};
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(folder);
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+      folders.push_back(folder);
   }
   if (folders.size() <= 1) return folders.empty() ? std::string() : folders.front();
   std::sort(folders.begin(), folders.end());

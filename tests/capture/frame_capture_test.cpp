@@ -217,8 +217,8 @@ TEST(PngFrameSinkTest, TheFirstFrameThatFailsIsReportedAndNoLaterFrameIsWritten)
     testing::TempDir dir;
     std::filesystem::create_directory(dir.File("frames"));
     for (int number : c.blocked) std::filesystem::create_directory(FramePath(dir, number));
-    std::vector<Frame> frames = c.allEqual ? std::vector<Frame>(c.frames, MakeFrame(1))
-                                           : MixedRun(c.frames);
+    std::vector<Frame> frames =
+        c.allEqual ? std::vector<Frame>(c.frames, MakeFrame(1)) : MixedRun(c.frames);
     const int first = c.blocked.front();
     std::string message;
     {
@@ -275,9 +275,8 @@ TEST(PngFrameSinkTest, ADirectoryThatCannotBeMadeIsNamed) {
     capture::PngFrameSink sink(dir.File("file/frames"));
     FAIL() << "no error";
   } catch (const FrameCaptureError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("cannot create the frames directory " +
-                                                  dir.File("file/frames"),
-                                              0),
+    EXPECT_EQ(std::string(error.what())
+                  .rfind("cannot create the frames directory " + dir.File("file/frames"), 0),
               0u)
         << error.what();
   }

@@ -23,8 +23,8 @@
 #include "render/column_code.h"
 #include "render/ray_caster.h"
 #include "support/engine_run.h"
-#include "support/gif_read.h"
 #include "support/failure.h"
+#include "support/gif_read.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
 
@@ -151,7 +151,7 @@ TEST_F(GifCaptureTest, ShowsEveryFrameAndStoresOnlyWhatChanged) {
   Fill(frames.back(), 10, 20, 30, 40, 200);  // a rectangle changes
   frames.push_back(frames.back());
   frames.back().indices[199 * display::kScreenWidth + 319] = 1;  // one pixel, bottom right
-  frames.back().indices[0] = 2;                         // and top left
+  frames.back().indices[0] = 2;                                  // and top left
   frames.push_back(frames.back());
   frames.back().palette = OtherPalette(1);  // new colours, same indices
   frames.push_back(frames.back());          // merged

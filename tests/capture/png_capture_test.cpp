@@ -173,8 +173,8 @@ TEST(PngEncoderTest, OneEncoderServesPicturesOfEverySizeInTurn) {
     return picture;
   };
   const std::vector<Picture> pictures = {
-      make(320, 200, 1, 40), make(1, 1, 2, 1),    make(3, 2, 3, 1), make(7, 300, 4, 1),
-      make(320, 200, 5, 1),  make(320, 200, 1, 40),
+      make(320, 200, 1, 40), make(1, 1, 2, 1),     make(3, 2, 3, 1),
+      make(7, 300, 4, 1),    make(320, 200, 5, 1), make(320, 200, 1, 40),
   };
   testing::TempDir dir;
   capture::PngEncoder encoder;

@@ -132,7 +132,8 @@ Outcome Integer(SoftReal value, long low, long high) {
   if (mpfr_cmp_si(nearest.get(), low) < 0 || mpfr_cmp_si(nearest.get(), high) > 0) {
     return Outcome{kOverflow, 0, 0};
   }
-  return Outcome{0, 0, static_cast<uint64_t>(static_cast<int64_t>(mpfr_get_si(nearest.get(), MPFR_RNDN)))};
+  return Outcome{
+      0, 0, static_cast<uint64_t>(static_cast<int64_t>(mpfr_get_si(nearest.get(), MPFR_RNDN)))};
 }
 
 Outcome MpfrOutcome(Operation operation, const Operands& operands) {
@@ -148,12 +149,17 @@ Outcome MpfrOutcome(Operation operation, const Operands& operands) {
     case Operation::kMultiply:
       return Rounded([&](mpfr_ptr r) { return mpfr_mul(r, a.get(), b.get(), MPFR_RNDN); });
     case Operation::kDivide:
-      if (mpfr_zero_p(b.get())) return Outcome{mpfr_zero_p(a.get()) ? kOverflow : kDivisionByZero, 0, 0};
+      if (mpfr_zero_p(b.get()))
+        return Outcome{mpfr_zero_p(a.get()) ? kOverflow : kDivisionByZero, 0, 0};
       return Rounded([&](mpfr_ptr r) { return mpfr_div(r, a.get(), b.get(), MPFR_RNDN); });
-    case Operation::kStoreSingle: return Stored(operands.a, kSingleRange, 24);
-    case Operation::kStoreDouble: return Stored(operands.a, kDoubleRange, 53);
-    case Operation::kRoundToInt: return Integer(operands.a, -32768, 32767);
-    case Operation::kRoundToLong: return Integer(operands.a, -2147483648L, 2147483647L);
+    case Operation::kStoreSingle:
+      return Stored(operands.a, kSingleRange, 24);
+    case Operation::kStoreDouble:
+      return Stored(operands.a, kDoubleRange, 53);
+    case Operation::kRoundToInt:
+      return Integer(operands.a, -32768, 32767);
+    case Operation::kRoundToLong:
+      return Integer(operands.a, -2147483648L, 2147483647L);
     case Operation::kFloor:
       // Exact: the ternary value tells only the side of the argument.
       return Rounded([&](mpfr_ptr r) {
@@ -164,7 +170,8 @@ Outcome MpfrOutcome(Operation operation, const Operands& operands) {
       const uint64_t less = mpfr_less_p(a.get(), b.get()), equal = mpfr_equal_p(a.get(), b.get()),
                      greater = mpfr_greater_p(a.get(), b.get());
       return Outcome{0, 0,
-                     less | equal << 1 | greater << 2 | uint64_t{mpfr_lessequal_p(a.get(), b.get()) != 0} << 3 |
+                     less | equal << 1 | greater << 2 |
+                         uint64_t{mpfr_lessequal_p(a.get(), b.get()) != 0} << 3 |
                          uint64_t{mpfr_greaterequal_p(a.get(), b.get()) != 0} << 4};
     }
     case Operation::kNegate:

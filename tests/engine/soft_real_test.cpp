@@ -9,6 +9,8 @@
 // default), TORVELD_SOFT_REAL_SEED their seed. A local run of 10^9 random
 // operands per operation (seed 7; 1.5 * 10^10 in all, about 53 minutes of
 // one core) found no difference in any of the 15 operations.
+#include "engine/soft_real.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -19,7 +21,6 @@
 #include "engine/angle_tables.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
-#include "engine/soft_real.h"
 #include "run/main_loop.h"
 #include "support/soft_real_cases.h"
 
@@ -69,9 +70,12 @@ Outcome Rounded(long double value, long double low, long double high) {
 Outcome X87Outcome(Operation operation, const Operands& x) {
   const long double a = X87(x.a), b = X87(x.b);
   switch (operation) {
-    case Operation::kAdd: return Bits80(a + b);
-    case Operation::kSubtract: return Bits80(a - b);
-    case Operation::kMultiply: return Bits80(a * b);
+    case Operation::kAdd:
+      return Bits80(a + b);
+    case Operation::kSubtract:
+      return Bits80(a - b);
+    case Operation::kMultiply:
+      return Bits80(a * b);
     case Operation::kDivide:
       if (b == 0) return Error(a == 0 ? kOverflow : kDivisionByZero);
       return Bits80(a / b);
@@ -85,21 +89,28 @@ Outcome X87Outcome(Operation operation, const Operands& x) {
       if (std::isinf(stored)) return Error(kOverflow);
       return Outcome{0, 0, std::bit_cast<uint64_t>(stored)};
     }
-    case Operation::kRoundToInt: return Rounded(a, -32768.0L, 32767.0L);
-    case Operation::kRoundToLong: return Rounded(a, -2147483648.0L, 2147483647.0L);
-    case Operation::kFloor: return Bits80(std::floor(a));
+    case Operation::kRoundToInt:
+      return Rounded(a, -32768.0L, 32767.0L);
+    case Operation::kRoundToLong:
+      return Rounded(a, -2147483648.0L, 2147483647.0L);
+    case Operation::kFloor:
+      return Bits80(std::floor(a));
     case Operation::kCompare:
       return Outcome{0, 0,
                      uint64_t{a < b} | uint64_t{a == b} << 1 | uint64_t{a > b} << 2 |
                          uint64_t{a <= b} << 3 | uint64_t{a >= b} << 4};
-    case Operation::kNegate: return Bits80(-a);
-    case Operation::kAbs: return Bits80(std::fabs(a));
+    case Operation::kNegate:
+      return Bits80(-a);
+    case Operation::kAbs:
+      return Bits80(std::fabs(a));
     case Operation::kFromSingle: {
       const float value = std::bit_cast<float>(static_cast<uint32_t>(x.raw));
       return Bits80(static_cast<long double>(value));
     }
-    case Operation::kFromDouble: return Bits80(static_cast<long double>(std::bit_cast<double>(x.raw)));
-    case Operation::kFromInt: return Bits80(static_cast<long double>(static_cast<int32_t>(x.raw)));
+    case Operation::kFromDouble:
+      return Bits80(static_cast<long double>(std::bit_cast<double>(x.raw)));
+    case Operation::kFromInt:
+      return Bits80(static_cast<long double>(static_cast<int32_t>(x.raw)));
   }
   return Error(-1);
 }
@@ -107,8 +118,7 @@ Outcome X87Outcome(Operation operation, const Operands& x) {
 class AgainstX87 : public ::testing::TestWithParam<Operation> {};
 
 TEST_P(AgainstX87, EveryResultAndEveryFailureIsTheX87s) {
-  const Comparison result =
-      Compare(GetParam(), X87Outcome, SampleCount(10'000'000), SampleSeed());
+  const Comparison result = Compare(GetParam(), X87Outcome, SampleCount(10'000'000), SampleSeed());
   std::printf("%s: %llu operands (%zu constructed), %llu differ from the x87\n", NameOf(GetParam()),
               static_cast<unsigned long long>(result.samples), ConstructedCases(GetParam()).size(),
               static_cast<unsigned long long>(result.mismatches));
@@ -130,7 +140,8 @@ uint32_t Bits(float value) {
 
 // The table angle, as the table builder forms it.
 double X87Angle(int a) {
-  return static_cast<double>(static_cast<long double>(a) * static_cast<long double>(engine::kTableRadiansPerUnit) +
+  return static_cast<double>(static_cast<long double>(a) *
+                                 static_cast<long double>(engine::kTableRadiansPerUnit) +
                              static_cast<long double>(engine::kTableAngleBias));
 }
 double SoftAngle(int a) {
@@ -152,9 +163,11 @@ Entries X87Entries(double r) {
 Entries SoftEntries(double r) {
   const StepSite site = StepSite::current();
   const float tangent = SoftReal::Tan(SoftReal(r), site).StoreSingle(site);
-  return {Bits(tangent), Bits(SoftReal::Quotient(SoftReal(1.0), SoftReal(tangent), site).StoreSingle(site)),
-          Bits(SoftReal::Quotient(SoftReal(1.0), SoftReal::Cos(SoftReal(r)), site).StoreSingle(site)),
-          Bits(SoftReal::Quotient(SoftReal(1.0), SoftReal::Sin(SoftReal(r)), site).StoreSingle(site))};
+  return {
+      Bits(tangent),
+      Bits(SoftReal::Quotient(SoftReal(1.0), SoftReal(tangent), site).StoreSingle(site)),
+      Bits(SoftReal::Quotient(SoftReal(1.0), SoftReal::Cos(SoftReal(r)), site).StoreSingle(site)),
+      Bits(SoftReal::Quotient(SoftReal(1.0), SoftReal::Sin(SoftReal(r)), site).StoreSingle(site))};
 }
 
 TEST(SoftRealTrigonometry, EveryTableEntryIsTheX87s) {
@@ -197,7 +210,8 @@ TEST(SoftRealTrigonometry, EveryStepDisplacementIsTheX87s) {
   for (int view = 0; view <= engine::kAngleFull; view += 30) {
     SCOPED_TRACE(view);
     ++angles;
-    const long double x87Turn = static_cast<long double>(view) / engine::kAngleFull * engine::kMoveFullTurn;
+    const long double x87Turn =
+        static_cast<long double>(view) / engine::kAngleFull * engine::kMoveFullTurn;
     const SoftReal softTurn = SoftReal::Product(
         SoftReal::Quotient(SoftReal(view), SoftReal(int32_t{engine::kAngleFull}), site),
         SoftReal(engine::kMoveFullTurn), site);

@@ -132,7 +132,8 @@ TEST(FileIo, AStreamedWriteThatFailsLeavesTheTargetAsItWas) {
                std::runtime_error);
   EXPECT_EQ(dir.Read("frame.png"), "before");
   EXPECT_EQ(Entries(dir), 1);
-  WriteFileWith(path, [](std::FILE* out) { std::fputs("a whole picture", out); }, replace);
+  WriteFileWith(
+      path, [](std::FILE* out) { std::fputs("a whole picture", out); }, replace);
   EXPECT_EQ(dir.Read("frame.png"), "a whole picture");
   EXPECT_EQ(Entries(dir), 1);
 }

@@ -169,16 +169,15 @@ TEST(KeyMappingTest, OnlyTheTurnAndStepKeysAndEscapeGiveActingTexts) {
     const auto key = static_cast<input::Key>(k);
     for (int mods = 0; mods < 16; ++mods) {
       for (char letter = 'a'; letter <= (key == input::Key::kLetter ? 'z' : 'a'); ++letter) {
-        const input::KeyEvent event{key, letter, (mods & 1) != 0, (mods & 2) != 0,
-                                    (mods & 4) != 0, (mods & 8) != 0};
+        const input::KeyEvent event{
+            key, letter, (mods & 1) != 0, (mods & 2) != 0, (mods & 4) != 0, (mods & 8) != 0};
         const std::optional<std::string> text = input::KeyDownText(event);
         if (!text || std::find(acting.begin(), acting.end(), *text) == acting.end()) continue;
         ++actingSeen;
         const bool digitPad = event.numLock != event.shift;
-        const bool actingKey =
-            key == input::Key::kEscape ||
-            (digitPad && (key == input::Key::kPad4 || key == input::Key::kPad6 ||
-                          key == input::Key::kPad8 || key == input::Key::kPad2));
+        const bool actingKey = key == input::Key::kEscape ||
+                               (digitPad && (key == input::Key::kPad4 || key == input::Key::kPad6 ||
+                                             key == input::Key::kPad8 || key == input::Key::kPad2));
         EXPECT_TRUE(actingKey) << "key " << k << " with modifiers " << mods << " gives "
                                << testing::PrintToString(*text);
       }

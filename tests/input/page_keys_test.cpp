@@ -55,7 +55,8 @@ TEST(PageKeysTest, BrowserKeyDownsGiveThePcKeyTexts) {
       {"CtrlLetterFromTheLayout", {{Down("KeyQ", "a", kCtrl), {"\x01"}}}},
       {"ModifiersAloneGiveNothing",
        {{Down("ShiftLeft", "Shift", kShift), {}}, {Down("ControlLeft", "Control", kCtrl), {}}}},
-      {"LeftAltWithALetter", {{Down("AltLeft", "Alt", kAlt), {}}, {Down("KeyX", "x", kAlt), {Ext(45)}}}},
+      {"LeftAltWithALetter",
+       {{Down("AltLeft", "Alt", kAlt), {}}, {Down("KeyX", "x", kAlt), {Ext(45)}}}},
       // Right Alt is not Alt, as in the window: the letter types itself.
       {"RightAltIsNotAlt", {{Down("AltRight", "Alt", kAlt), {}}, {Down("KeyX", "x", kAlt), {"x"}}}},
       {"AltGraphTypesItsCharacter",

@@ -503,8 +503,9 @@ TEST_F(ColumnCallsTest, DrawWallColumnCallsTheRoutineWithTheSlice) {
   // system's call passes: segment A000, offset 0, the store at offset 7.
   MachineRig rig(state_->columnCode, state_->world.textureImage);
   std::memset(rig.FrameSegment(), 0, 65536);
-  const RoutineCall slices[] = {Centred(64, 1, 0, 0), Centred(374, 14, 63, 319), Centred(100, 15, 5, 160),
-                          Centred(12, 0, 0, 161), Centred(160, 9, 31, 20)};
+  const RoutineCall slices[] = {Centred(64, 1, 0, 0), Centred(374, 14, 63, 319),
+                                Centred(100, 15, 5, 160), Centred(12, 0, 0, 161),
+                                Centred(160, 9, 31, 20)};
   for (const RoutineCall& s : slices) {
     DrawWallColumn(display_, state_->world,
                    {.screenColumn = s.screenColumn,

@@ -1,5 +1,4 @@
 #include "render/ray_caster.h"
-#include "render/render_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "render/column_drawer.h"
+#include "render/render_testing.h"
 #include "support/engine_run.h"
 #include "support/world.h"
 #include "world/texture_file.h"
@@ -242,7 +242,8 @@ TEST_F(RayCaster, RayEndsAreTheWalksTheFrameShows) {
     const float along = end.vertical ? end.y : end.x;
     const int lineCell = end.vertical ? end.cellX : end.cellY;
     ASSERT_EQ(static_cast<int>(line) % 64, 0) << column;
-    ASSERT_TRUE(static_cast<int>(line) / 64 == lineCell || static_cast<int>(line) / 64 == lineCell + 1)
+    ASSERT_TRUE(static_cast<int>(line) / 64 == lineCell ||
+                static_cast<int>(line) / 64 == lineCell + 1)
         << column;
     ASSERT_EQ(static_cast<int>(along) / 64, end.vertical ? end.cellY : end.cellX) << column;
     ASSERT_EQ(end.vertical ? trace.yIntercept : trace.xIntercept, along) << column;

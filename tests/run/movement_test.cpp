@@ -201,7 +201,7 @@ TEST_F(ApplyMove, CollisionWalks) {
 
 TEST_F(ApplyMove, NegativeZeroTakesTheLowSide) {
   SetUpClosedWorld(*run.state, {{5, 4, 1}});
-  Place(352, 330, 0);  // offset 10 in y below the wall row 4
+  Place(352, 330, 0);          // offset 10 in y below the wall row 4
   run::ActOnKey(player, "2");  // facing 0, "2" asks for (-15, -0.0)
   EXPECT_TRUE(std::signbit(moveY));
   run::ApplyMove(player, world);

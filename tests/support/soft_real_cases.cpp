@@ -40,15 +40,15 @@ SoftReal Nudged(SoftReal value, int delta) {
 std::vector<SoftReal> TellingValues() {
   std::vector<SoftReal> values = {
       SoftReal(0.0),
-      Bits(0, 1),                  // the smallest subnormal, 2^-16445
-      Bits(0, kTop - 1),           // the largest subnormal
-      Bits(1, kTop),               // the smallest normal
+      Bits(0, 1),         // the smallest subnormal, 2^-16445
+      Bits(0, kTop - 1),  // the largest subnormal
+      Bits(1, kTop),      // the smallest normal
       Bits(1, kTop | 1),
       Bits(0x7FFE, ~uint64_t{0}),  // the largest finite value
       Bits(0x7FFE, kTop),
       Bits(0x7FFD, ~uint64_t{0}),
       SoftReal(1.0),
-      Bits(kBias, kTop | 1),       // 1 + 2^-63
+      Bits(kBias, kTop | 1),          // 1 + 2^-63
       Bits(kBias - 1, ~uint64_t{0}),  // 1 - 2^-65
       SoftReal(0.5),
       SoftReal(1.5),
@@ -103,21 +103,36 @@ void AddMidpoints(std::vector<SoftReal>& values, int precision, int minNormal, i
 
 const char* NameOf(Operation operation) {
   switch (operation) {
-    case Operation::kAdd: return "addition";
-    case Operation::kSubtract: return "subtraction";
-    case Operation::kMultiply: return "multiplication";
-    case Operation::kDivide: return "division";
-    case Operation::kStoreSingle: return "StoreSingle";
-    case Operation::kStoreDouble: return "StoreDouble";
-    case Operation::kRoundToInt: return "RoundToInt";
-    case Operation::kRoundToLong: return "RoundToLong";
-    case Operation::kFloor: return "FloorReal";
-    case Operation::kCompare: return "comparison";
-    case Operation::kNegate: return "negation";
-    case Operation::kAbs: return "absolute value";
-    case Operation::kFromSingle: return "entry from single";
-    case Operation::kFromDouble: return "entry from double";
-    case Operation::kFromInt: return "IntToReal";
+    case Operation::kAdd:
+      return "addition";
+    case Operation::kSubtract:
+      return "subtraction";
+    case Operation::kMultiply:
+      return "multiplication";
+    case Operation::kDivide:
+      return "division";
+    case Operation::kStoreSingle:
+      return "StoreSingle";
+    case Operation::kStoreDouble:
+      return "StoreDouble";
+    case Operation::kRoundToInt:
+      return "RoundToInt";
+    case Operation::kRoundToLong:
+      return "RoundToLong";
+    case Operation::kFloor:
+      return "FloorReal";
+    case Operation::kCompare:
+      return "comparison";
+    case Operation::kNegate:
+      return "negation";
+    case Operation::kAbs:
+      return "absolute value";
+    case Operation::kFromSingle:
+      return "entry from single";
+    case Operation::kFromDouble:
+      return "entry from double";
+    case Operation::kFromInt:
+      return "IntToReal";
   }
   return "?";
 }
@@ -148,10 +163,14 @@ Outcome SoftOutcome(Operation operation, const Operands& x) {
   const StepSite site = StepSite::current();
   try {
     switch (operation) {
-      case Operation::kAdd: return OutcomeOf(x.a + x.b);
-      case Operation::kSubtract: return OutcomeOf(x.a - x.b);
-      case Operation::kMultiply: return OutcomeOf(x.a * x.b);
-      case Operation::kDivide: return OutcomeOf(SoftReal::Quotient(x.a, x.b, site));
+      case Operation::kAdd:
+        return OutcomeOf(x.a + x.b);
+      case Operation::kSubtract:
+        return OutcomeOf(x.a - x.b);
+      case Operation::kMultiply:
+        return OutcomeOf(x.a * x.b);
+      case Operation::kDivide:
+        return OutcomeOf(SoftReal::Quotient(x.a, x.b, site));
       case Operation::kStoreSingle:
         return Outcome{0, 0, std::bit_cast<uint32_t>(x.a.StoreSingle(site))};
       case Operation::kStoreDouble:
@@ -160,17 +179,22 @@ Outcome SoftOutcome(Operation operation, const Operands& x) {
         return Outcome{0, 0, static_cast<uint64_t>(x.a.RoundToInteger(INT16_MIN, INT16_MAX, site))};
       case Operation::kRoundToLong:
         return Outcome{0, 0, static_cast<uint64_t>(x.a.RoundToInteger(INT32_MIN, INT32_MAX, site))};
-      case Operation::kFloor: return OutcomeOf(x.a.Floor());
+      case Operation::kFloor:
+        return OutcomeOf(x.a.Floor());
       case Operation::kCompare:
         return Outcome{0, 0,
                        uint64_t{x.a < x.b} | uint64_t{x.a == x.b} << 1 | uint64_t{x.a > x.b} << 2 |
                            uint64_t{x.a <= x.b} << 3 | uint64_t{x.a >= x.b} << 4};
-      case Operation::kNegate: return OutcomeOf(-x.a);
-      case Operation::kAbs: return OutcomeOf(x.a.Abs());
+      case Operation::kNegate:
+        return OutcomeOf(-x.a);
+      case Operation::kAbs:
+        return OutcomeOf(x.a.Abs());
       case Operation::kFromSingle:
         return OutcomeOf(SoftReal(std::bit_cast<float>(static_cast<uint32_t>(x.raw))));
-      case Operation::kFromDouble: return OutcomeOf(SoftReal(std::bit_cast<double>(x.raw)));
-      case Operation::kFromInt: return OutcomeOf(SoftReal(static_cast<int32_t>(x.raw)));
+      case Operation::kFromDouble:
+        return OutcomeOf(SoftReal(std::bit_cast<double>(x.raw)));
+      case Operation::kFromInt:
+        return OutcomeOf(SoftReal(static_cast<int32_t>(x.raw)));
     }
   } catch (const RunTimeError& error) {
     return Outcome{error.number(), 0, 0};
@@ -189,9 +213,14 @@ SoftReal SampleSource::Real(int exponent) {
   exponent = std::clamp(exponent, 0, 0x7FFE);
   uint64_t significand = Next();
   switch (Below(4)) {  // long runs of zeros or ones at the bottom: carries and ties
-    case 0: significand &= ~uint64_t{0} << Below(64); break;
-    case 1: significand |= ~(~uint64_t{0} << Below(64)); break;
-    default: break;
+    case 0:
+      significand &= ~uint64_t{0} << Below(64);
+      break;
+    case 1:
+      significand |= ~(~uint64_t{0} << Below(64));
+      break;
+    default:
+      break;
   }
   if (exponent == 0) {
     significand &= ~kTop;
@@ -220,9 +249,12 @@ Operands SampleSource::Draw(Operation operation) {
   const auto anyExponent = [&] {
     // Now and then at the ends of the range, where underflow and overflow are.
     switch (Below(8)) {
-      case 0: return static_cast<int>(Below(80));
-      case 1: return 0x7FFE - static_cast<int>(Below(80));
-      default: return static_cast<int>(Below(0x7FFF));
+      case 0:
+        return static_cast<int>(Below(80));
+      case 1:
+        return 0x7FFE - static_cast<int>(Below(80));
+      default:
+        return static_cast<int>(Below(0x7FFF));
     }
   };
   const auto around = [&](int center, int spread) {
@@ -235,9 +267,15 @@ Operands SampleSource::Draw(Operation operation) {
       x.a = Real(ea);
       switch (Below(8)) {
         case 0:
-        case 1: x.b = Real(anyExponent()); break;
-        case 2: x.b = Near(x.a); break;  // cancellation
-        default: x.b = Real(around(ea, 70)); break;
+        case 1:
+          x.b = Real(anyExponent());
+          break;
+        case 2:
+          x.b = Near(x.a);
+          break;  // cancellation
+        default:
+          x.b = Real(around(ea, 70));
+          break;
       }
       break;
     }
@@ -260,9 +298,15 @@ Operands SampleSource::Draw(Operation operation) {
       const bool single = operation == Operation::kStoreSingle;
       const int e = single ? around(kBias - 12, 142) : around(kBias - 30, 1060);
       switch (Below(4)) {
-        case 0: x.a = Real(anyExponent()); break;
-        case 1: x.a = Real(e); break;
-        default: x.a = AtMidpoint(single ? 24 : 53, e); break;
+        case 0:
+          x.a = Real(anyExponent());
+          break;
+        case 1:
+          x.a = Real(e);
+          break;
+        default:
+          x.a = AtMidpoint(single ? 24 : 53, e);
+          break;
       }
       break;
     }
@@ -276,39 +320,56 @@ Operands SampleSource::Draw(Operation operation) {
       } else {
         // A half-integer, or a hair beside one.
         const int64_t range = toInt ? 40000 : 3000000000;
-        const double half = static_cast<double>(static_cast<int64_t>(Below(2 * range)) - range) + 0.5;
+        const double half =
+            static_cast<double>(static_cast<int64_t>(Below(2 * range)) - range) + 0.5;
         x.a = Near(SoftReal(half));
       }
       break;
     }
     case Operation::kFloor:
       switch (Below(4)) {
-        case 0: x.a = Real(anyExponent()); break;
-        case 1: x.a = Near(SoftReal(static_cast<double>(static_cast<int64_t>(Next() >> Below(64))))); break;
-        default: x.a = Real(kBias + around(0, 70)); break;
+        case 0:
+          x.a = Real(anyExponent());
+          break;
+        case 1:
+          x.a = Near(SoftReal(static_cast<double>(static_cast<int64_t>(Next() >> Below(64)))));
+          break;
+        default:
+          x.a = Real(kBias + around(0, 70));
+          break;
       }
       break;
     case Operation::kCompare: {
       x.a = Real(anyExponent());
       switch (Below(8)) {
         case 0:
-        case 1: x.b = x.a; break;
-        case 2: x.b = -x.a; break;
+        case 1:
+          x.b = x.a;
+          break;
+        case 2:
+          x.b = -x.a;
+          break;
         case 3:
           x.a = Below(2) ? SoftReal(0.0) : -SoftReal(0.0);
           x.b = Below(2) ? SoftReal(0.0) : -SoftReal(0.0);
           break;
         case 4:
-        case 5: x.b = Near(x.a); break;
-        default: x.b = Real(around(x.a.SignExponent() & 0x7FFF, 2)); break;
+        case 5:
+          x.b = Near(x.a);
+          break;
+        default:
+          x.b = Real(around(x.a.SignExponent() & 0x7FFF, 2));
+          break;
       }
       break;
     }
     case Operation::kNegate:
-    case Operation::kAbs: x.a = Real(anyExponent()); break;
+    case Operation::kAbs:
+      x.a = Real(anyExponent());
+      break;
     case Operation::kFromSingle: {
       uint32_t bits = static_cast<uint32_t>(Next());
-      if (Below(4) == 0) bits &= 0x807FFFFFu;  // subnormal or zero
+      if (Below(4) == 0) bits &= 0x807FFFFFu;   // subnormal or zero
       if (Below(16) == 0) bits |= 0x7F800000u;  // infinite or NaN
       x.raw = bits;
       break;
@@ -397,9 +458,9 @@ std::vector<Operands> ConstructedCases(Operation operation) {
       cases.push_back(Operands{SoftReal(1.0), SoftReal(3.0), 0});
       cases.push_back(Operands{SoftReal(2.0), SoftReal(3.0), 0});
       cases.push_back(Operands{Bits(kBias, ~uint64_t{0}), Bits(kBias, kTop | 1), 0});
-      cases.push_back(Operands{Bits(1, kTop), Bits(kBias + 1, kTop), 0});        // to subnormal
-      cases.push_back(Operands{Bits(0x7FFE, ~uint64_t{0}), Bits(0, 1), 0});      // overflow
-      cases.push_back(Operands{Bits(0, 1), Bits(0x7FFE, ~uint64_t{0}), 0});      // to zero
+      cases.push_back(Operands{Bits(1, kTop), Bits(kBias + 1, kTop), 0});    // to subnormal
+      cases.push_back(Operands{Bits(0x7FFE, ~uint64_t{0}), Bits(0, 1), 0});  // overflow
+      cases.push_back(Operands{Bits(0, 1), Bits(0x7FFE, ~uint64_t{0}), 0});  // to zero
       cases.push_back(Operands{Bits(0x7FFE, ~uint64_t{0}), Bits(kBias - 1, kTop), 0});
       break;
     }
@@ -449,11 +510,13 @@ std::vector<Operands> ConstructedCases(Operation operation) {
       break;
     }
     case Operation::kNegate:
-    case Operation::kAbs: unary(telling); break;
+    case Operation::kAbs:
+      unary(telling);
+      break;
     case Operation::kFromSingle:
-      for (uint32_t bits : {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x00800000u,
-                            0x7F7FFFFFu, 0xFF7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u,
-                            0x7F800001u, 0x40C8F5C3u})
+      for (uint32_t bits :
+           {0x00000000u, 0x80000000u, 0x00000001u, 0x807FFFFFu, 0x00800000u, 0x7F7FFFFFu,
+            0xFF7FFFFFu, 0x7F800000u, 0xFF800000u, 0x7FC00000u, 0x7F800001u, 0x40C8F5C3u})
         cases.push_back(Operands{SoftReal(), SoftReal(), bits});
       break;
     case Operation::kFromDouble:

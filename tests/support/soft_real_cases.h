@@ -39,9 +39,10 @@ enum class Operation {
   kFromInt,
 };
 inline constexpr Operation kOperations[] = {
-    Operation::kAdd,        Operation::kSubtract,    Operation::kMultiply,   Operation::kDivide,
-    Operation::kStoreSingle, Operation::kStoreDouble, Operation::kRoundToInt, Operation::kRoundToLong,
-    Operation::kFloor,      Operation::kCompare,     Operation::kNegate,     Operation::kAbs,
+    Operation::kAdd,        Operation::kSubtract,    Operation::kMultiply,
+    Operation::kDivide,     Operation::kStoreSingle, Operation::kStoreDouble,
+    Operation::kRoundToInt, Operation::kRoundToLong, Operation::kFloor,
+    Operation::kCompare,    Operation::kNegate,      Operation::kAbs,
     Operation::kFromSingle, Operation::kFromDouble,  Operation::kFromInt,
 };
 const char* NameOf(Operation operation);

@@ -1,7 +1,7 @@
 #include "support/tool_fixtures.h"
 
-#include "tool/palette_convert.h"
 #include "sample/sample_world.h"
+#include "tool/palette_convert.h"
 #include "tool/texture_sheet.h"
 
 namespace torveld::testing {

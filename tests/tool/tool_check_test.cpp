@@ -321,8 +321,9 @@ TEST(Check, AFifoInPlaceOfAFileIsAnErrorToldAtOnce) {
     ProgramRun run = Tool({"check"}, options);
     EXPECT_FALSE(run.timedOut) << name;
     EXPECT_EQ(run.status, 1) << name;
-    EXPECT_NE(run.out.find(std::string(name) + ": error: is a FIFO (named pipe), not a regular file"),
-              std::string::npos)
+    EXPECT_NE(
+        run.out.find(std::string(name) + ": error: is a FIFO (named pipe), not a regular file"),
+        std::string::npos)
         << run.out;
   }
 }
@@ -335,7 +336,8 @@ TEST(Check, ADeviceInPlaceOfTheFileIsAWarning) {
   std::filesystem::remove(dir.File("TEXTURE.PAL"));
   ASSERT_EQ(::symlink("/dev/null", dir.File("TEXTURE.PAL").c_str()), 0);
   ProgramRun check = Tool({"check", dir.path().string()});
-  ProgramRun viewer = testing::RunProgram(TORVELD_BINARY, {"--headless", "-C", dir.path().string()});
+  ProgramRun viewer =
+      testing::RunProgram(TORVELD_BINARY, {"--headless", "-C", dir.path().string()});
   EXPECT_EQ(viewer.status, 0) << viewer.output();
   EXPECT_EQ(check.status, 0) << check.out;
   EXPECT_NE(check.out.find("TEXTURE.PAL: warning: is a character device, not a regular file"),
@@ -509,13 +511,15 @@ TEST(Check, AFileLockedForWritingIsPredictedAsTheViewersError70) {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
     ProgramRun check = Tool({"check", dir.path().string()});
-    ProgramRun viewer = testing::RunProgram(TORVELD_BINARY, {"--headless", "-C", dir.path().string()});
+    ProgramRun viewer =
+        testing::RunProgram(TORVELD_BINARY, {"--headless", "-C", dir.path().string()});
     ::close(fd);
     EXPECT_EQ(viewer.status, 70) << name;
     EXPECT_EQ(check.status, 1) << name;
-    EXPECT_NE(check.out.find(std::string(name) + ": error: another program holds it locked for "
-                                                 "writing: the viewer stops with run-time error 70"),
-              std::string::npos)
+    EXPECT_NE(
+        check.out.find(std::string(name) + ": error: another program holds it locked for "
+                                           "writing: the viewer stops with run-time error 70"),
+        std::string::npos)
         << check.out;
   }
 }

@@ -12,13 +12,13 @@
 #include <string>
 
 #include "capture/png_capture.h"
+#include "check/world_check.h"
+#include "sample/sample_world.h"
+#include "support/tool_fixtures.h"
 #include "tool/map_fix.h"
 #include "tool/map_render.h"
 #include "tool/png_io.h"
-#include "sample/sample_world.h"
-#include "support/tool_fixtures.h"
 #include "tool/tool_error.h"
-#include "check/world_check.h"
 
 namespace torveld::tool {
 namespace {
@@ -186,9 +186,9 @@ TEST(MapRender, DrawsTheGridAndMarksTheStart) {
     EXPECT_EQ(pixel(4 + kRenderCell + 16, 4 + kRenderCell + 13), (check::Rgb{255, 204, 64}));
     // An open cell away from the marker shows the floor; a wall cell does not.
     check::Rgb floor = textured ? check::Rgb{display::WidenComponent(sample::SamplePalette()[645]),
-                               display::WidenComponent(sample::SamplePalette()[646]),
-                               display::WidenComponent(sample::SamplePalette()[647])}
-                         : check::Rgb{92, 80, 66};
+                                             display::WidenComponent(sample::SamplePalette()[646]),
+                                             display::WidenComponent(sample::SamplePalette()[647])}
+                                : check::Rgb{92, 80, 66};
     EXPECT_EQ(pixel(4 + 2 * kRenderCell + 16, 4 + 5 * kRenderCell + 16),
               floor);                         // line 6, column 3
     EXPECT_NE(pixel(4 + 16, 4 + 16), floor);  // line 1, column 1

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "capture/png_capture.h"
-#include "tool/palette_convert.h"
-#include "tool/png_io.h"
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
+#include "tool/palette_convert.h"
+#include "tool/png_io.h"
 #include "tool/tool_error.h"
 
 namespace torveld::tool {

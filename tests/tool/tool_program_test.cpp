@@ -86,11 +86,11 @@ TEST(ToolProgram, EveryWritingCommandRefusesToOverwrite) {
   }
   // Import into an existing texture or palette file, and the round trip
   // through the program, byte for byte.
-  EXPECT_EQ(Tool({"textures", "import", d + "sheet.png", d + "TEXTURE.PAL", d + "TEXTURE.DAT"})
-                .status,
-            1);
-  ASSERT_EQ(
-      Tool({"textures", "import", d + "sheet.png", d + "TEXTURE.PAL", d + "BACK.DAT"}).status, 0);
+  EXPECT_EQ(
+      Tool({"textures", "import", d + "sheet.png", d + "TEXTURE.PAL", d + "TEXTURE.DAT"}).status,
+      1);
+  ASSERT_EQ(Tool({"textures", "import", d + "sheet.png", d + "TEXTURE.PAL", d + "BACK.DAT"}).status,
+            0);
   EXPECT_TRUE(world.Read("BACK.DAT") == sample::SampleTextures());
   EXPECT_EQ(Tool({"palette", "import", d + "colours.gpl", d + "TEXTURE.PAL"}).status, 1);
 }
@@ -169,8 +169,7 @@ TEST(ToolProgram, ForceReplacesTheFileALinkNamesKeepingModeOwnerAndAWorldFilesBa
     EXPECT_EQ(after.st_uid, before.st_uid) << link;
     EXPECT_EQ(after.st_gid, before.st_gid) << link;
     if (command.worldFile) {
-      EXPECT_EQ(dir.Read("elsewhere/real" + std::to_string(n) + extension + ".bak"),
-                "old content");
+      EXPECT_EQ(dir.Read("elsewhere/real" + std::to_string(n) + extension + ".bak"), "old content");
       EXPECT_NE(run.out.find(real + ".bak"), std::string::npos) << run.out;
     } else {
       EXPECT_FALSE(std::filesystem::exists(real + ".bak")) << real;
@@ -256,9 +255,8 @@ TEST(ToolProgram, AHugeInputIsReadInBoundedMemory) {
   ASSERT_EQ(::truncate(textures.c_str(), off_t{2} << 30), 0);
   testing::RunOptions options;
   options.addressSpaceLimit = size_t{512} << 20;
-  ProgramRun run = Tool({"textures", "export", textures, dir.File("TEXTURE.PAL"),
-                         dir.File("sheet.png")},
-                        options);
+  ProgramRun run = Tool(
+      {"textures", "export", textures, dir.File("TEXTURE.PAL"), dir.File("sheet.png")}, options);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.err.find("bytes after offset 57350 are not part of the sheet"), std::string::npos)
       << run.err;
@@ -268,10 +266,14 @@ TEST(ToolProgram, VersionAndHelp) {
   ProgramRun version = Tool({"--version"});
   EXPECT_EQ(version.status, 0);
   EXPECT_EQ(version.out, std::string("torveld-tool ") + TORVELD_VERSION + "\n");
-  for (std::vector<std::string> command :
-       {std::vector<std::string>{"sample"}, {"check"}, {"textures", "export"},
-        {"textures", "import"}, {"palette", "export"}, {"palette", "import"}, {"map", "render"},
-        {"map", "fix"}}) {
+  for (std::vector<std::string> command : {std::vector<std::string>{"sample"},
+                                           {"check"},
+                                           {"textures", "export"},
+                                           {"textures", "import"},
+                                           {"palette", "export"},
+                                           {"palette", "import"},
+                                           {"map", "render"},
+                                           {"map", "fix"}}) {
     std::string words = command[0] + (command.size() > 1 ? " " + command[1] : "");
     command.push_back("--help");
     ProgramRun help = Tool(command);
@@ -302,7 +304,8 @@ TEST(ToolProgram, UsageMistakesEndWithStatusTwoAndSayWhatWasWrong) {
       {{"map", "render", "a", "b", "c"}, "map render takes MAP.DAT MAP.png, or"},
       {{"check", "a", "b"}, "torveld-tool check: The following argument was not expected: b"},
       {{"textures", "export", "x"}, "torveld-tool textures export: TEXTURE.PAL is required"},
-      {{"sample", "--forse", "x"}, "torveld-tool sample: The following argument was not expected: --forse"},
+      {{"sample", "--forse", "x"},
+       "torveld-tool sample: The following argument was not expected: --forse"},
       {{"palette", "export", "P", "colours.txt"}, "colours.txt: the format comes from the name"},
   };
   for (const Mistake& mistake : mistakes) {
@@ -313,11 +316,10 @@ TEST(ToolProgram, UsageMistakesEndWithStatusTwoAndSayWhatWasWrong) {
     EXPECT_NE(run.err.find(mistake.says), std::string::npos) << words << "\n" << run.err;
   }
   // A missing input is not a usage mistake: status 1, naming the file.
-  ProgramRun missing = Tool({"textures", "export", "/nonexistent/T.DAT", "/nonexistent/T.PAL",
-                             "out.png"});
+  ProgramRun missing =
+      Tool({"textures", "export", "/nonexistent/T.DAT", "/nonexistent/T.PAL", "out.png"});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("/nonexistent/T.DAT: no such file"), std::string::npos)
-      << missing.err;
+  EXPECT_NE(missing.err.find("/nonexistent/T.DAT: no such file"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/engine_state.h"
-#include "tool/map_fix.h"
 #include "check/map_grid.h"
+#include "engine/engine_state.h"
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
+#include "tool/map_fix.h"
 #include "tool/texture_sheet.h"
+#include "tool/world_probe.h"
 #include "world/map_file.h"
 #include "world/texture_file.h"
-#include "tool/world_probe.h"
 
 namespace torveld::tool {
 namespace {

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "capture/png_capture.h"
-#include "format/texture_header.h"
-#include "tool/palette_convert.h"
-#include "tool/png_io.h"
-#include "sample/sample_world.h"
-#include "support/tool_fixtures.h"
 #include "check/check_error.h"
 #include "check/texture_image.h"
+#include "format/texture_header.h"
+#include "sample/sample_world.h"
+#include "support/tool_fixtures.h"
+#include "tool/palette_convert.h"
+#include "tool/png_io.h"
 #include "tool/texture_sheet.h"
 #include "tool/tool_error.h"
 
@@ -50,9 +50,10 @@ TEST(TextureSheet, ExportPlacesEveryTextureUprightOnTheSheet) {
   EXPECT_EQ(sheet.pixels[5 * 448], 0x00);
   EXPECT_EQ(sheet.pixels[6 * 448], 0xE0);
   EXPECT_EQ(sheet.palette.size(), 256u);
-  EXPECT_EQ(sheet.palette[160], (check::Rgb{display::WidenComponent(sample::SamplePalette()[480]),
-                                     display::WidenComponent(sample::SamplePalette()[481]),
-                                     display::WidenComponent(sample::SamplePalette()[482])}));
+  EXPECT_EQ(sheet.palette[160],
+            (check::Rgb{display::WidenComponent(sample::SamplePalette()[480]),
+                        display::WidenComponent(sample::SamplePalette()[481]),
+                        display::WidenComponent(sample::SamplePalette()[482])}));
 }
 
 TEST(TextureSheet, ExportThenImportGivesTheSameFileBack) {
@@ -68,7 +69,8 @@ TEST(TextureSheet, ExportThenImportGivesTheSameFileBack) {
 TEST(TextureSheet, AnRgbSheetMapsToTheNearestPaletteColours) {
   std::string palette = sample::SamplePalette();
   std::vector<std::string> warnings;
-  std::vector<check::Rgb> colours = check::WidenPalette(check::PaletteAsShown(palette, "P", warnings));
+  std::vector<check::Rgb> colours =
+      check::WidenPalette(check::PaletteAsShown(palette, "P", warnings));
   std::string file = sample::SampleTextures();
   PngImage indexed = DecodePng(ExportTextureSheet(file, palette, "T", "P", warnings), "S");
   // The same sheet as an RGB picture, every pixel nudged off its colour a little.
@@ -83,7 +85,9 @@ TEST(TextureSheet, AnRgbSheetMapsToTheNearestPaletteColours) {
   }
   std::string back = ImportTextureSheet(EncodePng(rgb), palette, "S", "P", warnings);
   std::set<check::Rgb, bool (*)(const check::Rgb&, const check::Rgb&)> seen(
-      [](const check::Rgb& a, const check::Rgb& b) { return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b); });
+      [](const check::Rgb& a, const check::Rgb& b) {
+        return std::tie(a.r, a.g, a.b) < std::tie(b.r, b.g, b.b);
+      });
   for (const check::Rgb& c : colours) seen.insert(c);
   ASSERT_EQ(seen.size(), 256u) << "the sample palette has two equal colours";
   // The sample's colours lie more than one step apart, so every texel returns.
@@ -168,14 +172,15 @@ TEST(TextureSheet, ASheetWhoseColourTableWasReorderedImportsByColour) {
   TempDir dir;
   testing::WriteSample(dir);
   std::string sheet = dir.Write("edited.png", EncodePng(ReorderedSheet()));
-  ProgramRun run = Tool({"textures", "import", sheet, dir.File("TEXTURE.PAL"), dir.File("NEW.DAT")});
+  ProgramRun run =
+      Tool({"textures", "import", sheet, dir.File("TEXTURE.PAL"), dir.File("NEW.DAT")});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(dir.Read("NEW.DAT") == sample::SampleTextures()) << "the textures changed";
   EXPECT_EQ(run.err, "");
 
   // --by-index takes the indices as they are, and says the table differs.
-  ProgramRun byIndex = Tool({"textures", "import", "--by-index", sheet, dir.File("TEXTURE.PAL"),
-                             dir.File("INDEX.DAT")});
+  ProgramRun byIndex = Tool(
+      {"textures", "import", "--by-index", sheet, dir.File("TEXTURE.PAL"), dir.File("INDEX.DAT")});
   ASSERT_EQ(byIndex.status, 0) << byIndex.err;
   EXPECT_NE(byIndex.err.find("the indices are taken as they are"), std::string::npos);
   EXPECT_EQ(static_cast<uint8_t>(dir.Read("INDEX.DAT")[7]),
@@ -197,8 +202,8 @@ TEST(TextureSheet, AColourThePaletteLacksIsAnErrorThatCountsAndPlacesItAndWrites
   TempDir dir;
   testing::WriteSample(dir);
   std::string png = dir.Write("edited.png", EncodePng(sheet));
-  ProgramRun run =
-      Tool({"textures", "import", png, dir.File("TEXTURE.PAL"), dir.File("TEXTURE.DAT"), "--force"});
+  ProgramRun run = Tool(
+      {"textures", "import", png, dir.File("TEXTURE.PAL"), dir.File("TEXTURE.DAT"), "--force"});
   EXPECT_EQ(run.status, 1);
   std::string x = std::to_string(first % kSheetWidth), y = std::to_string(first / kSheetWidth);
   EXPECT_NE(run.err.find(std::to_string(count) + " pixels have colours " + dir.File("TEXTURE.PAL") +
@@ -235,11 +240,13 @@ std::vector<uint8_t> PictureOfIndices(const std::vector<check::Rgb>& colours, in
 TEST(TextureReplace, OneTextureBecomesThePictureUprightInTheNearestColours) {
   const std::string palette = sample::SamplePalette();
   std::vector<std::string> warnings;
-  const std::vector<check::Rgb> colours = check::WidenPalette(check::PaletteAsShown(palette, "P", warnings));
+  const std::vector<check::Rgb> colours =
+      check::WidenPalette(check::PaletteAsShown(palette, "P", warnings));
   const std::string file = ArbitraryTextures();
   const std::vector<uint8_t> picture = PictureOfIndices(colours, 3);
   for (int texture : {5, 14}) {
-    std::string replaced = check::ReplaceTexture(file, palette, texture, picture.data(), "T", "P", warnings);
+    std::string replaced =
+        check::ReplaceTexture(file, palette, texture, picture.data(), "T", "P", warnings);
     ASSERT_EQ(replaced.size(), check::kTextureFileBytes);
     EXPECT_TRUE(warnings.empty()) << warnings[0];
     for (int c = 0; c < 64; ++c) {
@@ -258,13 +265,15 @@ TEST(TextureReplace, OneTextureBecomesThePictureUprightInTheNearestColours) {
 TEST(TextureReplace, TextureOnesFirstTexelsBecomeTheHeaderAsOnImport) {
   const std::string palette = sample::SamplePalette();
   std::vector<std::string> warnings;
-  const std::vector<check::Rgb> colours = check::WidenPalette(check::PaletteAsShown(palette, "P", warnings));
+  const std::vector<check::Rgb> colours =
+      check::WidenPalette(check::PaletteAsShown(palette, "P", warnings));
   const std::vector<uint8_t> picture = PictureOfIndices(colours, 0);
-  const std::string replaced =
-      check::ReplaceTexture(sample::SampleTextures(), palette, 1, picture.data(), "T", "P", warnings);
+  const std::string replaced = check::ReplaceTexture(sample::SampleTextures(), palette, 1,
+                                                     picture.data(), "T", "P", warnings);
   // Steps 0..6 of column 0 are pixels (0, 0..6): indices 0, 448, ... mod 256.
-  EXPECT_EQ(replaced.substr(0, 7), format::TextureHeader(static_cast<uint16_t>(0xC0 | (0x80 << 8)),
-                                                         static_cast<uint16_t>(0x40 | (0x00 << 8))));
+  EXPECT_EQ(replaced.substr(0, 7),
+            format::TextureHeader(static_cast<uint16_t>(0xC0 | (0x80 << 8)),
+                                  static_cast<uint16_t>(0x40 | (0x00 << 8))));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("type byte and length"), std::string::npos) << warnings[0];
   EXPECT_EQ(static_cast<uint8_t>(replaced[7]), static_cast<uint8_t>((7 * 64 * 7) % 256));
@@ -277,17 +286,21 @@ TEST(TextureReplace, AShortFileBecomesCompleteAndARefusedOneIsAnError) {
   std::string shortFile = sample::SampleTextures().substr(0, 7 + 4096);
   shortFile[5] = 0x00;  // L = 4096
   shortFile[6] = 0x10;
-  const std::string replaced = check::ReplaceTexture(shortFile, palette, 3, picture.data(), "T", "P", warnings);
+  const std::string replaced =
+      check::ReplaceTexture(shortFile, palette, 3, picture.data(), "T", "P", warnings);
   ASSERT_EQ(replaced.size(), check::kTextureFileBytes);
   EXPECT_EQ(replaced.substr(0, 7), sample::SampleTextures().substr(0, 7));  // L = 57,344 again
   EXPECT_EQ(replaced.substr(7, 4096), shortFile.substr(7, 4096));
   EXPECT_EQ(replaced[4096 + 7 + 100], '\0');  // texture 2: not in the file, palette colour 0
   EXPECT_FALSE(warnings.empty());
-  EXPECT_THROW(check::ReplaceTexture(std::string(6, '\0'), palette, 3, picture.data(), "T", "P", warnings),
+  EXPECT_THROW(
+      check::ReplaceTexture(std::string(6, '\0'), palette, 3, picture.data(), "T", "P", warnings),
+      check::CheckError);
+  EXPECT_THROW(check::ReplaceTexture(sample::SampleTextures(), palette, 15, picture.data(), "T",
+                                     "P", warnings),
                check::CheckError);
-  EXPECT_THROW(check::ReplaceTexture(sample::SampleTextures(), palette, 15, picture.data(), "T", "P", warnings),
-               check::CheckError);
-  EXPECT_THROW(check::ReplaceTexture(sample::SampleTextures(), palette, 0, picture.data(), "T", "P", warnings),
+  EXPECT_THROW(check::ReplaceTexture(sample::SampleTextures(), palette, 0, picture.data(), "T", "P",
+                                     warnings),
                check::CheckError);
 }
 

@@ -222,14 +222,21 @@ TEST(MapCharacterOffsets, PointAtTheCharactersTheLoaderReads) {
   const std::vector<Case> cases = {
       {"12\r\n34\r\n", {{0, 1}, {4, 5}}},
       {"12\r34", {{0, 1}, {3, 4}}},
-      {std::string("\0\0" "1\0" "2\r\n3", 8), {{2, 4}, {7}}},  // NULs are skipped, not counted as characters
-      {"1234\r\n5", {{0, 1, 2}, {6}}},                           // a long line: only the kept characters
-      {"1\n2\n3\r\n4", {{0, 1, 2}, {7}}},                        // bare LFs are characters of line 1
-      {"\r\n5", {{}, {2}}},                                        // an empty line has no characters
-      {"12\x1a" "34", {{0, 1}}},                                    // the data ends at 0x1A
+      {std::string("\0\0"
+                   "1\0"
+                   "2\r\n3",
+                   8),
+       {{2, 4}, {7}}},                     // NULs are skipped, not counted as characters
+      {"1234\r\n5", {{0, 1, 2}, {6}}},     // a long line: only the kept characters
+      {"1\n2\n3\r\n4", {{0, 1, 2}, {7}}},  // bare LFs are characters of line 1
+      {"\r\n5", {{}, {2}}},                // an empty line has no characters
+      {"12\x1a"
+       "34",
+       {{0, 1}}},  // the data ends at 0x1A
   };
   for (const Case& test : cases) {
-    EXPECT_EQ(world::MapCharacterOffsets(test.data, 16, 3), test.offsets) << ::testing::PrintToString(test.data);
+    EXPECT_EQ(world::MapCharacterOffsets(test.data, 16, 3), test.offsets)
+        << ::testing::PrintToString(test.data);
     const auto lines = world::SplitMapLines(test.data, 16);
     const auto offsets = world::MapCharacterOffsets(test.data, 16, 3);
     ASSERT_EQ(lines.size(), offsets.size());

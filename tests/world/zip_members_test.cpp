@@ -2,12 +2,12 @@
 // is unpacked: names that climb out, links, devices, encryption, methods,
 // sizes past what the program reads and ratios past the bomb bound; and the
 // folder the world's files are taken from.
+#include "world/zip_members.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "world/zip_members.h"
 
 namespace torveld {
 namespace {
@@ -16,7 +16,9 @@ using world::ZipMember;
 
 constexpr int kUnix = 3;
 constexpr int kDos = 0;
-constexpr uint32_t Mode(uint32_t mode) { return mode << 16; }
+constexpr uint32_t Mode(uint32_t mode) {
+  return mode << 16;
+}
 
 ZipMember Member(std::string name, int madeBy = kUnix, uint32_t attributes = Mode(0100644)) {
   ZipMember member;
@@ -61,7 +63,8 @@ TEST(ZipMembers, NamesAndKinds) {
     if (test.refusal.empty()) {
       EXPECT_EQ(refusal, "") << test.member.name;
     } else {
-      EXPECT_NE(refusal.find(test.refusal), std::string::npos) << test.member.name << ": " << refusal;
+      EXPECT_NE(refusal.find(test.refusal), std::string::npos)
+          << test.member.name << ": " << refusal;
     }
   }
 }
@@ -74,15 +77,15 @@ TEST(ZipMembers, WhatIsUnpacked) {
   };
   const std::vector<ReadCase> cases = {
       {8, 0, 100, 288, 1000, ""},
-      {0, 0, 288, 288, 288, ""},                      // stored, exactly the bound
+      {0, 0, 288, 288, 288, ""},  // stored, exactly the bound
       {0, 0, 289, 289, 288, "289 bytes unpacked, more than the 288"},
       {8, 1, 100, 288, 1000, "encrypted"},
-      {8, 0x41, 100, 288, 1000, "encrypted"},         // strong encryption sets bit 0 too
-      {99, 0, 100, 288, 1000, "method 99"},           // the AES wrapper
+      {8, 0x41, 100, 288, 1000, "encrypted"},  // strong encryption sets bit 0 too
+      {99, 0, 100, 288, 1000, "method 99"},    // the AES wrapper
       {12, 0, 100, 288, 1000, "method 12"},
-      {8, 0, 57, 57000, 100000, ""},                  // 1000 to 1 exactly
+      {8, 0, 57, 57000, 100000, ""},  // 1000 to 1 exactly
       {8, 0, 57, 57001, 100000, "past the 1000 to 1"},
-      {8, 0, 0, 1, 100000, "past the 1000 to 1"},     // nothing packed into something
+      {8, 0, 0, 1, 100000, "past the 1000 to 1"},  // nothing packed into something
       {8, 0, 0, 0, 100000, ""},
   };
   for (const ReadCase& test : cases) {

@@ -20,7 +20,8 @@ MapFixResult FixMapFile(const std::string& path, bool overwrite) {
   options.replace = true;
   options.keepBackup = true;
   options.numberBackups = overwrite;
-  result.backupPath = files::WriteFileAtomically(path, check::WithCrLfLineEnds(unmarked), options).backup;
+  result.backupPath =
+      files::WriteFileAtomically(path, check::WithCrLfLineEnds(unmarked), options).backup;
   result.changed = true;
   return result;
 }

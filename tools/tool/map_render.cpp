@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "files/quoted.h"
 #include "check/map_grid.h"
+#include "files/quoted.h"
 #include "tool/palette_convert.h"
 #include "tool/png_io.h"
 #include "tool/texture_sheet.h"
@@ -52,7 +52,8 @@ struct Look {
 
   check::Rgb Texel(int texture, int column, int step) const {
     if (texture > check::kTextureCount) return colours[0];  // no such texture: colour 0
-    return colours[image[(texture - 1) * check::kTextureBytes + check::kTextureSide * column + step]];
+    return colours[image[(texture - 1) * check::kTextureBytes + check::kTextureSide * column +
+                         step]];
   }
   check::Rgb Average(int texture) const {
     long sum[3] = {0, 0, 0};
@@ -67,11 +68,13 @@ struct Look {
   }
 };
 
-void DrawWall(Picture& picture, const Look& look, const check::MapGridView& grid, int row, int column) {
+void DrawWall(Picture& picture, const Look& look, const check::MapGridView& grid, int row,
+              int column) {
   int v = grid.value[row][column];
   int x0 = kFrame + (column - 1) * kRenderCell, y0 = kFrame + (row - 1) * kRenderCell;
   check::Rgb alongX = look.textured ? look.Average(v) : kValueColours[v];
-  check::Rgb alongY = look.textured ? look.Average(v + 6) : Scale(kValueColours[v], v == 9 ? 0 : 0.74);
+  check::Rgb alongY =
+      look.textured ? look.Average(v + 6) : Scale(kValueColours[v], v == 9 ? 0 : 0.74);
   for (int u = 0; u < kRenderCell; ++u) {
     for (int w = 0; w < kRenderCell; ++w) {
       check::Rgb c = kValueColours[v];
@@ -142,7 +145,8 @@ std::string RenderMap(const std::string& mapBytes, const std::string& mapName,
                       const std::optional<std::string>& palette, const std::string& paletteName) {
   std::vector<std::string> lines = world::SplitMapLines(mapBytes, check::kMapSide);
   if (static_cast<int>(lines.size()) < check::kMapSide) {
-    throw ToolError(files::Quoted(mapName) + ": the viewer reads only " + std::to_string(lines.size()) +
+    throw ToolError(files::Quoted(mapName) + ": the viewer reads only " +
+                    std::to_string(lines.size()) +
                     " of 16 lines and stops with \"Eingabe nach Dateiende\"; "
                     "run torveld-tool check for the reason");
   }

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <string_view>
 
-#include "files/quoted.h"
 #include "display/display.h"
+#include "files/quoted.h"
 #include "tool/tool_error.h"
 
 namespace torveld::tool {
@@ -44,10 +44,11 @@ struct Rounding {
   }
   void Note(const std::string& name, std::vector<std::string>& warnings) const {
     if (count == 0) return;
-    warnings.push_back(
-        files::Quoted(name) + ": " + std::to_string(count) + (count == 1 ? " component lies" : " components lie") +
-        " between the 64 levels a palette file holds (0..63) and " + (count == 1 ? "was" : "were") +
-        " rounded to the nearest; the first: " + first);
+    warnings.push_back(files::Quoted(name) + ": " + std::to_string(count) +
+                       (count == 1 ? " component lies" : " components lie") +
+                       " between the 64 levels a palette file holds (0..63) and " +
+                       (count == 1 ? "was" : "were") +
+                       " rounded to the nearest; the first: " + first);
   }
 };
 
@@ -111,7 +112,8 @@ std::string GplToPalette(const std::string& text, const std::string& name,
     for (int v : {r, g, b}) {
       if (v < 0 || v > 255) fail("component " + std::to_string(v) + " is outside 0..255");
     }
-    if (palette.size() == check::kPaletteBytes) fail("more than 256 colours; the palette has 256 entries");
+    if (palette.size() == check::kPaletteBytes)
+      fail("more than 256 colours; the palette has 256 entries");
     const int entry = static_cast<int>(palette.size() / 3);
     int component = 0;
     for (int v : {r, g, b}) {
@@ -122,8 +124,9 @@ std::string GplToPalette(const std::string& text, const std::string& name,
   if (lineNumber == 0) throw ToolError(files::Quoted(name) + ": empty file, not a GIMP palette");
   rounding.Note(name, warnings);
   if (palette.size() < check::kPaletteBytes) {
-    warnings.push_back(files::Quoted(name) + ": " + std::to_string(palette.size() / 3) + " colours; entries " +
-                       std::to_string(palette.size() / 3) + " to 255 are black");
+    warnings.push_back(files::Quoted(name) + ": " + std::to_string(palette.size() / 3) +
+                       " colours; entries " + std::to_string(palette.size() / 3) +
+                       " to 255 are black");
     palette.resize(check::kPaletteBytes, '\0');
   }
   return palette;
@@ -163,7 +166,8 @@ std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& n
   auto colourAt = [&](int e, int x, int y) {
     size_t pixel = static_cast<size_t>(y) * image.width + x;
     if (!image.indexed) {
-      return check::Rgb{image.pixels[3 * pixel], image.pixels[3 * pixel + 1], image.pixels[3 * pixel + 2]};
+      return check::Rgb{image.pixels[3 * pixel], image.pixels[3 * pixel + 1],
+                        image.pixels[3 * pixel + 2]};
     }
     uint8_t index = image.pixels[pixel];
     if (index >= image.palette.size()) {
@@ -183,13 +187,14 @@ std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& n
       for (int x = left; x < left + swatchWidth; ++x) {
         const check::Rgb other = colourAt(e, x, y);
         if (other == colour) continue;
-        throw ToolError(
-            files::Quoted(name) + ": swatch " + std::to_string(e) + " (swatch row " + std::to_string(e / 16) +
-            ", column " + std::to_string(e % 16) + ", pixels x " + std::to_string(left) + ".." +
-            std::to_string(left + swatchWidth - 1) + ", y " + std::to_string(top) + ".." +
-            std::to_string(top + swatchHeight - 1) + ") is not one colour: x " + std::to_string(x) +
-            ", y " + std::to_string(y) + " is " + HexColour(other) + ", its corner " +
-            HexColour(colour) + "; each of the 16 x 16 swatches must be one colour");
+        throw ToolError(files::Quoted(name) + ": swatch " + std::to_string(e) + " (swatch row " +
+                        std::to_string(e / 16) + ", column " + std::to_string(e % 16) +
+                        ", pixels x " + std::to_string(left) + ".." +
+                        std::to_string(left + swatchWidth - 1) + ", y " + std::to_string(top) +
+                        ".." + std::to_string(top + swatchHeight - 1) + ") is not one colour: x " +
+                        std::to_string(x) + ", y " + std::to_string(y) + " is " + HexColour(other) +
+                        ", its corner " + HexColour(colour) +
+                        "; each of the 16 x 16 swatches must be one colour");
       }
     }
     int component = 0;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "format/world_format.h"
 #include "check/palette_mapping.h"
+#include "format/world_format.h"
 #include "tool/png_io.h"
 
 namespace torveld::tool {

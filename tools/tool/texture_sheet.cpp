@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-#include "files/quoted.h"
-#include "display/hex_digit.h"
 #include "check/palette_mapping.h"
+#include "display/hex_digit.h"
+#include "files/quoted.h"
 #include "tool/tool_error.h"
 
 namespace torveld::tool {
@@ -49,8 +49,8 @@ std::string SheetPosition(size_t pixel) {
   int x = static_cast<int>(pixel % kSheetWidth), y = static_cast<int>(pixel / kSheetWidth);
   int texture = (y / check::kTextureSide) * 7 + x / check::kTextureSide + 1;
   return "x " + std::to_string(x) + ", y " + std::to_string(y) + " (texture " +
-         std::to_string(texture) + ", column " + std::to_string(x % check::kTextureSide) + ", step " +
-         std::to_string(y % check::kTextureSide) + ")";
+         std::to_string(texture) + ", column " + std::to_string(x % check::kTextureSide) +
+         ", step " + std::to_string(y % check::kTextureSide) + ")";
 }
 
 std::string HexColour(check::Rgb c) {
@@ -61,8 +61,7 @@ std::string HexColour(check::Rgb c) {
 
 // The palette entry of each pixel's colour, for an indexed sheet.
 std::vector<uint8_t> IndicesByColour(const PngImage& sheet, const std::vector<check::Rgb>& palette,
-                                     const std::string& sheetName,
-                                     const std::string& paletteName) {
+                                     const std::string& sheetName, const std::string& paletteName) {
   // For each entry of the sheet's colour table, the palette entry of the
   // same colour: its own index when that entry has it, else the lowest; -1
   // when the palette lacks it.
@@ -142,7 +141,8 @@ std::string ExportTextureSheet(const std::string& textureBytes, const std::strin
   std::array<uint8_t, check::kTextureFileBytes> file =
       check::TextureImageAsShown(textureBytes, textureName, warnings);
   if (textureBytes.size() > check::kTextureFileBytes) {
-    warnings.push_back(files::Quoted(textureName) + ": bytes after offset 57350 are not part of the sheet");
+    warnings.push_back(files::Quoted(textureName) +
+                       ": bytes after offset 57350 are not part of the sheet");
   }
   PngImage sheet;
   sheet.width = kSheetWidth;
@@ -156,8 +156,8 @@ std::string ExportTextureSheet(const std::string& textureBytes, const std::strin
         sheet.pixels[SheetPixel(t, c, r)] = file[FileByte(t, c, r)];
     }
   }
-  sheet.texts.emplace_back(kTailKeyword,
-                           Hex(file.data() + check::kTextureStoreBytes, check::kTextureHeaderBytes));
+  sheet.texts.emplace_back(
+      kTailKeyword, Hex(file.data() + check::kTextureStoreBytes, check::kTextureHeaderBytes));
   return EncodePng(sheet);
 }
 
@@ -169,7 +169,8 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
     throw ToolError(files::Quoted(sheetName) + ": " + std::to_string(sheet.width) + " x " +
                     std::to_string(sheet.height) + " pixels; a texture sheet is 448 x 128");
   }
-  std::vector<check::Rgb> palette = check::WidenPalette(check::PaletteAsShown(paletteBytes, paletteName, warnings));
+  std::vector<check::Rgb> palette =
+      check::WidenPalette(check::PaletteAsShown(paletteBytes, paletteName, warnings));
   std::vector<uint8_t> indices(sheet.pixels.size() / (sheet.indexed ? 1 : 3));
   if (sheet.indexed && reading == SheetReading::kByIndex) {
     indices = sheet.pixels;
@@ -177,18 +178,20 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
     for (size_t e = 0; e < sheet.palette.size(); ++e)
       differing += !(sheet.palette[e] == palette[e]);
     if (differing > 0) {
-      warnings.push_back(files::Quoted(sheetName) + ": its colour table differs from " + paletteName + " in " +
-                         std::to_string(differing) + " entries; the indices are taken as they are");
+      warnings.push_back(files::Quoted(sheetName) + ": its colour table differs from " +
+                         paletteName + " in " + std::to_string(differing) +
+                         " entries; the indices are taken as they are");
     }
   } else if (sheet.indexed) {
     indices = IndicesByColour(sheet, palette, sheetName, paletteName);
   } else {
-    const check::RgbMapping mapped = check::MapRgbToPalette(palette, sheet.pixels.data(), indices.size());
+    const check::RgbMapping mapped =
+        check::MapRgbToPalette(palette, sheet.pixels.data(), indices.size());
     indices = mapped.indices;
     if (mapped.inexact > 0) {
       const size_t first = mapped.firstInexact;
       const check::Rgb firstColour{sheet.pixels[3 * first], sheet.pixels[3 * first + 1],
-                            sheet.pixels[3 * first + 2]};
+                                   sheet.pixels[3 * first + 2]};
       warnings.push_back(files::Quoted(sheetName) + ": " + std::to_string(mapped.inexact) +
                          (mapped.inexact == 1 ? " pixel has a colour " : " pixels have colours ") +
                          paletteName + " lacks and took the nearest it has; the first is at " +

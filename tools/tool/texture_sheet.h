@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "files/file_io.h"
 #include "check/palette_mapping.h"
-#include "tool/png_io.h"
 #include "check/texture_format.h"
 #include "check/texture_image.h"
+#include "files/file_io.h"
+#include "tool/png_io.h"
 
 namespace torveld::tool {
 

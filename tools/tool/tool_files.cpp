@@ -8,8 +8,9 @@ namespace torveld::tool {
 std::string ReadWholeFile(const std::string& path, size_t maxBytes, const std::string& what) {
   files::FileHead file = files::ReadFileHead(path, maxBytes);
   if (!file.Whole()) {
-    throw ToolError(files::Quoted(path) + ": " + std::to_string(file.size) + " bytes, too long for " + what +
-                    " (the tool reads up to " + std::to_string(maxBytes) + " bytes); not read");
+    throw ToolError(files::Quoted(path) + ": " + std::to_string(file.size) +
+                    " bytes, too long for " + what + " (the tool reads up to " +
+                    std::to_string(maxBytes) + " bytes); not read");
   }
   return std::move(file.bytes);
 }

@@ -36,11 +36,12 @@ namespace {
 // created, written or waited for.
 struct Probe {
   std::optional<check::Diagnostic> problem;  // why the viewer stops, or what it meets
-  std::optional<files::FileHead> head;  // the file's first bytes, when it can be read
+  std::optional<files::FileHead> head;       // the file's first bytes, when it can be read
 };
 
 check::Diagnostic Stops(const std::string& name, const std::string& what, int viewerError) {
-  return {check::Severity::kError, name, 0, 0, what + ": the viewer stops with " + check::ViewerError(viewerError)};
+  return {check::Severity::kError, name, 0, 0,
+          what + ": the viewer stops with " + check::ViewerError(viewerError)};
 }
 
 // Up to `bound` bytes of a device opened without waiting, as the viewer
@@ -79,8 +80,8 @@ Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess =
     return probe;
   }
   if (::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK) {
-    probe.problem = Stops(name, "another program holds it locked for writing",
-                          engine::kPermissionDenied);
+    probe.problem =
+        Stops(name, "another program holds it locked for writing", engine::kPermissionDenied);
     return probe;
   }
   ::flock(fd, LOCK_UN);
@@ -92,8 +93,8 @@ Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess =
   if (!S_ISREG(info.st_mode)) {
     std::string what = "is " + files::DescribeFileType(info.st_mode) + ", not a regular file";
     if (S_ISFIFO(info.st_mode) && paletteAccess == O_RDWR) {
-      probe.problem = Stops(name, what + ", and the viewer's read of it fails",
-                            engine::kPathFileAccessError);
+      probe.problem =
+          Stops(name, what + ", and the viewer's read of it fails", engine::kPathFileAccessError);
     } else if (S_ISFIFO(info.st_mode) && paletteAccess == O_RDONLY) {
       probe.problem = check::Diagnostic{
           check::Severity::kWarning, name, 0, 0,
@@ -103,16 +104,14 @@ Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess =
                             engine::kPathFileAccessError);
     } else {
       const size_t most = std::min(bound, format::kLongestDeviceRead);
-      probe.problem =
-          check::Diagnostic{check::Severity::kWarning, name, 0, 0,
-                     what + ": the viewer reads what it gives at once, up to " +
-                         std::to_string(most) + " bytes; check reads the same"};
+      probe.problem = check::Diagnostic{check::Severity::kWarning, name, 0, 0,
+                                        what + ": the viewer reads what it gives at once, up to " +
+                                            std::to_string(most) + " bytes; check reads the same"};
       probe.head = ReadDevice(fd, most);
       if (!probe.head) {
-        probe.problem = Stops(name,
-                              what + ", and it cannot be read without waiting (" +
-                                  std::strerror(errno) + ")",
-                              engine::kPathFileAccessError);
+        probe.problem = Stops(
+            name, what + ", and it cannot be read without waiting (" + std::strerror(errno) + ")",
+            engine::kPathFileAccessError);
       }
     }
     return probe;
@@ -120,9 +119,9 @@ Probe Examine(int fd, const std::string& name, size_t bound, int paletteAccess =
   try {
     probe.head = files::ReadHead(fd, bound, name);
   } catch (const files::FileError& error) {
-    probe.problem = Stops(name, std::string("cannot be read (") + std::strerror(error.errnoValue()) +
-                                    ")",
-                          engine::kPathFileAccessError);
+    probe.problem =
+        Stops(name, std::string("cannot be read (") + std::strerror(error.errnoValue()) + ")",
+              engine::kPathFileAccessError);
   }
   return probe;
 }
@@ -173,8 +172,9 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
   // that does not exist, the creation finds the link in the way.
   struct stat link {};
   if (::lstat(name.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    probe.problem = Stops(name, "is a link to a file that does not exist, which the viewer cannot "
-                                "create through it",
+    probe.problem = Stops(name,
+                          "is a link to a file that does not exist, which the viewer cannot "
+                          "create through it",
                           engine::kPathFileAccessError);
     return probe;
   }
@@ -186,9 +186,10 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
                           world::PaletteCreateError(error, name));
     return probe;
   }
-  probe.problem = check::Diagnostic{check::Severity::kWarning, name, 0, 0,
-                             "no palette file: the viewer creates it empty and draws everything "
-                             "in black; torveld-tool sample writes one"};
+  probe.problem =
+      check::Diagnostic{check::Severity::kWarning, name, 0, 0,
+                        "no palette file: the viewer creates it empty and draws everything "
+                        "in black; torveld-tool sample writes one"};
   return probe;
 }
 
@@ -306,7 +307,8 @@ check::CheckReport CheckWorld(const std::string& directory) {
   auto add = [&](Probe probe, auto check, const std::string& name) {
     if (probe.problem) report.diagnostics.push_back(*probe.problem);
     if (!probe.head) return;
-    for (check::Diagnostic& d : check(*probe.head, name)) report.diagnostics.push_back(std::move(d));
+    for (check::Diagnostic& d : check(*probe.head, name))
+      report.diagnostics.push_back(std::move(d));
   };
   std::string map = nameOf(format::kMapFileName.data(), 0, engine::kFileNotFound),
               textures = nameOf(format::kTextureFileName.data(), 1, engine::kFileNotFound),
@@ -314,7 +316,9 @@ check::CheckReport CheckWorld(const std::string& directory) {
   if (!ambiguous[0])
     add(
         ProbeDataFile(map, check::kMapReadBytes),
-        [](const files::FileHead& head, const std::string& name) { return check::CheckMap(head, name); },
+        [](const files::FileHead& head, const std::string& name) {
+          return check::CheckMap(head, name);
+        },
         map);
   if (!ambiguous[1])
     add(
