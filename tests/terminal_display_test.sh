@@ -268,12 +268,21 @@ done
 # classic report and the English line on the main screen afterwards.
 cp -r "$work/world" "$work/broken"
 rm "$work/broken/TEXTURE.DAT"
+rm -f "$work/status" "$work/before" "$work/after"
 type_keys "clear; stty -g >'$work/before'; TERM=xterm-256color '$torveld' --terminal -C '$work/broken'" Enter
 wait_until "the failing run did not start" run_started
 wait_until "the report is not in the picture" sh -c \
   "[ \"\$(tmux -L '$server' display -p '#{alternate_on}')\" = 1 ]"
-sleep 0.5
-type_keys x
+# The report drops the keys typed before it asks for one: a key is pressed
+# until the run ends (a slow build may take a while to ask), and whatever
+# reached the shell after it is wiped from its line.
+report_key_ends_run() {
+  type_keys x
+  sleep 0.5
+  shell_has_terminal
+}
+wait_until "the report's key did not end the run" report_key_ends_run
+type_keys C-u
 check_restored "a run-time error's key" 53
 after_error=$(tmux -L "$server" capture-pane -p)
 grep -q "Datei nicht gefunden" <<<"$after_error" ||
