@@ -1,12 +1,17 @@
-// What the browser tests share: the checks' tally, Debian's Chromium, the
-// site's server, the native headless program's frames for a world and keys,
-// and the comparison of the page's frames with them as real keys are pressed.
+// What the browser tests share: the command line, a directory of the test's
+// own, the sample world, the checks' tally and the end of a test, Debian's
+// Chromium, the site's server, the native headless program's frames for a
+// world and keys, and the comparison of the page's frames with them as real
+// keys are pressed.
 /* global torveldPage */  // set up in the page by page_hooks.js
 import { spawn, spawnSync } from 'node:child_process';
-import { accessSync, constants, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { accessSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync,
+         rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { decode } from 'fast-png';
+import puppeteer from 'puppeteer-core';
 
 let failures = 0;
 export function check(condition, what) {
@@ -17,6 +22,44 @@ export function check(condition, what) {
   return condition;
 }
 export const failureCount = () => failures;
+
+// The end of a test: with a failed check, their count and status 1; else
+// "NAME passed".
+export function finish(name) {
+  if (failures) {
+    console.error(`${failures} check(s) failed`);
+    process.exit(1);
+  }
+  console.log(`${name} passed`);
+}
+
+// The script's arguments as `usage` names them ('node NAME.mjs SITE_DIR
+// TORVELD [CHECK_DIR]': a word in brackets may be left out); without one it
+// needs, the usage line and status 2.
+export function testArguments(usage) {
+  const given = process.argv.slice(2);
+  const needed = usage.split(' ').slice(2).filter((word) => !word.startsWith('[')).length;
+  if (given.length < needed || given.slice(0, needed).some((argument) => !argument)) {
+    console.error(`usage: ${usage}`);
+    process.exit(2);
+  }
+  return given;
+}
+
+// A directory of the test's own: torveld-NAME-test-XXXXXX in the system's
+// temporary directory.
+export const workDirectory = (name) => mkdtempSync(join(tmpdir(), `torveld-${name}-test-`));
+
+// `torveld-tool sample` into WORK/sample; its path.
+export function sampleWorld(tool, work) {
+  const sample = join(work, 'sample');
+  check(spawnSync(tool, ['sample', sample], { stdio: ['ignore', 'ignore', 'inherit'] }).status === 0,
+        'torveld-tool sample');
+  return sample;
+}
+
+// The site's server, src/web/serve.mjs.
+export const serveScript = fileURLToPath(new URL('../../src/web/serve.mjs', import.meta.url));
 
 // Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium.
 export function findChromium() {
@@ -65,10 +108,10 @@ export const pageWalking = (page, options = {}) => page.waitForFunction(
   () => document.documentElement.dataset.state === 'walking' && window.torveldPage !== undefined &&
         window.torveldPage.ready !== false, options);
 
-// src/web/serve.mjs on `site`, on a free port of 127.0.0.1.
-export function serve(serveScript, site, extra = []) {
+// `script` (src/web/serve.mjs, serveScript) on `site`, on a free port of 127.0.0.1.
+export function serve(script, site, extra = []) {
   return new Promise((resolvePromise, reject) => {
-    const server = spawn(process.execPath, [serveScript, site, '0', ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const server = spawn(process.execPath, [script, site, '0', ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
     server.stdout.on('data', (data) => {
       // The origin, and the whole address it prints (with --world, the page's query).
       const match = /(http:\/\/127\.0\.0\.1:\d+\/)(\S*)/.exec(data.toString());
@@ -76,6 +119,37 @@ export function serve(serveScript, site, extra = []) {
     });
     server.on('exit', (code) => reject(new Error(`the server stopped (${code})`)));
   });
+}
+
+// A test's browser, with `site` served (when given) for it to open:
+// { browser, server, origin, close }. Debian's Chromium, headless, in a
+// profile of its own (`profile` begins its directory's name); close() ends
+// the browser and the server and removes the profile and `work`.
+export async function startBrowser({ site = null, work = null, profile: prefix = 'torveld-chromium-' } = {}) {
+  const { server = null, origin = null } = site ? await serve(serveScript, site) : {};
+  const profile = mkdtempSync(join(tmpdir(), prefix));
+  const remove = () => {
+    server?.kill();
+    rmSync(profile, { recursive: true, force: true });
+    if (work) rmSync(work, { recursive: true, force: true });
+  };
+  let browser;
+  try {
+    browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, userDataDir: profile,
+                                       args: browserArgs });
+  } catch (error) {
+    remove();
+    throw error;
+  }
+  return {
+    browser, server, origin, async close() {
+      try {
+        await browser.close();
+      } finally {
+        remove();
+      }
+    },
+  };
 }
 
 // The 32-bit FNV-1a hash of a frame's palette indices, as the page keeps it.

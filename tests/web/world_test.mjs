@@ -14,28 +14,20 @@
 //
 //   node world_test.mjs SITE_DIR TORVELD TORVELD_TOOL
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { crc32, deflateRawSync } from 'node:zlib';
-import puppeteer from 'puppeteer-core';
 /* global torveldPage */  // set up in the page by page_hooks.js
-import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, serve, walk,
-         walkAndCompare } from './support.mjs';
+import { check, finish, nativeRunner, newPage, sampleWorld, serve, serveScript, startBrowser, testArguments, walk,
+         walkAndCompare, workDirectory } from './support.mjs';
 
-const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
-if (!siteArg || !torveldArg || !toolArg) {
-  console.error('usage: node world_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
-  process.exit(2);
-}
+const [siteArg, torveldArg, toolArg] = testArguments('node world_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
 const site = resolve(siteArg);
 const tool = resolve(toolArg);
-const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
-const work = mkdtempSync(join(tmpdir(), 'torveld-world-test-'));
+const work = workDirectory('world');
 const native = nativeRunner(resolve(torveldArg), work);
 
-const sample = join(work, 'sample');
-check(spawnSync(tool, ['sample', sample], { stdio: ['ignore', 'ignore', 'inherit'] }).status === 0, 'torveld-tool sample');
+const sample = sampleWorld(tool, work);
 const sampleFile = (name) => readFileSync(join(sample, name));
 const sampleCells = sampleFile('MAP.DAT').toString('latin1').split('\r\n').slice(0, 16).join('');
 const mapText = (cells, end = '\r\n') => Array.from({ length: 16 }, (_, row) => cells.slice(16 * row, 16 * row + 16) + end).join('');
@@ -104,11 +96,7 @@ function zipFile(name, members) {
   return path;
 }
 
-const { server, origin } = await serve(serveScript, site);
-const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs,
-});
+const { browser, origin, close } = await startBrowser({ site, work });
 
 // A page in `context` (the browser's default one unless given), the view up.
 async function openPage(path = '', { context = browser, at = origin, size = { width: 1280, height: 900 } } = {}) {
@@ -516,16 +504,9 @@ try {
     }
   }
 } finally {
-  await browser.close();
-  server.kill();
-  rmSync(profile, { recursive: true, force: true });
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }
 
 console.log(`frames compared with the native program: ${framesCompared}`);
 console.log(`the native program on the page's zip (-C world.zip): ${figures.nativeZip}`);
-if (failureCount()) {
-  console.error(`${failureCount()} check(s) failed`);
-  process.exit(1);
-}
-console.log('world test passed');
+finish('world test');
