@@ -11,12 +11,12 @@
 //   node editor_test.mjs SITE_DIR TORVELD TORVELD_TOOL
 /* global torveldPage */  // set up in the page by page_hooks.js
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { inflateRawSync } from 'node:zlib';
 import { decode, encode } from 'fast-png';
-import { check, finish, nativeRunner, newPage, pageWalking, sampleWorld, screenOf, startBrowser, testArguments, walk,
-         walkAndCompare, workDirectory } from './support.mjs';
+import { check, finish, mapCells, mapText, nativeRunner, newPage, pageWalking, sampleWorld, screenOf, startBrowser,
+         testArguments, walk, walkAndCompare, withCell, workDirectory, worldMaker } from './support.mjs';
 
 const [siteArg, torveldArg, toolArg] = testArguments('node editor_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
 const site = resolve(siteArg);
@@ -26,19 +26,8 @@ const native = nativeRunner(resolve(torveldArg), work);
 
 const sample = sampleWorld(tool, work);
 const sampleFile = (name) => readFileSync(join(sample, name));
-const sampleCells = sampleFile('MAP.DAT').toString('latin1').split('\r\n').slice(0, 16).join('');
-const mapText = (cells) => Array.from({ length: 16 }, (_, row) => cells.slice(16 * row, 16 * row + 16) + '\r\n').join('');
-const withCell = (cells, x, y, character) => {
-  const i = (y - 1) * 16 + (x - 1);
-  return cells.slice(0, i) + character + cells.slice(i + 1);
-};
-let worlds = 0;
-function makeWorld(files) {
-  const directory = join(work, `world-${worlds++}`);
-  mkdirSync(directory);
-  for (const [name, bytes] of Object.entries(files)) writeFileSync(join(directory, name), bytes);
-  return directory;
-}
+const sampleCells = mapCells(sampleFile('MAP.DAT'));
+const makeWorld = worldMaker(work);
 const onSample = (cells) => makeWorld({
   'MAP.DAT': mapText(cells), 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'), 'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
 });

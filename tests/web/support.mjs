@@ -6,7 +6,7 @@
 /* global torveldPage */  // set up in the page by page_hooks.js
 import { spawn, spawnSync } from 'node:child_process';
 import { accessSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync,
-         rmSync } from 'node:fs';
+         rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -56,6 +56,29 @@ export function sampleWorld(tool, work) {
   check(spawnSync(tool, ['sample', sample], { stdio: ['ignore', 'ignore', 'inherit'] }).status === 0,
         'torveld-tool sample');
   return sample;
+}
+
+// --- maps and worlds ------------------------------------------------------------
+// MAP.DAT's 16 x 16 cells as one string, row by row.
+export const mapCells = (bytes) => Buffer.from(bytes).toString('latin1').split('\r\n').slice(0, 16).join('');
+// The cells as MAP.DAT, each row ended by `end`.
+export const mapText = (cells, end = '\r\n') =>
+  Array.from({ length: 16 }, (_, row) => cells.slice(16 * row, 16 * row + 16) + end).join('');
+// The cells with cell (x, y), counted from 1 as the editor shows them, `character`.
+export const withCell = (cells, x, y, character) => {
+  const i = (y - 1) * 16 + (x - 1);
+  return cells.slice(0, i) + character + cells.slice(i + 1);
+};
+// makeWorld(files): a new directory in `work` holding `files` (name: bytes);
+// its path.
+export function worldMaker(work) {
+  let worlds = 0;
+  return (files) => {
+    const directory = join(work, `world-${worlds++}`);
+    mkdirSync(directory);
+    for (const [name, bytes] of Object.entries(files)) writeFileSync(join(directory, name), bytes);
+    return directory;
+  };
 }
 
 // The site's server, src/web/serve.mjs.

@@ -15,23 +15,16 @@
 /* global torveldPage */  // set up in the page by page_hooks.js
 import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { check, finish, nativeRunner, newPage, pageWalking, sampleWorld, startBrowser, testArguments, workDirectory } from './support.mjs';
+import { check, finish, mapCells, mapText, nativeRunner, newPage, pageWalking, sampleWorld, startBrowser,
+         testArguments, withCell, workDirectory } from './support.mjs';
 
 const [siteArg, torveldArg, toolArg] = testArguments('node touch_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
 const site = resolve(siteArg);
 const work = workDirectory('touch');
 const native = nativeRunner(resolve(torveldArg), work);
 const sample = sampleWorld(resolve(toolArg), work);
-const sampleCells = readFileSync(join(sample, 'MAP.DAT')).toString('latin1').split('\r\n').slice(0, 16).join('');
-const mapText = (cells) => Array.from({ length: 16 }, (_, row) => cells.slice(16 * row, 16 * row + 16) + '\r\n').join('');
-const withCells = (cells, list, character) => {
-  let result = cells;
-  for (const [x, y] of list) {
-    const i = (y - 1) * 16 + (x - 1);
-    result = result.slice(0, i) + character + result.slice(i + 1);
-  }
-  return result;
-};
+const sampleCells = mapCells(readFileSync(join(sample, 'MAP.DAT')));
+const withCells = (cells, list, character) => list.reduce((result, [x, y]) => withCell(result, x, y, character), cells);
 const sleep = (ms) => new Promise((wake) => setTimeout(wake, ms));
 // The window's repeat, from the contract: repeat `count` falls due this
 // long after the press.

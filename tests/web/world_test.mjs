@@ -14,12 +14,12 @@
 //
 //   node world_test.mjs SITE_DIR TORVELD TORVELD_TOOL
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { crc32, deflateRawSync } from 'node:zlib';
 /* global torveldPage */  // set up in the page by page_hooks.js
-import { check, finish, nativeRunner, newPage, sampleWorld, serve, serveScript, startBrowser, testArguments, walk,
-         walkAndCompare, workDirectory } from './support.mjs';
+import { check, finish, mapCells, mapText, nativeRunner, newPage, sampleWorld, serve, serveScript, startBrowser,
+         testArguments, walk, walkAndCompare, withCell, workDirectory, worldMaker } from './support.mjs';
 
 const [siteArg, torveldArg, toolArg] = testArguments('node world_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
 const site = resolve(siteArg);
@@ -29,19 +29,8 @@ const native = nativeRunner(resolve(torveldArg), work);
 
 const sample = sampleWorld(tool, work);
 const sampleFile = (name) => readFileSync(join(sample, name));
-const sampleCells = sampleFile('MAP.DAT').toString('latin1').split('\r\n').slice(0, 16).join('');
-const mapText = (cells, end = '\r\n') => Array.from({ length: 16 }, (_, row) => cells.slice(16 * row, 16 * row + 16) + end).join('');
-const withCell = (cells, x, y, character) => {
-  const i = (y - 1) * 16 + (x - 1);
-  return cells.slice(0, i) + character + cells.slice(i + 1);
-};
-let worlds = 0;
-function makeWorld(files) {
-  const directory = join(work, `world-${worlds++}`);
-  mkdirSync(directory);
-  for (const [name, bytes] of Object.entries(files)) writeFileSync(join(directory, name), bytes);
-  return directory;
-}
+const sampleCells = mapCells(sampleFile('MAP.DAT'));
+const makeWorld = worldMaker(work);
 const sampleFiles = () => ({ 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'), 'TEXTURE.PAL': sampleFile('TEXTURE.PAL') });
 
 // A zip written member by member, each field as the case needs it: the
