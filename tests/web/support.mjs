@@ -146,9 +146,10 @@ export function serve(script, site, extra = []) {
 
 // A test's browser, with `site` served (when given) for it to open:
 // { browser, server, origin, close }. Debian's Chromium, headless, in a
-// profile of its own (`profile` begins its directory's name); close() ends
-// the browser and the server and removes the profile and `work`.
-export async function startBrowser({ site = null, work = null, profile: prefix = 'torveld-chromium-' } = {}) {
+// profile of its own (`profile` begins its directory's name), with
+// browserArgs and `args`; close() ends the browser and the server and
+// removes the profile and `work`.
+export async function startBrowser({ site = null, work = null, profile: prefix = 'torveld-chromium-', args = [] } = {}) {
   const { server = null, origin = null } = site ? await serve(serveScript, site) : {};
   const profile = mkdtempSync(join(tmpdir(), prefix));
   const remove = () => {
@@ -159,7 +160,7 @@ export async function startBrowser({ site = null, work = null, profile: prefix =
   let browser;
   try {
     browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, userDataDir: profile,
-                                       args: browserArgs });
+                                       args: [...browserArgs, ...args] });
   } catch (error) {
     remove();
     throw error;
