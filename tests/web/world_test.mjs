@@ -182,7 +182,16 @@ try {
       ['a closed tab', async () => { await page.close(); page = await newPage(context); }],
       ['a crashed tab', async () => {
         const session = await page.createCDPSession();
-        await session.send('Page.crash').catch(() => {});
+        // A crashed tab never answers the request: the crash is its answer
+        // (the page's 'error'), not the protocol's time-out minutes later.
+        let timer;
+        const crashed = Promise.race([
+          new Promise((done) => page.once('error', () => done(true))),
+          new Promise((done) => { timer = setTimeout(() => done(false), 30000); }),
+        ]);
+        session.send('Page.crash').catch(() => {});
+        check(await crashed, 'the tab crashed');
+        clearTimeout(timer);
         page = await newPage(context);
       }],
     ];
