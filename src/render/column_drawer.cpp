@@ -5,6 +5,7 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
+#include "format/world_format.h"
 #include "render/render_constants.h"
 
 namespace torveld::render {
@@ -13,7 +14,6 @@ namespace {
 
 // --- the native routine ---------------------------------------------------------
 
-constexpr int32_t kTextureImageBytes = engine::kTextureImageBytes;
 constexpr int32_t kRowBytes = display::kScreenWidth;
 constexpr int32_t kStepsPerColumn = 64;
 
@@ -26,7 +26,8 @@ uint16_t Offset16(int32_t value) {
 inline void CopyTexel(uint8_t* frameBuffer, const uint8_t* textureImage, uint16_t pixelOffset,
                       uint16_t texelOffset) {
   if (pixelOffset < display::kFrameBytes) {
-    frameBuffer[pixelOffset] = texelOffset < kTextureImageBytes ? textureImage[texelOffset] : 0;
+    frameBuffer[pixelOffset] =
+        texelOffset < format::kTextureFileBytes ? textureImage[texelOffset] : 0;
   }
 }
 
@@ -134,7 +135,7 @@ void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* te
     const uint64_t reciprocal = StepReciprocal(height);
     const uint64_t lastStep =
         endRow > wallTop ? StepPosition(endRow - wallTop, reciprocal) >> kStepShift : 0;
-    if (texelBase + lastStep < static_cast<uint64_t>(kTextureImageBytes)) {
+    if (texelBase + lastStep < static_cast<uint64_t>(format::kTextureFileBytes)) {
       uint8_t* pixel = frameBuffer + row * kRowBytes + pixelBase;
       const uint8_t* texels = textureImage + texelBase;
       if (row == wallTop) {  // step 0, outside the formula's run

@@ -5,6 +5,7 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
+#include "format/world_format.h"
 #include "render/cast_rules.h"
 #include "render/column_drawer.h"
 #include "render/column_walks.h"
@@ -226,11 +227,11 @@ void SetHeight(const Frame& f, float sliceDistance, Slice& slice) {
 void PaintColumn(const View& v, const Slice& slice) {
   display::Display& screen = v.screen;
   if (slice.wallTop > kViewTop) {
-    DrawSpan(screen, slice.screenColumn, kViewTop, slice.wallTop, kCeilingColour);
+    DrawSpan(screen, slice.screenColumn, kViewTop, slice.wallTop, format::kCeilingColour);
   }
   DrawWallColumn(screen, v.world, slice);
   if (slice.wallBottom < kViewBottom) {
-    DrawSpan(screen, slice.screenColumn, slice.wallBottom, kViewBottom, kFloorColour);
+    DrawSpan(screen, slice.screenColumn, slice.wallBottom, kViewBottom, format::kFloorColour);
   }
 }
 
@@ -416,7 +417,7 @@ void PaintSlicesFast(const View& v, const ViewSlices& slices) {
 #endif
   int16_t others[kScreenColumns];
   const int32_t count = kernel(*map, slices.data(), v.screen.FrameBuffer(), v.world.textureImage,
-                               kTextureHeaderBytes + kTextureStoreBytes, others);
+                               format::kTextureFileBytes, others);
   for (int32_t i = 0; i < count; ++i) PaintColumn(v, slices[others[i]]);
   v.cache.fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
 #else

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "format/world_format.h"
 #include "render/render_constants.h"
 #include "render/slice.h"
 #include "render/view_painter.h"
@@ -150,8 +151,8 @@ void PaintLastRow(const ColumnGroup& group, int32_t column, int32_t count, uint8
   for (int32_t j = 0; j < count; ++j) {
     if (group.otherMask >> j & 1) continue;
     const uint8_t code = group.codes[j]->lastRowCode;
-    lastRow[j] = code == kCeilingCode ? kCeiling
-                 : code == kFloorCode ? kFloor
+    lastRow[j] = code == kCeilingCode ? format::kCeilingColour
+                 : code == kFloorCode ? format::kFloorColour
                                       : group.texels[j][code];
   }
 }

@@ -31,8 +31,6 @@ inline constexpr int32_t kColumns = kScreenColumns;
 inline constexpr int32_t kFirstRow = engine::kViewTop;
 inline constexpr int32_t kLastRow = engine::kViewBottom;
 inline constexpr int32_t kHorizon = engine::kHorizonRow;
-inline constexpr uint8_t kCeiling = engine::kCeilingColour;
-inline constexpr uint8_t kFloor = engine::kFloorColour;
 
 // Row codes: a texel step 0..63 (or 0..15 from a window's first texel, see
 // below), or one of these two: bit 7 marks a flat row, bit 0 tells floor

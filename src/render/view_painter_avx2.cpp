@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "engine/engine_state.h"
+#include "format/world_format.h"
 #include "render/render_constants.h"
 #include "render/row_codes.h"
 #include "render/view_painter.h"
@@ -43,7 +44,8 @@ using namespace paint;
 constexpr int32_t kCeilingBlocks = 5;
 static_assert(kFirstRow + kCeilingBlocks * kBlockRows == kHorizon);
 [[gnu::always_inline]] inline __m256i FlatOf(int32_t block) {
-  return _mm256_set1_epi8(static_cast<char>(block < kCeilingBlocks ? kCeiling : kFloor));
+  return _mm256_set1_epi8(
+      static_cast<char>(block < kCeilingBlocks ? format::kCeilingColour : format::kFloorColour));
 }
 
 // `flat` where a code is flat (bit 7), else `texel`.
@@ -272,9 +274,9 @@ void PaintGroup(RowCodeMap& map, const Slice* slices, int32_t column, uint8_t* f
   const int32_t firstBlock = (bandTop - kFirstRow) / kBlockRows;
   const int32_t endBlock =
       blockedEnd > bandTop ? (blockedEnd - kFirstRow + kBlockRows - 1) / kBlockRows : firstBlock;
-  FillRows(frame, kFirstRow, kFirstRow + firstBlock * kBlockRows, column, kCeiling);
+  FillRows(frame, kFirstRow, kFirstRow + firstBlock * kBlockRows, column, format::kCeilingColour);
   FillRows(frame, kFirstRow + endBlock * kBlockRows, bandEnd > kLastRow ? kLastRow : kLastRow + 1,
-           column, kFloor);
+           column, format::kFloorColour);
 
   alignas(32) __m256i tile[kBlocks][16];
   for (int j = 0; j < 16; ++j) {

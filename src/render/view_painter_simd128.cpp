@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "format/world_format.h"
 #include "render/render_constants.h"
 #include "render/row_codes.h"
 #include "render/view_painter.h"
@@ -76,11 +77,11 @@ void PaintBlock(const ColumnGroup& group, uint8_t* frame, int32_t block, int32_t
   const int32_t firstRow = kFirstRow + block * kBlockRows;
   const bool allPlain = group.otherMask == 0;
   if (allPlain && firstRow + kBlockRows <= group.firstWallRow) {
-    FillRows(frame, firstRow, column, kCeiling);
+    FillRows(frame, firstRow, column, format::kCeilingColour);
     return;
   }
   if (allPlain && firstRow >= group.firstFloorRow) {
-    FillRows(frame, firstRow, column, kFloor);
+    FillRows(frame, firstRow, column, format::kFloorColour);
     return;
   }
   v128_t pixels[16];
@@ -110,8 +111,9 @@ int32_t PaintPlainSlicesSimd128(RowCodeMap& map, const Slice* slices, uint8_t* f
                                 const uint8_t* textureImage, int32_t textureImageBytes,
                                 int16_t* otherColumns) {
   int32_t others = 0;
-  const v128_t flat = wasm_i8x16_make(static_cast<int8_t>(kCeiling), static_cast<int8_t>(kFloor), 0,
-                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const v128_t flat = wasm_i8x16_make(static_cast<int8_t>(format::kCeilingColour),
+                                      static_cast<int8_t>(format::kFloorColour), 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 0, 0, 0, 0, 0);
   ColumnGroup group;
   for (int32_t column = 0; column < kColumns; column += 16) {
     SetUpGroup(map, slices, column, 16, textureImage, textureImageBytes, group, otherColumns,

@@ -34,6 +34,7 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "format/world_format.h"
 #include "render/ray_caster.h"
 #include "render/render_testing.h"
 #include "support/engine_run.h"
@@ -113,7 +114,8 @@ class ViewPaths : public testing::EngineTest {
   void SetUp() override {
     testing::SetUpClosedWorld(*run.state);
     // The header and the last store bytes: texture 15 of column 0 reads them.
-    for (int i = 0; i < kTextureHeaderBytes; ++i) textureImage[i] = static_cast<uint8_t>(0xC0 + i);
+    for (int i = 0; i < format::kTextureHeaderBytes; ++i)
+      textureImage[i] = static_cast<uint8_t>(0xC0 + i);
   }
   // The path of `cast` and `render` against the reference on random views;
   // with `recordsRays`, the cast's ray ends are compared with the reference's.
