@@ -19,7 +19,7 @@ std::vector<Diagnostic> CheckTextures(const files::FileHead& file, const std::st
   uint8_t type = static_cast<uint8_t>(bytes[0]);
   size_t length = static_cast<uint8_t>(bytes[format::kTextureLengthAt]) |
                   (static_cast<uint8_t>(bytes[format::kTextureLengthAt + 1]) << 8);
-  size_t loaded = std::min<size_t>(length, format::kTextureStoreBytes);
+  size_t loaded = std::min(length, static_cast<size_t>(format::kTextureStoreBytes));
   uint64_t present = file.size - format::kTextureHeaderBytes;
   if (present < loaded) {
     out.Error("the file holds " + Plural(file.size, "byte", "bytes") +

@@ -25,7 +25,7 @@ std::array<uint8_t, format::kTextureFileBytes> TextureImageAsShown(
                      "error 54");
   }
   size_t length = Word(bytes, format::kTextureLengthAt);
-  size_t loaded = std::min<size_t>(length, format::kTextureStoreBytes);
+  size_t loaded = std::min(length, static_cast<size_t>(format::kTextureStoreBytes));
   if (bytes.size() < format::kTextureHeaderBytes + loaded) {
     throw CheckError(files::Quoted(name) + ": the file holds " + std::to_string(bytes.size()) +
                      " bytes, but its header promises 7 + L = " +

@@ -277,7 +277,7 @@ void NextRay(Frame& f) {
 void CarryTextures(Frame& f, const WalkResults& results, int16_t from, ViewSlices& slices,
                    int16_t& columnsCast) {
   int16_t horizontalTexture = f.horizontalTexture, verticalTexture = f.verticalTexture;
-  for (int16_t column = from; column < kScreenColumns; ++column) {
+  for (int16_t column = from; column < display::kScreenWidth; ++column) {
     if (results.flags[column] & WalkResults::kExact) {
       slices[column].wallTexture =
           CarryTexture(results, column, horizontalTexture, verticalTexture);
@@ -293,7 +293,7 @@ void CarryTextures(Frame& f, const WalkResults& results, int16_t from, ViewSlice
     horizontalTexture = f.horizontalTexture;
     verticalTexture = f.verticalTexture;
   }
-  columnsCast = kScreenColumns;
+  columnsCast = display::kScreenWidth;
 }
 
 }  // namespace
@@ -301,7 +301,7 @@ void CarryTextures(Frame& f, const WalkResults& results, int16_t from, ViewSlice
 void RenderViewReference(const View& v, int16_t view) {
   Frame f{v};
   SetUpFrame(f, view);
-  for (int16_t column = 0; column < kScreenColumns; ++column) {
+  for (int16_t column = 0; column < display::kScreenWidth; ++column) {
     PaintColumn(v, CastColumn(f, column));
     NextRay(f);
   }
@@ -311,7 +311,7 @@ void CastView(const View& v, int16_t view, ViewSlices& slices, int16_t& columnsC
   columnsCast = 0;
   Frame f{v};
   SetUpFrame(f, view);
-  for (int16_t column = 0; column < kScreenColumns; ++column) {
+  for (int16_t column = 0; column < display::kScreenWidth; ++column) {
     slices[column] = CastColumn(f, column);
     columnsCast = Add16(column, 1);
     NextRay(f);
@@ -367,7 +367,7 @@ void CastViewWith(Walker walkColumns, const View& v, int16_t view, ViewSlices& s
     // The ray ends name the last cell read, which the walks know only while
     // every column before is exact: a frame with any other column is cast
     // whole as the reference casts it.
-    for (int16_t column = 0; column < kScreenColumns; ++column) {
+    for (int16_t column = 0; column < display::kScreenWidth; ++column) {
       if (!(results.flags[column] & WalkResults::kExact)) {
         CastView(v, view, slices, columnsCast);
         return;
@@ -415,7 +415,7 @@ void PaintSlicesFast(const View& v, const ViewSlices& slices) {
 #else
   const auto kernel = PaintPlainSlicesSimd128;
 #endif
-  int16_t others[kScreenColumns];
+  int16_t others[display::kScreenWidth];
   const int32_t count = kernel(*map, slices.data(), v.screen.FrameBuffer(), v.world.textureImage,
                                format::kTextureFileBytes, others);
   for (int32_t i = 0; i < count; ++i) PaintColumn(v, slices[others[i]]);

@@ -210,7 +210,7 @@ void ViewPaths::CheckRandomViews(Cast cast, Render render, bool recordsRays) {
           << ", " << b.cellY << ")";
     }
     ASSERT_EQ(fast.error, reference.error) << where;
-    ASSERT_EQ(reference.error.has_value(), referenceCast < kScreenColumns) << where;
+    ASSERT_EQ(reference.error.has_value(), referenceCast < display::kScreenWidth) << where;
     if (fast.frame != reference.frame) {
       for (size_t i = 0; i < reference.frame.size(); ++i) {
         ASSERT_EQ(fast.frame[i], reference.frame[i])
@@ -219,7 +219,7 @@ void ViewPaths::CheckRandomViews(Cast cast, Render render, bool recordsRays) {
     }
     if (poked.entry == nullptr) {
       unpokedReferenceColumns += fastPathCounters.referenceCastColumns - castBefore;
-      unpokedColumns += 2 * kScreenColumns;
+      unpokedColumns += 2 * display::kScreenWidth;
     }
     poked.Undo();
   }

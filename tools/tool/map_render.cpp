@@ -53,8 +53,8 @@ struct Look {
 
   check::Rgb Texel(int texture, int column, int step) const {
     if (texture > format::kTextureCount) return colours[0];  // no such texture: colour 0
-    return colours[image[(texture - 1) * format::kTextureBytes + format::kTextureSide * column +
-                         step]];
+    return colours[image[static_cast<size_t>(texture - 1) * format::kTextureBytes +
+                         format::kTextureSide * column + step]];
   }
   check::Rgb Average(int texture) const {
     long sum[3] = {0, 0, 0};

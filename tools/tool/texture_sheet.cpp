@@ -42,7 +42,8 @@ size_t SheetPixel(int texture, int column, int step) {
 }
 
 size_t FileByte(int texture, int column, int step) {
-  return (texture - 1) * format::kTextureBytes + format::kTextureSide * column + step;
+  return static_cast<size_t>(texture - 1) * format::kTextureBytes + format::kTextureSide * column +
+         step;
 }
 
 // "x 70, y 3 (texture 2, column 6, step 3)".
