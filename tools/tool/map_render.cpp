@@ -64,8 +64,9 @@ struct Look {
         sum[0] += t.r, sum[1] += t.g, sum[2] += t.b;
       }
     }
-    return {static_cast<uint8_t>(sum[0] / 4096), static_cast<uint8_t>(sum[1] / 4096),
-            static_cast<uint8_t>(sum[2] / 4096)};
+    return {static_cast<uint8_t>(sum[0] / format::kTextureBytes),
+            static_cast<uint8_t>(sum[1] / format::kTextureBytes),
+            static_cast<uint8_t>(sum[2] / format::kTextureBytes)};
   }
 };
 
