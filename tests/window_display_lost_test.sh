@@ -28,14 +28,10 @@ fail() {
   done
   exit 1
 }
-wait_until() {  # what command...
-  local what=$1 deadline=$((SECONDS + 20))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || fail "$what"
-    sleep 0.05
-  done
-}
+# wait_until WHAT COMMAND...: for at most twenty seconds.
+wait_seconds=20
+# shellcheck source-path=SCRIPTDIR source=helpers/wait.sh
+source "$(dirname "$0")/helpers/wait.sh"
 
 "$tool" sample "$work/world" >/dev/null
 mkdir "$work/out"

@@ -24,15 +24,9 @@ fail() {
   tmux -L "$server" capture-pane -p >&2 2>/dev/null || true
   exit 1
 }
-# Wait until a command succeeds, for at most ten seconds.
-wait_until() {  # what command...
-  local what=$1 deadline=$((SECONDS + 10))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || fail "$what"
-    sleep 0.05
-  done
-}
+# wait_until WHAT COMMAND...: for at most ten seconds.
+# shellcheck source-path=SCRIPTDIR source-path=SCRIPTDIR/.. source=helpers/wait.sh
+source "$(dirname "${BASH_SOURCE[0]}")/wait.sh"
 
 # The server's one window, the pane WIDTH x HEIGHT cells, bash in it
 # without the user's start-up files.
