@@ -9,7 +9,7 @@ import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, 
 import { request } from 'node:http';
 import { connect } from 'node:net';
 import { join, resolve } from 'node:path';
-import { check, finish, serveScript, testArguments, workDirectory } from './support.mjs';
+import { check, finish, serveScript, testArguments, workDirectory } from './checks.mjs';
 
 const [toolArgument] = testArguments('node tests/web/serve_test.mjs TORVELD-TOOL');
 const tool = resolve(toolArgument);

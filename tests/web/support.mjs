@@ -1,8 +1,8 @@
-// What the browser tests share: the command line, a directory of the test's
-// own, the sample world, the checks' tally and the end of a test, Debian's
-// Chromium, the site's server, the native headless program's frames for a
-// world and keys, and the comparison of the page's frames with them as real
-// keys are pressed.
+// What the browser tests share: what checks.mjs gives (the command line, the
+// checks' tally, a directory of the test's own), the sample world, maps and
+// worlds, Debian's Chromium, the site's server, the native headless
+// program's frames for a world and keys, and the comparison of the page's
+// frames with them as real keys are pressed.
 /* global torveldPage */  // set up in the page by page_hooks.js
 import { spawn, spawnSync } from 'node:child_process';
 import { accessSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync,
@@ -12,43 +12,9 @@ import { delimiter, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { decode } from 'fast-png';
 import puppeteer from 'puppeteer-core';
+import { check, serveScript } from './checks.mjs';
 
-let failures = 0;
-export function check(condition, what) {
-  if (!condition) {
-    failures++;
-    console.error(`FAILED: ${what}`);
-  }
-  return condition;
-}
-export const failureCount = () => failures;
-
-// The end of a test: with a failed check, their count and status 1; else
-// "NAME passed".
-export function finish(name) {
-  if (failures) {
-    console.error(`${failures} check(s) failed`);
-    process.exit(1);
-  }
-  console.log(`${name} passed`);
-}
-
-// The script's arguments as `usage` names them ('node NAME.mjs SITE_DIR
-// TORVELD [CHECK_DIR]': a word in brackets may be left out); without one it
-// needs, the usage line and status 2.
-export function testArguments(usage) {
-  const given = process.argv.slice(2);
-  const needed = usage.split(' ').slice(2).filter((word) => !word.startsWith('[')).length;
-  if (given.length < needed || given.slice(0, needed).some((argument) => !argument)) {
-    console.error(`usage: ${usage}`);
-    process.exit(2);
-  }
-  return given;
-}
-
-// A directory of the test's own: torveld-NAME-test-XXXXXX in the system's
-// temporary directory.
-export const workDirectory = (name) => mkdtempSync(join(tmpdir(), `torveld-${name}-test-`));
+export * from './checks.mjs';
 
 // `torveld-tool sample` into WORK/sample; its path.
 export function sampleWorld(tool, work) {
@@ -81,8 +47,6 @@ export function worldMaker(work) {
   };
 }
 
-// The site's server, src/web/serve.mjs.
-export const serveScript = fileURLToPath(new URL('../../src/web/serve.mjs', import.meta.url));
 
 // Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium.
 export function findChromium() {
