@@ -12,7 +12,8 @@
 //   enter(world)           leave the world on the screen and start `world`
 //   steps(), setSteps(undo, redo)   the editor's undo and redo steps
 //   zipBytes()             a promise of the world on the screen as a zip ("Download world")
-//   download()             download that zip
+//   download()             download that zip (a promise of its start)
+//   downloadName           the name it is downloaded under
 //   notice(text, kind)     a line for the user ('error' or 'notice'; '' clears)
 //   relabel()              the world's label changed: show it
 import { createAutosaver, kRecentWorlds, openWorldStore, StoreRefusal } from './world_store.js';
@@ -280,14 +281,25 @@ export function createWorldKeeper(page) {
       return;
     }
     saved(world, at);
+    page.notice(`Saved as the download ${page.downloadName} (this browser cannot save into a folder)`, 'notice');
   }
 
+  // One save at a time: a click while one is under way waits for it.
+  let saving = null;
   function save() {
     const world = page.world();
-    if (!world) return;
-    if (secret && world.origin && world.origin.kind === 'served') return saveToServer(world, changes);
-    if (window.showDirectoryPicker) return saveToFolder(world, changes);
-    return download(world, changes);
+    if (!world || saving) return saving;
+    const at = changes;
+    if (secret && world.origin && world.origin.kind === 'served') {
+      saving = saveToServer(world, at);
+    } else if (window.showDirectoryPicker) {
+      saving = saveToFolder(world, at);
+    } else {
+      saving = download(world, at);
+    }
+    return saving.finally(() => {
+      saving = null;
+    });
   }
 
   // --- "Recent worlds" --------------------------------------------------------

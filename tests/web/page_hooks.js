@@ -28,28 +28,46 @@
     return btoa(text);
   };
   const privateFolder = async (name) => (await navigator.storage.getDirectory()).getDirectoryHandle(name, { create: true });
-  // A folder whose file `refused` cannot be written: its createWritable()
-  // rejects as when the browser's permission is taken back.
-  const refusingFolder = (handle, refused) => ({
+  // A folder whose file `refused` cannot be written, as when the browser's
+  // permission is taken back: its createWritable() rejects, or with `when`
+  // 'close', the writable's close() does (it is written aside, never put in
+  // place).
+  const denied = () => new DOMException('write permission was denied', 'NotAllowedError');
+  const refusingFolder = (handle, refused, when) => ({
     kind: 'directory',
     name: handle.name,
     getFileHandle: async (name, options) => {
       const file = await handle.getFileHandle(name, options);
       if (name !== refused) return file;
-      return { kind: 'file', name: file.name, getFile: () => file.getFile(),
-               createWritable: async () => { throw new DOMException('write permission was denied', 'NotAllowedError'); } };
+      return {
+        kind: 'file',
+        name: file.name,
+        getFile: () => file.getFile(),
+        createWritable: async () => {
+          if (when !== 'close') throw denied();
+          const writable = await file.createWritable();
+          return {
+            write: (data) => writable.write(data),
+            abort: () => writable.abort(),
+            close: async () => {
+              await writable.abort();
+              throw denied();
+            },
+          };
+        },
+      };
     },
   });
   const folders = {
     asked: 0,
     // Picks answer with the private folder `name`; with `refused`, a file
-    // name whose writing fails.
-    pick: (name, refused = null) => {
+    // name whose writing fails (`when`: 'open' or 'close').
+    pick: (name, refused = null, when = 'open') => {
       window.showDirectoryPicker = async (options) => {
         folders.asked++;
         folders.options = JSON.stringify(options);
         const handle = await privateFolder(name);
-        return refused ? refusingFolder(handle, refused) : handle;
+        return refused ? refusingFolder(handle, refused, when) : handle;
       };
     },
     cancel: () => {

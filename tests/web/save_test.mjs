@@ -144,10 +144,20 @@ try {
           `a file whose writing is refused is named: "${refused}"`);
     check(sameFiles(before, await folder(page, 'world')), 'a refused file: the folder as it was (no file replaced)');
     check(cellOf(await file(page, 'MAP.DAT'), 4, 4) === '3', 'a refused file: the edit is still in the page');
-    // The next Save asks again; then the folder goes behind the page.
+    // The next Save asks again. A file that fails once the others are in
+    // place: the message says which were replaced.
+    await page.evaluate(() => torveldPage.folders.pick('world', 'TEXTURE.PAL', 'close'));
+    await save(page);
+    const late = await saidAfterSave(page);
+    check(/^Save: TEXTURE\.PAL could not be written into the folder world \(NotAllowedError: write permission was denied\), so only MAP\.DAT, TEXTURE\.DAT replaced\. /.test(late),
+          `a file that fails last: the files replaced are named: "${late}"`);
+    const partly = await folder(page, 'world');
+    check(partly['MAP.DAT'].equals(await file(page, 'MAP.DAT')) && partly['TEXTURE.PAL'].equals(before['TEXTURE.PAL']),
+          'a file that fails last: the others replaced, it as it was');
     await page.evaluate(() => torveldPage.folders.pick('world'));
     await save(page);
-    check(/^Saved /.test(await saidAfterSave(page)) && await asked(page) === 2, 'after a failure, Save asks for the folder again');
+    check(/^Saved /.test(await saidAfterSave(page)) && await asked(page) === 3, 'after a failure, Save asks for the folder again');
+    // The folder goes behind the page.
     await page.evaluate(() => torveldPage.folders.remove('world'));
     await clickCell(page, 2, 3);
     const edited = await files(page);
@@ -227,6 +237,9 @@ try {
     await page.evaluate(() => torveldPage.folders.none());
     await save(page);
     check(await downloaded === 'completed', 'Save downloads the zip');
+    const downloadSaid = await saidAfterSave(page);
+    check(downloadSaid === 'Saved as the download torveld-world.zip (this browser cannot save into a folder)',
+          `Save says it downloaded the zip: "${downloadSaid}"`);
     const zip = join(downloads, 'torveld-world.zip');
     check(existsSync(zip), `the download is torveld-world.zip (${readdirSync(downloads)})`);
     await session.detach();
