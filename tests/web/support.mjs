@@ -156,3 +156,53 @@ export function walk(length, seed) {
   }
   return presses;
 }
+
+// --- the page's world and its editor, as the world and save tests drive them
+// A file of the world the page holds now, or null; the three of them.
+export const file = async (page, name) => {
+  const text = await page.evaluate((n) => torveldPage.file(n), name);
+  return text === null ? null : Buffer.from(text, 'base64');
+};
+export const files = async (page) => Object.fromEntries(await Promise.all(
+  ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'].map(async (name) => [name, await file(page, name)])));
+export const sameFiles = (a, b) => Object.keys(a).every((name) => (
+  a[name] === null ? b[name] === null : a[name].equals(b[name] ?? Buffer.alloc(0))));
+export const steps = (page) => page.evaluate(() => torveldPage.editor.steps());
+// Every write of the world into the browser's storage done.
+export const settled = (page) => page.evaluate(() => torveldPage.keeper.settled());
+// The 256 cells of a map file with CR LF line ends.
+export const cellsOf = (bytes) => bytes.toString('latin1').split('\r\n').slice(0, 16).join('');
+
+async function cellPoint(page, x, y) {
+  const box = await page.evaluate(() => torveldPage.editor.mapBox());
+  return {
+    x: box.canvas.x + ((x - box.minX) * box.size + box.size / 2) * box.scale,
+    y: box.canvas.y + ((y - box.minY) * box.size + box.size / 2) * box.scale,
+  };
+}
+// A click on the editor's map, cell (x, y) counted from 1.
+export async function clickCell(page, x, y, modifier = null) {
+  const point = await cellPoint(page, x, y);
+  if (modifier) await page.keyboard.down(modifier);
+  await page.mouse.click(point.x, point.y);
+  if (modifier) await page.keyboard.up(modifier);
+}
+export const chooseBrush = (page, character) => page.click(`#brushes button[data-brush="${character}"]`);
+export async function undoKey(page) {
+  await page.keyboard.down('ControlLeft');
+  await page.keyboard.press('KeyZ');
+  await page.keyboard.up('ControlLeft');
+}
+export async function openEditor(page) {
+  if (await page.$eval('#editor', (panel) => panel.hidden)) await page.click('#edit');
+}
+// The colour of palette entry `entry` set through the swatch's fields.
+export async function setColour(page, entry, rgb) {
+  const box = await (await page.$('#swatches')).boundingBox();
+  await page.mouse.click(box.x + ((entry % 16) + 0.5) * (box.width / 16), box.y + (Math.floor(entry / 16) + 0.5) * (box.height / 16));
+  for (const [id, value] of [['#red', rgb[0]], ['#green', rgb[1]], ['#blue', rgb[2]]]) {
+    await page.click(id, { clickCount: 3 });
+    await page.keyboard.type(String(value));
+    await page.keyboard.press('Tab');
+  }
+}

@@ -20,7 +20,8 @@ import { join, resolve } from 'node:path';
 import { crc32, deflateRawSync } from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 /* global torveldPage */  // set up in the page by page_hooks.js
-import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, serve, walk,
+import { browserArgs, cellsOf, check, chooseBrush, clickCell, failureCount, file, files, findChromium, nativeRunner,
+         newPage, openEditor, sameFiles, serve, setColour, settled, steps, undoKey, walk,
          walkAndCompare } from './support.mjs';
 
 const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
@@ -121,39 +122,6 @@ async function openPage(path = '', { context = browser, at = origin, size = { wi
   await page.evaluate(() => torveldPage.keeper.ready());
   return page;
 }
-const file = async (page, name) => {
-  const text = await page.evaluate((n) => torveldPage.file(n), name);
-  return text === null ? null : Buffer.from(text, 'base64');
-};
-const files = async (page) => Object.fromEntries(await Promise.all(
-  ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'].map(async (name) => [name, await file(page, name)])));
-const sameFiles = (a, b) => Object.keys(a).every((name) => (a[name] === null ? b[name] === null : a[name].equals(b[name] ?? Buffer.alloc(0))));
-const steps = (page) => page.evaluate(() => torveldPage.editor.steps());
-const settled = (page) => page.evaluate(() => torveldPage.keeper.settled());
-
-async function cellPoint(page, x, y) {
-  const box = await page.evaluate(() => torveldPage.editor.mapBox());
-  return {
-    x: box.canvas.x + ((x - box.minX) * box.size + box.size / 2) * box.scale,
-    y: box.canvas.y + ((y - box.minY) * box.size + box.size / 2) * box.scale,
-  };
-}
-async function clickCell(page, x, y, modifier = null) {
-  const point = await cellPoint(page, x, y);
-  if (modifier) await page.keyboard.down(modifier);
-  await page.mouse.click(point.x, point.y);
-  if (modifier) await page.keyboard.up(modifier);
-}
-const chooseBrush = (page, character) => page.click(`#brushes button[data-brush="${character}"]`);
-async function undoKey(page) {
-  await page.keyboard.down('ControlLeft');
-  await page.keyboard.press('KeyZ');
-  await page.keyboard.up('ControlLeft');
-}
-const cellsOf = (bytes) => bytes.toString('latin1').split('\r\n').slice(0, 16).join('');
-async function openEditor(page) {
-  if (await page.$eval('#editor', (panel) => panel.hidden)) await page.click('#edit');
-}
 async function choose(page, ...paths) {
   const before = await page.evaluate(() => torveldPage.world());
   await (await page.$('#files')).uploadFile(...paths);
@@ -166,17 +134,6 @@ async function answer(page, button) {
   await page.click(button === 'leave' ? '#leaveyes' : '#leaveno');
   return text;
 }
-// The colour of palette entry 36 set through the swatch's fields.
-async function setColour(page, entry, rgb) {
-  const box = await (await page.$('#swatches')).boundingBox();
-  await page.mouse.click(box.x + ((entry % 16) + 0.5) * (box.width / 16), box.y + (Math.floor(entry / 16) + 0.5) * (box.height / 16));
-  for (const [id, value] of [['#red', rgb[0]], ['#green', rgb[1]], ['#blue', rgb[2]]]) {
-    await page.click(id, { clickCount: 3 });
-    await page.keyboard.type(String(value));
-    await page.keyboard.press('Tab');
-  }
-}
-
 let framesCompared = 0;
 const figures = {};
 try {
