@@ -20,5 +20,5 @@ if(TORVELD_QEMU_AARCH64)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TORVELD_QEMU_AARCH64})
 endif()
 
-# pkg-config (libzip) reads the target's .pc files, never the host's.
+# pkg-config (libzip's headers) reads the target's .pc files, never the host's.
 set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/aarch64-linux-gnu/pkgconfig:/usr/share/pkgconfig)

@@ -77,11 +77,16 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The libraries the programs link (libpng, giflib, zlib, libzip), as
-# dpkg-shlibdeps finds them; SDL2 is opened only when a window is and libchafa
-# only when the view is drawn on a terminal, so they are recommended rather
-# than required (headless runs and the tool work without them).
+# The libraries the programs link (libpng, giflib, zlib), as dpkg-shlibdeps
+# finds them. libzip is opened at run time when a world zip is
+# (world/zip_library.cpp), so shlibdeps cannot see it: it is named here, and
+# required, since -C world.zip, check and unpack of a zip need it (every
+# function the table takes is in libzip4 since 1.0, its symbols file says).
+# SDL2 is opened only when a window is and libchafa only when the view is
+# drawn on a terminal, so they are recommended rather than required
+# (headless runs and the tool work without them).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libzip4 (>= 1.0)")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libsdl2-2.0-0, libchafa0")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)

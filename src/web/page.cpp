@@ -31,6 +31,7 @@
 #include "sample/sample_world.h"
 #include "web/canvas_display.h"
 #include "world/palette_file.h"
+#include "world/zip_members.h"
 
 namespace torveld::web {
 
@@ -291,14 +292,12 @@ EMSCRIPTEN_KEEPALIVE int torveld_play_keys(const char* escaped) {
 }
 
 // The most the page reads of the world file `name` (MAP.DAT, TEXTURE.DAT,
-// TEXTURE.PAL): what the program reads of it (of a map, the whole file, up
-// to kPageMapBytes). A longer texture or palette file is cut there, as the
-// loader stops there; a longer map is refused.
+// TEXTURE.PAL): what the program reads of it from a zip
+// (world::ZipMemberBound; of a map, the whole file up to kZipMostMapBytes).
+// A longer texture or palette file is cut there, as the loader stops there;
+// a longer map is refused.
 EMSCRIPTEN_KEEPALIVE int torveld_world_file_bound(const char* name) {
-  const std::string_view file(name);
-  if (file == format::kTextureFileName) return format::kTextureFileBytes;
-  if (file == format::kPaletteFileName) return format::kPaletteBytes;
-  return static_cast<int>(web::kPageMapBytes);
+  return static_cast<int>(world::ZipMemberBound(name));
 }
 
 EMSCRIPTEN_KEEPALIVE int torveld_state() {

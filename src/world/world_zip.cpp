@@ -3,17 +3,19 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <stdexcept>
 
 #include "engine/runtime_error.h"
 #include "files/descriptor.h"
 #include "files/file_io.h"
 #include "files/quoted.h"
 #include "format/world_format.h"
+#include "world/zip_library.h"
+#include "world/zip_members.h"
 
 namespace torveld::world {
 
@@ -30,64 +32,37 @@ std::string Upper(std::string_view text) {
   return upper;
 }
 
-// The last part of a member's name, and the folder before it ("" or "A/B/").
-std::string_view BaseName(std::string_view name) {
-  const auto slash = name.find_last_of('/');
-  return slash == std::string_view::npos ? name : name.substr(slash + 1);
-}
+// The folder before a member's name ("" or "A/B/").
 std::string_view FolderOf(std::string_view name) {
-  return name.substr(0, name.size() - BaseName(name).size());
+  return name.substr(0, name.size() - ZipBaseName(name).size());
 }
 
-// Why a member's name is unsafe to unpack anywhere, or empty.
-std::string UnsafeName(std::string_view name) {
-  if (name.empty()) return "has an empty name";
-  if (name.front() == '/' || name.front() == '\\') return "has an absolute name";
-  if (name.size() >= 2 && name[1] == ':') return "has an absolute name (a drive)";
-  if (name.find('\\') != std::string_view::npos) return "has a backslash in its name";
-  if (name.find('\0') != std::string_view::npos) return "has a NUL in its name";
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t end = name.find('/', start);
-    if (end == std::string_view::npos) end = name.size();
-    if (name.substr(start, end - start) == "..") return "names a directory above its own (..)";
-    start = end + 1;
-  }
-  return {};
-}
-
-// What a member's Unix mode makes it, when that is not a file or a folder.
-std::string UnsafeKind(zip_t* zip, zip_uint64_t index) {
+// The member at `index` as the central directory lists it, for the rules of
+// zip_members.h. What libzip cannot say is filled so that the rules refuse
+// it: an unknown method, a size past every bound.
+ZipMember MemberAt(zip_t* zip, zip_uint64_t index, const zip_stat_t& stat) {
+  ZipMember member;
+  member.name = stat.name;
+  member.method = (stat.valid & ZIP_STAT_COMP_METHOD) ? stat.comp_method : -1;
+  const bool encrypted =
+      !(stat.valid & ZIP_STAT_ENCRYPTION_METHOD) || stat.encryption_method != ZIP_EM_NONE;
+  member.flags = encrypted ? 1 : 0;
+  member.size = (stat.valid & ZIP_STAT_SIZE) ? stat.size : UINT64_MAX;
+  member.packedSize = (stat.valid & ZIP_STAT_COMP_SIZE) ? stat.comp_size : 0;
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(zip, index, 0, &system, &attributes) != 0) return {};
-  if (system != ZIP_OPSYS_UNIX) return {};
-  const mode_t mode = static_cast<mode_t>(attributes >> 16);
-  switch (mode & S_IFMT) {
-    case 0:
-    case S_IFREG:
-    case S_IFDIR:
-      return {};
-    case S_IFLNK:
-      return "is a symbolic link";
-    case S_IFCHR:
-      return "is a character device";
-    case S_IFBLK:
-      return "is a block device";
-    case S_IFIFO:
-      return "is a FIFO";
-    case S_IFSOCK:
-      return "is a socket";
-    default:
-      return "is not a plain file";
+  if (libzip().file_get_external_attributes(zip, index, 0, &system, &attributes) == 0) {
+    member.madeBy = system;
+    member.attributes = attributes;
   }
+  return member;
 }
 
 struct ZipCloser {
-  void operator()(zip_t* zip) const { zip_discard(zip); }
+  void operator()(zip_t* zip) const { libzip().discard(zip); }
 };
 struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
+  void operator()(zip_file_t* file) const { libzip().fclose(file); }
 };
 
 }  // namespace
@@ -107,7 +82,7 @@ bool IsWorldZipPath(const std::string& path) {
          ((head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6));
 }
 
-WorldZip WorldZip::Open(const std::string& path, engine::StepSite site) {
+WorldZip WorldZip::Open(const std::string& path, engine::StepSite site, const char* library) {
   auto refuse = [&](const std::string& reason) {
     engine::FailOn(path, engine::kPathFileAccessError, 0, reason, site);
   };
@@ -127,111 +102,107 @@ WorldZip WorldZip::Open(const std::string& path, engine::StepSite site) {
     ::close(fd);
     refuse("is empty, not a zip");
   }
+  // libzip is loaded now, for the first zip: a run from a folder never
+  // maps it.
+  try {
+    LoadZip(library != nullptr ? library : kZipLibraryFile);
+  } catch (const std::runtime_error& error) {
+    ::close(fd);
+    refuse(error.what());
+  }
+  const ZipLibrary& z = libzip();
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> zip(zip_fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code));
+  std::unique_ptr<zip_t, ZipCloser> zip(z.fdopen(fd, ZIP_RDONLY | ZIP_CHECKCONS, &code));
   if (!zip) {
     ::close(fd);  // zip_fdopen keeps the descriptor only when it succeeds
     zip_error_t error;
-    zip_error_init_with_code(&error, code);
-    const std::string why = zip_error_strerror(&error);
-    zip_error_fini(&error);
+    z.error_init_with_code(&error, code);
+    const std::string why = z.error_strerror(&error);
+    z.error_fini(&error);
     refuse("not a zip that can be read (" + why + ")");
   }
-  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
-  if (count < 0 || static_cast<uint64_t>(count) > kMostZipMembers) {
+  const zip_int64_t count = z.get_num_entries(zip.get(), 0);
+  if (count < 0 || static_cast<uint64_t>(count) > kZipMostMembers) {
     refuse("holds " + std::to_string(count) + " members; a world zip holds at most " +
-           std::to_string(kMostZipMembers));
+           std::to_string(kZipMostMembers));
   }
 
-  // Every member checked first; the world files' candidates noted.
-  struct Candidate {
-    zip_uint64_t index;
-    std::string name;
+  // Every member is asked about before a byte is unpacked: its name and
+  // kind by the rules every reader of a world zip keeps.
+  auto refuseMember = [&](const std::string& name, const std::string& why) {
+    refuse("the member " + files::Quoted(name) + ": " + why + "; nothing is read from this zip");
   };
-  std::vector<Candidate> candidates;
+  std::vector<ZipMember> members;
+  std::vector<zip_uint64_t> indices;
+  std::vector<std::string> names;
   for (zip_uint64_t index = 0; index < static_cast<zip_uint64_t>(count); ++index) {
     zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat_index(zip.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 ||
+    z.stat_init(&stat);
+    if (z.stat_index(zip.get(), index, ZIP_FL_ENC_RAW, &stat) != 0 ||
         !(stat.valid & ZIP_STAT_NAME)) {
-      refuse("member " + std::to_string(index + 1) + " cannot be read (" + zip_strerror(zip.get()) +
+      refuse("member " + std::to_string(index + 1) + " cannot be read (" + z.strerror(zip.get()) +
              ")");
     }
-    const std::string name = stat.name;
-    auto refuseMember = [&](const std::string& why) {
-      refuse("the member " + files::Quoted(name) + " " + why + "; nothing is read from this zip");
-    };
-    if (std::string why = UnsafeName(name); !why.empty()) refuseMember(why);
-    if (std::string why = UnsafeKind(zip.get(), index); !why.empty()) refuseMember(why);
-    if ((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) && stat.encryption_method != ZIP_EM_NONE) {
-      refuseMember("is encrypted");
+    ZipMember member = MemberAt(zip.get(), index, stat);
+    if (std::string why = ZipMemberNameRefusal(member); !why.empty()) {
+      refuseMember(member.name, why);
     }
-    if ((stat.valid & ZIP_STAT_SIZE) && stat.size > kLongestZipMember) {
-      refuseMember("unpacks to " + std::to_string(stat.size) + " bytes, more than the " +
-                   std::to_string(kLongestZipMember) + " a world file may have");
-    }
-    if ((stat.valid & ZIP_STAT_SIZE) && (stat.valid & ZIP_STAT_COMP_SIZE) && stat.size > 0 &&
-        (stat.comp_size == 0 || stat.size / stat.comp_size > kLargestZipRatio)) {
-      refuseMember("unpacks to " + std::to_string(stat.size) + " bytes from " +
-                   std::to_string(stat.comp_size) + ", more than " +
-                   std::to_string(kLargestZipRatio) + " times its packed size (a zip bomb)");
-    }
-    if (name.back() == '/') continue;  // a folder
-    const std::string base = Upper(BaseName(name));
-    if (std::find(std::begin(kWorldNames), std::end(kWorldNames), base) != std::end(kWorldNames)) {
-      candidates.push_back({index, name});
-    }
+    names.push_back(member.name);
+    indices.push_back(index);
+    members.push_back(std::move(member));
   }
 
-  // The world's folder: the top when a world file lies there, else the one
-  // folder that holds world files.
+  // The world's folder, as every reader chooses it.
   WorldZip world;
   world.path_ = path;
-  std::vector<std::string> folders;
-  for (const Candidate& candidate : candidates) {
-    const std::string folder(FolderOf(candidate.name));
-    if (std::find(folders.begin(), folders.end(), folder) == folders.end())
-      folders.push_back(folder);
-  }
-  std::sort(folders.begin(), folders.end());
-  if (!folders.empty() && folders.front().empty()) {
-    world.folder_.clear();
-  } else if (folders.size() == 1) {
-    world.folder_ = folders.front();
-  } else if (folders.size() > 1) {
-    std::string list;
-    for (size_t i = 0; i < folders.size(); ++i) {
-      list += (i == 0 ? "" : i + 1 == folders.size() ? " and " : ", ") + files::Quoted(folders[i]);
-    }
-    refuse("holds world files in " + std::to_string(folders.size()) + " folders (" + list +
-           "); a world zip holds one world, at its top or in one folder");
-  }
+  std::string problem;
+  world.folder_ = ZipWorldFolder(names, &problem);
+  if (!problem.empty()) refuse(problem);
 
-  for (const Candidate& candidate : candidates) {
-    if (FolderOf(candidate.name) != world.folder_) continue;
-    std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(zip.get(), candidate.index, 0));
-    if (!file) {
-      refuse("the member " + files::Quoted(candidate.name) + " cannot be unpacked (" +
-             zip_strerror(zip.get()) + ")");
+  // The world files of that folder: each asked about before any is
+  // unpacked, against what the program reads of that file.
+  std::vector<size_t> chosen;
+  for (size_t i = 0; i < members.size(); ++i) {
+    const ZipMember& member = members[i];
+    if (FolderOf(member.name) != world.folder_) continue;
+    const std::string base = Upper(ZipBaseName(member.name));
+    if (std::find(std::begin(kWorldNames), std::end(kWorldNames), base) == std::end(kWorldNames)) {
+      continue;
     }
-    // Never more than the bound, whatever the member's header says.
+    if (std::string why = ZipMemberReadRefusal(member, ZipMemberBound(base)); !why.empty()) {
+      refuseMember(member.name, why);
+    }
+    chosen.push_back(i);
+  }
+  for (const size_t i : chosen) {
+    const ZipMember& member = members[i];
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(z.fopen_index(zip.get(), indices[i], 0));
+    if (!file) {
+      refuseMember(member.name,
+                   std::string("it cannot be unpacked (") + z.strerror(zip.get()) + ")");
+    }
+    // member.size is within the bound (asked above): never more than it.
     std::string bytes;
     char block[1 << 16];
     for (;;) {
-      const zip_int64_t got = zip_fread(file.get(), block, sizeof block);
+      const zip_int64_t got = z.fread(file.get(), block, sizeof block);
       if (got < 0) {
-        refuse("the member " + files::Quoted(candidate.name) + " cannot be unpacked (" +
-               zip_file_strerror(file.get()) + ")");
+        refuseMember(member.name,
+                     std::string("it cannot be unpacked (") + z.file_strerror(file.get()) + ")");
       }
       if (got == 0) break;
-      if (bytes.size() + static_cast<size_t>(got) > kLongestZipMember) {
-        refuse("the member " + files::Quoted(candidate.name) + " unpacks to more than the " +
-               std::to_string(kLongestZipMember) + " bytes a world file may have; nothing is " +
-               "read from this zip");
+      if (bytes.size() + static_cast<uint64_t>(got) > member.size) {
+        refuseMember(member.name, "it unpacks to more than the " + std::to_string(member.size) +
+                                      " bytes it states");
       }
       bytes.append(block, static_cast<size_t>(got));
     }
-    world.members_.push_back({candidate.name, std::move(bytes)});
+    if (bytes.size() != member.size) {
+      refuseMember(member.name, "it unpacks to " + std::to_string(bytes.size()) +
+                                    " bytes, not the " + std::to_string(member.size) +
+                                    " it states");
+    }
+    world.members_.push_back({member.name, std::move(bytes)});
   }
   return world;
 }
@@ -243,7 +214,7 @@ WorldInput WorldZip::Input(std::string_view name, std::string* note, int ambiguo
   for (const Member& member : members_) {
     if (member.name == wanted) {
       exact.push_back(&member);
-    } else if (Upper(BaseName(member.name)) == Upper(name)) {
+    } else if (Upper(ZipBaseName(member.name)) == Upper(name)) {
       others.push_back(&member);
     }
   }

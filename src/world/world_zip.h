@@ -2,16 +2,20 @@
 // in one folder of it (what the page's "Download world" makes), read with
 // libzip into memory for the loaders (world/file_access.h's WorldInput).
 //
-// Before anything is unpacked every member is checked, and the zip is
-// refused, naming the member, when one would be unsafe to unpack anywhere:
-// a name with a directory above its own (..), an absolute name, a symbolic
-// link, a device, a FIFO or a socket, an encrypted member, or a member that
-// unpacks to more than kLongestZipMember bytes or to more than
-// kLargestZipRatio times its packed size (a zip bomb). A member is read no
-// further than kLongestZipMember bytes whatever its header claims. Names
+// Before anything is unpacked every member is asked about by the rules of
+// world/zip_members.h, which the page keeps too, so that both take and
+// refuse the same zips in the same words: the zip is refused, naming the
+// member, when one would be unsafe to unpack anywhere (a name that climbs
+// out of the zip's folders, a link, a device or another special file), or
+// when a world file to be read is encrypted, packed by another method than
+// stored or deflated, larger than what the program reads of that file
+// (ZipMemberBound) or packed past kZipMostRatio (a zip bomb). A member is
+// read no further than the size it states, whatever it unpacks to. Names
 // have no case, as in a world folder: a world file missing under its own
 // name is the one member of that name in another case, and two such members
 // are the error a folder gives.
+//
+// libzip is opened at run time (world/zip_library.h), when the first zip is.
 #pragma once
 
 #include <cstdint>
@@ -25,15 +29,6 @@
 
 namespace torveld::world {
 
-// A world file is tiny (the map is a few hundred bytes, the textures 57 KB);
-// a map may carry padding, but nothing a world needs comes near this.
-inline constexpr uint64_t kLongestZipMember = uint64_t{16} << 20;
-// Deflate packs at best about 1,030 to 1; a member claiming more than this
-// was made to overwhelm the reader.
-inline constexpr uint64_t kLargestZipRatio = 2000;
-// Members of the zip as a whole: a world needs three.
-inline constexpr uint64_t kMostZipMembers = 1000;
-
 // True when `path` names a world zip for -C and check: not a directory, and
 // named *.zip (in any case) or a regular file that begins as a zip does.
 bool IsWorldZipPath(const std::string& path);
@@ -42,8 +37,11 @@ class WorldZip {
  public:
   // The zip at `path`, checked and its world files read. A zip that cannot
   // be read or is refused is run-time error 75 naming the zip and the
-  // member (53 when there is no such file).
-  static WorldZip Open(const std::string& path, engine::StepSite site);
+  // member (53 when there is no such file); so is a system without libzip,
+  // named with the package that has it. `library` is libzip's file
+  // (nullptr: its run-time name); a test names one that is not there.
+  static WorldZip Open(const std::string& path, engine::StepSite site,
+                       const char* library = nullptr);
 
   // The world file `name` as the loaders read it: its bytes, named
   // ZIP/FOLDER/MEMBER in messages, or missing (with the reason). `*note`

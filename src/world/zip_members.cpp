@@ -67,6 +67,12 @@ std::string ZipMemberNameRefusal(const ZipMember& member) {
   return {};
 }
 
+uint64_t ZipMemberBound(std::string_view name) {
+  if (name == format::kTextureFileName) return format::kTextureFileBytes;
+  if (name == format::kPaletteFileName) return format::kPaletteBytes;
+  return kZipMostMapBytes;
+}
+
 std::string ZipMemberReadRefusal(const ZipMember& member, uint64_t bound) {
   if (member.flags & kEncrypted) return "encrypted; the program reads no encrypted member";
   if (member.method != kStored && member.method != kDeflated) {

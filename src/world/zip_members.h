@@ -28,6 +28,19 @@ struct ZipMember {
 // below.
 inline constexpr uint64_t kZipMostRatio = 1000;
 
+// Members of a zip as a whole: a world needs three.
+inline constexpr uint64_t kZipMostMembers = 1000;
+
+// The most read of a map in a zip. A map may carry padding, and it is read
+// whole, but nothing a world needs comes near this.
+inline constexpr uint64_t kZipMostMapBytes = uint64_t{64} << 20;
+
+// The most the program reads of the world file `name` (MAP.DAT, TEXTURE.DAT
+// or TEXTURE.PAL, in capitals): the texture file's and the palette's sizes,
+// where their loaders stop, and of a map kZipMostMapBytes. The bound
+// ZipMemberReadRefusal is asked with.
+uint64_t ZipMemberBound(std::string_view name);
+
 // Why the member may not stand in a world zip at all, or empty: a name that
 // climbs above the zip's top (an absolute path, a drive, "..", a backslash)
 // or holds a control character,

@@ -114,7 +114,7 @@ try {
         const zip = zipOf({ 'MAP.DAT': editedMap }, 'a');
         // a/MAP.DAT renamed in place, in both headers, to ../MAP.DA (as long).
         return Buffer.from(zip.toString('latin1').split('a/MAP.DAT').join('../MAP.DA'), 'latin1');
-      })(), status: 400, says: 'the member ../MAP.DA names a directory above its own' },
+      })(), status: 400, says: 'the member ../MAP.DA: a path that climbs above its own folder' },
     { what: 'a GET', method: 'GET', headers: goodHeaders, body: null, status: 405, says: 'POST' },
   ];
   for (const refusal of refusals) {

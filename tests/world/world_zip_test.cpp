@@ -2,6 +2,8 @@
 // `torveld-tool check` and `torveld-tool unpack`. A good zip gives the frames
 // of its folder; a hostile or broken one gets the error of the file
 // concerned, naming the member, from all three, and unpack writes nothing.
+#include "world/world_zip.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <zip.h>
@@ -13,9 +15,11 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/failing_steps.h"
+#include "engine/runtime_error.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
@@ -155,9 +159,10 @@ TEST(WorldZip, GivesTheFramesOfItsFolder) {
 // A zip the viewer must not read, or cannot: the viewer's report, the same
 // error from check, and unpack refusing with nothing written.
 TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
-  const std::string zeros(17 << 20, '\0');
   const bool bzip2 = zip_compression_method_supported(ZIP_CM_BZIP2, 1) != 0;
   const bool aes = zip_encryption_method_supported(ZIP_EM_AES_128, 1) != 0;
+  // The rules are the page's too (world/zip_members.h): the words here are
+  // the words it gives.
   const struct {
     const char* name;
     std::function<std::vector<Member>()> members;
@@ -172,25 +177,25 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
          return With(World(), {"../MAP.DAT", "x"});
        },
        75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
-       "the member ../MAP.DAT names a directory above its own (..)"},
+       "the member ../MAP.DAT: a path that climbs above its own folder; nothing is read"},
       {"a member above, inside a folder",
        [] {
          return With(World("w/"), {"w/a/../../../etc/x", "x"});
        },
        75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
-       "the member w/a/../../../etc/x names a directory above its own (..)"},
-      {"a member above, named with a terminal command",
+       "the member w/a/../../../etc/x: a path that climbs above its own folder"},
+      {"a member named with a terminal command",
        [] {
          return With(World(), {"../\x1b[2JMAP.DAT", "x"});
        },
        75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
-       "the member $'../\\033[2JMAP.DAT' names a directory above its own (..)"},
+       "the member $'../\\033[2JMAP.DAT': a name with a control character in it"},
       {"an absolute member",
        [] {
          return With(World(), {"/tmp/MAP.DAT", "x"});
        },
        75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
-       "the member /tmp/MAP.DAT has an absolute name"},
+       "the member /tmp/MAP.DAT: an absolute path, outside the zip's own folders"},
       {"a link as the map",
        [] {
          auto members = Without(World(), "MAP.DAT");
@@ -198,18 +203,19 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
          return members;
        },
        75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
-       "the member MAP.DAT is a symbolic link"},
-      {"a device",
+       "the member MAP.DAT: a symbolic link"},
+      {"a device beside the world",
        [] {
          return With(World(), {"zero", "", S_IFCHR | 0666});
        },
        75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
-       "the member zero is a character device"},
-      {"a FIFO",
+       "the member zero: a device or other special file"},
+      {"a FIFO beside the world",
        [] {
          return With(World(), {"pipe", "", S_IFIFO | 0666});
        },
-       75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen, "the member pipe is a FIFO"},
+       75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
+       "the member pipe: a device or other special file"},
       {"an encrypted palette",
        [] {
          auto members = World();
@@ -217,19 +223,32 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
          return members;
        },
        75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
-       "the member TEXTURE.PAL is encrypted", !aes},
-      {"a member larger than a world file may be",
-       [&] {
-         return With(World(), {"MAP.DAT.orig", zeros});
+       "the member TEXTURE.PAL: encrypted; the program reads no encrypted member", !aes},
+      {"a map packed with bzip2",
+       [] {
+         auto members = World();
+         members[0].method = ZIP_CM_BZIP2;
+         return members;
        },
        75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
-       "the member MAP.DAT.orig unpacks to 17825792 bytes, more than the 16777216"},
-      {"a member packed past the ratio",
-       [&] {
-         return With(World(), {"pad", zeros.substr(0, 8 << 20), 0, false, ZIP_CM_BZIP2});
+       "the member MAP.DAT: packed with method 12; only stored and deflated members are read",
+       !bzip2},
+      {"a texture file longer than the program reads",
+       [] {
+         auto members = World();
+         members[1].bytes += "padding";
+         return members;
        },
        75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
-       "times its packed size (a zip bomb)", !bzip2},
+       "the member TEXTURE.DAT: 57358 bytes unpacked, more than the 57351 the program reads of it"},
+      {"a map packed past the ratio of a zip bomb",
+       [] {
+         auto members = World();
+         members[0].bytes = std::string(1 << 20, '\0');
+         return members;
+       },
+       75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
+       "past the 1000 to 1 of a zip bomb"},
       {"world files in two folders",
        [] {
          auto members = World("a/");
@@ -237,7 +256,8 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
          return members;
        },
        75, "Pfad-/Datei-Zugriffsfehler", engine::Step::kWorldZipOpen,
-       "holds world files in 2 folders (a/ and b/)"},
+       "the world's files are in 2 folders (a/ and b/); a world zip holds them at its top or in "
+       "one folder"},
       {"no map", [] { return Without(World(), "MAP.DAT"); }, 53, "Datei nicht gefunden",
        engine::Step::kMapOpen, "MAP.DAT: not in the zip"},
       {"no textures in the folder", [] { return Without(World("w/"), "w/TEXTURE.DAT"); }, 53,
@@ -315,6 +335,92 @@ TEST(WorldZip, RefusesHostileAndBrokenZipsByName) {
       EXPECT_FALSE(std::filesystem::exists(work.File("out")));
     }
   }
+}
+
+// The zip `path` with the size its member `name` states (in its local
+// header and in the central directory) set to `size`, its bytes unchanged.
+void StateSize(const std::string& path, const std::string& name, uint32_t size) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  auto field16 = [&](size_t at) {
+    return static_cast<size_t>(static_cast<uint8_t>(bytes[at])) |
+           static_cast<size_t>(static_cast<uint8_t>(bytes[at + 1])) << 8;
+  };
+  int patched = 0;
+  // Local header: its name's length at 26, the name at 30, the size at 22;
+  // the central directory's: at 28, 46 and 24.
+  for (const auto& [signature, lengthAt, nameAt, sizeAt] :
+       {std::tuple{std::string("PK\3\4", 4), 26, 30, 22},
+        std::tuple{std::string("PK\1\2", 4), 28, 46, 24}}) {
+    for (size_t at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 1)) {
+      if (at + nameAt + name.size() > bytes.size() || field16(at + lengthAt) != name.size() ||
+          bytes.compare(at + nameAt, name.size(), name) != 0) {
+        continue;
+      }
+      for (int i = 0; i < 4; ++i) bytes[at + sizeAt + i] = static_cast<char>(size >> (8 * i));
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2) << name;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A member is read no further than the size it states, whatever it unpacks
+// to: a header stating less, or more, than the member holds is refused by
+// name, and nothing is drawn.
+TEST(WorldZip, ReadsNoFurtherThanAMemberStates) {
+  const std::string map = World()[0].bytes;
+  const struct {
+    uint32_t stated;
+    std::string says;
+  } cases[] = {
+      {16, "the member MAP.DAT: it unpacks to more than the 16 bytes it states; nothing is read"},
+      {static_cast<uint32_t>(map.size() + 40), "the member MAP.DAT: it unpacks to " +
+                                                   std::to_string(map.size()) + " bytes, not the " +
+                                                   std::to_string(map.size() + 40) + " it states"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stated);
+    TempDir work;
+    const std::string zip = work.File("world.zip");
+    MakeZip(zip, World());
+    StateSize(zip, "MAP.DAT", c.stated);
+    const ProgramRun run = View(zip, work.File("frames"));
+    EXPECT_EQ(run.status, 75) << run.output();
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_TRUE(Frames(work.File("frames")).empty());
+  }
+}
+
+// Without libzip a zip is refused with run-time error 75 naming the zip,
+// the library and the package that has it; the table already loaded stays,
+// and the next zip opens as ever.
+TEST(WorldZip, WithoutLibzipSaysWhichPackageHasIt) {
+  TempDir work;
+  const std::string zip = work.File("world.zip");
+  MakeZip(zip, World());
+  std::string reason;
+  try {
+    world::WorldZip::Open(zip, engine::Step::kWorldZipOpen, "libtorveld-no-zip.so.4");
+  } catch (const engine::RunTimeError& error) {
+    EXPECT_EQ(error.number(), 75);
+    EXPECT_EQ(error.cause().path, zip);
+    reason = error.cause().reason;
+  }
+  EXPECT_EQ(reason.rfind("libzip cannot be loaded: libtorveld-no-zip.so.4: cannot open shared "
+                         "object file",
+                         0),
+            0u)
+      << reason;
+  EXPECT_NE(reason.find("(Debian's package libzip4 has it)"), std::string::npos) << reason;
+
+  const world::WorldZip opened = world::WorldZip::Open(zip, engine::Step::kWorldZipOpen);
+  const world::WorldInput input = opened.Input("MAP.DAT", nullptr, 53, engine::Step::kWorldZipOpen);
+  EXPECT_EQ(input.bytes, World()[0].bytes);
 }
 
 // A file that is not a zip, or not there.

@@ -105,6 +105,22 @@ TEST(ZipMembers, WhatIsUnpacked) {
   }
 }
 
+// What is read of each world file: where its loader stops, and of a map
+// (read whole) the zip's bound; a name that is no world file's gets the
+// map's, the largest.
+TEST(ZipMembers, TheBoundOfEachWorldFile) {
+  const struct {
+    const char* name;
+    uint64_t bound;
+  } cases[] = {
+      {"TEXTURE.DAT", 57351},
+      {"TEXTURE.PAL", 768},
+      {"MAP.DAT", uint64_t{64} << 20},
+      {"README", uint64_t{64} << 20},
+  };
+  for (const auto& c : cases) EXPECT_EQ(world::ZipMemberBound(c.name), c.bound) << c.name;
+}
+
 TEST(ZipMembers, TheWorldsFolder) {
   struct FolderCase {
     std::vector<std::string> names;
