@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine_state.h"
+#include "format/world_format.h"
 #include "render/column_drawer.h"
 
 namespace {
@@ -16,7 +17,7 @@ void BM_ColumnRoutineFrame(benchmark::State& state) {
   const auto height = static_cast<int16_t>(state.range(0));
   const auto top = static_cast<int16_t>(engine::kHorizonRow - height / 2);
   const auto bottom = static_cast<int16_t>(top + height);
-  std::vector<uint8_t> image(engine::kTextureHeaderBytes + engine::kTextureStoreBytes);
+  std::vector<uint8_t> image(format::kTextureFileBytes);
   for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 7 + 3);
   std::vector<uint8_t> frame(64000);
   for (auto _ : state) {

@@ -106,7 +106,7 @@ void BM_RenderViewWalksOnly(benchmark::State& state) {
   for (auto _ : state) {
     player.viewAngle = views.Next(player);
     benchmark::DoNotOptimize(
-        render::TraceColumn(run->View(), player.viewAngle, render::kScreenColumns - 1));
+        render::TraceColumn(run->View(), player.viewAngle, display::kScreenWidth - 1));
   }
   state.SetLabel(views.Label());
 }
@@ -137,7 +137,7 @@ void BM_RenderViewPath(benchmark::State& state) {
   }
   state.counters["exactColumns"] =
       static_cast<double>(counters.referenceCastColumns - castBefore) /
-      (static_cast<double>(state.iterations()) * render::kScreenColumns);
+      (static_cast<double>(state.iterations()) * display::kScreenWidth);
   state.SetLabel(views.Label() + ", " + engine::kRealArithmetic);
 }
 BENCHMARK(BM_RenderViewPath<render::RenderViewReference>)
@@ -171,7 +171,7 @@ void BM_CastViewPortableRandomViews(benchmark::State& state) {
     render::CastViewPortable(run->View(), views.Next(run->state->player), slices, columnsCast);
     benchmark::DoNotOptimize(slices);
   }
-  const double columns = static_cast<double>(state.iterations()) * render::kScreenColumns;
+  const double columns = static_cast<double>(state.iterations()) * display::kScreenWidth;
   state.counters["exactColumns"] =
       static_cast<double>(counters.referenceCastColumns - castBefore) / columns;
   state.counters["columns"] = columns;

@@ -10,6 +10,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "format/world_format.h"
 #include "fuzz/fuzz_support.h"
 #include "world/texture_file.h"
 
@@ -43,13 +44,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The header, then L data bytes (at most a store's worth); the rest of the
   // store keeps the zeros of start-up.
-  constexpr size_t kHeader = engine::kTextureHeaderBytes;
-  fuzz::Require(size >= kHeader, "a loaded file has its header");
-  size_t length = std::min<size_t>(data[5] | (data[6] << 8), engine::kTextureStoreBytes);
-  fuzz::Require(size >= kHeader + length, "a loaded file holds its data");
-  fuzz::Require(std::memcmp(world->textureImage, data, kHeader + length) == 0,
+  fuzz::Require(size >= format::kTextureHeaderBytes, "a loaded file has its header");
+  size_t length =
+      std::min<size_t>(data[format::kTextureLengthAt] | (data[format::kTextureLengthAt + 1] << 8),
+                       format::kTextureStoreBytes);
+  fuzz::Require(size >= format::kTextureHeaderBytes + length, "a loaded file holds its data");
+  fuzz::Require(std::memcmp(world->textureImage, data, format::kTextureHeaderBytes + length) == 0,
                 "the image holds the file's header and data");
-  for (size_t i = kHeader + length; i < kHeader + engine::kTextureStoreBytes; ++i) {
+  for (size_t i = format::kTextureHeaderBytes + length; i < format::kTextureFileBytes; ++i) {
     fuzz::Require(world->textureImage[i] == 0, "nothing past the data is loaded");
   }
   // Texture numbers 0..15 and every column and step, as a frame can ask.

@@ -59,10 +59,10 @@ std::string Extension(const std::string& path) {
 // The texture and palette files as the viewer reads them: their first bytes,
 // one more than it uses, so that a longer file can be told.
 files::FileHead ReadTextureHead(const std::string& path) {
-  return files::ReadFileHead(path, check::kTextureFileBytes + 1);
+  return files::ReadFileHead(path, format::kTextureFileBytes + 1);
 }
 files::FileHead ReadPaletteHead(const std::string& path) {
-  return files::ReadFileHead(path, check::kPaletteBytes + 1);
+  return files::ReadFileHead(path, format::kPaletteBytes + 1);
 }
 std::string ReadPaletteFile(const std::string& path) {
   return ReadPaletteHead(path).bytes;

@@ -47,31 +47,31 @@ void CheckLineContent(Findings& out, const std::vector<std::string>& lines, int 
                       int markLength) {
   int strange = 0, nines = 0, longLines = 0, shortLines = 0;
   std::vector<int> blankEnds;  // lines that end in blanks after character 16
-  for (int k = 1; k <= kMapSide && k <= count; ++k) {
+  for (int k = 1; k <= format::kMapSide && k <= count; ++k) {
     const std::string& line = lines[k - 1];
     int length = static_cast<int>(line.size());
     // A byte order mark pushes line 1 right: its last characters fall off,
     // as the mark's finding says.
-    bool pushedOff = k == 1 && markLength > 0 && length <= kMapSide + markLength;
-    if (length > kMapSide && pushedOff) {
-    } else if (length > kMapSide) {
-      bool blanks = line.find_first_not_of(" \t", kMapSide) == std::string::npos;
+    bool pushedOff = k == 1 && markLength > 0 && length <= format::kMapSide + markLength;
+    if (length > format::kMapSide && pushedOff) {
+    } else if (length > format::kMapSide) {
+      bool blanks = line.find_first_not_of(" \t", format::kMapSide) == std::string::npos;
       if (blanks) {
         blankEnds.push_back(k);
       } else {
-        out.Often(longLines, Severity::kWarning, k, kMapSide + 1,
+        out.Often(longLines, Severity::kWarning, k, format::kMapSide + 1,
                   "line has " + std::to_string(length) +
                       " characters; the viewer reads only the first 16 and ignores the rest");
       }
-    } else if (length < kMapSide) {
+    } else if (length < format::kMapSide) {
       out.Often(shortLines, Severity::kWarning, k, length + 1,
                 length == 0 ? std::string("empty line: the whole row is open floor")
-                : length == kMapSide - 1
+                : length == format::kMapSide - 1
                     ? "line has 15 characters; cell 16 of this row is open floor"
                     : "line has " + Plural(length, "character", "characters") + "; cells " +
                           std::to_string(length + 1) + " to 16 of this row are open floor");
     }
-    for (int j = k == 1 ? markLength + 1 : 1; j <= kMapSide && j <= length; ++j) {
+    for (int j = k == 1 ? markLength + 1 : 1; j <= format::kMapSide && j <= length; ++j) {
       char ch = line[j - 1];
       if (ch == '9') {
         out.Often(nines, Severity::kWarning, k, j,
@@ -91,7 +91,7 @@ void CheckLineContent(Findings& out, const std::vector<std::string>& lines, int 
   if (blankEnds.size() == 1) {
     out.Note("line " + std::to_string(blankEnds[0]) +
                  " ends in blanks after character 16; they are not read",
-             blankEnds[0], kMapSide + 1);
+             blankEnds[0], format::kMapSide + 1);
   } else if (!blankEnds.empty()) {
     const bool run = blankEnds.back() - blankEnds.front() + 1 == static_cast<int>(blankEnds.size());
     out.Note(std::to_string(blankEnds.size()) + " lines (" +
@@ -130,9 +130,9 @@ void CheckMarkers(Findings& out, const MapGridView& grid, const std::vector<std:
     out.Note("the player starts here", row, column);
   }
   bool shut = (row == 1 || grid.IsWall(row - 1, column)) &&
-              (row == kMapSide || grid.IsWall(row + 1, column)) &&
+              (row == format::kMapSide || grid.IsWall(row + 1, column)) &&
               (column == 1 || grid.IsWall(row, column - 1)) &&
-              (column == kMapSide || grid.IsWall(row, column + 1));
+              (column == format::kMapSide || grid.IsWall(row, column + 1));
   if (shut)
     out.Warning("the start cell is walled in on all four sides; the player cannot move", row,
                 column);
@@ -141,9 +141,10 @@ void CheckMarkers(Findings& out, const MapGridView& grid, const std::vector<std:
 // The ring of cells around the grid, in the first `count` rows.
 void CheckBorder(Findings& out, const MapGridView& grid, int count) {
   int open = 0;
-  for (int row = 1; row <= kMapSide && row <= count; ++row) {
-    for (int column = 1; column <= kMapSide; ++column) {
-      bool border = row == 1 || row == kMapSide || column == 1 || column == kMapSide;
+  for (int row = 1; row <= format::kMapSide && row <= count; ++row) {
+    for (int column = 1; column <= format::kMapSide; ++column) {
+      bool border =
+          row == 1 || row == format::kMapSide || column == 1 || column == format::kMapSide;
       if (border && !grid.IsWall(row, column)) {
         out.Often(open, Severity::kWarning, row, column,
                   "the border is open here: the world is not closed and the player can walk "
@@ -214,7 +215,7 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
   std::vector<std::string> lines = world::SplitMapLines(data, 1000);
   int bare = BareLineFeeds(data);
   std::optional<size_t> promise;  // where the note that findings follow is
-  if (static_cast<int>(lines.size()) < kMapSide && bare > 0) {
+  if (static_cast<int>(lines.size()) < format::kMapSide && bare > 0) {
     out.Error(std::string(bare == static_cast<int>(std::count(data.begin(), data.end(), '\n'))
                               ? "the line ends are LF only"
                               : Plural(bare, "line end is", "line ends are") + " LF only") +
@@ -231,22 +232,22 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
     bare = 0;
   }
   int count = static_cast<int>(lines.size());
-  if (count < kMapSide && cut) {
+  if (count < format::kMapSide && cut) {
     out.Warning("the part checked holds only " + Plural(count, "line", "lines") +
                 "; check reads no further, so whether the viewer finds 16 is not known");
-    lines.resize(kMapSide);
-  } else if (count < kMapSide) {
+    lines.resize(format::kMapSide);
+  } else if (count < format::kMapSide) {
     out.Error("the map has " + Plural(count, "line", "lines") +
                   "; the viewer needs 16 and stops with " + ViewerError(62),
               count);
     if (stop != std::string::npos) {
       out.Note("the byte 0x1A at offset " + std::to_string(stop) + " ends the data early");
     }
-    lines.resize(kMapSide);
+    lines.resize(format::kMapSide);
   } else if (bare > 0) {
-    for (int k = 1; k <= kMapSide; ++k) {
+    for (int k = 1; k <= format::kMapSide; ++k) {
       size_t at = lines[k - 1].find('\n');
-      if (at != std::string::npos && (k < kMapSide || at < kMapSide)) {
+      if (at != std::string::npos && (k < format::kMapSide || at < format::kMapSide)) {
         out.Warning(
             "an LF without CR: the viewer does not end the line here, so the next line "
             "of the file is read as part of this row; torveld-tool map fix " +
@@ -260,8 +261,8 @@ std::vector<Diagnostic> CheckMap(const files::FileHead& file, const std::string&
   MapGridView grid = GridFromLines(lines);
   CheckMarkers(out, grid, lines);
   CheckBorder(out, grid, count);
-  if (count > kMapSide) {
-    for (int k = kMapSide; k < count; ++k) {
+  if (count > format::kMapSide) {
+    for (int k = format::kMapSide; k < count; ++k) {
       if (lines[k].find_first_not_of(" \t") != std::string::npos) {
         out.Note("lines after the 16th are not read", k + 1);
         break;

@@ -10,11 +10,9 @@
 
 namespace torveld::check {
 
-using format::kMapSide;
-
 struct MapGridView {
   // value[row][column], both 1..16; row 0 and column 0 are unused.
-  std::array<std::array<int, kMapSide + 1>, kMapSide + 1> value{};
+  std::array<std::array<int, format::kMapSide + 1>, format::kMapSide + 1> value{};
   // Every start marker "A" among the first 16 characters of the first 16
   // lines, as (row, column) in reading order; the viewer starts at the last.
   std::vector<std::pair<int, int>> markers;

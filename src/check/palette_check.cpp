@@ -15,7 +15,7 @@ std::vector<Diagnostic> CheckPalette(const files::FileHead& file, const std::str
     out.Warning("the palette is empty; every colour is black and nothing can be seen");
     return out.Take();
   }
-  if (bytes.size() < 768) {
+  if (bytes.size() < format::kPaletteBytes) {
     int complete = static_cast<int>(bytes.size() / 3);
     int partial = static_cast<int>(bytes.size() % 3);
     std::string what =
@@ -31,12 +31,12 @@ std::vector<Diagnostic> CheckPalette(const files::FileHead& file, const std::str
                                  : "entries " + std::to_string(firstBlack) + " to 255 are black");
     }
     out.Warning(what);
-  } else if (file.size > 768) {
+  } else if (file.size > format::kPaletteBytes) {
     out.Note(std::to_string(file.size) + " bytes; the viewer reads the first 768");
   }
   int high = 0;
   static const char* kComponent[3] = {"red", "green", "blue"};
-  for (size_t i = 0; i < bytes.size() && i < 768; ++i) {
+  for (size_t i = 0; i < bytes.size() && i < format::kPaletteBytes; ++i) {
     unsigned v = static_cast<uint8_t>(bytes[i]);
     if (v > 63) {
       out.Often(high, Severity::kWarning, 0, 0,

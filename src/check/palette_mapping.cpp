@@ -20,18 +20,19 @@ uint8_t NarrowComponent(uint8_t value) {
   return static_cast<uint8_t>(best);
 }
 
-std::array<uint8_t, kPaletteBytes> PaletteAsShown(const std::string& bytes, const std::string& name,
-                                                  std::vector<std::string>& warnings) {
-  std::array<uint8_t, kPaletteBytes> palette{};
-  if (bytes.size() < kPaletteBytes) {
+std::array<uint8_t, format::kPaletteBytes> PaletteAsShown(const std::string& bytes,
+                                                          const std::string& name,
+                                                          std::vector<std::string>& warnings) {
+  std::array<uint8_t, format::kPaletteBytes> palette{};
+  if (bytes.size() < format::kPaletteBytes) {
     warnings.push_back(files::Quoted(name) + ": " + std::to_string(bytes.size()) +
                        " bytes instead of 768; the missing components are 0 (black)");
-  } else if (bytes.size() > kPaletteBytes) {
+  } else if (bytes.size() > format::kPaletteBytes) {
     warnings.push_back(files::Quoted(name) +
                        ": more than 768 bytes; only the first 768 are the palette");
   }
   int cut = 0;
-  for (size_t i = 0; i < kPaletteBytes && i < bytes.size(); ++i) {
+  for (size_t i = 0; i < format::kPaletteBytes && i < bytes.size(); ++i) {
     uint8_t v = static_cast<uint8_t>(bytes[i]);
     if (v > 63) ++cut;
     palette[i] = v & 63;
@@ -43,9 +44,9 @@ std::array<uint8_t, kPaletteBytes> PaletteAsShown(const std::string& bytes, cons
   return palette;
 }
 
-std::vector<Rgb> WidenPalette(const std::array<uint8_t, kPaletteBytes>& palette) {
-  std::vector<Rgb> colours(kPaletteEntries);
-  for (int e = 0; e < kPaletteEntries; ++e) {
+std::vector<Rgb> WidenPalette(const std::array<uint8_t, format::kPaletteBytes>& palette) {
+  std::vector<Rgb> colours(format::kPaletteEntries);
+  for (int e = 0; e < format::kPaletteEntries; ++e) {
     colours[e] = {display::WidenComponent(palette[3 * e]),
                   display::WidenComponent(palette[3 * e + 1]),
                   display::WidenComponent(palette[3 * e + 2])};

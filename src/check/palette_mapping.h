@@ -17,20 +17,18 @@
 
 namespace torveld::check {
 
-using format::kPaletteEntries;
-inline constexpr size_t kPaletteBytes = format::kPaletteBytes;
-
 // 8-bit colour -> 6-bit component, the nearest under widening (ties: lower).
 uint8_t NarrowComponent(uint8_t value);
 
 // The palette as the display shows it: a short file padded with black, the
 // excess of a long one dropped, each component cut to its low 6 bits. What
 // was adjusted is added to `warnings` (naming `name`).
-std::array<uint8_t, kPaletteBytes> PaletteAsShown(const std::string& bytes, const std::string& name,
-                                                  std::vector<std::string>& warnings);
+std::array<uint8_t, format::kPaletteBytes> PaletteAsShown(const std::string& bytes,
+                                                          const std::string& name,
+                                                          std::vector<std::string>& warnings);
 
 // The 256 colours widened to 8 bits.
-std::vector<Rgb> WidenPalette(const std::array<uint8_t, kPaletteBytes>& palette);
+std::vector<Rgb> WidenPalette(const std::array<uint8_t, format::kPaletteBytes>& palette);
 
 // The palette index nearest to `colour`: least squared distance in 8-bit
 // RGB, the lowest index among equals.

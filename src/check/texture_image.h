@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "check/texture_format.h"
+#include "format/world_format.h"
 
 namespace torveld::check {
 
@@ -22,9 +22,8 @@ namespace torveld::check {
 // as loaded (data bytes up to L, at most 57,344, and 0 after them). Throws
 // CheckError when the viewer would refuse the file (shorter than 7, or than
 // 7 + min(L, 57,344)); adds warnings for what it would silently change.
-std::array<uint8_t, kTextureFileBytes> TextureImageAsShown(const std::string& bytes,
-                                                           const std::string& name,
-                                                           std::vector<std::string>& warnings);
+std::array<uint8_t, format::kTextureFileBytes> TextureImageAsShown(
+    const std::string& bytes, const std::string& name, std::vector<std::string>& warnings);
 
 // A complete texture file (57,351 bytes) whose texels are all written, the
 // first seven included: those seven become the header as above. A warning

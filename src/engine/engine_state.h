@@ -24,18 +24,16 @@ inline constexpr int16_t kAngleQuarter = 480;         // 90 degrees
 inline constexpr int16_t kAngleHalf = 960;            // 180 degrees
 inline constexpr int16_t kAngleThreeQuarters = 1440;  // 270 degrees
 inline constexpr int16_t kAngleFull = 1920;  // 360 degrees; upper wrap bound and last table index
-inline constexpr int16_t kGridRows = format::kMapSide;     // map lines read from the map file
-inline constexpr int16_t kGridColumns = format::kMapSide;  // characters used of each line
-inline constexpr int16_t kCellWidth = 64;                  // world units per cell along x
-inline constexpr int16_t kCellHeight = 64;                 // world units per cell along y
+inline constexpr int16_t kCellWidth = 64;    // world units per cell along x
+inline constexpr int16_t kCellHeight = 64;   // world units per cell along y
 // The derived constants: the world's extent is the 16-bit product of the cell
 // size and the cell count, and the inverse cell sizes are 1 / 64 divided in
 // the evaluation format and stored as a single. All of them are exact, so
 // they are written here as the numbers they come to.
-inline constexpr int16_t kWorldWidth = kCellWidth * kGridColumns;  // 1024
-inline constexpr int16_t kWorldHeight = kCellHeight * kGridRows;   // 1024
-inline constexpr float kInvCellWidth = 1.0f / kCellWidth;          // 0.015625
-inline constexpr float kInvCellHeight = 1.0f / kCellHeight;        // 0.015625
+inline constexpr int16_t kWorldWidth = kCellWidth * format::kMapSide;    // 1024
+inline constexpr int16_t kWorldHeight = kCellHeight * format::kMapSide;  // 1024
+inline constexpr float kInvCellWidth = 1.0f / kCellWidth;                // 0.015625
+inline constexpr float kInvCellHeight = 1.0f / kCellHeight;              // 0.015625
 static_assert(kWorldWidth == 1024 && kWorldHeight == 1024 && kInvCellWidth * 64 == 1.0f &&
               kInvCellHeight * 64 == 1.0f);
 
@@ -47,20 +45,16 @@ inline constexpr double kTableRadiansPerUnit = 0.00327249234791667;        // 0x
 inline constexpr double kTableAngleBias = static_cast<double>(3.272E-4f);  // 0x3F35718140000000
 inline constexpr double kHeightScale = 12000.0;
 
-// Screen constants of the renderer.
+// Screen constants of the renderer (its ceiling and floor colours are the
+// format's, format::kCeilingColour and format::kFloorColour).
 inline constexpr int16_t kViewTop = 20;
 inline constexpr int16_t kViewBottom = 180;
 inline constexpr int16_t kHorizonRow = 100;
-inline constexpr int16_t kCeilingColour = format::kCeilingColour;
-inline constexpr int16_t kFloorColour = format::kFloorColour;
 
 // --- the state -------------------------------------------------------------
 inline constexpr int kGridArraySide = format::kMapSide + 1;  // 17: row 0 and column 0 stay 0
 inline constexpr int kGridCells = kGridArraySide * kGridArraySide;
 inline constexpr int kTableEntries = 1921;
-using format::kTextureHeaderBytes;  // 7
-using format::kTextureStoreBytes;   // 57,344
-inline constexpr int kTextureImageBytes = kTextureHeaderBytes + kTextureStoreBytes;
 inline constexpr int kColumnCodeBytes = 114;
 
 // The player and the displacement its last key asked for.
@@ -84,12 +78,12 @@ struct World {
   // bytes. textureStore() is the first store byte, so texel (t, c, r), store
   // byte (t - 1) * 4096 + 64c + r - 7, is image byte (t - 1) * 4096 + 64c + r,
   // and the seven texels in front of the store show the header.
-  uint8_t textureImage[kTextureImageBytes] = {};
+  uint8_t textureImage[format::kTextureFileBytes] = {};
   int16_t startColumn = 0;  // start marker's cell, 0 when the map has none
   int16_t startRow = 0;
 
-  uint8_t* textureStore() { return textureImage + kTextureHeaderBytes; }
-  const uint8_t* textureStore() const { return textureImage + kTextureHeaderBytes; }
+  uint8_t* textureStore() { return textureImage + format::kTextureHeaderBytes; }
+  const uint8_t* textureStore() const { return textureImage + format::kTextureHeaderBytes; }
 
   // A read of mapGrid by linear position. Positions outside the array (the
   // walks and the collision test can reach them in a map whose border is

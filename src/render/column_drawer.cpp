@@ -5,6 +5,7 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
+#include "format/world_format.h"
 #include "render/render_constants.h"
 
 namespace torveld::render {
@@ -13,8 +14,6 @@ namespace {
 
 // --- the native routine ---------------------------------------------------------
 
-constexpr int32_t kTextureImageBytes = engine::kTextureImageBytes;
-constexpr int32_t kRowBytes = display::kScreenWidth;
 constexpr int32_t kStepsPerColumn = 64;
 
 uint16_t Offset16(int32_t value) {
@@ -26,7 +25,8 @@ uint16_t Offset16(int32_t value) {
 inline void CopyTexel(uint8_t* frameBuffer, const uint8_t* textureImage, uint16_t pixelOffset,
                       uint16_t texelOffset) {
   if (pixelOffset < display::kFrameBytes) {
-    frameBuffer[pixelOffset] = texelOffset < kTextureImageBytes ? textureImage[texelOffset] : 0;
+    frameBuffer[pixelOffset] =
+        texelOffset < format::kTextureFileBytes ? textureImage[texelOffset] : 0;
   }
 }
 
@@ -49,7 +49,7 @@ void CopyRows(uint8_t* frameBuffer, const uint8_t* textureImage, RowRun run) {
   for (int32_t i = 0; i < run.rows; ++i) {
     CopyTexel(frameBuffer, textureImage, Offset16(run.pixelOffset),
               Offset16(run.texelBase + run.step));
-    run.pixelOffset += kRowBytes;
+    run.pixelOffset += display::kScreenWidth;
     run.step += run.wholeSteps;
     run.accumulator += run.remainder;
     if (run.accumulator > run.height) {
@@ -87,15 +87,15 @@ void CopyRowsInside(uint8_t* pixel, const uint8_t* texels, int32_t rows, uint64_
   int32_t i = 0;
   for (; i + 4 <= rows; i += 4) {
     pixel[0] = texels[position >> kStepShift];
-    pixel[kRowBytes] = texels[(position + advance) >> kStepShift];
-    pixel[2 * kRowBytes] = texels[(position + 2 * advance) >> kStepShift];
-    pixel[3 * kRowBytes] = texels[(position + 3 * advance) >> kStepShift];
-    pixel += 4 * kRowBytes;
+    pixel[display::kScreenWidth] = texels[(position + advance) >> kStepShift];
+    pixel[2 * display::kScreenWidth] = texels[(position + 2 * advance) >> kStepShift];
+    pixel[3 * display::kScreenWidth] = texels[(position + 3 * advance) >> kStepShift];
+    pixel += 4 * display::kScreenWidth;
     position += 4 * advance;
   }
   for (; i < rows; ++i) {
     *pixel = texels[position >> kStepShift];
-    pixel += kRowBytes;
+    pixel += display::kScreenWidth;
     position += advance;
   }
 }
@@ -130,16 +130,16 @@ void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* te
 
   // Every row on the screen and every step inside the image: the short way.
   // The steps only grow, so the last row's is the largest.
-  if (endRow * kRowBytes + pixelBase < display::kFrameBytes) {
+  if (endRow * display::kScreenWidth + pixelBase < display::kFrameBytes) {
     const uint64_t reciprocal = StepReciprocal(height);
     const uint64_t lastStep =
         endRow > wallTop ? StepPosition(endRow - wallTop, reciprocal) >> kStepShift : 0;
-    if (texelBase + lastStep < static_cast<uint64_t>(kTextureImageBytes)) {
-      uint8_t* pixel = frameBuffer + row * kRowBytes + pixelBase;
+    if (texelBase + lastStep < static_cast<uint64_t>(format::kTextureFileBytes)) {
+      uint8_t* pixel = frameBuffer + row * display::kScreenWidth + pixelBase;
       const uint8_t* texels = textureImage + texelBase;
       if (row == wallTop) {  // step 0, outside the formula's run
         *pixel = texels[0];
-        pixel += kRowBytes;
+        pixel += display::kScreenWidth;
         if (++row > endRow) return;
       }
       CopyRowsInside(pixel, texels, endRow - row + 1, StepPosition(row - wallTop, reciprocal),
@@ -165,14 +165,15 @@ void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* te
   // The slice's first row has an accumulator of 0, not yet within (0, h],
   // and takes its first stepping from the closed form.
   if (row == wallTop && height <= kTallestSteppedHeight) {
-    CopyTexel(frameBuffer, textureImage, Offset16(row * kRowBytes + pixelBase), texelBase);
+    CopyTexel(frameBuffer, textureImage, Offset16(row * display::kScreenWidth + pixelBase),
+              texelBase);
     if (++row > endRow) return;
     step = (kStepsPerColumn - 1) / height;
     accumulator = kStepsPerColumn - height * step;
   }
   CopyRows(frameBuffer, textureImage,
-           {texelBase, row * kRowBytes + pixelBase, endRow - row + 1, step, accumulator, wholeSteps,
-            remainder, height});
+           {texelBase, row * display::kScreenWidth + pixelBase, endRow - row + 1, step, accumulator,
+            wholeSteps, remainder, height});
 }
 
 void DrawSpan(display::Display& screen, int16_t screenColumn, int16_t fromRow, int16_t toRow,

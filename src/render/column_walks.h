@@ -34,7 +34,7 @@ struct RayEnd;  // ray_caster.h
 
 // The engine's constants both walkers use, as 32-bit integers.
 namespace walks {
-constexpr int32_t kColumns = kScreenColumns;
+constexpr int32_t kColumns = display::kScreenWidth;
 constexpr int32_t kAngleFull = engine::kAngleFull;
 constexpr int32_t kCellShift = 6;  // a coordinate's cell: the coordinate >> 6
 static_assert(engine::kCellWidth == 1 << kCellShift && engine::kCellHeight == 1 << kCellShift);

@@ -5,6 +5,7 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
+#include "format/world_format.h"
 #include "render/cast_rules.h"
 #include "render/column_drawer.h"
 #include "render/column_walks.h"
@@ -226,11 +227,11 @@ void SetHeight(const Frame& f, float sliceDistance, Slice& slice) {
 void PaintColumn(const View& v, const Slice& slice) {
   display::Display& screen = v.screen;
   if (slice.wallTop > kViewTop) {
-    DrawSpan(screen, slice.screenColumn, kViewTop, slice.wallTop, kCeilingColour);
+    DrawSpan(screen, slice.screenColumn, kViewTop, slice.wallTop, format::kCeilingColour);
   }
   DrawWallColumn(screen, v.world, slice);
   if (slice.wallBottom < kViewBottom) {
-    DrawSpan(screen, slice.screenColumn, slice.wallBottom, kViewBottom, kFloorColour);
+    DrawSpan(screen, slice.screenColumn, slice.wallBottom, kViewBottom, format::kFloorColour);
   }
 }
 
@@ -276,7 +277,7 @@ void NextRay(Frame& f) {
 void CarryTextures(Frame& f, const WalkResults& results, int16_t from, ViewSlices& slices,
                    int16_t& columnsCast) {
   int16_t horizontalTexture = f.horizontalTexture, verticalTexture = f.verticalTexture;
-  for (int16_t column = from; column < kScreenColumns; ++column) {
+  for (int16_t column = from; column < display::kScreenWidth; ++column) {
     if (results.flags[column] & WalkResults::kExact) {
       slices[column].wallTexture =
           CarryTexture(results, column, horizontalTexture, verticalTexture);
@@ -292,7 +293,7 @@ void CarryTextures(Frame& f, const WalkResults& results, int16_t from, ViewSlice
     horizontalTexture = f.horizontalTexture;
     verticalTexture = f.verticalTexture;
   }
-  columnsCast = kScreenColumns;
+  columnsCast = display::kScreenWidth;
 }
 
 }  // namespace
@@ -300,7 +301,7 @@ void CarryTextures(Frame& f, const WalkResults& results, int16_t from, ViewSlice
 void RenderViewReference(const View& v, int16_t view) {
   Frame f{v};
   SetUpFrame(f, view);
-  for (int16_t column = 0; column < kScreenColumns; ++column) {
+  for (int16_t column = 0; column < display::kScreenWidth; ++column) {
     PaintColumn(v, CastColumn(f, column));
     NextRay(f);
   }
@@ -310,7 +311,7 @@ void CastView(const View& v, int16_t view, ViewSlices& slices, int16_t& columnsC
   columnsCast = 0;
   Frame f{v};
   SetUpFrame(f, view);
-  for (int16_t column = 0; column < kScreenColumns; ++column) {
+  for (int16_t column = 0; column < display::kScreenWidth; ++column) {
     slices[column] = CastColumn(f, column);
     columnsCast = Add16(column, 1);
     NextRay(f);
@@ -366,7 +367,7 @@ void CastViewWith(Walker walkColumns, const View& v, int16_t view, ViewSlices& s
     // The ray ends name the last cell read, which the walks know only while
     // every column before is exact: a frame with any other column is cast
     // whole as the reference casts it.
-    for (int16_t column = 0; column < kScreenColumns; ++column) {
+    for (int16_t column = 0; column < display::kScreenWidth; ++column) {
       if (!(results.flags[column] & WalkResults::kExact)) {
         CastView(v, view, slices, columnsCast);
         return;
@@ -414,9 +415,9 @@ void PaintSlicesFast(const View& v, const ViewSlices& slices) {
 #else
   const auto kernel = PaintPlainSlicesSimd128;
 #endif
-  int16_t others[kScreenColumns];
+  int16_t others[display::kScreenWidth];
   const int32_t count = kernel(*map, slices.data(), v.screen.FrameBuffer(), v.world.textureImage,
-                               kTextureHeaderBytes + kTextureStoreBytes, others);
+                               format::kTextureFileBytes, others);
   for (int32_t i = 0; i < count; ++i) PaintColumn(v, slices[others[i]]);
   v.cache.fastPathCounters.referencePaintedColumns += static_cast<uint64_t>(count);
 #else

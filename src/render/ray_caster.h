@@ -25,7 +25,7 @@ struct RayEnd {
   int32_t cellX = 0, cellY = 0;  // the wall cell hit (grid indices as the walk read them)
   int32_t vertical = 0;          // 1 when the vertical-line hit was chosen
 };
-using RayEnds = std::array<RayEnd, 320>;
+using RayEnds = std::array<RayEnd, display::kScreenWidth>;
 
 // What the view keeps from frame to frame: the vector painter's row codes by
 // slice height, made as the heights are met, the fast path's counters (for

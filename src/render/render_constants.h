@@ -1,6 +1,8 @@
 // The numbers the view's paths share (the reference ray caster and column
 // drawer, and the vector walks and painter beside them), written once. The
-// screen's rows and colours are the engine's (engine_state.h).
+// screen's width is the display's (display::kScreenWidth, one ray per
+// column), its rows the engine's (engine_state.h) and its colours the
+// format's (world_format.h).
 #pragma once
 
 #include <cstdint>
@@ -9,9 +11,6 @@
 #include "engine/engine_state.h"
 
 namespace torveld::render {
-
-// One ray per screen column.
-inline constexpr int16_t kScreenColumns = display::kScreenWidth;
 
 // The tallest even height a slice can have. A column whose wall face lies
 // under the player's feet (distance 0), or so close that the height would

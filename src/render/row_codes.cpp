@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "display/display.h"
+#include "format/world_format.h"
 #include "render/render_constants.h"
 #include "render/slice.h"
 #include "render/view_painter.h"
@@ -54,18 +56,18 @@ RowCodeMap* RowCodeMapOf(RowCodes& store) {
 const HeightCodes& RowCodesOf(RowCodeMap& map, int32_t height) {
   HeightCodes& codes = map.heights[height / 2];
   if (codes.made) return codes;
-  const int32_t top = kHorizon - height / 2;
+  const int32_t top = engine::kHorizonRow - height / 2;
   const int32_t bottom = top + height;
   // s(i) = floor((64 i - 1) / h) for i of 1 or more, which is exactly
   // ((64 i - 1) m) >> 38 with m = ceil(2^38 / h) for dividends below 2^22.
   const uint64_t reciprocal =
       height > 0 ? ((uint64_t{1} << 38) + static_cast<uint64_t>(height) - 1) / height : 0;
-  uint8_t steps[kLastRow - kFirstRow + 1];
-  for (int32_t row = kFirstRow; row <= kLastRow; ++row) {
+  uint8_t steps[engine::kViewBottom - engine::kViewTop + 1];
+  for (int32_t row = engine::kViewTop; row <= engine::kViewBottom; ++row) {
     uint8_t code;
     if (row < top) {
       code = kCeilingCode;
-    } else if (bottom < kLastRow && row >= bottom) {
+    } else if (bottom < engine::kViewBottom && row >= bottom) {
       code = kFloorCode;
     } else {
       const int32_t i = row - top;
@@ -73,9 +75,9 @@ const HeightCodes& RowCodesOf(RowCodeMap& map, int32_t height) {
                  ? 0
                  : static_cast<uint8_t>((static_cast<uint64_t>(64 * i - 1) * reciprocal) >> 38);
     }
-    steps[row - kFirstRow] = code;
+    steps[row - engine::kViewTop] = code;
   }
-  codes.lastRowCode = steps[kLastRow - kFirstRow];
+  codes.lastRowCode = steps[engine::kViewBottom - engine::kViewTop];
   bool window = true;
   for (int32_t b = 0; b < kBlocks; ++b) {
     const uint8_t* block = steps + b * kBlockRows;
@@ -125,8 +127,8 @@ void SetUpGroup(RowCodeMap& map, const Slice* slices, int32_t column, int32_t co
   static constexpr uint8_t kNoTexels[64] = {};
   group.windowMask = 0;
   group.otherMask = 0;
-  group.firstWallRow = kLastRow + 1;
-  group.firstFloorRow = kFirstRow;
+  group.firstWallRow = engine::kViewBottom + 1;
+  group.firstFloorRow = engine::kViewTop;
   for (int32_t j = 0; j < count; ++j) {
     const Slice& slice = slices[column + j];
     if (!IsPlainSlice(slice)) {
@@ -140,18 +142,19 @@ void SetUpGroup(RowCodeMap& map, const Slice* slices, int32_t column, int32_t co
     group.windowMask |= uint32_t{group.codes[j]->window} << j;
     group.texels[j] = TexelColumnOf(slice, textureImage, textureImageBytes, group.scratch[j]);
     if (slice.wallTop < group.firstWallRow) group.firstWallRow = slice.wallTop;
-    const int32_t floorFrom = slice.wallBottom < kLastRow ? slice.wallBottom : kLastRow + 1;
+    const int32_t floorFrom =
+        slice.wallBottom < engine::kViewBottom ? slice.wallBottom : engine::kViewBottom + 1;
     if (floorFrom > group.firstFloorRow) group.firstFloorRow = floorFrom;
   }
 }
 
 void PaintLastRow(const ColumnGroup& group, int32_t column, int32_t count, uint8_t* frame) {
-  uint8_t* const lastRow = frame + kLastRow * kRowBytes + column;
+  uint8_t* const lastRow = frame + engine::kViewBottom * display::kScreenWidth + column;
   for (int32_t j = 0; j < count; ++j) {
     if (group.otherMask >> j & 1) continue;
     const uint8_t code = group.codes[j]->lastRowCode;
-    lastRow[j] = code == kCeilingCode ? kCeiling
-                 : code == kFloorCode ? kFloor
+    lastRow[j] = code == kCeilingCode ? format::kCeilingColour
+                 : code == kFloorCode ? format::kFloorColour
                                       : group.texels[j][code];
   }
 }

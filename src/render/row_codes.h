@@ -25,15 +25,6 @@
 
 namespace torveld::render::paint {
 
-// The engine's constants, as the painters' integers.
-inline constexpr int32_t kRowBytes = kScreenColumns;
-inline constexpr int32_t kColumns = kScreenColumns;
-inline constexpr int32_t kFirstRow = engine::kViewTop;
-inline constexpr int32_t kLastRow = engine::kViewBottom;
-inline constexpr int32_t kHorizon = engine::kHorizonRow;
-inline constexpr uint8_t kCeiling = engine::kCeilingColour;
-inline constexpr uint8_t kFloor = engine::kFloorColour;
-
 // Row codes: a texel step 0..63 (or 0..15 from a window's first texel, see
 // below), or one of these two: bit 7 marks a flat row, bit 0 tells floor
 // from ceiling.
@@ -44,7 +35,7 @@ inline constexpr uint8_t kFloorCode = 0x81;
 inline constexpr int32_t kBlockRows = 16;
 inline constexpr int32_t kBlocks = 10;
 inline constexpr int32_t kHeights = 32768 / 2;
-static_assert(kFirstRow + kBlocks * kBlockRows == kLastRow);
+static_assert(engine::kViewTop + kBlocks * kBlockRows == engine::kViewBottom);
 
 // The row codes of one height: the codes of blocks 0..9 (rows 20..179), the
 // plain step of row 180, each block's first texel, and whether the height's

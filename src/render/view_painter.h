@@ -10,13 +10,14 @@
 #include <array>
 #include <cstdint>
 
+#include "display/display.h"
 #include "render/render_constants.h"
 #include "render/slice.h"
 
 namespace torveld::render {
 
 // The slices of a frame, column c at index c.
-using ViewSlices = std::array<Slice, 320>;
+using ViewSlices = std::array<Slice, display::kScreenWidth>;
 
 // The vector painter's row codes, made as the heights are first met: a map
 // allocated on the first frame a run paints (zero pages that the system

@@ -16,7 +16,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "display/display.h"
 #include "engine/engine_state.h"
+#include "format/world_format.h"
 #include "render/render_constants.h"
 #include "render/row_codes.h"
 #include "render/view_painter.h"
@@ -41,9 +43,10 @@ using namespace paint;
 // above row 100 and its bottom at or below it, so a block above row 100 has
 // no floor row and one from row 100 on no ceiling row.
 constexpr int32_t kCeilingBlocks = 5;
-static_assert(kFirstRow + kCeilingBlocks * kBlockRows == kHorizon);
+static_assert(engine::kViewTop + kCeilingBlocks * kBlockRows == engine::kHorizonRow);
 [[gnu::always_inline]] inline __m256i FlatOf(int32_t block) {
-  return _mm256_set1_epi8(static_cast<char>(block < kCeilingBlocks ? kCeiling : kFloor));
+  return _mm256_set1_epi8(
+      static_cast<char>(block < kCeilingBlocks ? format::kCeilingColour : format::kFloorColour));
 }
 
 // `flat` where a code is flat (bit 7), else `texel`.
@@ -101,9 +104,9 @@ static_assert(kFirstRow + kCeilingBlocks * kBlockRows == kHorizon);
   // Eights: row 2q from d[q] and d[8 + q]'s low halves, row 2q + 1 from
   // their high halves.
   for (int q = 0; q < 8; ++q) {
-    uint8_t* const row = to + 2 * q * kRowBytes;
+    uint8_t* const row = to + 2 * q * display::kScreenWidth;
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(row), _mm256_unpacklo_epi64(d[q], d[8 + q]));
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + kRowBytes),
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + display::kScreenWidth),
                         _mm256_unpackhi_epi64(d[q], d[8 + q]));
   }
 }
@@ -111,7 +114,8 @@ static_assert(kFirstRow + kCeilingBlocks * kBlockRows == kHorizon);
 void FillRows(uint8_t* frame, int32_t fromRow, int32_t toRow, int32_t column, uint8_t colour) {
   const __m256i fill = _mm256_set1_epi8(static_cast<char>(colour));
   for (int32_t r = fromRow; r < toRow; ++r) {
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + r * kRowBytes + column), fill);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(frame + r * display::kScreenWidth + column),
+                        fill);
   }
 }
 
@@ -145,8 +149,8 @@ bool SetUpPlainGroup(const RowCodeMap& map, const Slice* slices, const uint8_t* 
   const uint8_t** const texels = group.texels;
   uint32_t& windowMask = group.windowMask;
   group.otherMask = 0;
-  __m256i leastTop = _mm256_set1_epi32(kLastRow + 1);
-  __m256i greatestFloor = _mm256_set1_epi32(kFirstRow);
+  __m256i leastTop = _mm256_set1_epi32(engine::kViewBottom + 1);
+  __m256i greatestFloor = _mm256_set1_epi32(engine::kViewTop);
   __m256i fine = _mm256_set1_epi32(-1);
   windowMask = 0;
   const auto* rows = reinterpret_cast<const char*>(map.heights);
@@ -166,9 +170,10 @@ bool SetUpPlainGroup(const RowCodeMap& map, const Slice* slices, const uint8_t* 
         _mm256_and_si256(height, _mm256_set1_epi32(static_cast<int32_t>(0xFFFF8001u))),
         _mm256_setzero_si256());
     const __m256i plain = _mm256_and_si256(
-        _mm256_and_si256(evenInRange,
-                         _mm256_cmpeq_epi32(top, _mm256_sub_epi32(_mm256_set1_epi32(kHorizon),
-                                                                  _mm256_srai_epi32(height, 1)))),
+        _mm256_and_si256(
+            evenInRange,
+            _mm256_cmpeq_epi32(top, _mm256_sub_epi32(_mm256_set1_epi32(engine::kHorizonRow),
+                                                     _mm256_srai_epi32(height, 1)))),
         _mm256_cmpeq_epi32(bottom, _mm256_add_epi32(top, height)));
     // TexelColumnOf's first texel, 16 bits wide, and the whole column within the image.
     const __m256i base = _mm256_and_si256(
@@ -196,8 +201,8 @@ bool SetUpPlainGroup(const RowCodeMap& map, const Slice* slices, const uint8_t* 
                   << (8 * g);
     leastTop = _mm256_min_epi32(leastTop, top);
     const __m256i floorFrom =
-        _mm256_blendv_epi8(_mm256_set1_epi32(kLastRow + 1), bottom,
-                           _mm256_cmpgt_epi32(_mm256_set1_epi32(kLastRow), bottom));
+        _mm256_blendv_epi8(_mm256_set1_epi32(engine::kViewBottom + 1), bottom,
+                           _mm256_cmpgt_epi32(_mm256_set1_epi32(engine::kViewBottom), bottom));
     greatestFloor = _mm256_max_epi32(greatestFloor, floorFrom);
     // The pointers, four to a register.
     const __m256i rowsAt = _mm256_set1_epi64x(reinterpret_cast<int64_t>(rows));
@@ -258,23 +263,26 @@ void PaintGroup(RowCodeMap& map, const Slice* slices, int32_t column, uint8_t* f
   const uint32_t windowMask = group.windowMask;
   const int32_t firstWallRow = group.firstWallRow;
   const int32_t firstFloorRow = group.firstFloorRow;
-  alignas(32) uint8_t kept[kLastRow - kFirstRow + 1][32];
+  alignas(32) uint8_t kept[engine::kViewBottom - engine::kViewTop + 1][32];
   if (otherMask != 0) {
-    for (int32_t r = kFirstRow; r <= kLastRow; ++r) {
-      std::memcpy(kept[r - kFirstRow], frame + r * kRowBytes + column, 32);
+    for (int32_t r = engine::kViewTop; r <= engine::kViewBottom; ++r) {
+      std::memcpy(kept[r - engine::kViewTop], frame + r * display::kScreenWidth + column, 32);
     }
   }
-  const int32_t bandTop = firstWallRow < kFirstRow  ? kFirstRow
-                          : firstWallRow > kLastRow ? kLastRow + 1
-                                                    : firstWallRow;
+  const int32_t bandTop = firstWallRow < engine::kViewTop      ? engine::kViewTop
+                          : firstWallRow > engine::kViewBottom ? engine::kViewBottom + 1
+                                                               : firstWallRow;
   const int32_t bandEnd = firstFloorRow < bandTop ? bandTop : firstFloorRow;
-  const int32_t blockedEnd = bandEnd < kLastRow ? bandEnd : kLastRow;
-  const int32_t firstBlock = (bandTop - kFirstRow) / kBlockRows;
-  const int32_t endBlock =
-      blockedEnd > bandTop ? (blockedEnd - kFirstRow + kBlockRows - 1) / kBlockRows : firstBlock;
-  FillRows(frame, kFirstRow, kFirstRow + firstBlock * kBlockRows, column, kCeiling);
-  FillRows(frame, kFirstRow + endBlock * kBlockRows, bandEnd > kLastRow ? kLastRow : kLastRow + 1,
-           column, kFloor);
+  const int32_t blockedEnd = bandEnd < engine::kViewBottom ? bandEnd : engine::kViewBottom;
+  const int32_t firstBlock = (bandTop - engine::kViewTop) / kBlockRows;
+  const int32_t endBlock = blockedEnd > bandTop
+                               ? (blockedEnd - engine::kViewTop + kBlockRows - 1) / kBlockRows
+                               : firstBlock;
+  FillRows(frame, engine::kViewTop, engine::kViewTop + firstBlock * kBlockRows, column,
+           format::kCeilingColour);
+  FillRows(frame, engine::kViewTop + endBlock * kBlockRows,
+           bandEnd > engine::kViewBottom ? engine::kViewBottom : engine::kViewBottom + 1, column,
+           format::kFloorColour);
 
   alignas(32) __m256i tile[kBlocks][16];
   for (int j = 0; j < 16; ++j) {
@@ -302,16 +310,17 @@ void PaintGroup(RowCodeMap& map, const Slice* slices, int32_t column, uint8_t* f
     }
   }
   for (int32_t b = firstBlock; b < endBlock; ++b) {
-    TransposeAndStore(tile[b], frame + (kFirstRow + b * kBlockRows) * kRowBytes + column);
+    TransposeAndStore(tile[b],
+                      frame + (engine::kViewTop + b * kBlockRows) * display::kScreenWidth + column);
   }
 
-  if (bandEnd > kLastRow) PaintLastRow(group, column, 32, frame);  // row 180
+  if (bandEnd > engine::kViewBottom) PaintLastRow(group, column, 32, frame);  // row 180
 
   if (otherMask != 0) {
     for (int j = 0; j < 32; ++j) {
       if ((otherMask >> j & 1) == 0) continue;
-      for (int32_t r = kFirstRow; r <= kLastRow; ++r) {
-        frame[r * kRowBytes + column + j] = kept[r - kFirstRow][j];
+      for (int32_t r = engine::kViewTop; r <= engine::kViewBottom; ++r) {
+        frame[r * display::kScreenWidth + column + j] = kept[r - engine::kViewTop][j];
       }
     }
   }
@@ -323,7 +332,7 @@ int32_t PaintPlainSlicesAvx2(RowCodeMap& map, const Slice* slices, uint8_t* fram
                              const uint8_t* textureImage, int32_t textureImageBytes,
                              int16_t* otherColumns) {
   int32_t others = 0;
-  for (int32_t column = 0; column < kColumns; column += 32) {
+  for (int32_t column = 0; column < display::kScreenWidth; column += 32) {
     PaintGroup(map, slices, column, frame, textureImage, textureImageBytes, otherColumns, others);
   }
   return others;

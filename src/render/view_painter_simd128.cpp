@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "display/display.h"
+#include "format/world_format.h"
 #include "render/render_constants.h"
 #include "render/row_codes.h"
 #include "render/view_painter.h"
@@ -19,7 +21,7 @@ namespace {
 
 using namespace paint;
 
-static_assert(kColumns % 16 == 0);
+static_assert(display::kScreenWidth % 16 == 0);
 
 // A swizzle gives 0 for an index past 15, so of the tables it is given the
 // one that holds a code's byte gives it and the others 0. The flat rows'
@@ -68,19 +70,19 @@ inline void Transpose16(v128_t r[16]) {
 void FillRows(uint8_t* frame, int32_t firstRow, int32_t column, uint8_t colour) {
   const v128_t fill = wasm_i8x16_splat(static_cast<int8_t>(colour));
   for (int32_t r = 0; r < kBlockRows; ++r)
-    wasm_v128_store(frame + (firstRow + r) * kRowBytes + column, fill);
+    wasm_v128_store(frame + (firstRow + r) * display::kScreenWidth + column, fill);
 }
 
 void PaintBlock(const ColumnGroup& group, uint8_t* frame, int32_t block, int32_t column,
                 v128_t flat) {
-  const int32_t firstRow = kFirstRow + block * kBlockRows;
+  const int32_t firstRow = engine::kViewTop + block * kBlockRows;
   const bool allPlain = group.otherMask == 0;
   if (allPlain && firstRow + kBlockRows <= group.firstWallRow) {
-    FillRows(frame, firstRow, column, kCeiling);
+    FillRows(frame, firstRow, column, format::kCeilingColour);
     return;
   }
   if (allPlain && firstRow >= group.firstFloorRow) {
-    FillRows(frame, firstRow, column, kFloor);
+    FillRows(frame, firstRow, column, format::kFloorColour);
     return;
   }
   v128_t pixels[16];
@@ -89,7 +91,7 @@ void PaintBlock(const ColumnGroup& group, uint8_t* frame, int32_t block, int32_t
       // The column's own pixels, so the stores leave it as it was.
       alignas(16) uint8_t kept[kBlockRows];
       for (int32_t r = 0; r < kBlockRows; ++r)
-        kept[r] = frame[(firstRow + r) * kRowBytes + column + j];
+        kept[r] = frame[(firstRow + r) * display::kScreenWidth + column + j];
       pixels[j] = wasm_v128_load(kept);
       continue;
     }
@@ -101,7 +103,7 @@ void PaintBlock(const ColumnGroup& group, uint8_t* frame, int32_t block, int32_t
   }
   Transpose16(pixels);
   for (int i = 0; i < 16; ++i)
-    wasm_v128_store(frame + (firstRow + i) * kRowBytes + column, pixels[i]);
+    wasm_v128_store(frame + (firstRow + i) * display::kScreenWidth + column, pixels[i]);
 }
 
 }  // namespace
@@ -110,10 +112,11 @@ int32_t PaintPlainSlicesSimd128(RowCodeMap& map, const Slice* slices, uint8_t* f
                                 const uint8_t* textureImage, int32_t textureImageBytes,
                                 int16_t* otherColumns) {
   int32_t others = 0;
-  const v128_t flat = wasm_i8x16_make(static_cast<int8_t>(kCeiling), static_cast<int8_t>(kFloor), 0,
-                                      0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+  const v128_t flat = wasm_i8x16_make(static_cast<int8_t>(format::kCeilingColour),
+                                      static_cast<int8_t>(format::kFloorColour), 0, 0, 0, 0, 0, 0,
+                                      0, 0, 0, 0, 0, 0, 0, 0);
   ColumnGroup group;
-  for (int32_t column = 0; column < kColumns; column += 16) {
+  for (int32_t column = 0; column < display::kScreenWidth; column += 16) {
     SetUpGroup(map, slices, column, 16, textureImage, textureImageBytes, group, otherColumns,
                others);
     for (int32_t block = 0; block < kBlocks; ++block) {

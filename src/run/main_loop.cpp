@@ -150,9 +150,9 @@ void StartUp(Session& session, const WorldLocator& locate) {
   LoadWorldFile(locate, format::kTextureFileName.data(),
                 [&](const world::WorldInput& input) { world::LoadTextures(input, state.world); });
   BuildTables(state.tables, [&] { ShowWaitMessage(screen); });
-  // 16-bit arithmetic with the fixed factor 64.
-  playerX = Add16(Mul16(startColumn, 64), 32);
-  playerY = Add16(Mul16(startRow, 64), 32);
+  // The start cell's middle, in 16-bit arithmetic.
+  playerX = Add16(Mul16(startColumn, kCellWidth), kCellWidth / 2);
+  playerY = Add16(Mul16(startRow, kCellHeight), kCellHeight / 2);
   viewAngle = kAngleQuarter;
   moveX = 0.0f;
   moveY = 0.0f;

@@ -11,11 +11,6 @@
 namespace torveld::sample {
 namespace {
 
-// The texture file's sizes, as the byte counts the file is built in.
-constexpr size_t kTextureBytes = format::kTextureBytes;
-constexpr size_t kTextureHeaderBytes = format::kTextureHeaderBytes;
-constexpr size_t kTextureFileBytes = format::kTextureFileBytes;
-
 // ---------------------------------------------------------------------------
 // The map. The player starts at the top of a torch-lit stone hall in the
 // north-west, facing south down it. The hall meets a corridor running east
@@ -26,7 +21,7 @@ constexpr size_t kTextureFileBytes = format::kTextureFileBytes;
 // Torches (7) sit in north-south runs of stone (1) and windows (8) in
 // north-south runs of brick (2): their faces along y then show the torch and
 // the window set into the same shaded stone or brick as their neighbours.
-constexpr const char* kSampleMapRows[16] = {
+constexpr const char* kSampleMapRows[format::kMapSide] = {
     "1111111111222222",  //
     "1A01333333200002",  //
     "1001300003200008",  //
@@ -45,9 +40,11 @@ constexpr const char* kSampleMapRows[16] = {
     "4444444444666666",  //
 };
 
-void PutTexture(std::string& file, int texture, const std::array<uint8_t, kTextureBytes>& texels) {
-  for (size_t i = 0; i < kTextureBytes; ++i) {
-    file[(texture - 1) * kTextureBytes + i] = static_cast<char>(texels[i]);
+void PutTexture(std::string& file, int texture,
+                const std::array<uint8_t, format::kTextureBytes>& texels) {
+  const size_t base = static_cast<size_t>(texture - 1) * format::kTextureBytes;
+  for (size_t i = 0; i < texels.size(); ++i) {
+    file[base + i] = static_cast<char>(texels[i]);
   }
 }
 
@@ -63,7 +60,7 @@ std::string SampleMap() {
 }
 
 std::string SampleTextures() {
-  std::string file(kTextureFileBytes, '\0');
+  std::string file(format::kTextureFileBytes, '\0');
   PutTexture(file, 1, Resolve(StoneBlocks(kLit, 100)));
   PutTexture(file, 2, Resolve(Bricks(kLit, 200)));
   PutTexture(file, 3, Resolve(WoodPlanks(kLit, 300)));
@@ -83,7 +80,8 @@ std::string SampleTextures() {
   PutTexture(file, 14, Resolve(WindowInBrick(200)));
   // The header takes the place of texture 1's first seven texels, all in
   // the joint at the top of column 0, and reads as joint colours there.
-  file.replace(0, kTextureHeaderBytes, format::TextureHeader(kHeaderSegment, kHeaderOffset));
+  file.replace(0, format::kTextureHeaderBytes,
+               format::TextureHeader(kHeaderSegment, kHeaderOffset));
   return file;
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <string>
 
+#include "format/world_format.h"
 #include "sample/sample_world.h"
 
 namespace torveld::sample {
@@ -17,7 +18,9 @@ struct RampRecipe {
 };
 
 bool IsFixedEntry(int e) {
-  if (e == 0 || e == kCeilingColour || e == kFloorColour || e == 120 || e == 160 || e == 161) {
+  if (e == 0 || e == format::kCeilingColour || e == format::kFloorColour ||
+      e == format::kSecondTitleColour || e == format::kTitleColour ||
+      e == format::kWaitMessageColour) {
     return true;
   }
   return std::find(std::begin(kJointEntries), std::end(kJointEntries), e) !=
@@ -78,11 +81,11 @@ const PaletteLayout& Layout() {
       p.ramps[kJointRamp].push_back(kJointEntries[i]);
     }
     p.colours[0] = {0, 0, 0};
-    p.colours[kCeilingColour] = C8(50, 56, 72);  // dusk slate
-    p.colours[kFloorColour] = C8(92, 80, 66);    // worn flagstone brown
-    p.colours[160] = C8(255, 204, 64);           // title gold
-    p.colours[120] = C8(128, 208, 255);          // title sky blue
-    p.colours[161] = C8(250, 244, 220);          // wait message ivory
+    p.colours[format::kCeilingColour] = C8(50, 56, 72);         // dusk slate
+    p.colours[format::kFloorColour] = C8(92, 80, 66);           // worn flagstone brown
+    p.colours[format::kTitleColour] = C8(255, 204, 64);         // title gold
+    p.colours[format::kSecondTitleColour] = C8(128, 208, 255);  // title sky blue
+    p.colours[format::kWaitMessageColour] = C8(250, 244, 220);  // wait message ivory
     return p;
   }();
   return layout;

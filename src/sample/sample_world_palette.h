@@ -37,9 +37,6 @@ enum RampId {
   kRampCount
 };
 
-inline constexpr int kCeilingColour = 36;
-inline constexpr int kFloorColour = 215;
-
 // The six header bytes that are palette indices of texture 1 column 0
 // (0xFD, the segment and offset bytes, 0xE0 of the length; its 0x00 is
 // black): the joints of texture 1 are drawn with exactly these entries.

@@ -15,7 +15,6 @@
 
 #include "check/check_error.h"
 #include "check/check_findings.h"
-#include "check/palette_mapping.h"
 #include "check/texture_image.h"
 #include "check/world_check.h"
 #include "engine/engine_state.h"
@@ -133,10 +132,10 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_map_cells(const char* directory)
 
 // The palette entries the view paints its ceiling and its floor with.
 EMSCRIPTEN_KEEPALIVE int torveld_editor_ceiling_colour() {
-  return engine::kCeilingColour;
+  return format::kCeilingColour;
 }
 EMSCRIPTEN_KEEPALIVE int torveld_editor_floor_colour() {
-  return engine::kFloorColour;
+  return format::kFloorColour;
 }
 
 // Write the 256 cell characters `cells` as MAP.DAT of `directory`, load it
@@ -177,9 +176,9 @@ EMSCRIPTEN_KEEPALIVE int torveld_editor_replace_texture(const char* directory, i
   const std::string texturePath = web::PathOf(directory, web::kTexturesName);
   bool missingTextures = false, missingPalette = false;
   const std::string textures =
-      web::ReadFile(texturePath, check::kTextureFileBytes, missingTextures);
+      web::ReadFile(texturePath, format::kTextureFileBytes, missingTextures);
   const std::string palette = web::ReadFile(web::PathOf(directory, web::kPaletteName),
-                                            check::kPaletteBytes, missingPalette);
+                                            format::kPaletteBytes, missingPalette);
   std::vector<std::string> warnings;
   std::string file;
   try {
@@ -220,8 +219,8 @@ EMSCRIPTEN_KEEPALIVE const char* torveld_editor_checks(const char* directory) {
     std::vector<check::Diagnostic> (*check)(const files::FileHead&, const std::string&);
   };
   const File worldFiles[] = {{web::kMapName, check::kMapReadBytes, check::CheckMap},
-                             {web::kTexturesName, check::kTextureFileBytes, check::CheckTextures},
-                             {web::kPaletteName, check::kPaletteBytes, check::CheckPalette}};
+                             {web::kTexturesName, format::kTextureFileBytes, check::CheckTextures},
+                             {web::kPaletteName, format::kPaletteBytes, check::CheckPalette}};
   for (const File& file : worldFiles) {
     std::vector<check::Diagnostic> findings;
     try {

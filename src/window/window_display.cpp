@@ -177,9 +177,11 @@ std::unique_ptr<WindowDisplay> OpenWindow(const WindowOptions& options) {
   // A viewer waits for keys without end; the screen saver may come meanwhile.
   sdl().SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
   if (std::string why; !StartVideo(&why)) throw std::runtime_error(why);
-  SDL_Window* window =
-      sdl().CreateWindow("Torveld", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, 320, 240,
-                         SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
+  // Hidden at one multiple of the screen until its real size is known.
+  const display::PixelSize first = display::WholeMultiple(1, false);
+  SDL_Window* window = sdl().CreateWindow(
+      "Torveld", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, first.width, first.height,
+      SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (window == nullptr) {
     const std::string why = sdl().GetError();
     sdl().QuitSubSystem(SDL_INIT_VIDEO);

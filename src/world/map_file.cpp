@@ -2,6 +2,7 @@
 
 #include "engine/engine_state.h"
 #include "engine/numeric.h"
+#include "format/world_format.h"
 #include "world/file_access.h"
 
 namespace torveld::world {
@@ -10,8 +11,6 @@ namespace {
 
 constexpr char kCarriageReturn = '\r';
 constexpr char kLineFeed = '\n';
-constexpr char kEndOfData = format::kMapEndOfData;
-constexpr char kStartMarker = format::kMapStartMarker;
 
 // The line reader, fed one byte at a time: NUL bytes and the end of data
 // are dealt with before a byte arrives here. Only the first `keep`
@@ -70,7 +69,7 @@ void Finish(LineReader& reader) {
 bool FeedBlock(LineReader& reader, std::string_view block) {
   for (char byte : block) {
     if (byte != '\0') {
-      if (byte == kEndOfData) return false;
+      if (byte == format::kMapEndOfData) return false;
       Feed(reader, byte);
     }
     ++reader.at;
@@ -120,9 +119,9 @@ std::vector<std::vector<size_t>> MapCharacterOffsets(std::string_view data, int 
 
 static void ReadMap(const WorldInput& input, const std::string& fileName, engine::World& world) {
   OpenFile file = OpenForReading(input, engine::Step::kMapOpen);
-  const int16_t rows = engine::kGridRows;  // the bound is taken once
+  const int16_t rows = format::kMapSide;  // the bound is taken once
   LineReader reader;
-  reader.keep = static_cast<size_t>(engine::kGridColumns);
+  reader.keep = static_cast<size_t>(format::kMapSide);
   reader.limit = rows;
   uint8_t block[4096];
   for (size_t budget = ReadBudget(file), want = 0; !Done(reader) && budget > 0; budget -= want) {
@@ -142,12 +141,12 @@ static void ReadMap(const WorldInput& input, const std::string& fileName, engine
       engine::FailOn(fileName, engine::kInputPastEnd, 0, why, engine::Step::kMapShort);
     }
     const std::string& line = reader.lines[static_cast<size_t>(row - 1)];
-    const int16_t columns = engine::kGridColumns;  // taken again for every row
+    const int16_t columns = format::kMapSide;  // taken again for every row
     for (int16_t col = 1; col <= columns; ++col) {
       // The value is stored before the marker test, for every position.
       world.mapGrid[row * engine::kGridArraySide + col] = CellValue(line, col);
       if (col <= static_cast<int16_t>(line.size()) &&
-          line[static_cast<size_t>(col - 1)] == kStartMarker) {
+          line[static_cast<size_t>(col - 1)] == format::kMapStartMarker) {
         world.startColumn = col;
         world.startRow = row;
       }

@@ -18,8 +18,6 @@ namespace torveld::world {
 
 namespace {
 
-constexpr size_t kPaletteBytes = format::kPaletteBytes;
-
 // Never O_TRUNC and never O_APPEND: the palette file is only read, whatever
 // access it is opened with, so its bytes and its modification time stay as
 // they were. O_NONBLOCK keeps a FIFO in the palette's place from hanging the
@@ -152,7 +150,7 @@ bool RemoveIfStillEmpty(const CreatedFile& file) {
 void LoadPalette(const WorldInput& input, display::Display& screen,
                  std::optional<CreatedFile>& createdPalette) {
   createdPalette.reset();
-  std::array<uint8_t, kPaletteBytes> buffer{};  // what the file does not reach stays 0
+  std::array<uint8_t, format::kPaletteBytes> buffer{};  // what the file does not reach stays 0
   if (const std::string& fileName = input.name; input.kind == WorldInput::Kind::kFile) {
     world::OpenFile file = OpenPalette(fileName, createdPalette);
     struct stat info {};

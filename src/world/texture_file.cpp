@@ -4,14 +4,10 @@
 
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "format/world_format.h"
 #include "world/file_access.h"
 
 namespace torveld::world {
-
-namespace {
-constexpr int kImageBytes = format::kTextureFileBytes;
-constexpr int kLengthAt = format::kTextureLengthAt;  // the data length, low byte first
-}  // namespace
 
 // The header's type byte and load address are not examined: every file of
 // this kind loads its data to the start of the store. The data length says
@@ -21,16 +17,18 @@ constexpr int kLengthAt = format::kTextureLengthAt;  // the data length, low byt
 static void ReadTextures(const WorldInput& input, const std::string& fileName,
                          engine::World& world) {
   world::OpenFile file = world::OpenForReading(input, engine::Step::kTextureOpen);
-  uint8_t header[engine::kTextureHeaderBytes];
+  uint8_t header[format::kTextureHeaderBytes];
   if (world::ReadBlock(file, header, sizeof header, engine::Step::kTextureHeaderRead) <
       sizeof header) {
     engine::FailOn(fileName, engine::kBadFileMode, 0, "shorter than its 7-byte header",
                    engine::Step::kTextureHeaderShort);
   }
   std::memcpy(world.textureImage, header, sizeof header);
-  size_t length = size_t{header[kLengthAt]} | (size_t{header[kLengthAt + 1]} << 8);
-  if (length > static_cast<size_t>(engine::kTextureStoreBytes)) {
-    length = engine::kTextureStoreBytes;
+  // The data length, low byte first.
+  size_t length = size_t{header[format::kTextureLengthAt]} |
+                  (size_t{header[format::kTextureLengthAt + 1]} << 8);
+  if (length > static_cast<size_t>(format::kTextureStoreBytes)) {
+    length = format::kTextureStoreBytes;
   }
   // A short file keeps what it delivered in the store; the error ends the
   // program anyway.
@@ -64,7 +62,7 @@ void ParseTextures(std::string_view bytes, const std::string& name, engine::Worl
 uint8_t TexelAt(const engine::World& world, int texture, int column, int step) {
   long position = (static_cast<long>(texture) - 1) * format::kTextureBytes +
                   long{format::kTextureSide} * column + step;
-  if (position < 0 || position >= kImageBytes) return 0;
+  if (position < 0 || position >= format::kTextureFileBytes) return 0;
   return world.textureImage[position];
 }
 

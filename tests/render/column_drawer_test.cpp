@@ -15,14 +15,13 @@
 
 #include "display/display.h"
 #include "engine/engine_state.h"
+#include "format/world_format.h"
 #include "render/column_code.h"
 #include "support/x86_interpreter.h"
 
 namespace torveld::render {
 namespace {
 
-constexpr int kImageBytes = engine::kTextureHeaderBytes + engine::kTextureStoreBytes;
-constexpr int kFrameBytes = display::kFrameBytes;
 constexpr uint8_t kUntouched = 0xFF;  // never a texel of the test images, never 0
 
 // One call of the column routine: the per-column values and the offset word.
@@ -52,7 +51,7 @@ std::string Describe(const RoutineCall& s) {
 // Texel values 1..254 that change from byte to byte without a pattern a
 // stepping mistake could follow.
 void FillScrambled(uint8_t* image) {
-  for (uint32_t i = 0; i < kImageBytes; ++i) {
+  for (uint32_t i = 0; i < format::kTextureFileBytes; ++i) {
     uint32_t h = i * 2654435761u;
     h ^= h >> 15;
     image[i] = static_cast<uint8_t>(1 + (h % 254));
@@ -61,7 +60,7 @@ void FillScrambled(uint8_t* image) {
 
 // Every texel names its own step: step r shows as r + 1.
 void FillWithSteps(uint8_t* image) {
-  for (int i = 0; i < kImageBytes; ++i) image[i] = static_cast<uint8_t>(i % 64 + 1);
+  for (int i = 0; i < format::kTextureFileBytes; ++i) image[i] = static_cast<uint8_t>(i % 64 + 1);
 }
 
 // The installed column routine and the caller around it, in the interpreter.
@@ -76,11 +75,11 @@ class MachineRig {
   static constexpr uint16_t kReturnSegment = 0x0F00;
   static constexpr uint16_t kReturnOffset = 0x0123;
   static constexpr uint16_t kCallerBp = 0x1234;
-  static constexpr uint16_t kStoreOffset = engine::kTextureHeaderBytes;
+  static constexpr uint16_t kStoreOffset = format::kTextureHeaderBytes;
 
   MachineRig(const uint8_t* code, const uint8_t* image) {
     std::memcpy(Address(kCodeSegment), code, engine::kColumnCodeBytes);
-    std::memcpy(Address(kTextureSegment), image, kImageBytes);
+    std::memcpy(Address(kTextureSegment), image, format::kTextureFileBytes);
   }
 
   // The whole 64 KiB segment, so writes past the screen would show too.
@@ -138,7 +137,7 @@ class ColumnDrawerTest : public ::testing::Test {
     InstallColumnRoutine(state_->columnCode);
     FillScrambled(state_->world.textureImage);
     rig_ = std::make_unique<MachineRig>(state_->columnCode, state_->world.textureImage);
-    nativeFrame_.assign(kFrameBytes, kUntouched);
+    nativeFrame_.assign(display::kFrameBytes, kUntouched);
   }
   void TearDown() override { state_.reset(); }
 
@@ -156,7 +155,7 @@ class ColumnDrawerTest : public ::testing::Test {
     ::testing::AssertionResult called = rig_->Call(s);
     if (!called) return called << " for " << Describe(s);
     const uint8_t* machineFrame = rig_->FrameSegment();
-    for (int i = 0; i < kFrameBytes; ++i) {
+    for (int i = 0; i < display::kFrameBytes; ++i) {
       if (nativeFrame_[i] != machineFrame[i]) {
         return ::testing::AssertionFailure()
                << "pixel (" << i % 320 << ", " << i / 320 << ") native " << int{nativeFrame_[i]}
@@ -166,7 +165,7 @@ class ColumnDrawerTest : public ::testing::Test {
     // With the offset word 0 and a column on the screen the machine code
     // itself stays on the screen.
     if (s.frameOffset == 0 && s.screenColumn >= 0 && s.screenColumn < 320) {
-      for (int i = kFrameBytes; i < 65536; ++i) {
+      for (int i = display::kFrameBytes; i < 65536; ++i) {
         if (machineFrame[i] != kUntouched) {
           return ::testing::AssertionFailure()
                  << "machine wrote offset " << i << " for " << Describe(s);
@@ -184,7 +183,9 @@ class ColumnDrawerTest : public ::testing::Test {
       if (!same && ++failures == 5) break;
     }
     // Nothing ever writes the texture store.
-    EXPECT_EQ(std::memcmp(rig_->TextureSegment(), state_->world.textureImage, kImageBytes), 0);
+    EXPECT_EQ(
+        std::memcmp(rig_->TextureSegment(), state_->world.textureImage, format::kTextureFileBytes),
+        0);
   }
 
   std::unique_ptr<engine::State> state_;
@@ -335,7 +336,7 @@ class SteppingTest : public ::testing::TestWithParam<Drawer> {
 
   // The frame after drawing one slice on an untouched screen.
   std::vector<uint8_t> Draw(const RoutineCall& s) {
-    std::vector<uint8_t> frame(kFrameBytes, kUntouched);
+    std::vector<uint8_t> frame(display::kFrameBytes, kUntouched);
     if (GetParam() == Drawer::kNative) {
       ColumnRoutine(frame.data(), 0, state_->world.textureImage,
                     static_cast<uint16_t>(s.texture - 1), static_cast<uint16_t>(s.column),
@@ -343,7 +344,7 @@ class SteppingTest : public ::testing::TestWithParam<Drawer> {
     } else {
       std::memset(rig_->FrameSegment(), kUntouched, 65536);
       EXPECT_TRUE(rig_->Call(s));
-      std::memcpy(frame.data(), rig_->FrameSegment(), kFrameBytes);
+      std::memcpy(frame.data(), rig_->FrameSegment(), display::kFrameBytes);
     }
     return frame;
   }
@@ -358,7 +359,7 @@ class SteppingTest : public ::testing::TestWithParam<Drawer> {
   // Pixels changed anywhere but rows 20..180 of column x.
   static int WrittenOutside(const std::vector<uint8_t>& frame, int x) {
     int count = 0;
-    for (int i = 0; i < kFrameBytes; ++i) {
+    for (int i = 0; i < display::kFrameBytes; ++i) {
       bool inside = i % 320 == x && i / 320 >= 20 && i / 320 <= 180;
       if (!inside && frame[i] != kUntouched) ++count;
     }
@@ -492,7 +493,7 @@ TEST_F(ColumnCallsTest, DrawSpanSetsBothEndRows) {
   DrawSpan(display_, 7, 20, 21, 36);
   const uint8_t* frame = display_.FrameBuffer();
   int painted = 0;
-  for (int i = 0; i < kFrameBytes; ++i) painted += frame[i] != 0;
+  for (int i = 0; i < display::kFrameBytes; ++i) painted += frame[i] != 0;
   EXPECT_EQ(painted, 2);
   EXPECT_EQ(frame[20 * 320 + 7], 36);
   EXPECT_EQ(frame[21 * 320 + 7], 36);
@@ -516,7 +517,7 @@ TEST_F(ColumnCallsTest, DrawWallColumnCallsTheRoutineWithTheSlice) {
                     .wallBottom = s.bottom});
     ASSERT_TRUE(rig.Call(s));
   }
-  EXPECT_EQ(std::memcmp(display_.FrameBuffer(), rig.FrameSegment(), kFrameBytes), 0);
+  EXPECT_EQ(std::memcmp(display_.FrameBuffer(), rig.FrameSegment(), display::kFrameBytes), 0);
 }
 
 }  // namespace

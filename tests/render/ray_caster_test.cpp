@@ -8,6 +8,7 @@
 
 #include "display/display.h"
 #include "engine/engine_state.h"
+#include "format/world_format.h"
 #include "render/column_drawer.h"
 #include "render/render_testing.h"
 #include "support/engine_run.h"
@@ -53,11 +54,11 @@ TEST_F(RayCaster, WorkedColumn) {
   EXPECT_EQ(trace.slice.wallBottom, 162);
 
   RenderView(View(), viewAngle);
-  for (int y = 20; y <= 37; ++y) ASSERT_EQ(Pixel(160, y), kCeilingColour) << y;
+  for (int y = 20; y <= 37; ++y) ASSERT_EQ(Pixel(160, y), format::kCeilingColour) << y;
   for (int y = 38; y <= 161; ++y) {
     ASSERT_EQ(Pixel(160, y), world::TexelAt(world, 5, 31, StepOfRow(y - 38, 124))) << y;
   }
-  for (int y = 162; y <= 180; ++y) ASSERT_EQ(Pixel(160, y), kFloorColour) << y;
+  for (int y = 162; y <= 180; ++y) ASSERT_EQ(Pixel(160, y), format::kFloorColour) << y;
 }
 
 TEST_F(RayCaster, EveryViewPixelIsRepaintedAndNothingElse) {
@@ -112,8 +113,8 @@ TEST_F(RayCaster, RayPastTheCornerHitsNothing) {
   EXPECT_LT(before.verticalDistance, kNoHitDistance);
 
   RenderView(View(), viewAngle);
-  for (int y = 20; y <= 99; ++y) ASSERT_EQ(Pixel(293, y), kCeilingColour) << y;
-  for (int y = 100; y <= 180; ++y) ASSERT_EQ(Pixel(293, y), kFloorColour) << y;
+  for (int y = 20; y <= 99; ++y) ASSERT_EQ(Pixel(293, y), format::kCeilingColour) << y;
+  for (int y = 100; y <= 180; ++y) ASSERT_EQ(Pixel(293, y), format::kFloorColour) << y;
 }
 
 TEST_F(RayCaster, ViewAnglesZeroAnd1920DrawTheSameFrame) {

@@ -34,6 +34,7 @@
 #include "display/display.h"
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "format/world_format.h"
 #include "render/ray_caster.h"
 #include "render/render_testing.h"
 #include "support/engine_run.h"
@@ -113,7 +114,8 @@ class ViewPaths : public testing::EngineTest {
   void SetUp() override {
     testing::SetUpClosedWorld(*run.state);
     // The header and the last store bytes: texture 15 of column 0 reads them.
-    for (int i = 0; i < kTextureHeaderBytes; ++i) textureImage[i] = static_cast<uint8_t>(0xC0 + i);
+    for (int i = 0; i < format::kTextureHeaderBytes; ++i)
+      textureImage[i] = static_cast<uint8_t>(0xC0 + i);
   }
   // The path of `cast` and `render` against the reference on random views;
   // with `recordsRays`, the cast's ray ends are compared with the reference's.
@@ -268,7 +270,7 @@ void ViewPaths::CheckRandomViews(Cast cast, Render render, bool recordsRays) {
           << ", " << b.cellY << ")";
     }
     ASSERT_EQ(fast.error, reference.error) << where;
-    ASSERT_EQ(reference.error.has_value(), referenceCast < kScreenColumns) << where;
+    ASSERT_EQ(reference.error.has_value(), referenceCast < display::kScreenWidth) << where;
     if (fast.frame != reference.frame) {
       for (size_t i = 0; i < reference.frame.size(); ++i) {
         ASSERT_EQ(fast.frame[i], reference.frame[i])
@@ -277,7 +279,7 @@ void ViewPaths::CheckRandomViews(Cast cast, Render render, bool recordsRays) {
     }
     if (poked.entry == nullptr) {
       unpokedReferenceColumns += fastPathCounters.referenceCastColumns - castBefore;
-      unpokedColumns += 2 * kScreenColumns;
+      unpokedColumns += 2 * display::kScreenWidth;
     }
     poked.Undo();
   }

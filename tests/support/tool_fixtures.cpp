@@ -1,5 +1,7 @@
 #include "support/tool_fixtures.h"
 
+#include "format/texture_header.h"
+#include "format/world_format.h"
 #include "sample/sample_world.h"
 #include "tool/palette_convert.h"
 #include "tool/texture_sheet.h"
@@ -51,8 +53,8 @@ std::string TextureFile(unsigned length, size_t dataBytes) {
 }
 
 std::string ArbitraryTextures() {
-  std::string file = check::TextureHeader(0x1234, 0xBEEF);
-  for (size_t i = check::kTextureHeaderBytes; i < check::kTextureFileBytes; ++i) {
+  std::string file = format::TextureHeader(0x1234, 0xBEEF);
+  for (size_t i = format::kTextureHeaderBytes; i < format::kTextureFileBytes; ++i) {
     file += static_cast<char>((i * 2654435761u >> 13) & 0xFF);
   }
   return file;
@@ -60,7 +62,7 @@ std::string ArbitraryTextures() {
 
 std::string EveryComponentPalette() {
   std::string palette;
-  for (size_t i = 0; i < check::kPaletteBytes; ++i) {
+  for (size_t i = 0; i < format::kPaletteBytes; ++i) {
     palette += static_cast<char>((i * 37 + i / 64) % 64);
   }
   return palette;

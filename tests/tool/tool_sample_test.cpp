@@ -12,6 +12,8 @@
 
 #include "check/map_grid.h"
 #include "engine/engine_state.h"
+#include "format/texture_header.h"
+#include "format/world_format.h"
 #include "sample/sample_world.h"
 #include "support/tool_fixtures.h"
 #include "tool/map_fix.h"
@@ -105,8 +107,8 @@ TEST(SampleWorld, PaletteGivesTheViewerItsColours) {
 
 TEST(SampleWorld, TextureFileIsCompleteAndItsHeaderReadsAsJointColours) {
   std::string textures = sample::SampleTextures();
-  ASSERT_EQ(textures.size(), check::kTextureFileBytes);
-  EXPECT_EQ(textures.substr(0, 7), check::TextureHeader(0xE2E1, 0xE4E3));
+  ASSERT_EQ(textures.size(), format::kTextureFileBytes);
+  EXPECT_EQ(textures.substr(0, 7), format::TextureHeader(0xE2E1, 0xE4E3));
   std::string palette = sample::SamplePalette();
   // Texels (1, 0, 0..6) are the header bytes: all of them dark joint colours,
   // like the rest of the joint they lie in (column 0, steps 7..15).
@@ -128,8 +130,8 @@ TEST(SampleWorld, ShadedFacesAreDarkerThanLitOnes) {
   std::string palette = sample::SamplePalette();
   auto brightness = [&](int t) {
     long sum = 0;
-    for (size_t i = 0; i < check::kTextureBytes; ++i) {
-      uint8_t index = static_cast<uint8_t>(textures[(t - 1) * check::kTextureBytes + i]);
+    for (size_t i = 0; i < format::kTextureBytes; ++i) {
+      uint8_t index = static_cast<uint8_t>(textures[(t - 1) * format::kTextureBytes + i]);
       sum += palette[3 * index] + palette[3 * index + 1] + palette[3 * index + 2];
     }
     return sum;

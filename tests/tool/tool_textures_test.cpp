@@ -121,9 +121,9 @@ TEST(TextureSheet, ImportWritesTheFixedHeaderBytesOverPaintedPixels) {
   for (int step = 0; step < 7; ++step) sheet.pixels[step * 448] = static_cast<uint8_t>(10 + step);
   std::string file =
       ImportTextureSheet(EncodePng(sheet), sample::SamplePalette(), "S", "P", warnings);
-  ASSERT_EQ(file.size(), check::kTextureFileBytes);
+  ASSERT_EQ(file.size(), format::kTextureFileBytes);
   // Type byte and length fixed; segment and offset as painted.
-  EXPECT_EQ(file.substr(0, 7), check::TextureHeader(0x0C0B, 0x0E0D));
+  EXPECT_EQ(file.substr(0, 7), format::TextureHeader(0x0C0B, 0x0E0D));
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find("steps 0, 5 and 6"), std::string::npos);
 }
@@ -247,7 +247,7 @@ TEST(TextureReplace, OneTextureBecomesThePictureUprightInTheNearestColours) {
   for (int texture : {5, 14}) {
     std::string replaced =
         check::ReplaceTexture(file, palette, texture, picture.data(), "T", "P", warnings);
-    ASSERT_EQ(replaced.size(), check::kTextureFileBytes);
+    ASSERT_EQ(replaced.size(), format::kTextureFileBytes);
     EXPECT_TRUE(warnings.empty()) << warnings[0];
     for (int c = 0; c < 64; ++c) {
       for (int r = 0; r < 64; ++r) {
@@ -288,7 +288,7 @@ TEST(TextureReplace, AShortFileBecomesCompleteAndARefusedOneIsAnError) {
   shortFile[6] = 0x10;
   const std::string replaced =
       check::ReplaceTexture(shortFile, palette, 3, picture.data(), "T", "P", warnings);
-  ASSERT_EQ(replaced.size(), check::kTextureFileBytes);
+  ASSERT_EQ(replaced.size(), format::kTextureFileBytes);
   EXPECT_EQ(replaced.substr(0, 7), sample::SampleTextures().substr(0, 7));  // L = 57,344 again
   EXPECT_EQ(replaced.substr(7, 4096), shortFile.substr(7, 4096));
   EXPECT_EQ(replaced[4096 + 7 + 100], '\0');  // texture 2: not in the file, palette colour 0

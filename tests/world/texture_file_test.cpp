@@ -12,14 +12,12 @@
 
 #include "engine/engine_state.h"
 #include "engine/runtime_error.h"
+#include "format/world_format.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
 namespace torveld::world {
 namespace {
-
-constexpr int kStore = engine::kTextureStoreBytes;
-constexpr int kImage = engine::kTextureHeaderBytes + kStore;
 
 // A header with type byte, load segment and offset, and length `length`.
 std::string Header(unsigned length, uint8_t type = 0xFD, uint16_t segment = 0x1234,
@@ -57,7 +55,7 @@ class TextureFileTest : public ::testing::Test {
   }
   // Store bytes from `first` on are still 0.
   void ExpectStoreZeroFrom(size_t first) {
-    for (size_t i = first; i < static_cast<size_t>(kStore); ++i) {
+    for (size_t i = first; i < static_cast<size_t>(format::kTextureStoreBytes); ++i) {
       ASSERT_EQ(world_->textureStore()[i], 0) << "store byte " << i;
     }
   }
@@ -72,8 +70,8 @@ class TextureFileTest : public ::testing::Test {
 };
 
 TEST_F(TextureFileTest, FullFileFillsTheStoreAndTexelsFollowTheFileOffsets) {
-  std::string header = Header(kStore);
-  std::string data = Data(kStore);
+  std::string header = Header(format::kTextureStoreBytes);
+  std::string data = Data(format::kTextureStoreBytes);
   std::string file = header + data;
   world::LoadTextures(dir.Write("TEXTURE.DAT", file), *world_);
   ExpectStoreHolds(data);
@@ -119,8 +117,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LengthCase{"ZeroIgnoresFollowingBytes", 0, 300, 0},
                       LengthCase{"OneTexture", 4096, 4096, 4096},
                       LengthCase{"ExcessAfterTheDataIsNotRead", 100, 5000, 100},
-                      LengthCase{"LongerThanTheStoreLoadsOnlyTheStore", 65535, kStore, kStore},
-                      LengthCase{"LongerThanTheStoreWithExtraBytes", 60000, 60000, kStore}),
+                      LengthCase{"LongerThanTheStoreLoadsOnlyTheStore", 65535,
+                                 format::kTextureStoreBytes, format::kTextureStoreBytes},
+                      LengthCase{"LongerThanTheStoreWithExtraBytes", 60000, 60000,
+                                 format::kTextureStoreBytes}),
     [](const ::testing::TestParamInfo<LengthCase>& info) { return info.param.name; });
 
 TEST_F(TextureFileTest, LengthOf4096CoversTextureOneAndTheHeadOfTextureTwo) {
@@ -137,10 +137,13 @@ TEST_F(TextureFileTest, LengthOf4096CoversTextureOneAndTheHeadOfTextureTwo) {
 TEST_F(TextureFileTest, TypeByteAndLoadAddressAreNotExamined) {
   std::string data = Data(2000, 11);
   world::ParseTextures(Header(2000, 0xFD, 0xA000, 0x0000) + data, "A.DAT", *world_);
-  std::string first(reinterpret_cast<const char*>(world_->textureStore()), kStore);
+  std::string first(reinterpret_cast<const char*>(world_->textureStore()),
+                    format::kTextureStoreBytes);
   world_ = std::make_unique<engine::World>();
   world::ParseTextures(Header(2000, 0x00, 0xFFFF, 0x1234) + data, "B.DAT", *world_);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(world_->textureStore()), kStore), first);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(world_->textureStore()),
+                        format::kTextureStoreBytes),
+            first);
   EXPECT_EQ(world_->textureImage[0], 0x00) << "the header itself is kept in the image";
 }
 
@@ -197,8 +200,9 @@ TEST_F(TextureFileTest, FileLockedForWritingByAnotherIs70) {
 }
 
 TEST_F(TextureFileTest, TexelsOutsideTheImageReadIndexZero) {
-  std::string data(kStore, '\x5A');
-  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(kStore, 0x77) + data), *world_);
+  std::string data(format::kTextureStoreBytes, '\x5A');
+  world::LoadTextures(dir.Write("TEXTURE.DAT", Header(format::kTextureStoreBytes, 0x77) + data),
+                      *world_);
   // Texture 0, the texture of a column without any hit, lies before the image.
   EXPECT_EQ(world::TexelAt(*world_, 0, 0, 0), 0);
   EXPECT_EQ(world::TexelAt(*world_, 0, 63, 63), 0);
@@ -210,8 +214,8 @@ TEST_F(TextureFileTest, TexelsOutsideTheImageReadIndexZero) {
   EXPECT_EQ(world::TexelAt(*world_, -3, 0, 0), 0);
   EXPECT_EQ(world::TexelAt(*world_, 32767, 32767, 32767), 0);
   EXPECT_EQ(world::TexelAt(*world_, 1, 0, 0), 0x77);
-  EXPECT_EQ(world::TexelAt(*world_, 1, 0, kImage - 1), 0x5A);
-  EXPECT_EQ(world::TexelAt(*world_, 1, 0, kImage), 0);
+  EXPECT_EQ(world::TexelAt(*world_, 1, 0, format::kTextureFileBytes - 1), 0x5A);
+  EXPECT_EQ(world::TexelAt(*world_, 1, 0, format::kTextureFileBytes), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "check/map_grid.h"
 #include "files/quoted.h"
+#include "format/world_format.h"
 #include "tool/palette_convert.h"
 #include "tool/png_io.h"
 #include "tool/texture_sheet.h"
@@ -17,7 +18,7 @@ namespace torveld::tool {
 namespace {
 
 constexpr int kFrame = 4;
-constexpr int kSide = check::kMapSide * kRenderCell + 2 * kFrame;
+constexpr int kSide = format::kMapSide * kRenderCell + 2 * kFrame;
 constexpr int kFaceStrip = 3;
 
 // Without textures, a colour per wall value; 9 stands out, as it should.
@@ -47,24 +48,25 @@ check::Rgb Scale(check::Rgb c, double f) {
 // What the viewer draws walls with, when the files are given.
 struct Look {
   bool textured = false;
-  std::array<uint8_t, check::kTextureFileBytes> image{};
+  std::array<uint8_t, format::kTextureFileBytes> image{};
   std::vector<check::Rgb> colours;
 
   check::Rgb Texel(int texture, int column, int step) const {
-    if (texture > check::kTextureCount) return colours[0];  // no such texture: colour 0
-    return colours[image[(texture - 1) * check::kTextureBytes + check::kTextureSide * column +
-                         step]];
+    if (texture > format::kTextureCount) return colours[0];  // no such texture: colour 0
+    return colours[image[static_cast<size_t>(texture - 1) * format::kTextureBytes +
+                         format::kTextureSide * column + step]];
   }
   check::Rgb Average(int texture) const {
     long sum[3] = {0, 0, 0};
-    for (int c = 0; c < check::kTextureSide; ++c) {
-      for (int r = 0; r < check::kTextureSide; ++r) {
+    for (int c = 0; c < format::kTextureSide; ++c) {
+      for (int r = 0; r < format::kTextureSide; ++r) {
         check::Rgb t = Texel(texture, c, r);
         sum[0] += t.r, sum[1] += t.g, sum[2] += t.b;
       }
     }
-    return {static_cast<uint8_t>(sum[0] / 4096), static_cast<uint8_t>(sum[1] / 4096),
-            static_cast<uint8_t>(sum[2] / 4096)};
+    return {static_cast<uint8_t>(sum[0] / format::kTextureBytes),
+            static_cast<uint8_t>(sum[1] / format::kTextureBytes),
+            static_cast<uint8_t>(sum[2] / format::kTextureBytes)};
   }
 };
 
@@ -93,7 +95,7 @@ void DrawWall(Picture& picture, const Look& look, const check::MapGridView& grid
   }
   // Each face that open floor sees, edged in the colour of its texture.
   auto open = [&](int r, int c) {
-    return r >= 1 && r <= check::kMapSide && c >= 1 && c <= check::kMapSide && !grid.IsWall(r, c);
+    return r >= 1 && r <= format::kMapSide && c >= 1 && c <= format::kMapSide && !grid.IsWall(r, c);
   };
   for (int i = 0; i < kRenderCell; ++i) {
     for (int d = 0; d < kFaceStrip; ++d) {
@@ -143,8 +145,8 @@ void DrawMarker(Picture& picture, int row, int column, bool used) {
 std::string RenderMap(const std::string& mapBytes, const std::string& mapName,
                       const std::optional<std::string>& textures, const std::string& textureName,
                       const std::optional<std::string>& palette, const std::string& paletteName) {
-  std::vector<std::string> lines = world::SplitMapLines(mapBytes, check::kMapSide);
-  if (static_cast<int>(lines.size()) < check::kMapSide) {
+  std::vector<std::string> lines = world::SplitMapLines(mapBytes, format::kMapSide);
+  if (static_cast<int>(lines.size()) < format::kMapSide) {
     throw ToolError(files::Quoted(mapName) + ": the viewer reads only " +
                     std::to_string(lines.size()) +
                     " of 16 lines and stops with \"Eingabe nach Dateiende\"; "
@@ -163,8 +165,8 @@ std::string RenderMap(const std::string& mapBytes, const std::string& mapName,
   }
 
   Picture picture;
-  for (int row = 1; row <= check::kMapSide; ++row) {
-    for (int column = 1; column <= check::kMapSide; ++column) {
+  for (int row = 1; row <= format::kMapSide; ++row) {
+    for (int column = 1; column <= format::kMapSide; ++column) {
       if (grid.IsWall(row, column))
         DrawWall(picture, look, grid, row, column);
       else

@@ -64,11 +64,11 @@ std::string WithoutByteOrderMark(const std::string& text) {
   return text.rfind(kUtf8ByteOrderMark, 0) == 0 ? text.substr(kUtf8ByteOrderMark.size()) : text;
 }
 
-std::string PaletteToGpl(const std::array<uint8_t, check::kPaletteBytes>& palette,
+std::string PaletteToGpl(const std::array<uint8_t, format::kPaletteBytes>& palette,
                          const std::string& paletteName) {
   std::string text = "GIMP Palette\nName: " + paletteName + "\nColumns: 16\n#\n";
   std::vector<check::Rgb> colours = check::WidenPalette(palette);
-  for (int e = 0; e < check::kPaletteEntries; ++e) {
+  for (int e = 0; e < format::kPaletteEntries; ++e) {
     char line[64];
     std::snprintf(line, sizeof line, "%3d %3d %3d\tentry %d\n", colours[e].r, colours[e].g,
                   colours[e].b, e);
@@ -112,7 +112,7 @@ std::string GplToPalette(const std::string& text, const std::string& name,
     for (int v : {r, g, b}) {
       if (v < 0 || v > 255) fail("component " + std::to_string(v) + " is outside 0..255");
     }
-    if (palette.size() == check::kPaletteBytes)
+    if (palette.size() == format::kPaletteBytes)
       fail("more than 256 colours; the palette has 256 entries");
     const int entry = static_cast<int>(palette.size() / 3);
     int component = 0;
@@ -123,16 +123,16 @@ std::string GplToPalette(const std::string& text, const std::string& name,
   }
   if (lineNumber == 0) throw ToolError(files::Quoted(name) + ": empty file, not a GIMP palette");
   rounding.Note(name, warnings);
-  if (palette.size() < check::kPaletteBytes) {
+  if (palette.size() < format::kPaletteBytes) {
     warnings.push_back(files::Quoted(name) + ": " + std::to_string(palette.size() / 3) +
                        " colours; entries " + std::to_string(palette.size() / 3) +
                        " to 255 are black");
-    palette.resize(check::kPaletteBytes, '\0');
+    palette.resize(format::kPaletteBytes, '\0');
   }
   return palette;
 }
 
-std::string PaletteToSwatchPng(const std::array<uint8_t, check::kPaletteBytes>& palette) {
+std::string PaletteToSwatchPng(const std::array<uint8_t, format::kPaletteBytes>& palette) {
   PngImage image;
   image.width = image.height = 16 * kSwatchSize;
   image.indexed = true;
@@ -178,7 +178,7 @@ std::string SwatchPngToPalette(const std::string& pngBytes, const std::string& n
   };
   std::string palette;
   Rounding rounding;
-  for (int e = 0; e < check::kPaletteEntries; ++e) {
+  for (int e = 0; e < format::kPaletteEntries; ++e) {
     const int left = (e % 16) * swatchWidth, top = (e / 16) * swatchHeight;
     const check::Rgb colour = colourAt(e, left, top);
     // Every pixel of a swatch is its colour: a picture with borders, or

@@ -19,7 +19,7 @@ namespace torveld::tool {
 
 inline constexpr int kSwatchSize = 16;  // pixels per swatch in an exported picture
 
-std::string PaletteToGpl(const std::array<uint8_t, check::kPaletteBytes>& palette,
+std::string PaletteToGpl(const std::array<uint8_t, format::kPaletteBytes>& palette,
                          const std::string& paletteName);
 // A GIMP palette's text to the 768 palette bytes. Fewer than 256 colours
 // leave the rest black (a warning); more, or a malformed line, is a
@@ -27,7 +27,7 @@ std::string PaletteToGpl(const std::array<uint8_t, check::kPaletteBytes>& palett
 std::string GplToPalette(const std::string& text, const std::string& name,
                          std::vector<std::string>& warnings);
 
-std::string PaletteToSwatchPng(const std::array<uint8_t, check::kPaletteBytes>& palette);
+std::string PaletteToSwatchPng(const std::array<uint8_t, format::kPaletteBytes>& palette);
 // Any PNG 16 swatches wide and high (sides multiples of 16), each swatch of
 // one colour: a swatch of two colours is a ToolError naming it. A component
 // between the 64 levels of the file is rounded to the nearest, with one

@@ -5,6 +5,7 @@
 #include "check/palette_mapping.h"
 #include "display/hex_digit.h"
 #include "files/quoted.h"
+#include "format/world_format.h"
 #include "tool/tool_error.h"
 
 namespace torveld::tool {
@@ -41,16 +42,17 @@ size_t SheetPixel(int texture, int column, int step) {
 }
 
 size_t FileByte(int texture, int column, int step) {
-  return (texture - 1) * check::kTextureBytes + check::kTextureSide * column + step;
+  return static_cast<size_t>(texture - 1) * format::kTextureBytes + format::kTextureSide * column +
+         step;
 }
 
 // "x 70, y 3 (texture 2, column 6, step 3)".
 std::string SheetPosition(size_t pixel) {
   int x = static_cast<int>(pixel % kSheetWidth), y = static_cast<int>(pixel / kSheetWidth);
-  int texture = (y / check::kTextureSide) * 7 + x / check::kTextureSide + 1;
+  int texture = (y / format::kTextureSide) * 7 + x / format::kTextureSide + 1;
   return "x " + std::to_string(x) + ", y " + std::to_string(y) + " (texture " +
-         std::to_string(texture) + ", column " + std::to_string(x % check::kTextureSide) +
-         ", step " + std::to_string(y % check::kTextureSide) + ")";
+         std::to_string(texture) + ", column " + std::to_string(x % format::kTextureSide) +
+         ", step " + std::to_string(y % format::kTextureSide) + ")";
 }
 
 std::string HexColour(check::Rgb c) {
@@ -108,10 +110,10 @@ std::string LooksLikeOtherFile(const files::FileHead& file, bool wantPalette) {
   const std::string& bytes = file.bytes;
   if (bytes.rfind("\x89PNG", 0) == 0) return "a PNG picture";
   if (bytes.rfind("GIMP Palette", 0) == 0) return "a GIMP palette";
-  const bool textureLike = file.size > check::kPaletteBytes && !bytes.empty() &&
-                           static_cast<uint8_t>(bytes[0]) == check::kTextureTypeByte;
+  const bool textureLike = file.size > format::kPaletteBytes && !bytes.empty() &&
+                           static_cast<uint8_t>(bytes[0]) == format::kTextureTypeByte;
   if (wantPalette && textureLike) return "a texture file (type byte 0xFD)";
-  if (!wantPalette && file.size == check::kPaletteBytes) return "768 bytes, the size of a palette";
+  if (!wantPalette && file.size == format::kPaletteBytes) return "768 bytes, the size of a palette";
   return {};
 }
 
@@ -138,9 +140,9 @@ void CheckFileRoles(const files::FileHead* textures, const std::string& textureN
 std::string ExportTextureSheet(const std::string& textureBytes, const std::string& paletteBytes,
                                const std::string& textureName, const std::string& paletteName,
                                std::vector<std::string>& warnings) {
-  std::array<uint8_t, check::kTextureFileBytes> file =
+  std::array<uint8_t, format::kTextureFileBytes> file =
       check::TextureImageAsShown(textureBytes, textureName, warnings);
-  if (textureBytes.size() > check::kTextureFileBytes) {
+  if (textureBytes.size() > format::kTextureFileBytes) {
     warnings.push_back(files::Quoted(textureName) +
                        ": bytes after offset 57350 are not part of the sheet");
   }
@@ -150,14 +152,14 @@ std::string ExportTextureSheet(const std::string& textureBytes, const std::strin
   sheet.indexed = true;
   sheet.palette = check::WidenPalette(check::PaletteAsShown(paletteBytes, paletteName, warnings));
   sheet.pixels.resize(static_cast<size_t>(kSheetWidth) * kSheetHeight);
-  for (int t = 1; t <= check::kTextureCount; ++t) {
-    for (int c = 0; c < check::kTextureSide; ++c) {
-      for (int r = 0; r < check::kTextureSide; ++r)
+  for (int t = 1; t <= format::kTextureCount; ++t) {
+    for (int c = 0; c < format::kTextureSide; ++c) {
+      for (int r = 0; r < format::kTextureSide; ++r)
         sheet.pixels[SheetPixel(t, c, r)] = file[FileByte(t, c, r)];
     }
   }
   sheet.texts.emplace_back(
-      kTailKeyword, Hex(file.data() + check::kTextureStoreBytes, check::kTextureHeaderBytes));
+      kTailKeyword, Hex(file.data() + format::kTextureStoreBytes, format::kTextureHeaderBytes));
   return EncodePng(sheet);
 }
 
@@ -201,23 +203,23 @@ std::string ImportTextureSheet(const std::string& pngBytes, const std::string& p
     }
   }
 
-  std::string file(check::kTextureFileBytes, '\0');
-  for (int t = 1; t <= check::kTextureCount; ++t) {
-    for (int c = 0; c < check::kTextureSide; ++c) {
-      for (int r = 0; r < check::kTextureSide; ++r)
+  std::string file(format::kTextureFileBytes, '\0');
+  for (int t = 1; t <= format::kTextureCount; ++t) {
+    for (int c = 0; c < format::kTextureSide; ++c) {
+      for (int r = 0; r < format::kTextureSide; ++r)
         file[FileByte(t, c, r)] = static_cast<char>(indices[SheetPixel(t, c, r)]);
     }
   }
   check::WriteHeaderOverDrawnTexels(file, sheetName, warnings);
 
-  uint8_t tail[check::kTextureHeaderBytes] = {};
+  uint8_t tail[format::kTextureHeaderBytes] = {};
   std::string tailText = sheet.Text(kTailKeyword);
-  if (!tailText.empty() && !ParseHex(tailText, tail, check::kTextureHeaderBytes)) {
+  if (!tailText.empty() && !ParseHex(tailText, tail, format::kTextureHeaderBytes)) {
     warnings.push_back(files::Quoted(sheetName) + ": the \"" + std::string(kTailKeyword) +
                        "\" text is not 7 hexadecimal bytes; the last 7 bytes are written as 0");
   }
-  for (size_t i = 0; i < check::kTextureHeaderBytes; ++i)
-    file[check::kTextureStoreBytes + i] = static_cast<char>(tail[i]);
+  for (size_t i = 0; i < format::kTextureHeaderBytes; ++i)
+    file[format::kTextureStoreBytes + i] = static_cast<char>(tail[i]);
   return file;
 }
 

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "check/palette_mapping.h"
-#include "check/texture_format.h"
 #include "check/texture_image.h"
 #include "files/file_io.h"
+#include "format/world_format.h"
 #include "tool/png_io.h"
 
 namespace torveld::tool {
@@ -38,10 +38,10 @@ void CheckFileRoles(const files::FileHead* textures, const std::string& textureN
 
 // Top-left pixel of texture t (1..14) on the sheet.
 inline int SheetX(int texture) {
-  return ((texture - 1) % 7) * check::kTextureSide;
+  return ((texture - 1) % 7) * format::kTextureSide;
 }
 inline int SheetY(int texture) {
-  return ((texture - 1) / 7) * check::kTextureSide;
+  return ((texture - 1) / 7) * format::kTextureSide;
 }
 
 // TEXTURE.DAT + TEXTURE.PAL bytes -> indexed PNG bytes of the sheet.

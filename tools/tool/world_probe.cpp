@@ -17,7 +17,6 @@
 
 #include "check/check_findings.h"
 #include "check/palette_mapping.h"
-#include "check/texture_format.h"
 #include "engine/runtime_error.h"
 #include "files/descriptor.h"
 #include "files/quoted.h"
@@ -160,7 +159,7 @@ Probe ProbePalette(const std::string& name, const std::string& directory) {
   }
   if (fd >= 0) {
     files::FileDescriptor file(fd);
-    return Examine(fd, name, check::kPaletteBytes, access);
+    return Examine(fd, name, format::kPaletteBytes, access);
   }
   int error = errno;
   if (error != ENOENT) {
@@ -322,7 +321,7 @@ check::CheckReport CheckWorld(const std::string& directory) {
         map);
   if (!ambiguous[1])
     add(
-        ProbeDataFile(textures, check::kTextureFileBytes),
+        ProbeDataFile(textures, format::kTextureFileBytes),
         [](const files::FileHead& head, const std::string& name) {
           return check::CheckTextures(head, name);
         },
