@@ -163,7 +163,7 @@ TEST_F(PortablePath, TheTexturesCarryOnAcrossAColumnLeftToTheReference) {
 
 void ViewPaths::CheckHandOvers(Cast cast) {
   std::mt19937 random(31);
-  std::uniform_int_distribution<int> columns(0, kScreenColumns - 1);
+  std::uniform_int_distribution<int> columns(0, display::kScreenWidth - 1);
   constexpr int kViews = 2000;
   int handedOver = 0;
   for (int v = 0; v < kViews; ++v) {
