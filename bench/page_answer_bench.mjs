@@ -10,15 +10,10 @@
 // Needs the browser test's packages (npm ci in tests/web). Prints, per site,
 // the median of the runs' slowest answers, their spread (least to
 // greatest), and the median of the walks' times.
-import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 
 const testDirectory = new URL('../tests/web/', import.meta.url);
-const require = createRequire(new URL('package.json', testDirectory));
-const puppeteer = require('puppeteer-core');
-const { browserArgs, findChromium, serve } = await import(new URL('support.mjs', testDirectory));
+const { serve, serveScript, startBrowser } = await import(new URL('support.mjs', testDirectory));
 
 const usage = 'usage: node bench/page_answer_bench.mjs [--runs N] [--keys N] LABEL=SITE_DIR ...';
 const argv = process.argv.slice(2);
@@ -42,12 +37,8 @@ if (sites.length === 0 || !(runs > 0) || !(keyCount > 2000)) {
   process.exit(2);
 }
 
-const serveScript = new URL('../src/web/serve.mjs', import.meta.url).pathname;
-const profile = mkdtempSync(join(tmpdir(), 'torveld-bench-chromium-'));
 const servers = [];
-const browser = await puppeteer.launch({
-  executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs,
-});
+const { browser, close } = await startBrowser({ profile: 'torveld-bench-chromium-' });
 
 async function run(site) {
   const page = await browser.newPage();
@@ -88,9 +79,8 @@ try {
     for (let k = 0; k < sites.length; k++) await run(sites[(k + r) % sites.length]);
   }
 } finally {
-  await browser.close();
+  await close();
   for (const server of servers) server.kill();
-  rmSync(profile, { recursive: true, force: true });
 }
 
 console.log(`${runs} interleaved runs of a ${keyCount.toLocaleString('en')}-key ?keys= walk: the page's ` +

@@ -13,15 +13,10 @@
 // key, and the median ratio of each site's runs to the first site's run of
 // the same round.
 /* global torveldPage */  // set up in the page by page_hooks.js
-import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 
 const testDirectory = new URL('../tests/web/', import.meta.url);
-const require = createRequire(new URL('package.json', testDirectory));
-const puppeteer = require('puppeteer-core');
-const { browserArgs, findChromium, newPage, pageWalking, serve } = await import(new URL('support.mjs', testDirectory));
+const { newPage, pageWalking, serve, serveScript, startBrowser } = await import(new URL('support.mjs', testDirectory));
 
 const argv = process.argv.slice(2);
 let runs = 15;
@@ -57,12 +52,8 @@ function walkKeys(count, seed) {
 const presses = walkKeys(keyCount, 5);
 const keyText = presses.map(([, text]) => text).join('');
 
-const serveScript = new URL('../src/web/serve.mjs', import.meta.url).pathname;
-const profile = mkdtempSync(join(tmpdir(), 'torveld-bench-chromium-'));
 const servers = [];
-const browser = await puppeteer.launch({
-  executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs,
-});
+const { browser, close } = await startBrowser({ profile: 'torveld-bench-chromium-' });
 
 // One run: the walk from the start as key events, then as a hashed walk.
 const run = (page) => page.evaluate((keys, text) => {
@@ -114,9 +105,8 @@ try {
     }
   }
 } finally {
-  await browser.close();
+  await close();
   for (const server of servers) server.kill();
-  rmSync(profile, { recursive: true, force: true });
 }
 
 if (sites.some((site) => site.last !== sites[0].last)) {

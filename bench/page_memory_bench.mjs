@@ -15,15 +15,12 @@
 /* global torveldPage */  // set up in the page by page_hooks.js
 import { readFileSync, readdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { extname, join, resolve } from 'node:path';
 import { deflateSync } from 'node:zlib';
 
 const testDirectory = new URL('../tests/web/', import.meta.url);
-const require = createRequire(new URL('package.json', testDirectory));
-const puppeteer = require('puppeteer-core');
-const { browserArgs, findChromium, newPage } = await import(new URL('support.mjs', testDirectory));
+const { newPage, startBrowser } = await import(new URL('support.mjs', testDirectory));
 const { chunk, rgbPng } = await import(new URL('pictures.mjs', testDirectory));
 
 const usage = 'usage: node bench/page_memory_bench.mjs [--links N] [--huge N] LABEL=SITE_DIR ...';
@@ -119,10 +116,8 @@ try {
   for (const site of sites) {
     const server = await serveIsolated(site.directory);
     const origin = `http://127.0.0.1:${server.address().port}/`;
-    const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
-    const browser = await puppeteer.launch({
-      executablePath: findChromium(), headless: true, userDataDir: profile,
-      args: [...browserArgs, '--enable-blink-features=ForceEagerMeasureMemory', '--js-flags=--expose-gc'],
+    const { browser, close } = await startBrowser({
+      args: ['--enable-blink-features=ForceEagerMeasureMemory', '--js-flags=--expose-gc'],
     });
     try {
       for (const blank of await browser.pages()) await blank.close();
@@ -165,9 +160,8 @@ try {
       const said = await page.$eval('#editornote', (element) => element.textContent);
       console.log(`${site.label}: the editor's last note: ${said || '(none)'}`);
     } finally {
-      await browser.close();
+      await close();
       server.close();
-      rmSync(profile, { recursive: true, force: true });
     }
   }
 } finally {

@@ -18,15 +18,10 @@
 //
 // Sites side by side, their runs interleaved; needs the browser test's
 // packages (npm ci in tests/web). Prints medians and spreads (least..greatest).
-import { createRequire } from 'node:module';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
+import { resolve } from 'node:path';
 
 const testDirectory = new URL('../tests/web/', import.meta.url);
-const require = createRequire(new URL('package.json', testDirectory));
-const puppeteer = require('puppeteer-core');
-const { browserArgs, findChromium, newPage, pageWalking, serve } = await import(new URL('support.mjs', testDirectory));
+const { newPage, pageWalking, serve, serveScript, startBrowser } = await import(new URL('support.mjs', testDirectory));
 
 const usage = 'usage: node bench/page_phone_bench.mjs [--taps N] [--loads N] [--plain] LABEL=SITE_DIR ...';
 const argv = process.argv.slice(2);
@@ -58,12 +53,8 @@ const kSlowNetwork = { offline: false, latency: 150, downloadThroughput: 1.6e6 /
 const kLinkedMap = '3333333333333333' + '3000000000000003'.repeat(6) + '30000000A0000003' + '3000000000000003'.repeat(7) +
                    '3333333333333333';
 
-const serveScript = new URL('../src/web/serve.mjs', import.meta.url).pathname;
-const profile = mkdtempSync(join(tmpdir(), 'torveld-bench-chromium-'));
 const servers = [];
-const browser = await puppeteer.launch({
-  executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs,
-});
+const { browser, close } = await startBrowser({ profile: 'torveld-bench-chromium-' });
 
 async function phone(page) {
   const cdp = await page.createCDPSession();
@@ -166,9 +157,8 @@ try {
     }
   }
 } finally {
-  await browser.close();
+  await close();
   for (const server of servers) server.kill();
-  rmSync(profile, { recursive: true, force: true });
 }
 
 console.log('375 x 667 with touch, 4 x CPU throttling: median (least..greatest)');

@@ -17,39 +17,17 @@ set -euo pipefail
 torveld=$(realpath "$1")
 cells=$(realpath "$2")
 tool=$(realpath "$3")
-work=$(mktemp -d)
-server=torveld-terminal-$$
-cleanup() {
-  tmux -L "$server" kill-server 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "terminal display test: $*" >&2
-  tmux -L "$server" capture-pane -p >&2 2>/dev/null || true
-  exit 1
-}
-wait_until() {  # what command...
-  local what=$1 deadline=$((SECONDS + 10))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || fail "$what"
-    sleep 0.05
-  done
-}
-frames() { find "$1" -name 'frame-*.png' 2>/dev/null | wc -l; }
-has_frames() { [ "$(frames "$1")" -ge "$2" ]; }
+# shellcheck source-path=SCRIPTDIR source=helpers/tmux.sh
+source "$(dirname "$0")/helpers/tmux.sh" "terminal display test"
 last_frame() { find "$1" -name 'frame-*.png' | sort | tail -n 1; }
-type_keys() { tmux -L "$server" send-keys "$@"; }
-pane_size() { tmux -L "$server" display -p '#{pane_width} #{pane_height}'; }
 
 # The pane shows `frame` as chafa draws it at the pane's size in `colours`.
 shows_frame() {  # frame colours
   local size
-  size=$(pane_size)
+  size=$(pane_value '#{pane_width} #{pane_height}')
   # shellcheck disable=SC2086
   "$cells" expect "$1" $size "$2" $cell >"$work/expected" || return 1
-  tmux -L "$server" capture-pane -e -p -N >"$work/capture"
+  pane_text -e -N >"$work/capture"
   # shellcheck disable=SC2086
   "$cells" parse $size <"$work/capture" >"$work/shown" 2>"$work/parse-error" || return 1
   cmp -s "$work/expected" "$work/shown"
@@ -67,8 +45,7 @@ expect_frame() {  # what frame colours
 }
 
 "$tool" sample "$work/world" >/dev/null
-tmux -L "$server" new-session -d -x 100 -y 30 "bash --norc --noprofile -i"
-wait_until "no shell" tmux -L "$server" has-session
+terminal_start 100 30
 type_keys "PS1='$ '" Enter
 
 # Runs torveld --terminal in the pane's shell with the environment and
@@ -86,11 +63,10 @@ start_run() {  # environment options...
   wait_until "the run did not start" sh -c "[ -s '$work/before' ]"
   wait_until "the run did not start" run_started
 }
-run_started() { [ "$(tmux -L "$server" display -p '#{pane_current_command}')" != bash ]; }
+run_started() { ! shell_has_terminal; }
 # Once the shell has the terminal back: the status, stty -g, and a marker
 # in the terminal's colours. (After Ctrl-C the shell drops the rest of a
 # command line: these come on a line of their own.)
-shell_has_terminal() { [ "$(tmux -L "$server" display -p '#{pane_current_command}')" = bash ]; }
 finished() { [ -s "$work/after" ]; }
 # The run ended with `status`, and the terminal is as it was.
 check_restored() {  # how status
@@ -99,15 +75,15 @@ check_restored() {  # how status
   wait_until "$1: the shell did not answer" finished
   [ "$(cat "$work/status")" = "$2" ] || fail "$1: status $(cat "$work/status"), not $2"
   cmp -s "$work/before" "$work/after" || fail "$1: stty -g differs after the run"
-  [ "$(tmux -L "$server" display -p '#{alternate_on}')" = 0 ] || fail "$1: still on the alternate screen"
-  [ "$(tmux -L "$server" display -p '#{cursor_flag}')" = 1 ] || fail "$1: the cursor is hidden"
-  wait_until "$1: no marker" sh -c "tmux -L '$server' capture-pane -e -p | grep -q MARK"
+  [ "$(pane_value '#{alternate_on}')" = 0 ] || fail "$1: still on the alternate screen"
+  [ "$(pane_value '#{cursor_flag}')" = 1 ] || fail "$1: the cursor is hidden"
+  wait_until "$1: no marker" pane_shows MARK -e
   # Printed after the run in the terminal's default colours: no SGR before it.
-  tmux -L "$server" capture-pane -e -p | grep -qx 'MARK' || fail "$1: colours not reset after the run"
+  pane_text -e | grep -qx 'MARK' || fail "$1: colours not reset after the run"
 }
 run_pid() {
   local shell
-  shell=$(tmux -L "$server" display -p '#{pane_pid}')
+  shell=$(pane_value '#{pane_pid}')
   pgrep -P "$shell" -x torveld
 }
 
@@ -120,8 +96,7 @@ cases=(
 )
 for case in "${cases[@]}"; do
   IFS='|' read -r environment colours size <<<"$case"
-  # shellcheck disable=SC2086
-  tmux -L "$server" resize-window -x ${size% *} -y ${size#* }
+  terminal_resize "${size% *}" "${size#* }"
   frames_dir="$work/frames-$colours"
   start_run "$environment" --frames "'$frames_dir'"
   wait_until "$colours: no first frame" has_frames "$frames_dir" 1
@@ -138,7 +113,7 @@ for case in "${cases[@]}"; do
   expect_frame "$colours: after the walk the cells are not chafa's" "$(last_frame "$frames_dir")" "$colours"
   if [ "$colours" = truecolor ]; then
     # Resized mid-walk: the picture follows at once, at the new geometry.
-    tmux -L "$server" resize-window -x 70 -y 20
+    terminal_resize 70 20
     expect_frame "after a resize to 70 x 20" "$(last_frame "$frames_dir")" "$colours"
     type_keys 8
     typed="${typed}8"
@@ -146,15 +121,13 @@ for case in "${cases[@]}"; do
     wait_until "8 after the resize drew no frame" has_frames "$frames_dir" $n
     expect_frame "a step after the resize" "$(last_frame "$frames_dir")" "$colours"
     # Too small for the view: a message in its place, until it grows.
-    tmux -L "$server" resize-window -x 19 -y 12
-    wait_until "no message in a terminal too small" sh -c \
-      "tmux -L '$server' capture-pane -p | grep -q 'Terminal too small'"
-    tmux -L "$server" resize-window -x 60 -y 7
-    wait_until "no message in a terminal 7 rows tall" sh -c \
-      "tmux -L '$server' capture-pane -p | grep -q 'needs 20 x 8 cells'"
-    tmux -L "$server" resize-window -x 20 -y 8
+    terminal_resize 19 12
+    wait_until "no message in a terminal too small" pane_shows 'Terminal too small'
+    terminal_resize 60 7
+    wait_until "no message in a terminal 7 rows tall" pane_shows 'needs 20 x 8 cells'
+    terminal_resize 20 8
     expect_frame "grown to 20 x 8 again" "$(last_frame "$frames_dir")" "$colours"
-    tmux -L "$server" resize-window -x 100 -y 30
+    terminal_resize 100 30
     expect_frame "grown to 100 x 30 again" "$(last_frame "$frames_dir")" "$colours"
   fi
   type_keys Escape
@@ -169,7 +142,7 @@ for case in "${cases[@]}"; do
       fail "$colours: $(basename "$frame") differs from the headless run's"
   done
 done
-tmux -L "$server" resize-window -x 100 -y 30
+terminal_resize 100 30
 
 # --- every way out gives the terminal back ------------------------------------------
 endings=(
@@ -185,7 +158,7 @@ for ending in "${endings[@]}"; do
   wait_until "$name: no first frame" has_frames "$work/frames-end" 1
   type_keys 8
   wait_until "$name: 8 drew no frame" has_frames "$work/frames-end" 2
-  [ "$(tmux -L "$server" display -p '#{alternate_on}')" = 1 ] || fail "$name: not on the alternate screen"
+  [ "$(pane_value '#{alternate_on}')" = 1 ] || fail "$name: not on the alternate screen"
   case $how in
     key*) type_keys "${how#key }" ;;
     signal*) kill -s "${how#signal }" "$(run_pid)" ;;
@@ -201,8 +174,8 @@ type_keys 6
 wait_until "Ctrl-Z: 6 drew no frame" has_frames "$work/frames-stop" 2
 type_keys C-z
 wait_until "Ctrl-Z did not stop the run" shell_has_terminal
-[ "$(tmux -L "$server" display -p '#{alternate_on}')" = 0 ] || fail "stopped, still on the alternate screen"
-[ "$(tmux -L "$server" display -p '#{cursor_flag}')" = 1 ] || fail "stopped, the cursor is hidden"
+[ "$(pane_value '#{alternate_on}')" = 0 ] || fail "stopped, still on the alternate screen"
+[ "$(pane_value '#{cursor_flag}')" = 1 ] || fail "stopped, the cursor is hidden"
 rm -f "$work/stopped"
 type_keys "stty -g >'$work/stopped'" Enter
 wait_until "the shell did not run stty" test -s "$work/stopped"
@@ -220,7 +193,7 @@ check_restored "Ctrl-Z and fg, then Escape" 0
 tmux -L "$server" new-window -d -n lost \
   "TERM=xterm-256color '$torveld' --terminal -C '$work/world' --frames '$work/frames-lost'"
 wait_until "lost terminal: no first frame" has_frames "$work/frames-lost" 1
-lost_pid=$(tmux -L "$server" display -p -t lost '#{pane_pid}')
+lost_pid=$(pane_value -t lost '#{pane_pid}')
 tmux -L "$server" kill-window -t lost
 gone() { ! kill -0 "$lost_pid" 2>/dev/null; }
 wait_until "the run went on without its terminal" gone
@@ -260,7 +233,7 @@ for term in dumb no-such-terminal; do
   expect_frame "TERM=$term: not symbols in 16 colours" "$(last_frame "$work/frames-$term")" 16
   type_keys Escape
   check_restored "TERM=$term: Escape" 0
-  [ "$(tmux -L "$server" capture-pane -p | grep -c "is not known")" = 1 ] ||
+  [ "$(pane_text | grep -c "is not known")" = 1 ] ||
     fail "TERM=$term: not one note"
 done
 
@@ -271,8 +244,8 @@ rm "$work/broken/TEXTURE.DAT"
 rm -f "$work/status" "$work/before" "$work/after"
 type_keys "clear; stty -g >'$work/before'; TERM=xterm-256color '$torveld' --terminal -C '$work/broken'" Enter
 wait_until "the failing run did not start" run_started
-wait_until "the report is not in the picture" sh -c \
-  "[ \"\$(tmux -L '$server' display -p '#{alternate_on}')\" = 1 ]"
+alternate_screen() { [ "$(pane_value '#{alternate_on}')" = 1 ]; }
+wait_until "the report is not in the picture" alternate_screen
 # The report drops the keys typed before it asks for one: a key is pressed
 # until the run ends (a slow build may take a while to ask), and whatever
 # reached the shell after it is wiped from its line.
@@ -284,7 +257,7 @@ report_key_ends_run() {
 wait_until "the report's key did not end the run" report_key_ends_run
 type_keys C-u
 check_restored "a run-time error's key" 53
-after_error=$(tmux -L "$server" capture-pane -p)
+after_error=$(pane_text)
 grep -q "Datei nicht gefunden" <<<"$after_error" ||
   fail "the classic report is not on the main screen"
 grep -q "TEXTURE.DAT: No such file or directory" <<<"$after_error" ||
@@ -294,6 +267,6 @@ grep -q "TEXTURE.DAT: No such file or directory" <<<"$after_error" ||
 start_run "TERM=xterm-256color" --scale 2 --fullscreen
 type_keys Escape
 check_restored "--scale: Escape" 0
-[ "$(tmux -L "$server" capture-pane -p | grep -c 'note: --fullscreen and --scale are for the window; with --terminal they do nothing')" = 1 ] ||
+[ "$(pane_text | grep -c 'note: --fullscreen and --scale are for the window; with --terminal they do nothing')" = 1 ] ||
   fail "--scale and --fullscreen: not one note"
 echo "terminal display test: passed"

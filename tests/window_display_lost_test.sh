@@ -7,14 +7,17 @@
 # Usage: window_display_lost_test.sh TORVELD TORVELD_TOOL
 # Needs Xvfb, xdotool and ImageMagick's identify. Every wait has a limit.
 set -euo pipefail
+
+if [ -z "${XVFB_PID:-}" ]; then
+  # An X server of its own, on a free display number it chooses itself.
+  exec "$(dirname "$0")/helpers/xvfb.sh" 1024x768x24 "$0" "$@"
+fi
 torveld=$(realpath "$1")
 tool=$(realpath "$2")
 work=$(mktemp -d)
-xvfb_pid=
 run_pid=
 cleanup() {
   if [ -n "$run_pid" ] && kill -0 "$run_pid" 2>/dev/null; then kill -9 "$run_pid"; fi
-  if [ -n "$xvfb_pid" ] && kill -0 "$xvfb_pid" 2>/dev/null; then kill "$xvfb_pid"; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -25,23 +28,13 @@ fail() {
   done
   exit 1
 }
-wait_until() {  # what command...
-  local what=$1 deadline=$((SECONDS + 20))
-  shift
-  until "$@"; do
-    [ $SECONDS -lt $deadline ] || fail "$what"
-    sleep 0.05
-  done
-}
+# wait_until WHAT COMMAND...: for at most twenty seconds.
+wait_seconds=20
+# shellcheck source-path=SCRIPTDIR source=helpers/wait.sh
+source "$(dirname "$0")/helpers/wait.sh"
 
 "$tool" sample "$work/world" >/dev/null
 mkdir "$work/out"
-# An X server of its own, on a free display number it chooses itself.
-Xvfb -displayfd 3 -nolisten tcp -noreset -screen 0 1024x768x24 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb_pid=$!
-wait_until "the X server did not start" test -s "$work/display"
-DISPLAY=:$(cat "$work/display")
-export DISPLAY
 
 # Two steps from --keys, then a turn from the window's keyboard.
 "$torveld" -C "$work/world" --keys 88 --gif "$work/out/walk.gif" \
@@ -68,9 +61,9 @@ wait_until "the window took no key" turned
 keys=$(recorded)
 [[ "$keys" =~ ^886+$ ]] || fail "the recording holds $keys"
 
-kill "$xvfb_pid"
-wait "$xvfb_pid" 2>/dev/null || true
-xvfb_pid=
+kill "$XVFB_PID"
+server_gone() { ! kill -0 "$XVFB_PID" 2>/dev/null; }
+wait_until "the X server did not end" server_gone
 status=0
 wait "$run_pid" || status=$?
 run_pid=

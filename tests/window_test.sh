@@ -191,14 +191,7 @@ start_window() {  # what dir arguments...
   shift 2
   (cd "$dir" && exec "$torveld" -C "$world" "$@" </dev/null >"$work/$what.log" 2>&1) &
   window_pid=$!
-  window=
-  local deadline=$((SECONDS + 20))
-  while [ -z "$window" ] && [ $SECONDS -lt $deadline ]; do
-    kill -0 "$window_pid" 2>/dev/null || fail "$what: the program ended before its window"
-    window=$(timeout 5 xdotool search --onlyvisible --name '^Torveld$' 2>/dev/null | head -n 1) || true
-    [ -n "$window" ] || sleep 0.1
-  done
-  [ -n "$window" ] || fail "$what: no window appeared"
+  window=$(find_window "$what")
 }
 
 # Press the keys in the window, the last of them Escape, and wait for the

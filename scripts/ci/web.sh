@@ -7,6 +7,8 @@
 # then the world editor in the page (tests/web/editor_test.mjs), its texture
 # pictures and the worlds it keeps in memory (picture_test.mjs), the worlds
 # kept in the browser's storage, opened as zips and saved (world_test.mjs),
+# Save into a folder the browser lets the page write or as a download, and
+# the installed page without its server (save_test.mjs),
 # the installed page's copy of the site (install_test.mjs), the page on
 # phone-sized touch screens and with gamepads (touch_test.mjs), the server's
 # save and reads (serve_test.mjs), and the README's pictures of the page
@@ -26,6 +28,7 @@ bash scripts/build-web.sh
 node tests/web/web_test.mjs build-web build/torveld build/torveld-tool build-web-cmake/web-check
 node tests/web/editor_test.mjs build-web build/torveld build/torveld-tool
 node tests/web/world_test.mjs build-web build/torveld build/torveld-tool
+node tests/web/save_test.mjs build-web build/torveld
 node tests/web/picture_test.mjs build-web build/torveld-tool
 node tests/web/install_test.mjs build-web
 node tests/web/touch_test.mjs build-web build/torveld build/torveld-tool

@@ -661,11 +661,12 @@ export function createEditor(page) {
     return (await zipWriter()).zipSync(files, { level: 6 });
   }
 
+  const kDownloadName = 'torveld-world.zip';
   async function download() {
     const blob = new Blob([await zipWorld()], { type: 'application/zip' });
     const link = document.createElement('a');
     link.href = URL.createObjectURL(blob);
-    link.download = 'torveld-world.zip';
+    link.download = kDownloadName;
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }
@@ -819,6 +820,7 @@ export function createEditor(page) {
       drawButtons();
     },
     download,
+    downloadName: kDownloadName,
     mapBox: () => drawn && { ...drawn, canvas: mapCanvas.getBoundingClientRect().toJSON(),
                              scale: mapCanvas.getBoundingClientRect().width / mapCanvas.width },
     rays,

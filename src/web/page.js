@@ -200,6 +200,7 @@ const keeper = createWorldKeeper({
   setSteps: (undo, redo) => editor.setSteps(undo, redo),
   zipBytes: () => editor.zip(),
   download: () => editor.download(),
+  downloadName: editor.downloadName,
   notice,
   relabel: () => setState(module._torveld_state()),
 });

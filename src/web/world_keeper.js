@@ -12,7 +12,8 @@
 //   enter(world)           leave the world on the screen and start `world`
 //   steps(), setSteps(undo, redo)   the editor's undo and redo steps
 //   zipBytes()             a promise of the world on the screen as a zip ("Download world")
-//   download()             download that zip
+//   download()             download that zip (a promise of its start)
+//   downloadName           the name it is downloaded under
 //   notice(text, kind)     a line for the user ('error' or 'notice'; '' clears)
 //   relabel()              the world's label changed: show it
 import { createAutosaver, kRecentWorlds, openWorldStore, StoreRefusal } from './world_store.js';
@@ -74,9 +75,11 @@ export function createWorldKeeper(page) {
   const keepNow = () => storeReady.then(() => autosaver.changed());
 
   // The world on the screen changed: keep it.
+  let changes = 0;  // changes so far: a save knows whether the world changed while it wrote
   function changed() {
     const world = page.world();
     if (!world) return;
+    changes++;
     world.unsaved = true;
     if (!world.id) world.id = newId();
     keepNow();
@@ -189,7 +192,7 @@ export function createWorldKeeper(page) {
   const secret = document.querySelector('meta[name="torveld-save"]')?.content || null;
 
   // --- "Save" -----------------------------------------------------------------
-  async function saveToServer(world) {
+  async function saveToServer(world, at) {
     const loaded = kWorldNames.map((name) => `${name}=${world.origin.stamps[name] || 'absent'}`).join(',');
     let response;
     let answer;
@@ -206,42 +209,97 @@ export function createWorldKeeper(page) {
     }
     if (response.ok && answer.ok) {
       world.origin = { ...world.origin, stamps: answer.stamps };
-      world.unsaved = false;
       page.notice(answer.message, 'notice');
+      if (at === changes) {
+        world.unsaved = false;
+      }
       if (world.id) keepNow();  // the stamps of this save, for the next one after a reload
     } else {
       page.notice(`Save: ${answer.message}`, 'error');
     }
   }
 
-  async function saveToFolder(world) {
+  // Where the world is now: kept in the browser, or not.
+  const stillHere = () => (storeProblem
+    ? 'The world is still here, but the browser could not keep it either: "Download world" keeps it as a zip'
+    : 'The world is still here, and kept in the browser');
+
+  // The world written into the folder the browser lets the page write (asked
+  // for once). Each file is written aside first (a file's writable is its
+  // copy until it is closed), and put in place only once all three are
+  // written: a file that cannot be written leaves the folder as it was. A
+  // folder that failed is asked for again at the next Save.
+  async function saveToFolder(world, at) {
+    let chosen = folder;
     try {
-      if (!folder) folder = await window.showDirectoryPicker({ id: 'torveld-world', mode: 'readwrite' });
-      const written = [];
-      for (const name of kWorldNames) {
-        const bytes = readFile(world.directory, name);
-        if (!bytes) continue;
-        const handle = await folder.getFileHandle(name, { create: true });
-        const writable = await handle.createWritable();
-        await writable.write(bytes);
-        await writable.close();
-        written.push(name);
-      }
-      world.unsaved = false;
-      page.notice(`Saved ${written.join(', ')} into the folder ${folder.name}`, 'notice');
+      chosen ??= await window.showDirectoryPicker({ id: 'torveld-world', mode: 'readwrite' });
     } catch (error) {
       if (error.name === 'AbortError') return;  // no folder chosen: nothing to say
-      page.notice(`Save: the folder could not be written (${error.message}); the world is still here`, 'error');
+      page.notice(`Save: no folder to write into (${error.name}: ${error.message}). ${stillHere()}`, 'error');
+      return;
     }
+    folder = chosen;
+    const names = kWorldNames.filter((name) => readFile(world.directory, name));
+    const writables = [];
+    let name = null;
+    let placed = 0;
+    try {
+      for (name of names) {
+        const handle = await chosen.getFileHandle(name, { create: true });
+        writables.push(await handle.createWritable());
+        await writables.at(-1).write(readFile(world.directory, name));
+      }
+      for (; placed < writables.length; placed++) {
+        name = names[placed];
+        await writables[placed].close();
+      }
+    } catch (error) {
+      await Promise.all(writables.slice(placed).map((writable) => writable.abort().catch(() => {})));
+      folder = null;
+      const changed = placed ? `only ${names.slice(0, placed).join(', ')} replaced` : 'nothing in it changed';
+      page.notice(`Save: ${name} could not be written into the folder ${chosen.name} (${error.name}: ${error.message}), ` +
+                  `so ${changed}. ${stillHere()}; Save again to choose a folder`, 'error');
+      return;
+    }
+    saved(world, at);
+    page.notice(`Saved ${names.join(', ')} into the folder ${chosen.name}`, 'notice');
   }
 
+  // The world as it was at change `at` is saved: unsaved no more, unless it
+  // changed since, and kept so (a reload does not ask again).
+  function saved(world, at) {
+    if (at !== changes) return;
+    world.unsaved = false;
+    if (world.id) keepNow();
+  }
+
+  async function download(world, at) {
+    try {
+      await page.download();
+    } catch (error) {
+      page.notice(`Save: the zip could not be made (${error.message}). ${stillHere()}`, 'error');
+      return;
+    }
+    saved(world, at);
+    page.notice(`Saved as the download ${page.downloadName} (this browser cannot save into a folder)`, 'notice');
+  }
+
+  // One save at a time: a click while one is under way waits for it.
+  let saving = null;
   function save() {
     const world = page.world();
-    if (!world) return;
-    if (secret && world.origin && world.origin.kind === 'served') return saveToServer(world);
-    if (window.showDirectoryPicker) return saveToFolder(world);
-    page.download();
-    world.unsaved = false;
+    if (!world || saving) return saving;
+    const at = changes;
+    if (secret && world.origin && world.origin.kind === 'served') {
+      saving = saveToServer(world, at);
+    } else if (window.showDirectoryPicker) {
+      saving = saveToFolder(world, at);
+    } else {
+      saving = download(world, at);
+    }
+    return saving.finally(() => {
+      saving = null;
+    });
   }
 
   // --- "Recent worlds" --------------------------------------------------------

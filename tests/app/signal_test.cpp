@@ -6,9 +6,7 @@
 // temporary left, and the status the shell sees.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -26,6 +24,7 @@
 #include <vector>
 
 #include "support/gif_read.h"
+#include "support/pseudo_terminal.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
@@ -42,59 +41,24 @@ std::string Quoted(const std::string& text) {
   return quoted + "'";
 }
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
-  for (auto deadline = std::chrono::steady_clock::now() + limit;
-       std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
-    if (done()) return true;
-  }
-  return done();
-}
+using testing::WaitUntil;
 
-// `sh -c SCRIPT` with a pseudo-terminal as its controlling terminal and its
-// standard streams, as a terminal emulator starts a shell, but not an
-// interactive one: no job control, nothing put back after a program.
-class ShellOnTerminal {
+// `sh -c SCRIPT` on a pseudo-terminal, as a terminal emulator starts a
+// shell, but not an interactive one: no job control, nothing put back after
+// a program.
+class ShellOnTerminal : public testing::ProgramOnTerminal {
  public:
-  ~ShellOnTerminal() {
-    if (shell_ > 0) {
-      ::kill(-shell_, SIGKILL);
-      ::waitpid(shell_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-  }
-
   bool Start(const std::string& script) {
-    if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) return false;
-    ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-    shell_ = ::fork();
-    if (shell_ < 0) return false;
-    if (shell_ == 0) {
-      ::setsid();
-      ::ioctl(slave_, TIOCSCTTY, 0);
-      ::dup2(slave_, 0);
-      ::dup2(slave_, 1);
-      ::dup2(slave_, 2);
-      ::close(master_);
-      if (slave_ > 2) ::close(slave_);
-      // Every signal as a fresh session has it.
-      for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
-      sigset_t none;
-      sigemptyset(&none);
-      ::sigprocmask(SIG_SETMASK, &none, nullptr);
-      ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    return true;
+    return ProgramOnTerminal::Start({"/bin/sh", "-c", script});
   }
 
   // The viewer the shell started, not the stty before it: by its name, or
   // under an emulator the emulator's.
   pid_t Program() {
+    const pid_t shell = Pid();
     pid_t found = -1;
-    WaitUntil([&] {
-      Drain();
-      std::ifstream children("/proc/" + std::to_string(shell_) + "/task/" + std::to_string(shell_) +
+    WaitFor([&] {
+      std::ifstream children("/proc/" + std::to_string(shell) + "/task/" + std::to_string(shell) +
                              "/children");
       for (pid_t child; children >> child;) {
         std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
@@ -108,33 +72,8 @@ class ShellOnTerminal {
     });
     return found;
   }
-
-  // Reads away what is written to the terminal, so that nothing blocks.
-  void Drain() {
-    char buffer[512];
-    for (ssize_t got; (got = ::read(master_, buffer, sizeof buffer)) > 0;)
-      output_.append(buffer, got);
-  }
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  bool WaitForEnd() {
-    bool ended = WaitUntil([&] {
-      Drain();
-      if (::waitpid(shell_, nullptr, WNOHANG) != shell_) return false;
-      shell_ = -1;
-      return true;
-    });
-    Drain();
-    return ended;
-  }
-  int Slave() const { return slave_; }
-  const std::string& Output() const { return output_; }
-
- private:
-  int master_ = -1, slave_ = -1;
-  pid_t shell_ = -1;
-  std::string output_;
+  void Type(const std::string& bytes) { ASSERT_TRUE(ProgramOnTerminal::Type(bytes)); }
+  bool WaitForEnd() { return ProgramOnTerminal::WaitForEnd() >= 0; }
 };
 
 // A world, a frames directory and a directory for the walk's outputs.
@@ -182,10 +121,7 @@ class SignalRun : public ::testing::Test {
     ASSERT_GE(keys, 0);
     ASSERT_GT(shell.Program(), 0);
     ASSERT_EQ(::write(keys, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    ASSERT_TRUE(WaitUntil([&] {
-      shell.Drain();
-      return FrameCount() >= frames;
-    })) << shell.Output();
+    ASSERT_TRUE(shell.WaitFor([&] { return FrameCount() >= frames; })) << shell.Output();
   }
   // What an ended run left: its status, the animation's image count, the
   // recording and the names in the outputs directory.
@@ -215,18 +151,12 @@ TEST_F(SignalRun, EveryEndingSignalAtTheTerminalPutsItBackAndKeepsTheWalk) {
     ASSERT_TRUE(shell.Start(Script()));
     const pid_t program = shell.Program();
     ASSERT_GT(program, 0);
-    ASSERT_TRUE(WaitUntil([&] {
-      shell.Drain();
-      return FrameCount() >= 1;
-    })) << shell.Output();
+    ASSERT_TRUE(shell.WaitFor([&] { return FrameCount() >= 1; })) << shell.Output();
     termios during{};
     ASSERT_EQ(::tcgetattr(shell.Slave(), &during), 0);
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO)) << "the run reads the terminal raw";
     shell.Type("86");
-    ASSERT_TRUE(WaitUntil([&] {
-      shell.Drain();
-      return FrameCount() >= 3;
-    })) << shell.Output();
+    ASSERT_TRUE(shell.WaitFor([&] { return FrameCount() >= 3; })) << shell.Output();
     ASSERT_EQ(::kill(program, signal), 0);
     ASSERT_TRUE(shell.WaitForEnd()) << shell.Output();
     EXPECT_EQ(notes.Read("before"), notes.Read("after")) << "stty -g differs after the run";
@@ -294,10 +224,7 @@ TEST_F(SignalRun, AfterAStopAndContinueTheTerminalIsRawAgain) {
     ASSERT_TRUE(shell.Start(Script()));
     const pid_t program = shell.Program();
     ASSERT_GT(program, 0);
-    ASSERT_TRUE(WaitUntil([&] {
-      shell.Drain();
-      return FrameCount() >= 1;
-    })) << shell.Output();
+    ASSERT_TRUE(shell.WaitFor([&] { return FrameCount() >= 1; })) << shell.Output();
     termios cooked{};
     ASSERT_EQ(::tcgetattr(shell.Slave(), &cooked), 0);
     cooked.c_lflag |= ICANON | ECHO | IEXTEN;
@@ -315,10 +242,8 @@ TEST_F(SignalRun, AfterAStopAndContinueTheTerminalIsRawAgain) {
       return ::tcgetattr(shell.Slave(), &now) == 0 && !(now.c_lflag & (ICANON | ECHO));
     })) << "the terminal stayed in line mode";
     shell.Type("8");
-    EXPECT_TRUE(WaitUntil([&] {
-      shell.Drain();
-      return FrameCount() >= 2;
-    })) << "a key without Enter drew no frame";
+    EXPECT_TRUE(shell.WaitFor([&] { return FrameCount() >= 2; }))
+        << "a key without Enter drew no frame";
     shell.Type("\x1b");
     ASSERT_TRUE(shell.WaitForEnd()) << shell.Output();
     EXPECT_EQ(notes.Read("before"), notes.Read("after"));
@@ -350,8 +275,7 @@ TEST_F(SignalRun, AStreamOfContinuesWhileTheRunEndsLeavesTheTerminalAsFound) {
     // has gone.
     const int handle = static_cast<int>(::syscall(SYS_pidfd_open, program, 0));
     ASSERT_GE(handle, 0) << std::strerror(errno);
-    ASSERT_TRUE(WaitUntil([&] {
-      shell.Drain();
+    ASSERT_TRUE(shell.WaitFor([&] {
       termios now{};
       return ::tcgetattr(shell.Slave(), &now) == 0 && !(now.c_lflag & ECHO);
     })) << "the run never made the terminal raw";
@@ -453,8 +377,7 @@ TEST_F(SignalRun, WithoutADisplayTheReportWaitsForAKeyAtTheTerminal) {
                           "; stty -g >" + Quoted(notes.File("after"))));
   const pid_t program = shell.Program();
   ASSERT_GT(program, 0);
-  ASSERT_TRUE(WaitUntil([&] {
-    shell.Drain();
+  ASSERT_TRUE(shell.WaitFor([&] {
     return shell.Output().find("Beliebige Taste zum Fortsetzen dr") != std::string::npos;
   })) << shell.Output();
   // The English line comes first and says that a key ends the run; the

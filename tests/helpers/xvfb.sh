@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # xvfb.sh SCREEN COMMAND...: run COMMAND on a virtual X server of its own
-# (SCREEN as Xvfb takes it, WIDTHxHEIGHTxDEPTH), ended when COMMAND ends.
+# (SCREEN as Xvfb takes it, WIDTHxHEIGHTxDEPTH), ended when COMMAND ends;
+# COMMAND finds the server's process in XVFB_PID (to end it under a run).
 # The server numbers its display itself (-displayfd: it takes the first
 # number no other server holds, atomically), so tests run beside each other
 # never race for one; it listens on its local socket only, and it never
@@ -29,5 +30,5 @@ if ! [[ $number =~ ^[0-9]+$ ]]; then
   exit 1
 fi
 status=0
-DISPLAY=:$number "$@" || status=$?
+DISPLAY=:$number XVFB_PID=$server "$@" || status=$?
 exit "$status"

@@ -3,12 +3,8 @@
 // end the run with the right status and leave the terminal's settings exactly
 // as they were (what `stty -g` prints: the four mode words, the control
 // characters and the speeds).
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <pty.h>
 #include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,12 +14,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "input/terminal_keys.h"
+#include "support/pseudo_terminal.h"
 #include "support/temp_dir.h"
 #include "support/world.h"
 
@@ -130,38 +128,16 @@ class TerminalRun : public ::testing::Test {
     world.Write("TEXTURE.DAT", testing::PatternTextureFile());
     world.Write("TEXTURE.PAL", testing::TestPaletteFile());
   }
-  void TearDown() override {
-    if (child > 0) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-    }
-    if (master >= 0) ::close(master);
-    if (slave >= 0) ::close(slave);
-  }
 
+  // The run on a new terminal; the one before it, if any, killed first.
   void Start(const std::vector<std::string>& extra = {}) {
-    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-    ASSERT_EQ(::tcgetattr(slave, &before), 0);
-    ASSERT_TRUE(before.c_lflag & ICANON) << "the pseudo-terminal starts in line mode";
+    terminal = std::make_unique<testing::ProgramOnTerminal>();
     std::vector<std::string> arguments = {TORVELD_BINARY,        "--headless", "-C",
                                           world.path().string(), "--frames",   frames()};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::setsid();
-      ::ioctl(slave, TIOCSCTTY, 0);
-      ::dup2(slave, 0);
-      ::dup2(slave, 1);
-      ::dup2(slave, 2);
-      ::close(master);
-      if (slave > 2) ::close(slave);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
+    ASSERT_TRUE(terminal->Start(arguments));
+    ASSERT_TRUE(terminal->SettingsAtStart().c_lflag & ICANON)
+        << "the pseudo-terminal starts in line mode";
   }
 
   std::string frames() const { return frameDir.path().string(); }
@@ -172,52 +148,20 @@ class TerminalRun : public ::testing::Test {
     }
     return count;
   }
-  // Reads away what the program writes to the terminal, so it never blocks.
-  void Drain() {
-    char buffer[512];
-    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
-      output.append(buffer, got);
-  }
-  bool WaitForOutput(const std::string& text) {
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
-      Drain();
-      if (output.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
   bool WaitForFrames(int count) {
-    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
-      Drain();
-      if (FrameCount() >= count) return true;
-    }
-    return false;
+    return terminal->WaitFor([&] { return FrameCount() >= count; });
   }
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(::write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // The exit status as a shell reports it; -1 when the program did not end.
-  int WaitForEnd() {
-    for (auto deadline = std::chrono::steady_clock::now() + 10s;
-         std::chrono::steady_clock::now() < deadline; std::this_thread::sleep_for(5ms)) {
-      Drain();
-      int status = 0;
-      if (::waitpid(child, &status, WNOHANG) == child) {
-        child = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-    }
-    return -1;
+  void Type(const std::string& bytes) { ASSERT_TRUE(terminal->Type(bytes)); }
+  // The terminal's settings are as they were before the run.
+  void ExpectPutBack() {
+    termios after{};
+    ASSERT_EQ(::tcgetattr(terminal->Slave(), &after), 0);
+    EXPECT_TRUE(SameSettings(terminal->SettingsAtStart(), after))
+        << "the terminal was not put back as it was";
   }
 
   testing::TempDir world, frameDir;
-  int master = -1, slave = -1;
-  pid_t child = -1;
-  termios before{};
-  std::string output;  // what the program wrote to the terminal
+  std::unique_ptr<testing::ProgramOnTerminal> terminal;
 };
 
 TEST_F(TerminalRun, EveryWayOutEndsWithItsStatusAndPutsTheTerminalBack) {
@@ -242,28 +186,24 @@ TEST_F(TerminalRun, EveryWayOutEndsWithItsStatusAndPutsTheTerminalBack) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TearDown();
-    master = slave = -1;
-    output.clear();
+    terminal.reset();
     std::filesystem::remove_all(frameDir.path());
     std::filesystem::create_directory(frameDir.path());
     Start();
     ASSERT_TRUE(WaitForFrames(1)) << "no first frame";
     termios during{};
-    ASSERT_EQ(::tcgetattr(slave, &during), 0);
+    ASSERT_EQ(::tcgetattr(terminal->Slave(), &during), 0);
     EXPECT_FALSE(during.c_lflag & (ICANON | ECHO)) << "the run reads the terminal raw";
     Type(c.keys);
     ASSERT_TRUE(WaitForFrames(c.framesThen)) << FrameCount() << " frames";
     if (c.signal != 0) {
-      ::kill(child, c.signal);
+      ::kill(terminal->Pid(), c.signal);
     } else {
       Type(c.last);
     }
-    EXPECT_EQ(WaitForEnd(), c.status);
+    EXPECT_EQ(terminal->WaitForEnd(), c.status);
     EXPECT_EQ(FrameCount(), c.framesThen);
-    termios after{};
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
-    EXPECT_TRUE(SameSettings(before, after)) << "the terminal was not put back as it was";
+    ExpectPutBack();
   }
 }
 
@@ -273,21 +213,17 @@ TEST_F(TerminalRun, EveryWayOutEndsWithItsStatusAndPutsTheTerminalBack) {
 TEST_F(TerminalRun, RunTimeErrorWaitsForAKeyAndPutsTheTerminalBack) {
   std::filesystem::remove(world.File("MAP.DAT"));
   for (const auto& [key, status] : {std::pair<std::string, int>{"x", 53}, {"\x03", 130}}) {
-    TearDown();
-    master = slave = -1;
-    output.clear();
     Start();
-    ASSERT_TRUE(WaitForOutput("Beliebige Taste zum Fortsetzen dr")) << output;
+    const std::string& output = terminal->Output();
+    ASSERT_TRUE(terminal->WaitForOutput("Beliebige Taste zum Fortsetzen dr")) << output;
     EXPECT_NE(output.find("Datei nicht gefunden in Modul TORVELD2"), std::string::npos) << output;
     EXPECT_NE(output.find("torveld: MAP.DAT: No such file or directory"), std::string::npos);
     EXPECT_NE(output.find("(a world of your own in DIR); press a key to end"), std::string::npos)
         << output;
     std::this_thread::sleep_for(300ms);  // past the report's pause, which discards keys
     Type(key);
-    EXPECT_EQ(WaitForEnd(), status) << output;
-    termios after{};
-    ASSERT_EQ(::tcgetattr(slave, &after), 0);
-    EXPECT_TRUE(SameSettings(before, after));
+    EXPECT_EQ(terminal->WaitForEnd(), status) << output;
+    ExpectPutBack();
   }
 }
 
@@ -308,8 +244,7 @@ TEST_F(TerminalRun, ArrowKeysOptionWalksWithTheCursorKeys) {
             0);
   for (bool arrows : {true, false}) {
     SCOPED_TRACE(arrows ? "--arrow-keys" : "the PC's keys");
-    TearDown();
-    master = slave = -1;
+    terminal.reset();
     std::filesystem::remove_all(frameDir.path());
     std::filesystem::create_directory(frameDir.path());
     Start(arrows ? std::vector<std::string>{"--arrow-keys"} : std::vector<std::string>{});
@@ -317,7 +252,7 @@ TEST_F(TerminalRun, ArrowKeysOptionWalksWithTheCursorKeys) {
     Type(upThenRight);
     ASSERT_TRUE(WaitForFrames(3));
     Type("\x1b");
-    EXPECT_EQ(WaitForEnd(), 0);
+    EXPECT_EQ(terminal->WaitForEnd(), 0);
     const std::string walked = arrows ? reference.path().string() : frames();
     EXPECT_EQ(frameBytes(frames(), 1), frameBytes(walked, arrows ? 1 : 0));
     EXPECT_EQ(frameBytes(frames(), 2), frameBytes(walked, arrows ? 2 : 0));

@@ -11,42 +11,23 @@
 //   node editor_test.mjs SITE_DIR TORVELD TORVELD_TOOL
 /* global torveldPage */  // set up in the page by page_hooks.js
 import { spawnSync } from 'node:child_process';
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { inflateRawSync } from 'node:zlib';
 import { decode, encode } from 'fast-png';
-import puppeteer from 'puppeteer-core';
-import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, pageWalking, screenOf, serve,
-         walk, walkAndCompare } from './support.mjs';
+import { check, finish, mapCells, mapText, nativeRunner, newPage, pageWalking, sampleWorld, screenOf, startBrowser,
+         testArguments, walk, walkAndCompare, withCell, workDirectory, worldMaker } from './support.mjs';
 
-const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
-if (!siteArg || !torveldArg || !toolArg) {
-  console.error('usage: node editor_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
-  process.exit(2);
-}
+const [siteArg, torveldArg, toolArg] = testArguments('node editor_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
 const site = resolve(siteArg);
 const tool = resolve(toolArg);
-const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
-const work = mkdtempSync(join(tmpdir(), 'torveld-editor-test-'));
+const work = workDirectory('editor');
 const native = nativeRunner(resolve(torveldArg), work);
 
-const sample = join(work, 'sample');
-check(spawnSync(tool, ['sample', sample], { stdio: ['ignore', 'ignore', 'inherit'] }).status === 0, 'torveld-tool sample');
+const sample = sampleWorld(tool, work);
 const sampleFile = (name) => readFileSync(join(sample, name));
-const sampleCells = sampleFile('MAP.DAT').toString('latin1').split('\r\n').slice(0, 16).join('');
-const mapText = (cells) => Array.from({ length: 16 }, (_, row) => cells.slice(16 * row, 16 * row + 16) + '\r\n').join('');
-const withCell = (cells, x, y, character) => {
-  const i = (y - 1) * 16 + (x - 1);
-  return cells.slice(0, i) + character + cells.slice(i + 1);
-};
-let worlds = 0;
-function makeWorld(files) {
-  const directory = join(work, `world-${worlds++}`);
-  mkdirSync(directory);
-  for (const [name, bytes] of Object.entries(files)) writeFileSync(join(directory, name), bytes);
-  return directory;
-}
+const sampleCells = mapCells(sampleFile('MAP.DAT'));
+const makeWorld = worldMaker(work);
 const onSample = (cells) => makeWorld({
   'MAP.DAT': mapText(cells), 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'), 'TEXTURE.PAL': sampleFile('TEXTURE.PAL'),
 });
@@ -80,11 +61,7 @@ function unzip(bytes) {
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)];
 const spread = (list) => `${Math.min(...list).toFixed(2)}..${Math.max(...list).toFixed(2)}`;
 
-const { server, origin } = await serve(serveScript, site);
-const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs,
-});
+const { browser, origin, close } = await startBrowser({ site, work });
 const foreign = [];
 
 async function openPage(path = '') {
@@ -466,10 +443,7 @@ try {
   await timed.close();
   check(foreign.length === 0, `the pages fetched only from their own server: ${foreign.join(', ')}`);
 } finally {
-  await browser.close();
-  server.kill();
-  rmSync(profile, { recursive: true, force: true });
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }
 
 console.log(`editor: frames compared with the native program: ${framesCompared}`);
@@ -479,8 +453,4 @@ console.log(`editor: a painted cell to the new view (the page's handler: MAP.DAT
             `${figures.keyMs?.toFixed(2)} ms, ratio ${figures.ratio?.toFixed(2)}; a real click to its answer ` +
             `${figures.clickMs?.toFixed(1)} ms`);
 console.log(`editor: a texture replaced from a 64 x 64 PNG: median ${figures.textureMs?.toFixed(2)} ms (${figures.textureSpread})`);
-if (failureCount()) {
-  console.error(`${failureCount()} check(s) failed`);
-  process.exit(1);
-}
-console.log('editor test passed');
+finish('editor test');

@@ -8,20 +8,14 @@
 // second build becomes the copy, and the first's goes.
 //
 //   node install_test.mjs SITE_DIR
-import { cpSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { cpSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
-import { tmpdir } from 'node:os';
 import { extname, join, resolve } from 'node:path';
-import puppeteer from 'puppeteer-core';
-import { browserArgs, check, failureCount, findChromium, newPage, pageWalking } from './support.mjs';
+import { check, finish, newPage, pageWalking, startBrowser, testArguments, workDirectory } from './support.mjs';
 
-const [siteArg] = process.argv.slice(2);
-if (!siteArg) {
-  console.error('usage: node install_test.mjs SITE_DIR');
-  process.exit(2);
-}
+const [siteArg] = testArguments('node install_test.mjs SITE_DIR');
 const site = resolve(siteArg);
-const work = mkdtempSync(join(tmpdir(), 'torveld-install-test-'));
+const work = workDirectory('install');
 const buildId = /export const BuildId = '([^']+)';/.exec(readFileSync(join(site, 'contract.js'), 'utf8'))?.[1];
 if (!check(buildId, 'contract.js names its build')) process.exit(1);
 const siteFileCount = JSON.parse(/export const SiteFiles = Object\.freeze\((\[[^\]]*\])\)/.exec(
@@ -64,8 +58,7 @@ serveBuild('A');
 await new Promise((done) => server.listen(0, '127.0.0.1', done));
 const origin = `http://127.0.0.1:${server.address().port}`;
 
-const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
-const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs });
+const { browser, close } = await startBrowser({ work });
 
 // The builds the page's document and its page.js came from.
 const shown = (page) => page.evaluate(() => `${document.documentElement.dataset.site}/${document.documentElement.dataset.pageSite}`);
@@ -140,13 +133,7 @@ try {
   check(await shown(page) === 'B/B', `no network: the copy, build B (${await shown(page)})`);
   await page.close();
 } finally {
-  await browser.close();
   server.close();
-  rmSync(profile, { recursive: true, force: true });
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }
-if (failureCount()) {
-  console.error(`${failureCount()} check(s) failed`);
-  process.exit(1);
-}
-console.log('install test passed');
+finish('install test');

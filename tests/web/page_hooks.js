@@ -17,6 +17,79 @@
     return hash;
   }
 
+  // The folder picker, where a headless browser can show none: the picker
+  // answers with a folder of the site's own private file system (the
+  // browser's real FileSystemDirectoryHandle, which the page writes through
+  // as it would a folder on the disk), with none (the page sees a browser
+  // without the File System Access API), or as a user who cancels.
+  const base64Of = (bytes) => {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode(...bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  };
+  const privateFolder = async (name) => (await navigator.storage.getDirectory()).getDirectoryHandle(name, { create: true });
+  // A folder whose file `refused` cannot be written, as when the browser's
+  // permission is taken back: its createWritable() rejects, or with `when`
+  // 'close', the writable's close() does (it is written aside, never put in
+  // place).
+  const denied = () => new DOMException('write permission was denied', 'NotAllowedError');
+  const refusingFolder = (handle, refused, when) => ({
+    kind: 'directory',
+    name: handle.name,
+    getFileHandle: async (name, options) => {
+      const file = await handle.getFileHandle(name, options);
+      if (name !== refused) return file;
+      return {
+        kind: 'file',
+        name: file.name,
+        getFile: () => file.getFile(),
+        createWritable: async () => {
+          if (when !== 'close') throw denied();
+          const writable = await file.createWritable();
+          return {
+            write: (data) => writable.write(data),
+            abort: () => writable.abort(),
+            close: async () => {
+              await writable.abort();
+              throw denied();
+            },
+          };
+        },
+      };
+    },
+  });
+  const folders = {
+    asked: 0,
+    // Picks answer with the private folder `name`; with `refused`, a file
+    // name whose writing fails (`when`: 'open' or 'close').
+    pick: (name, refused = null, when = 'open') => {
+      window.showDirectoryPicker = async (options) => {
+        folders.asked++;
+        folders.options = JSON.stringify(options);
+        const handle = await privateFolder(name);
+        return refused ? refusingFolder(handle, refused, when) : handle;
+      };
+    },
+    cancel: () => {
+      window.showDirectoryPicker = async () => {
+        folders.asked++;
+        throw new DOMException('The user aborted a request.', 'AbortError');
+      };
+    },
+    none: () => {
+      window.showDirectoryPicker = undefined;
+    },
+    // The files of the private folder `name`, base64 by name.
+    read: async (name) => {
+      const found = {};
+      for await (const [entry, handle] of (await privateFolder(name)).entries()) {
+        found[entry] = base64Of(new Uint8Array(await (await handle.getFile()).arrayBuffer()));
+      }
+      return found;
+    },
+    remove: async (name) => (await navigator.storage.getDirectory()).removeEntry(name, { recursive: true }),
+  };
+
   function build(page) {
     const module = () => page.module;
     // A text in the module's heap for `call` (a long one would not fit on
@@ -104,6 +177,7 @@
         module()._free(at);
         return 1;
       },
+      folders,
       editor: {
         ...page.editor,
         zipBase64: async () => page.base64(await page.editor.zip()),

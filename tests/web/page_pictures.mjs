@@ -6,23 +6,11 @@
 //
 // Usage: node tests/web/page_pictures.mjs SITE_DIR OUT_DIR
 /* global torveldPage */
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import puppeteer from 'puppeteer-core';
-import { browserArgs, findChromium, newPage, pageWalking, serve } from './support.mjs';
+import { join } from 'node:path';
+import { newPage, pageWalking, startBrowser, testArguments } from './support.mjs';
 
-const [site, out] = process.argv.slice(2);
-if (!site || !out) {
-  console.error('usage: node tests/web/page_pictures.mjs SITE_DIR OUT_DIR');
-  process.exit(2);
-}
-const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
-const profile = mkdtempSync(join(tmpdir(), 'torveld-pictures-'));
-const { server, origin } = await serve(serveScript, site);
-const browser = await puppeteer.launch({
-  executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs,
-});
+const [site, out] = testArguments('node tests/web/page_pictures.mjs SITE_DIR OUT_DIR');
+const { browser, origin, close } = await startBrowser({ site, profile: 'torveld-pictures-' });
 let status = 0;
 try {
   // The page as it opens, its first frame drawn.
@@ -59,8 +47,6 @@ try {
   console.error(`pictures: ${error.message}`);
   status = 1;
 } finally {
-  await browser.close();
-  server.kill();
-  rmSync(profile, { recursive: true, force: true });
+  await close();
 }
 process.exit(status);

@@ -2,21 +2,11 @@
 // with touch, a few steps walked by tapping its controls, saved as a PNG.
 //
 //   node tests/web/phone_screenshot.mjs SITE_DIR OUTPUT.png
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import puppeteer from 'puppeteer-core';
-import { browserArgs, findChromium, newPage, pageWalking, serve } from './support.mjs';
+import { resolve } from 'node:path';
+import { newPage, pageWalking, startBrowser, testArguments } from './support.mjs';
 
-const [siteArg, output] = process.argv.slice(2);
-if (!siteArg || !output) {
-  console.error('usage: node tests/web/phone_screenshot.mjs SITE_DIR OUTPUT.png');
-  process.exit(2);
-}
-const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
-const { server, origin } = await serve(serveScript, resolve(siteArg));
-const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
-const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs });
+const [siteArg, output] = testArguments('node tests/web/phone_screenshot.mjs SITE_DIR OUTPUT.png');
+const { browser, origin, close } = await startBrowser({ site: resolve(siteArg) });
 try {
   const page = await newPage(browser);
   await page.setViewport({ width: 375, height: 667, deviceScaleFactor: 1, isMobile: true, hasTouch: true });
@@ -33,7 +23,5 @@ try {
   await page.screenshot({ path: resolve(output) });
   console.log(`${output}: the page at 375 x 667 with its controls`);
 } finally {
-  await browser.close();
-  server.kill();
-  rmSync(profile, { recursive: true, force: true });
+  await close();
 }

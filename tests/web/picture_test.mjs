@@ -9,25 +9,17 @@
 //   node picture_test.mjs SITE_DIR TORVELD_TOOL
 /* global torveldPage */  // set up in the page by page_hooks.js
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { decode } from 'fast-png';
-import puppeteer from 'puppeteer-core';
 import { embeddedProfile, gammaOne, gammaSrgb, pictureHeaders, rgbPng, wideChromaticities } from './pictures.mjs';
-import { browserArgs, check, failureCount, findChromium, newPage, pageWalking, serve } from './support.mjs';
+import { check, finish, newPage, pageWalking, sampleWorld, startBrowser, testArguments, workDirectory } from './support.mjs';
 
-const [siteArg, toolArg] = process.argv.slice(2);
-if (!siteArg || !toolArg) {
-  console.error('usage: node picture_test.mjs SITE_DIR TORVELD_TOOL');
-  process.exit(2);
-}
+const [siteArg, toolArg] = testArguments('node picture_test.mjs SITE_DIR TORVELD_TOOL');
 const site = resolve(siteArg);
 const tool = resolve(toolArg);
-const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
-const work = mkdtempSync(join(tmpdir(), 'torveld-picture-test-'));
-const sample = join(work, 'sample');
-check(spawnSync(tool, ['sample', sample], { stdio: ['ignore', 'ignore', 'inherit'] }).status === 0, 'torveld-tool sample');
+const work = workDirectory('picture');
+const sample = sampleWorld(tool, work);
 const sampleTextures = readFileSync(join(sample, 'TEXTURE.DAT'));
 const textureOf = (bytes, t) => bytes.subarray((t - 1) * 4096, t * 4096);
 
@@ -70,9 +62,7 @@ function toolTexture(t, extra, label, channels = 3) {
   return run.status === 0 ? textureOf(readFileSync(imported), t) : null;
 }
 
-const { server, origin } = await serve(serveScript, site);
-const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
-const browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs });
+const { browser, origin, close } = await startBrowser({ site, work });
 
 async function openPage(path = '') {
   const page = await newPage(browser);
@@ -201,13 +191,6 @@ try {
   }
   await linked.close();
 } finally {
-  await browser.close();
-  server.kill();
-  rmSync(profile, { recursive: true, force: true });
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }
-if (failureCount()) {
-  console.error(`${failureCount()} check(s) failed`);
-  process.exit(1);
-}
-console.log('picture test passed');
+finish('picture test');

@@ -8,26 +8,13 @@ import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
 import { request } from 'node:http';
 import { connect } from 'node:net';
-import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { check, finish, serveScript, testArguments, workDirectory } from './checks.mjs';
 
-const [toolArgument] = process.argv.slice(2);
-if (!toolArgument) {
-  console.error('usage: node tests/web/serve_test.mjs TORVELD-TOOL');
-  process.exit(2);
-}
+const [toolArgument] = testArguments('node tests/web/serve_test.mjs TORVELD-TOOL');
 const tool = resolve(toolArgument);
-const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
-let failures = 0;
-function check(condition, what) {
-  if (!condition) {
-    failures++;
-    console.error(`FAILED: ${what}`);
-  }
-  return condition;
-}
 
-const work = mkdtempSync(join(tmpdir(), 'torveld-serve-test-'));
+const work = workDirectory('serve');
 process.on('exit', () => rmSync(work, { recursive: true, force: true }));
 const site = join(work, 'site');
 mkdirSync(site);
@@ -270,8 +257,4 @@ try {
   server.kill();
 }
 check(existsSync(world), 'the world folder is still there');
-if (failures > 0) {
-  console.error(`serve_test: ${failures} check(s) failed`);
-  process.exit(1);
-}
-console.log('serve_test: all checks passed');
+finish('serve test');

@@ -1,22 +1,52 @@
-// What the browser tests share: the checks' tally, Debian's Chromium, the
-// site's server, the native headless program's frames for a world and keys,
-// and the comparison of the page's frames with them as real keys are pressed.
+// What the browser tests share: what checks.mjs gives (the command line, the
+// checks' tally, a directory of the test's own), the sample world, maps and
+// worlds, Debian's Chromium, the site's server, the native headless
+// program's frames for a world and keys, and the comparison of the page's
+// frames with them as real keys are pressed.
 /* global torveldPage */  // set up in the page by page_hooks.js
 import { spawn, spawnSync } from 'node:child_process';
-import { accessSync, constants, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { accessSync, constants, copyFileSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync,
+         rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { delimiter, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { decode } from 'fast-png';
+import puppeteer from 'puppeteer-core';
+import { check, serveScript } from './checks.mjs';
 
-let failures = 0;
-export function check(condition, what) {
-  if (!condition) {
-    failures++;
-    console.error(`FAILED: ${what}`);
-  }
-  return condition;
+export * from './checks.mjs';
+
+// `torveld-tool sample` into WORK/sample; its path.
+export function sampleWorld(tool, work) {
+  const sample = join(work, 'sample');
+  check(spawnSync(tool, ['sample', sample], { stdio: ['ignore', 'ignore', 'inherit'] }).status === 0,
+        'torveld-tool sample');
+  return sample;
 }
-export const failureCount = () => failures;
+
+// --- maps and worlds ------------------------------------------------------------
+// MAP.DAT's 16 x 16 cells as one string, row by row.
+export const mapCells = (bytes) => Buffer.from(bytes).toString('latin1').split('\r\n').slice(0, 16).join('');
+// The cells as MAP.DAT, each row ended by `end`.
+export const mapText = (cells, end = '\r\n') =>
+  Array.from({ length: 16 }, (_, row) => cells.slice(16 * row, 16 * row + 16) + end).join('');
+// The cells with cell (x, y), counted from 1 as the editor shows them, `character`.
+export const withCell = (cells, x, y, character) => {
+  const i = (y - 1) * 16 + (x - 1);
+  return cells.slice(0, i) + character + cells.slice(i + 1);
+};
+// makeWorld(files): a new directory in `work` holding `files` (name: bytes);
+// its path.
+export function worldMaker(work) {
+  let worlds = 0;
+  return (files) => {
+    const directory = join(work, `world-${worlds++}`);
+    mkdirSync(directory);
+    for (const [name, bytes] of Object.entries(files)) writeFileSync(join(directory, name), bytes);
+    return directory;
+  };
+}
+
 
 // Chromium is $CHROMIUM_PATH, else `chromium` on PATH, else /usr/bin/chromium.
 export function findChromium() {
@@ -65,10 +95,10 @@ export const pageWalking = (page, options = {}) => page.waitForFunction(
   () => document.documentElement.dataset.state === 'walking' && window.torveldPage !== undefined &&
         window.torveldPage.ready !== false, options);
 
-// src/web/serve.mjs on `site`, on a free port of 127.0.0.1.
-export function serve(serveScript, site, extra = []) {
+// `script` (src/web/serve.mjs, serveScript) on `site`, on a free port of 127.0.0.1.
+export function serve(script, site, extra = []) {
   return new Promise((resolvePromise, reject) => {
-    const server = spawn(process.execPath, [serveScript, site, '0', ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
+    const server = spawn(process.execPath, [script, site, '0', ...extra], { stdio: ['ignore', 'pipe', 'inherit'] });
     server.stdout.on('data', (data) => {
       // The origin, and the whole address it prints (with --world, the page's query).
       const match = /(http:\/\/127\.0\.0\.1:\d+\/)(\S*)/.exec(data.toString());
@@ -76,6 +106,38 @@ export function serve(serveScript, site, extra = []) {
     });
     server.on('exit', (code) => reject(new Error(`the server stopped (${code})`)));
   });
+}
+
+// A test's browser, with `site` served (when given) for it to open:
+// { browser, server, origin, close }. Debian's Chromium, headless, in a
+// profile of its own (`profile` begins its directory's name), with
+// browserArgs and `args`; close() ends the browser and the server and
+// removes the profile and `work`.
+export async function startBrowser({ site = null, work = null, profile: prefix = 'torveld-chromium-', args = [] } = {}) {
+  const { server = null, origin = null } = site ? await serve(serveScript, site) : {};
+  const profile = mkdtempSync(join(tmpdir(), prefix));
+  const remove = () => {
+    server?.kill();
+    rmSync(profile, { recursive: true, force: true });
+    if (work) rmSync(work, { recursive: true, force: true });
+  };
+  let browser;
+  try {
+    browser = await puppeteer.launch({ executablePath: findChromium(), headless: true, userDataDir: profile,
+                                       args: [...browserArgs, ...args] });
+  } catch (error) {
+    remove();
+    throw error;
+  }
+  return {
+    browser, server, origin, async close() {
+      try {
+        await browser.close();
+      } finally {
+        remove();
+      }
+    },
+  };
 }
 
 // The 32-bit FNV-1a hash of a frame's palette indices, as the page keeps it.
@@ -155,4 +217,54 @@ export function walk(length, seed) {
     presses.push(choices[state % choices.length]);
   }
   return presses;
+}
+
+// --- the page's world and its editor, as the world and save tests drive them
+// A file of the world the page holds now, or null; the three of them.
+export const file = async (page, name) => {
+  const text = await page.evaluate((n) => torveldPage.file(n), name);
+  return text === null ? null : Buffer.from(text, 'base64');
+};
+export const files = async (page) => Object.fromEntries(await Promise.all(
+  ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'].map(async (name) => [name, await file(page, name)])));
+export const sameFiles = (a, b) => Object.keys(a).every((name) => (
+  a[name] === null ? b[name] === null : a[name].equals(b[name] ?? Buffer.alloc(0))));
+export const steps = (page) => page.evaluate(() => torveldPage.editor.steps());
+// Every write of the world into the browser's storage done.
+export const settled = (page) => page.evaluate(() => torveldPage.keeper.settled());
+// The 256 cells of a map file with CR LF line ends.
+export const cellsOf = (bytes) => bytes.toString('latin1').split('\r\n').slice(0, 16).join('');
+
+async function cellPoint(page, x, y) {
+  const box = await page.evaluate(() => torveldPage.editor.mapBox());
+  return {
+    x: box.canvas.x + ((x - box.minX) * box.size + box.size / 2) * box.scale,
+    y: box.canvas.y + ((y - box.minY) * box.size + box.size / 2) * box.scale,
+  };
+}
+// A click on the editor's map, cell (x, y) counted from 1.
+export async function clickCell(page, x, y, modifier = null) {
+  const point = await cellPoint(page, x, y);
+  if (modifier) await page.keyboard.down(modifier);
+  await page.mouse.click(point.x, point.y);
+  if (modifier) await page.keyboard.up(modifier);
+}
+export const chooseBrush = (page, character) => page.click(`#brushes button[data-brush="${character}"]`);
+export async function undoKey(page) {
+  await page.keyboard.down('ControlLeft');
+  await page.keyboard.press('KeyZ');
+  await page.keyboard.up('ControlLeft');
+}
+export async function openEditor(page) {
+  if (await page.$eval('#editor', (panel) => panel.hidden)) await page.click('#edit');
+}
+// The colour of palette entry `entry` set through the swatch's fields.
+export async function setColour(page, entry, rgb) {
+  const box = await (await page.$('#swatches')).boundingBox();
+  await page.mouse.click(box.x + ((entry % 16) + 0.5) * (box.width / 16), box.y + (Math.floor(entry / 16) + 0.5) * (box.height / 16));
+  for (const [id, value] of [['#red', rgb[0]], ['#green', rgb[1]], ['#blue', rgb[2]]]) {
+    await page.click(id, { clickCount: 3 });
+    await page.keyboard.type(String(value));
+    await page.keyboard.press('Tab');
+  }
 }

@@ -13,35 +13,18 @@
 //
 //   node touch_test.mjs SITE_DIR TORVELD TORVELD_TOOL
 /* global torveldPage */  // set up in the page by page_hooks.js
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import puppeteer from 'puppeteer-core';
-import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, pageWalking, serve } from './support.mjs';
+import { check, finish, mapCells, mapText, nativeRunner, newPage, pageWalking, sampleWorld, startBrowser,
+         testArguments, withCell, workDirectory } from './support.mjs';
 
-const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
-if (!siteArg || !torveldArg || !toolArg) {
-  console.error('usage: node touch_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
-  process.exit(2);
-}
+const [siteArg, torveldArg, toolArg] = testArguments('node touch_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
 const site = resolve(siteArg);
-const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
-const work = mkdtempSync(join(tmpdir(), 'torveld-touch-test-'));
+const work = workDirectory('touch');
 const native = nativeRunner(resolve(torveldArg), work);
-const sample = join(work, 'sample');
-check(spawnSync(resolve(toolArg), ['sample', sample], { stdio: ['ignore', 'ignore', 'inherit'] }).status === 0,
-      'torveld-tool sample');
-const sampleCells = readFileSync(join(sample, 'MAP.DAT')).toString('latin1').split('\r\n').slice(0, 16).join('');
-const mapText = (cells) => Array.from({ length: 16 }, (_, row) => cells.slice(16 * row, 16 * row + 16) + '\r\n').join('');
-const withCells = (cells, list, character) => {
-  let result = cells;
-  for (const [x, y] of list) {
-    const i = (y - 1) * 16 + (x - 1);
-    result = result.slice(0, i) + character + result.slice(i + 1);
-  }
-  return result;
-};
+const sample = sampleWorld(resolve(toolArg), work);
+const sampleCells = mapCells(readFileSync(join(sample, 'MAP.DAT')));
+const withCells = (cells, list, character) => list.reduce((result, [x, y]) => withCell(result, x, y, character), cells);
 const sleep = (ms) => new Promise((wake) => setTimeout(wake, ms));
 // The window's repeat, from the contract: repeat `count` falls due this
 // long after the press.
@@ -58,11 +41,7 @@ const kPhones = [
 ];
 const kNames = { 'Step forward': '8', 'Step back': '2', 'Turn left': '4', 'Turn right': '6', Escape: '\\e' };
 
-const { server, origin } = await serve(serveScript, site);
-const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs,
-});
+const { browser, origin, close } = await startBrowser({ site, work });
 
 // A phone-sized page with touch: the tab, its DevTools session, and a
 // finger: tap, hold, touch(points) as the protocol sends them.
@@ -474,14 +453,7 @@ try {
     await page.close();
   }
 } finally {
-  await browser.close();
-  server.kill();
-  rmSync(profile, { recursive: true, force: true });
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }
 
-if (failureCount()) {
-  console.error(`${failureCount()} check(s) failed`);
-  process.exit(1);
-}
-console.log('touch test passed');
+finish('touch test');

@@ -12,32 +12,24 @@
 /* global torveldPage, checkPainter */  // set up in the page by page_hooks.js and painter_check.html
 import { spawnSync } from 'node:child_process';
 import { get } from 'node:http';
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, rmSync, truncateSync,
-         writeFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { gunzipSync } from 'node:zlib';
-import puppeteer from 'puppeteer-core';
-import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, pageWalking, screenOf, serve,
-         walk, walkAndCompare } from './support.mjs';
+import { browserArgs, check, findChromium, finish, nativeRunner, newPage, pageWalking, sampleWorld, screenOf, serve,
+         serveScript, startBrowser, testArguments, walk, walkAndCompare, workDirectory } from './support.mjs';
 
-const [siteArg, torveldArg, toolArg, checkArg] = process.argv.slice(2);
-if (!siteArg || !torveldArg || !toolArg) {
-  console.error('usage: node web_test.mjs SITE_DIR TORVELD TORVELD_TOOL [CHECK_DIR]');
-  process.exit(2);
-}
+const [siteArg, torveldArg, toolArg, checkArg] = testArguments('node web_test.mjs SITE_DIR TORVELD TORVELD_TOOL [CHECK_DIR]');
 const site = resolve(siteArg);
 // The test's own module, built beside the site (web-check/ in the build's directory).
 const checkSite = resolve(checkArg ?? join(site, '..', 'build-web-cmake', 'web-check'));
 const torveld = resolve(torveldArg);
 const tool = resolve(toolArg);
-const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
-const work = mkdtempSync(join(tmpdir(), 'torveld-web-test-'));
+const work = workDirectory('web');
 
 // --- the worlds ---------------------------------------------------------------
-const sample = join(work, 'sample');
-check(spawnSync(tool, ['sample', sample], { stdio: ['ignore', 'ignore', 'inherit'] }).status === 0, 'torveld-tool sample');
+const sample = sampleWorld(tool, work);
 
 // A world of our own beside the sample: another map on the sample's
 // textures and palette.
@@ -102,11 +94,7 @@ const pageEnglishOf = (english) => english.replace(/^torveld: /, '');
 // --- the page ---------------------------------------------------------------
 const native = nativeRunner(torveld, work);
 const chromium = findChromium();
-const { server, origin } = await serve(serveScript, site);
-const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: chromium, headless: true, userDataDir: profile, args: browserArgs,
-});
+const { browser, server, origin, close } = await startBrowser({ site, work });
 const foreign = [];
 const origins = [origin];  // the servers this test started
 
@@ -647,10 +635,7 @@ try {
     await page.close();
   }
 } finally {
-  await browser.close();
-  server.kill();
-  rmSync(profile, { recursive: true, force: true });
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }
 
 console.log(`frames compared with the native program: ${framesCompared}`);
@@ -669,8 +654,4 @@ if (figures.painterCheck) {
 }
 console.log(`time per key (press to frame on the canvas): ${figures.keyMs?.toFixed(2)} ms; ` +
             `inside the page (Step, canvas, frame hash): ${figures.stepMs?.toFixed(2)} ms`);
-if (failureCount()) {
-  console.error(`${failureCount()} check(s) failed`);
-  process.exit(1);
-}
-console.log('web test passed');
+finish('web test');

@@ -14,42 +14,24 @@
 //
 //   node world_test.mjs SITE_DIR TORVELD TORVELD_TOOL
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { crc32, deflateRawSync } from 'node:zlib';
-import puppeteer from 'puppeteer-core';
 /* global torveldPage */  // set up in the page by page_hooks.js
-import { browserArgs, check, failureCount, findChromium, nativeRunner, newPage, serve, walk,
-         walkAndCompare } from './support.mjs';
+import { cellsOf, check, chooseBrush, clickCell, file, files, finish, mapCells, mapText, nativeRunner, newPage,
+         openEditor, sameFiles, sampleWorld, serve, serveScript, setColour, settled, startBrowser, steps,
+         testArguments, undoKey, walk, walkAndCompare, withCell, workDirectory, worldMaker } from './support.mjs';
 
-const [siteArg, torveldArg, toolArg] = process.argv.slice(2);
-if (!siteArg || !torveldArg || !toolArg) {
-  console.error('usage: node world_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
-  process.exit(2);
-}
+const [siteArg, torveldArg, toolArg] = testArguments('node world_test.mjs SITE_DIR TORVELD TORVELD_TOOL');
 const site = resolve(siteArg);
 const tool = resolve(toolArg);
-const serveScript = resolve(new URL('../../src/web/serve.mjs', import.meta.url).pathname);
-const work = mkdtempSync(join(tmpdir(), 'torveld-world-test-'));
+const work = workDirectory('world');
 const native = nativeRunner(resolve(torveldArg), work);
 
-const sample = join(work, 'sample');
-check(spawnSync(tool, ['sample', sample], { stdio: ['ignore', 'ignore', 'inherit'] }).status === 0, 'torveld-tool sample');
+const sample = sampleWorld(tool, work);
 const sampleFile = (name) => readFileSync(join(sample, name));
-const sampleCells = sampleFile('MAP.DAT').toString('latin1').split('\r\n').slice(0, 16).join('');
-const mapText = (cells, end = '\r\n') => Array.from({ length: 16 }, (_, row) => cells.slice(16 * row, 16 * row + 16) + end).join('');
-const withCell = (cells, x, y, character) => {
-  const i = (y - 1) * 16 + (x - 1);
-  return cells.slice(0, i) + character + cells.slice(i + 1);
-};
-let worlds = 0;
-function makeWorld(files) {
-  const directory = join(work, `world-${worlds++}`);
-  mkdirSync(directory);
-  for (const [name, bytes] of Object.entries(files)) writeFileSync(join(directory, name), bytes);
-  return directory;
-}
+const sampleCells = mapCells(sampleFile('MAP.DAT'));
+const makeWorld = worldMaker(work);
 const sampleFiles = () => ({ 'TEXTURE.DAT': sampleFile('TEXTURE.DAT'), 'TEXTURE.PAL': sampleFile('TEXTURE.PAL') });
 
 // A zip written member by member, each field as the case needs it: the
@@ -104,11 +86,7 @@ function zipFile(name, members) {
   return path;
 }
 
-const { server, origin } = await serve(serveScript, site);
-const profile = mkdtempSync(join(tmpdir(), 'torveld-chromium-'));
-const browser = await puppeteer.launch({
-  executablePath: findChromium(), headless: true, userDataDir: profile, args: browserArgs,
-});
+const { browser, origin, close } = await startBrowser({ site, work });
 
 // A page in `context` (the browser's default one unless given), the view up.
 async function openPage(path = '', { context = browser, at = origin, size = { width: 1280, height: 900 } } = {}) {
@@ -120,39 +98,6 @@ async function openPage(path = '', { context = browser, at = origin, size = { wi
   await page.waitForFunction(() => window.torveldPage && torveldPage.ready && torveldPage.state() !== 'none');
   await page.evaluate(() => torveldPage.keeper.ready());
   return page;
-}
-const file = async (page, name) => {
-  const text = await page.evaluate((n) => torveldPage.file(n), name);
-  return text === null ? null : Buffer.from(text, 'base64');
-};
-const files = async (page) => Object.fromEntries(await Promise.all(
-  ['MAP.DAT', 'TEXTURE.DAT', 'TEXTURE.PAL'].map(async (name) => [name, await file(page, name)])));
-const sameFiles = (a, b) => Object.keys(a).every((name) => (a[name] === null ? b[name] === null : a[name].equals(b[name] ?? Buffer.alloc(0))));
-const steps = (page) => page.evaluate(() => torveldPage.editor.steps());
-const settled = (page) => page.evaluate(() => torveldPage.keeper.settled());
-
-async function cellPoint(page, x, y) {
-  const box = await page.evaluate(() => torveldPage.editor.mapBox());
-  return {
-    x: box.canvas.x + ((x - box.minX) * box.size + box.size / 2) * box.scale,
-    y: box.canvas.y + ((y - box.minY) * box.size + box.size / 2) * box.scale,
-  };
-}
-async function clickCell(page, x, y, modifier = null) {
-  const point = await cellPoint(page, x, y);
-  if (modifier) await page.keyboard.down(modifier);
-  await page.mouse.click(point.x, point.y);
-  if (modifier) await page.keyboard.up(modifier);
-}
-const chooseBrush = (page, character) => page.click(`#brushes button[data-brush="${character}"]`);
-async function undoKey(page) {
-  await page.keyboard.down('ControlLeft');
-  await page.keyboard.press('KeyZ');
-  await page.keyboard.up('ControlLeft');
-}
-const cellsOf = (bytes) => bytes.toString('latin1').split('\r\n').slice(0, 16).join('');
-async function openEditor(page) {
-  if (await page.$eval('#editor', (panel) => panel.hidden)) await page.click('#edit');
 }
 async function choose(page, ...paths) {
   const before = await page.evaluate(() => torveldPage.world());
@@ -166,17 +111,6 @@ async function answer(page, button) {
   await page.click(button === 'leave' ? '#leaveyes' : '#leaveno');
   return text;
 }
-// The colour of palette entry 36 set through the swatch's fields.
-async function setColour(page, entry, rgb) {
-  const box = await (await page.$('#swatches')).boundingBox();
-  await page.mouse.click(box.x + ((entry % 16) + 0.5) * (box.width / 16), box.y + (Math.floor(entry / 16) + 0.5) * (box.height / 16));
-  for (const [id, value] of [['#red', rgb[0]], ['#green', rgb[1]], ['#blue', rgb[2]]]) {
-    await page.click(id, { clickCount: 3 });
-    await page.keyboard.type(String(value));
-    await page.keyboard.press('Tab');
-  }
-}
-
 let framesCompared = 0;
 const figures = {};
 try {
@@ -205,7 +139,16 @@ try {
       ['a closed tab', async () => { await page.close(); page = await newPage(context); }],
       ['a crashed tab', async () => {
         const session = await page.createCDPSession();
-        await session.send('Page.crash').catch(() => {});
+        // A crashed tab never answers the request: the crash is its answer
+        // (the page's 'error'), not the protocol's time-out minutes later.
+        let timer;
+        const crashed = Promise.race([
+          new Promise((done) => page.once('error', () => done(true))),
+          new Promise((done) => { timer = setTimeout(() => done(false), 30000); }),
+        ]);
+        session.send('Page.crash').catch(() => {});
+        check(await crashed, 'the tab crashed');
+        clearTimeout(timer);
         page = await newPage(context);
       }],
     ];
@@ -516,16 +459,9 @@ try {
     }
   }
 } finally {
-  await browser.close();
-  server.kill();
-  rmSync(profile, { recursive: true, force: true });
-  rmSync(work, { recursive: true, force: true });
+  await close();
 }
 
 console.log(`frames compared with the native program: ${framesCompared}`);
 console.log(`the native program on the page's zip (-C world.zip): ${figures.nativeZip}`);
-if (failureCount()) {
-  console.error(`${failureCount()} check(s) failed`);
-  process.exit(1);
-}
-console.log('world test passed');
+finish('world test');
