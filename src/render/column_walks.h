@@ -75,19 +75,35 @@ struct WalkResults {
   uint8_t flags[320];
 };
 
-// The texture column `column` shows, the two textures carried from column to
-// column: its chosen kind's, which is its own walk's where that walk hit,
-// else the one the kind's previous hit left. Every scalar carry is this one
-// (the portable walks', the ray caster's after the walks); the AVX2 walks
-// carry in their vectors by the same rule. Internal linkage, as the casting
-// rules (cast_rules.h).
+// The texture carry, the one rule every walker and the ray caster follow:
+// the texture column `column` shows is its chosen kind's, and of each kind
+// (horizontal, vertical) the texture is the column's own walk's where that
+// walk hit, else the one the kind's last hit before left, else the one the
+// frame began with. The two carried textures go in as the columns before
+// left them and come out as this one leaves them.
+//
+// Without branches: whether a walk hits is as unforeseeable as the walls, so
+// each choice is a mask of all ones or none (a branch mispredicted at every
+// other column would cost more than the walk of eight columns it follows).
+// Internal linkage, as the casting rules (cast_rules.h): the AVX2 walker's
+// file has its own copy.
 [[maybe_unused]] static inline int16_t CarryTexture(const WalkResults& results, int32_t column,
                                                     int16_t& horizontalTexture,
                                                     int16_t& verticalTexture) {
-  const uint8_t flags = results.flags[column];
-  if (flags & WalkResults::kHorizontalHit) horizontalTexture = results.horizontalTexture[column];
-  if (flags & WalkResults::kVerticalHit) verticalTexture = results.verticalTexture[column];
-  return flags & WalkResults::kHorizontalChosen ? horizontalTexture : verticalTexture;
+  const uint32_t flags = results.flags[column];
+  const auto where = [flags](uint32_t bit) {  // all ones where the flag is set
+    return static_cast<uint16_t>(-static_cast<int32_t>((flags & bit) != 0));
+  };
+  const uint16_t horizontalHit = where(WalkResults::kHorizontalHit);
+  const uint16_t verticalHit = where(WalkResults::kVerticalHit);
+  const uint16_t horizontalChosen = where(WalkResults::kHorizontalChosen);
+  const auto select = [](uint16_t mask, int16_t whenSet, int16_t otherwise) {
+    return static_cast<int16_t>((static_cast<uint16_t>(whenSet) & mask) |
+                                (static_cast<uint16_t>(otherwise) & ~mask));
+  };
+  horizontalTexture = select(horizontalHit, results.horizontalTexture[column], horizontalTexture);
+  verticalTexture = select(verticalHit, results.verticalTexture[column], verticalTexture);
+  return select(horizontalChosen, horizontalTexture, verticalTexture);
 }
 
 // A walker makes the slices of columns 0..319 but their textures, and the
@@ -104,9 +120,9 @@ int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t& horizontalTexture,
                             int16_t& verticalTexture, Slice* slices, WalkResults& results);
 
 #if defined(TORVELD_AVX2_VIEW)
-// Eight columns at a time; it carries the textures in its vectors up to the
-// first column not shown exact (320 for none). Call only where the processor
-// has AVX2.
+// Eight columns at a time; after each eight it carries their textures by
+// CarryTexture, up to the first column not shown exact (320 for none). Call
+// only where the processor has AVX2.
 int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
                         int16_t& verticalTexture, Slice* slices, WalkResults& results);
 #endif

@@ -471,28 +471,6 @@ template <bool kInterceptIsY>
   return _mm256_andnot_si256(_mm256_set1_epi32(1), height);
 }
 
-// The texture each lane's column shows of one kind of face, as the
-// textures carry from column to column: its own walk's where that walk hit,
-// else that of the nearest lane before it whose walk hit, else `carried`,
-// the one the columns before these eight left. Three rounds look 1, 2 and 4
-// lanes back; after the round of s a lane holds the last hit's texture
-// among lanes k - 2s + 1 .. k, and `hit` tells whether there was one.
-// Every step moves whole lanes or works byte by byte, so both kinds of face
-// carry at once: each lane holds the horizontal one in its low 16 bits and
-// the vertical one in its high 16 bits, with each half's hit mask beside it.
-[[gnu::always_inline]] inline Lanes CarryTextures(Lanes textures, Lanes hit, Lanes carried) {
-  const auto round = [&](Lanes back, Lanes reaches) {
-    const Lanes from = _mm256_permutevar8x32_epi32(textures, back);
-    const Lanes fromHit = _mm256_and_si256(_mm256_permutevar8x32_epi32(hit, back), reaches);
-    textures = Select(hit, textures, from);
-    hit = _mm256_or_si256(hit, fromHit);
-  };
-  round(_mm256_setr_epi32(0, 0, 1, 2, 3, 4, 5, 6), LaneMask(0xFE));
-  round(_mm256_setr_epi32(0, 0, 0, 1, 2, 3, 4, 5), LaneMask(0xFC));
-  round(_mm256_setr_epi32(0, 0, 0, 0, 0, 1, 2, 3), LaneMask(0xF0));
-  return Select(hit, textures, carried);
-}
-
 // Eight words of the lanes of a, b and c interleaved: word k is lane
 // index[k] of b where bit k of kFromB is set, of c where that of kFromC is,
 // else of a.
@@ -528,14 +506,12 @@ WalkStarts StartsOf(const WalkFrame& f) {
   return starts;
 }
 
-// Columns firstColumn .. + 7. The carried textures (as CarryTextures holds
-// them) come in as the ones the columns before left (in every lane) and go
-// out as each lane's column's.
-// Returns the lanes whose walks were not shown exact, a bit each.
+// Columns firstColumn .. + 7: their slices but the textures, and their
+// results. Returns the lanes whose walks were not shown exact, a bit each.
 [[gnu::always_inline]] inline int WalkEight(const WalkFrame& f, const int32_t* grid,
                                             const WallBits& walls, const WalkStarts& starts,
                                             int32_t firstColumn, int32_t firstAngle, Slice* slices,
-                                            WalkResults& results, Lanes& carried) {
+                                            WalkResults& results) {
   // Lane k looks along firstAngle + k, wrapped at a full turn.
   const Lanes unwrapped =
       _mm256_add_epi32(_mm256_set1_epi32(firstAngle), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
@@ -600,21 +576,15 @@ WalkStarts StartsOf(const WalkFrame& f) {
   const Lanes horizontalTextures = HitCells(across, grid);
   const Lanes verticalTextures = Wrap16(
       _mm256_add_epi32(HitCells(down, grid), _mm256_set1_epi32(rules::kVerticalFaceTexture)));
-  carried = CarryTextures(
-      _mm256_blend_epi16(horizontalTextures, _mm256_slli_epi32(verticalTextures, 16), 0xAA),
-      _mm256_blend_epi16(across.hit, down.hit, 0xAA), carried);
-  // The chosen one in the high 16 bits.
-  const Lanes wallTexture = Select(horizontalChosen, _mm256_slli_epi32(carried, 16),
-                                   _mm256_and_si256(carried, _mm256_set1_epi32(-65536)));
 
   // The slices, 12 bytes each: the words (screenColumn, wallTexture),
   // (textureColumn, wallHeight), (wallTop, wallBottom) of eight lanes
-  // interleaved. A lane not shown exact gets its slice again later.
+  // interleaved, the texture 0 until the carry sets it. A lane not shown
+  // exact gets its slice again later.
   const Lanes low16 = _mm256_set1_epi32(0xFFFF);
   const Lanes bottom = _mm256_add_epi32(top, height);
-  const Lanes a = _mm256_or_si256(
-      _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7)),
-      wallTexture);
+  const Lanes a =
+      _mm256_add_epi32(_mm256_set1_epi32(firstColumn), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const Lanes b =
       _mm256_or_si256(_mm256_and_si256(textureColumn, low16), _mm256_slli_epi32(height, 16));
   const Lanes c = _mm256_or_si256(_mm256_and_si256(top, low16), _mm256_slli_epi32(bottom, 16));
@@ -678,37 +648,28 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
       _mm256_or_si256(wallsLow, _mm256_and_si256(LaneMask(lastWalls), _mm256_set1_epi32(1 << 13))),
       wallsHigh};
   const WalkStarts starts = StartsOf(frame);
-  // The textures carry from column to column, eight columns at a time;
-  // from the first column not shown exact on, the ray caster carries them
-  // again (and makes those slices' textures again).
-  Lanes carried = _mm256_set1_epi32(static_cast<int32_t>(
-      static_cast<uint16_t>(horizontalTexture) | static_cast<uint32_t>(verticalTexture) << 16));
-  const Lanes last = _mm256_set1_epi32(7);
+  // The textures carry from column to column by the one rule
+  // (CarryTexture), eight columns after each walk of eight, up to the first
+  // column not shown exact; from there on the ray caster carries them (and
+  // makes those slices again). The carry's chain of selects runs beside the
+  // next eight walks, which do not depend on it.
   int32_t firstInexact = kColumns;
   int32_t angle = frame.firstRayAngle;
+  int16_t horizontal = horizontalTexture, vertical = verticalTexture;
   for (int32_t column = 0; column < kColumns; column += 8) {
-    const Lanes before = carried;
-    const int inexact =
-        WalkEight(frame, grid, walls, starts, column, angle, slices, results, carried);
-    if (inexact != 0 && firstInexact == kColumns) {
-      // The textures as the columns before the first inexact one left them.
-      const int lane = __builtin_ctz(static_cast<unsigned>(inexact));
-      alignas(32) uint32_t textures[8];
-      _mm256_store_si256(reinterpret_cast<__m256i*>(textures), lane == 0 ? before : carried);
-      const uint32_t left = textures[lane == 0 ? 0 : lane - 1];
-      horizontalTexture = static_cast<int16_t>(left & 0xFFFF);
-      verticalTexture = static_cast<int16_t>(left >> 16);
-      firstInexact = column + lane;
+    const int inexact = WalkEight(frame, grid, walls, starts, column, angle, slices, results);
+    if (firstInexact == kColumns) {
+      const int32_t exact = inexact == 0 ? 8 : __builtin_ctz(static_cast<unsigned>(inexact));
+      for (int32_t k = column; k < column + exact; ++k) {
+        slices[k].wallTexture = CarryTexture(results, k, horizontal, vertical);
+      }
+      if (exact < 8) firstInexact = column + exact;
     }
-    carried = _mm256_permutevar8x32_epi32(carried, last);
     angle += 8;
     if (angle >= kAngleFull) angle -= kAngleFull;
   }
-  if (firstInexact == kColumns) {
-    const auto left = static_cast<uint32_t>(_mm256_extract_epi32(carried, 0));
-    horizontalTexture = static_cast<int16_t>(left & 0xFFFF);
-    verticalTexture = static_cast<int16_t>(left >> 16);
-  }
+  horizontalTexture = horizontal;
+  verticalTexture = vertical;
   return firstInexact;
 }
 

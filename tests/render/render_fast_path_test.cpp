@@ -120,6 +120,9 @@ class ViewPaths : public testing::EngineTest {
   // The path of `cast` and `render` against the reference on random views;
   // with `recordsRays`, the cast's ray ends are compared with the reference's.
   void CheckRandomViews(Cast cast, Render render, bool recordsRays);
+  // The hand-over of the textures at a column `cast`'s walks leave to the
+  // reference code (see CheckHandOvers below).
+  void CheckHandOvers(Cast cast);
   FastPathCounters& fastPathCounters = run.cache.fastPathCounters;
 };
 
@@ -141,6 +144,63 @@ TEST_F(FastPath, RandomViewsMatchTheReference) {
 
 TEST_F(PortablePath, RandomViewsMatchTheReference) {
   CheckRandomViews(CastViewPortable, RenderViewPortable, true);
+}
+
+// A column the double walks cannot show exact, anywhere in a group of eight,
+// and the frame's other columns all exact: its height scale negated, so its
+// height would be negative, which only the reference code makes. The walker
+// carries the textures up to the column before, the ray caster casts that
+// column with the textures as those columns left them, and the columns after
+// it carry on from what it left; any texture taken from a column on the wrong
+// side of the hand-over shows in the slices.
+TEST_F(FastPath, TheTexturesCarryOnAcrossAColumnLeftToTheReference) {
+  CheckHandOvers(CastViewFast);
+}
+
+TEST_F(PortablePath, TheTexturesCarryOnAcrossAColumnLeftToTheReference) {
+  CheckHandOvers(CastViewPortable);
+}
+
+void ViewPaths::CheckHandOvers(Cast cast) {
+  std::mt19937 random(31);
+  std::uniform_int_distribution<int> columns(0, display::kScreenWidth - 1);
+  constexpr int kViews = 2000;
+  int handedOver = 0;
+  for (int v = 0; v < kViews; ++v) {
+    if (v % 20 == 0) testing::RandomMap(random, v % 40 == 0, world.mapGrid);
+    const testing::RandomView drawn = testing::NextRandomView(random);
+    playerX = drawn.playerX;
+    playerY = drawn.playerY;
+    const int column = columns(random);
+    float& scale = ColumnScaleTable[column];
+    const float saved = scale;
+    scale = -scale;
+    ViewSlices referenceSlices{}, slices{};
+    int16_t referenceCast = -1, castColumns = -1;
+    std::optional<std::string> referenceError, error;
+    try {
+      CastView(View(), drawn.viewAngle, referenceSlices, referenceCast);
+    } catch (const RunTimeError& e) {
+      referenceError = ErrorText(e);
+    }
+    const uint64_t castBefore = fastPathCounters.referenceCastColumns;
+    try {
+      cast(View(), drawn.viewAngle, slices, castColumns);
+    } catch (const RunTimeError& e) {
+      error = ErrorText(e);
+    }
+    scale = saved;
+    const std::string where = "view " + std::to_string(v) + ", column " + std::to_string(column);
+    ASSERT_EQ(error, referenceError) << where;
+    ASSERT_EQ(castColumns, referenceCast) << where;
+    for (int c = 0; c < referenceCast; ++c) {
+      ASSERT_EQ(slices[c].wallTexture, referenceSlices[c].wallTexture) << where << ": " << c;
+      ASSERT_EQ(slices[c].wallHeight, referenceSlices[c].wallHeight) << where << ": " << c;
+    }
+    if (!referenceError && fastPathCounters.referenceCastColumns == castBefore + 1) ++handedOver;
+  }
+  // Most views show a whole frame with the one column cast by the reference.
+  EXPECT_GT(handedOver, kViews / 2);
 }
 
 void ViewPaths::CheckRandomViews(Cast cast, Render render, bool recordsRays) {
