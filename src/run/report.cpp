@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -105,9 +106,14 @@ std::string ExplainRunTimeError(const engine::RunTimeError& error, const std::st
       std::filesystem::absolute(cause.path, ignored).lexically_normal();
   std::string directory = tried.parent_path().string();
   if (directory.empty()) directory = "/";
+  // A world zip refused as a whole is checked as it is: the tool takes a zip
+  // wherever it takes a directory, and the directory around it holds no world.
+  std::string name = tried.filename().string();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const bool zip = name.size() > 4 && name.compare(name.size() - 4, 4, ".zip") == 0;
   std::string line = "torveld: " + files::Quoted(tried.filename().string()) + ": " + what +
                      " (looked in " + files::Quoted(directory) + "); try: torveld-tool check " +
-                     ShellWord(directory);
+                     ShellWord(zip ? tried.string() : directory);
   // No map at all: most likely no world here, so where one is to be had.
   if (error.number() == engine::kFileNotFound && tried.filename() == format::kMapFileName) {
     if (!sampleWorld.empty())

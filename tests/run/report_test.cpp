@@ -103,6 +103,14 @@ TEST(Report, EnglishLineNamesTheFileTheReasonAndTheCheck) {
        "",
        "torveld: TEXTURE.PAL: the directory does not exist (looked in /w); try: torveld-tool "
        "check /w\n"},
+      {"a world zip refused as a whole: the zip is what to check",
+       engine::RunTimeError(75).Because({"/w/World.ZIP", 0, "not a zip that can be read"}), "",
+       "torveld: World.ZIP: not a zip that can be read (looked in /w); try: torveld-tool check "
+       "/w/World.ZIP\n"},
+      {"a member missing from a zip",
+       engine::RunTimeError(53).Because({"/w/world.zip/TEXTURE.DAT", ENOENT, ""}), "",
+       "torveld: TEXTURE.DAT: No such file or directory (looked in /w/world.zip); try: "
+       "torveld-tool check /w/world.zip\n"},
       {"no file", engine::RunTimeError(6), installed,
        "torveld: a number grew too large for its format "
        "(run-time error 6)\n"},
