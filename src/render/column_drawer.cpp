@@ -14,7 +14,7 @@ namespace {
 
 // --- the native routine ---------------------------------------------------------
 
-constexpr int32_t kStepsPerColumn = 64;
+constexpr int32_t kStepsPerColumn = format::kTextureSide;  // a texel column's texels
 
 uint16_t Offset16(int32_t value) {
   return static_cast<uint16_t>(static_cast<uint32_t>(value));
@@ -125,7 +125,8 @@ void ColumnRoutine(uint8_t* frameBuffer, uint16_t frameOffset, const uint8_t* te
 
   // Offset of step 0 in the image: the machine code's (t - 1) * 4096 +
   // 64 c + word 4 - 7 with the store at offset 7 of its segment.
-  const uint16_t texelBase = Offset16(textureZeroBased * 4096 + textureColumn * 64);
+  const uint16_t texelBase =
+      Offset16(textureZeroBased * format::kTextureBytes + textureColumn * format::kTextureSide);
   const int32_t pixelBase = screenColumn + frameOffset;
 
   // Every row on the screen and every step inside the image: the short way.

@@ -24,6 +24,7 @@
 
 #include <cstdint>
 
+#include "display/display.h"
 #include "engine/engine_state.h"
 #include "render/render_constants.h"
 #include "render/slice.h"
@@ -32,14 +33,11 @@ namespace torveld::render {
 
 struct RayEnd;  // ray_caster.h
 
-// The engine's constants both walkers use, as 32-bit integers.
+// What both walkers derive from the engine's constants and the single
+// format; the constants themselves they name where they use them.
 namespace walks {
-constexpr int32_t kColumns = display::kScreenWidth;
-constexpr int32_t kAngleFull = engine::kAngleFull;
 constexpr int32_t kCellShift = 6;  // a coordinate's cell: the coordinate >> 6
 static_assert(engine::kCellWidth == 1 << kCellShift && engine::kCellHeight == 1 << kCellShift);
-constexpr int32_t kGridCells = engine::kGridCells;
-constexpr int32_t kHorizonRow = engine::kHorizonRow;
 constexpr double kSmallestNormalSingle = 1.17549435082228750797e-38;  // 2^-126
 }  // namespace walks
 
@@ -68,11 +66,11 @@ struct WalkFrame {
 // texture that walk's previous hit left.
 struct WalkResults {
   static constexpr uint8_t kHorizontalHit = 1, kVerticalHit = 2;
-  static constexpr uint8_t kHorizontalChosen = 4;  // the slice shows the horizontal face
-  static constexpr uint8_t kExact = 8;             // else the ray caster casts the column itself
-  int16_t horizontalTexture[320];                  // where the walk hit
-  int16_t verticalTexture[320];
-  uint8_t flags[320];
+  static constexpr uint8_t kHorizontalChosen = 4;    // the slice shows the horizontal face
+  static constexpr uint8_t kExact = 8;               // else the ray caster casts the column itself
+  int16_t horizontalTexture[display::kScreenWidth];  // where the walk hit
+  int16_t verticalTexture[display::kScreenWidth];
+  uint8_t flags[display::kScreenWidth];
 };
 
 // The texture carry, the one rule every walker and the ray caster follow:

@@ -2,13 +2,16 @@
 // results are the evaluation format's). This file is built with -mavx2
 // (never FMA); everything in it has internal linkage but the entry, and it
 // uses no inline function it could share with the files built for any
-// processor (of the engine's header it reads the constants only).
+// processor (of the engine's and the display's headers it reads the
+// constants only).
 #include <immintrin.h>
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "display/display.h"
 #include "engine/engine_state.h"
 #include "render/cast_rules.h"
 #include "render/column_walks.h"
@@ -24,12 +27,7 @@ static_assert(sizeof(Slice) == 12 && offsetof(Slice, screenColumn) == 0 &&
 
 namespace {
 
-// The engine's constants, as the 32-bit integers the vector lanes hold.
 using namespace walks;
-constexpr int32_t kAngleQuarter = engine::kAngleQuarter;
-constexpr int32_t kAngleHalf = engine::kAngleHalf;
-constexpr int32_t kAngleThreeQuarters = engine::kAngleThreeQuarters;
-constexpr float kNoHitDistance = engine::kNoHitDistance;
 
 // --- eight columns at a time --------------------------------------------------
 //
@@ -252,7 +250,7 @@ struct Walk {
 struct WallBits {
   Lanes low, high;  // words 0..7, 8..15
 };
-constexpr int32_t kOutsideCell = kGridCells;  // 289
+constexpr int32_t kOutsideCell = engine::kGridCells;  // 289
 
 // The cells at `cell` (0..289) as lane masks: all ones for a wall.
 [[gnu::always_inline]] inline Lanes WallsAt(const WallBits& walls, Lanes cell) {
@@ -316,8 +314,11 @@ template <bool kInterceptIsY>
 // are, and the first crossing adds the player's coordinate, an integer), so as
 // unsigned integers those are exactly the bit patterns up to 1024's.
 [[gnu::always_inline]] inline Lanes InsideWorld(Singles v) {
+  static_assert(engine::kWorldWidth == engine::kWorldHeight);  // one bound along either axis
+  // The world's side as a single's bit pattern, as the lanes compare it.
+  constexpr int32_t kSideBits = std::bit_cast<int32_t>(static_cast<float>(engine::kWorldWidth));
   const Lanes bits = _mm256_castps_si256(v);
-  return _mm256_cmpeq_epi32(_mm256_min_epu32(bits, _mm256_set1_epi32(0x44800000)), bits);
+  return _mm256_cmpeq_epi32(_mm256_min_epu32(bits, _mm256_set1_epi32(kSideBits)), bits);
 }
 
 // One crossing of every lane still walking. The next crossing is formed in
@@ -331,7 +332,8 @@ template <bool kInterceptIsY>
   const Lanes alongIntercept = _mm256_srai_epi32(_mm256_cvttps_epi32(w.running), kCellShift);
   // 17 cellY in 16-bit lanes: cellY is 0..16 where it is read.
   const Lanes interceptShare =
-      kInterceptIsY ? _mm256_mullo_epi16(alongIntercept, _mm256_set1_epi32(17)) : alongIntercept;
+      kInterceptIsY ? _mm256_mullo_epi16(alongIntercept, _mm256_set1_epi32(engine::kGridArraySide))
+                    : alongIntercept;
   // Outside the grid every cell is a wall: as unsigned, any position but
   // 0..288 becomes 289.
   const Lanes cell = _mm256_min_epu32(_mm256_add_epi32(interceptShare, w.lineShare),
@@ -516,15 +518,16 @@ WalkStarts StartsOf(const WalkFrame& f) {
   const Lanes unwrapped =
       _mm256_add_epi32(_mm256_set1_epi32(firstAngle), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
   const Lanes angles = _mm256_sub_epi32(
-      unwrapped, _mm256_and_si256(_mm256_cmpgt_epi32(unwrapped, _mm256_set1_epi32(kAngleFull - 1)),
-                                  _mm256_set1_epi32(kAngleFull)));
-  const bool consecutive = firstAngle + 7 < kAngleFull;
+      unwrapped,
+      _mm256_and_si256(_mm256_cmpgt_epi32(unwrapped, _mm256_set1_epi32(engine::kAngleFull - 1)),
+                       _mm256_set1_epi32(engine::kAngleFull)));
+  const bool consecutive = firstAngle + 7 < engine::kAngleFull;
   Lanes bad = _mm256_setzero_si256();
   const Doubles playerX = Widen(_mm256_set1_epi32(f.playerX));
   const Doubles playerY = Widen(_mm256_set1_epi32(f.playerY));
 
   // Across horizontal lines: rules::TowardPlusY, lane by lane.
-  const Lanes towardPlusY = _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleHalf), angles);
+  const Lanes towardPlusY = _mm256_cmpgt_epi32(_mm256_set1_epi32(engine::kAngleHalf), angles);
   Walk<false> across;
   const Lanes dy = Select(towardPlusY, starts.distance[0], starts.distance[1]);
   across.lineShare = Select(towardPlusY, starts.share[0], starts.share[1]);
@@ -534,8 +537,8 @@ WalkStarts StartsOf(const WalkFrame& f) {
   across.advance = TableAt(f.xAdvance, angles, consecutive, firstAngle);
   // Across vertical lines: rules::TowardMinusX, lane by lane.
   const Lanes towardMinusX =
-      _mm256_and_si256(_mm256_cmpgt_epi32(angles, _mm256_set1_epi32(kAngleQuarter - 1)),
-                       _mm256_cmpgt_epi32(_mm256_set1_epi32(kAngleThreeQuarters), angles));
+      _mm256_and_si256(_mm256_cmpgt_epi32(angles, _mm256_set1_epi32(engine::kAngleQuarter - 1)),
+                       _mm256_cmpgt_epi32(_mm256_set1_epi32(engine::kAngleThreeQuarters), angles));
   Walk<true> down;
   const Lanes dx = Select(towardMinusX, starts.distance[3], starts.distance[2]);
   down.lineShare = Select(towardMinusX, starts.share[3], starts.share[2]);
@@ -545,7 +548,7 @@ WalkStarts StartsOf(const WalkFrame& f) {
   down.advance = TableAt(f.yAdvance, angles, consecutive, firstAngle);
   RunWalks(across, down, walls, bad);
 
-  Singles horizontalDistance = _mm256_set1_ps(kNoHitDistance);
+  Singles horizontalDistance = _mm256_set1_ps(engine::kNoHitDistance);
   if (!_mm256_testz_si256(across.hit, across.hit)) {
     const Doubles along = Along(across.intercept, playerX, across.hit, bad);
     horizontalDistance =
@@ -554,7 +557,7 @@ WalkStarts StartsOf(const WalkFrame& f) {
                             across.hit, bad),
                horizontalDistance);
   }
-  Singles verticalDistance = _mm256_set1_ps(kNoHitDistance);
+  Singles verticalDistance = _mm256_set1_ps(engine::kNoHitDistance);
   if (!_mm256_testz_si256(down.hit, down.hit)) {
     const Doubles along = Along(down.intercept, playerY, down.hit, bad);
     verticalDistance =
@@ -571,7 +574,8 @@ WalkStarts StartsOf(const WalkFrame& f) {
   const Singles distance = Select(horizontalChosen, horizontalDistance, verticalDistance);
   const Lanes textureColumn = TextureColumns(intercept, bad);
   const Lanes height = Heights(_mm256_loadu_ps(f.columnScale + firstColumn), distance, bad);
-  const Lanes top = _mm256_sub_epi32(_mm256_set1_epi32(kHorizonRow), _mm256_srai_epi32(height, 1));
+  const Lanes top =
+      _mm256_sub_epi32(_mm256_set1_epi32(engine::kHorizonRow), _mm256_srai_epi32(height, 1));
 
   const Lanes horizontalTextures = HitCells(across, grid);
   const Lanes verticalTextures = Wrap16(
@@ -623,9 +627,9 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
   // The grid widened to 32 bits for the gathers, with the cell that stands
   // for every position outside it, and the wall bits (WallBits): the cells
   // 16j .. 16j + 15 are bit 31 - j of the sixteen words.
-  alignas(32) int32_t grid[kGridCells + 1];
+  alignas(32) int32_t grid[engine::kGridCells + 1];
   Lanes wallsLow = _mm256_setzero_si256(), wallsHigh = _mm256_setzero_si256();
-  for (int32_t i = 0; i + 16 <= kGridCells; i += 16) {
+  for (int32_t i = 0; i + 16 <= engine::kGridCells; i += 16) {
     const __m256i cells = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(frame.grid + i));
     _mm256_store_si256(reinterpret_cast<__m256i*>(grid + i),
                        _mm256_cvtepi16_epi32(_mm256_castsi256_si128(cells)));
@@ -639,7 +643,7 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
         wallsHigh,
         _mm256_andnot_si256(_mm256_cvtepi16_epi32(_mm256_extracti128_si256(open, 1)), bit));
   }
-  static_assert(kGridCells == 18 * 16 + 1 && kOutsideCell == kGridCells);
+  static_assert(engine::kGridCells == 18 * 16 + 1 && kOutsideCell == engine::kGridCells);
   grid[288] = frame.grid[288];
   grid[kOutsideCell] = 1;
   // Cells 288 and 289 (outside): bit 13 of words 0 and 1.
@@ -653,12 +657,12 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
   // column not shown exact; from there on the ray caster carries them (and
   // makes those slices again). The carry's chain of selects runs beside the
   // next eight walks, which do not depend on it.
-  int32_t firstInexact = kColumns;
+  int32_t firstInexact = display::kScreenWidth;
   int32_t angle = frame.firstRayAngle;
   int16_t horizontal = horizontalTexture, vertical = verticalTexture;
-  for (int32_t column = 0; column < kColumns; column += 8) {
+  for (int32_t column = 0; column < display::kScreenWidth; column += 8) {
     const int inexact = WalkEight(frame, grid, walls, starts, column, angle, slices, results);
-    if (firstInexact == kColumns) {
+    if (firstInexact == display::kScreenWidth) {
       const int32_t exact = inexact == 0 ? 8 : __builtin_ctz(static_cast<unsigned>(inexact));
       for (int32_t k = column; k < column + exact; ++k) {
         slices[k].wallTexture = CarryTexture(results, k, horizontal, vertical);
@@ -666,7 +670,7 @@ int32_t WalkColumnsAvx2(const WalkFrame& frame, int16_t& horizontalTexture,
       if (exact < 8) firstInexact = column + exact;
     }
     angle += 8;
-    if (angle >= kAngleFull) angle -= kAngleFull;
+    if (angle >= engine::kAngleFull) angle -= engine::kAngleFull;
   }
   horizontalTexture = horizontal;
   verticalTexture = vertical;

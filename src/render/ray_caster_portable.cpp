@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "display/display.h"
 #include "engine/engine_state.h"
 #include "render/cast_rules.h"
 #include "render/column_walks.h"
@@ -20,7 +21,6 @@ namespace torveld::render {
 namespace {
 
 using namespace walks;
-constexpr int32_t kGridSide = engine::kGridArraySide;
 constexpr double kLargestSingle = 3.40282346638528859812e+38;
 
 // A double on a midpoint between two normal singles: the 29 bits below a
@@ -106,7 +106,8 @@ struct LastCell {
 
 void RunWalk(Walk& w, const int16_t* grid, LastCell& last, bool& bad) {
   for (;;) {
-    if (w.intercept > 1024.0f || w.intercept < 0.0f) return;
+    static_assert(engine::kWorldWidth == engine::kWorldHeight);  // one bound along either axis
+    if (w.intercept > engine::kWorldWidth || w.intercept < 0.0f) return;
     // floor(intercept / 64) for an intercept in 0..1024, floor(line / 64) +
     // offset for the 16-bit line.
     const int32_t alongIntercept = static_cast<int32_t>(w.intercept) >> kCellShift;
@@ -114,8 +115,8 @@ void RunWalk(Walk& w, const int16_t* grid, LastCell& last, bool& bad) {
     const int32_t cellX = w.interceptIsY ? alongLine : alongIntercept;
     const int32_t cellY = w.interceptIsY ? alongIntercept : alongLine;
     last = {cellX, cellY};
-    const int32_t linear = Wrap16(cellY * kGridSide + cellX);
-    const int32_t cell = (linear >= 0 && linear < kGridCells) ? grid[linear] : 1;
+    const int32_t linear = Wrap16(cellY * engine::kGridArraySide + cellX);
+    const int32_t cell = (linear >= 0 && linear < engine::kGridCells) ? grid[linear] : 1;
     if (cell != 0) {
       w.hit = true;
       w.cell = cell;
@@ -242,12 +243,12 @@ void WalkOne(const WalkFrame& f, const WalkStarts& starts, int32_t column, int32
 int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t& horizontalTexture,
                             int16_t& verticalTexture, Slice* slices, WalkResults& results) {
   int32_t angle = frame.firstRayAngle;
-  int32_t firstInexact = kColumns;
+  int32_t firstInexact = display::kScreenWidth;
   const WalkStarts starts = StartsOf(frame);
   LastCell last;
-  for (int32_t column = 0; column < kColumns; ++column) {
+  for (int32_t column = 0; column < display::kScreenWidth; ++column) {
     WalkOne(frame, starts, column, angle, slices[column], results, last);
-    if (firstInexact == kColumns) {
+    if (firstInexact == display::kScreenWidth) {
       if (results.flags[column] & WalkResults::kExact) {
         slices[column].wallTexture =
             CarryTexture(results, column, horizontalTexture, verticalTexture);
@@ -255,7 +256,7 @@ int32_t WalkColumnsPortable(const WalkFrame& frame, int16_t& horizontalTexture,
         firstInexact = column;
       }
     }
-    if (++angle >= kAngleFull) angle -= kAngleFull;
+    if (++angle >= engine::kAngleFull) angle -= engine::kAngleFull;
   }
   return firstInexact;
 }

@@ -106,15 +106,19 @@ const uint8_t* TexelColumnOf(const Slice& slice, const uint8_t* textureImage,
                              int32_t textureImageBytes, uint8_t* scratch) {
   const uint32_t textureZeroBased = static_cast<uint16_t>(slice.wallTexture - 1);
   const uint32_t textureColumn = static_cast<uint16_t>(slice.textureColumn);
-  const uint32_t base = (textureZeroBased * 4096u + textureColumn * 64u) & 0xFFFFu;
-  if (base + 64 <= static_cast<uint32_t>(textureImageBytes)) return textureImage + base;
+  const uint32_t base =
+      (textureZeroBased * format::kTextureBytes + textureColumn * format::kTextureSide) & 0xFFFFu;
+  if (base + format::kTextureSide <= static_cast<uint32_t>(textureImageBytes)) {
+    return textureImage + base;
+  }
   // Wholly past the image and short of the 16-bit wrap (texture 15, the
   // vertical face of a wall of value 9): every texel reads 0.
-  static constexpr uint8_t kPastTheImage[64] = {};
-  if (base >= static_cast<uint32_t>(textureImageBytes) && base + 63 <= 0xFFFFu) {
+  static constexpr uint8_t kPastTheImage[format::kTextureSide] = {};
+  if (base >= static_cast<uint32_t>(textureImageBytes) &&
+      base + format::kTextureSide - 1 <= 0xFFFFu) {
     return kPastTheImage;
   }
-  for (uint32_t step = 0; step < 64; ++step) {
+  for (uint32_t step = 0; step < format::kTextureSide; ++step) {
     const uint32_t offset = (base + step) & 0xFFFFu;
     scratch[step] = offset < static_cast<uint32_t>(textureImageBytes) ? textureImage[offset] : 0;
   }
@@ -124,7 +128,7 @@ const uint8_t* TexelColumnOf(const Slice& slice, const uint8_t* textureImage,
 void SetUpGroup(RowCodeMap& map, const Slice* slices, int32_t column, int32_t count,
                 const uint8_t* textureImage, int32_t textureImageBytes, ColumnGroup& group,
                 int16_t* otherColumns, int32_t& others) {
-  static constexpr uint8_t kNoTexels[64] = {};
+  static constexpr uint8_t kNoTexels[format::kTextureSide] = {};
   group.windowMask = 0;
   group.otherMask = 0;
   group.firstWallRow = engine::kViewBottom + 1;

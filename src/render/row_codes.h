@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "engine/engine_state.h"
+#include "format/world_format.h"
 #include "render/render_constants.h"
 #include "render/slice.h"
 #include "render/view_painter.h"
@@ -87,7 +88,7 @@ struct ColumnGroup {
   uint32_t otherMask;
   int32_t firstWallRow;
   int32_t firstFloorRow;
-  alignas(16) uint8_t scratch[32][64];
+  alignas(16) uint8_t scratch[32][format::kTextureSide];
 };
 
 // Columns column .. column + count - 1 of `slices` set up one at a time;

@@ -176,13 +176,16 @@ bool SetUpPlainGroup(const RowCodeMap& map, const Slice* slices, const uint8_t* 
                                                      _mm256_srai_epi32(height, 1)))),
         _mm256_cmpeq_epi32(bottom, _mm256_add_epi32(top, height)));
     // TexelColumnOf's first texel, 16 bits wide, and the whole column within the image.
+    static_assert(format::kTextureBytes == 1 << 12 &&
+                  format::kTextureSide == 1 << 6);  // the shifts
     const __m256i base = _mm256_and_si256(
         _mm256_add_epi32(
             _mm256_slli_epi32(
                 _mm256_sub_epi32(_mm256_srli_epi32(textureWord, 16), _mm256_set1_epi32(1)), 12),
             _mm256_slli_epi32(_mm256_and_si256(heightWord, _mm256_set1_epi32(0xFFFF)), 6)),
         _mm256_set1_epi32(0xFFFF));
-    const __m256i outside = _mm256_cmpgt_epi32(base, _mm256_set1_epi32(textureImageBytes - 64));
+    const __m256i outside =
+        _mm256_cmpgt_epi32(base, _mm256_set1_epi32(textureImageBytes - format::kTextureSide));
     // The heights' kinds (made, window), read where the codes lie (a slice
     // that is not plain reads some height's, and fails the test anyway).
     const __m256i rowOffset = _mm256_mullo_epi32(

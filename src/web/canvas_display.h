@@ -14,7 +14,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <tuple>
 
 #include "display/display.h"
 
@@ -53,6 +55,9 @@ class CanvasDisplay : public display::Display {
   // Complete frames drawn since the run started.
   uint32_t Frames() const { return frames_; }
   void StartCounting() { frames_ = 0; }
+  // The colour tables' length: one entry per palette register.
+  static constexpr size_t kColours = std::tuple_size_v<display::Palette>;
+  static_assert(kColours > UINT8_MAX);  // ColourOf's index never passes the end
 
  private:
   void MakeColours();
@@ -61,18 +66,18 @@ class CanvasDisplay : public display::Display {
 
   // RGBA words as the page's ImageData reads them: red in the lowest byte.
   std::array<uint32_t, display::kFrameBytes> rgba_{};
-  std::array<std::array<uint8_t, 4>, 256> colours_{};
-  std::array<uint32_t, 256> lookUp_{};  // index (before the mask) to RGBA word
-  bool coloursCurrent_ = false;         // colours_ and lookUp_ are the registers'
-  bool shownGraphics_ = false;          // the last picture shown was the graphics screen
-  bool rgbaIsPicture_ = false;          // rgba_ is pictureFrame_ through lookUp_
+  std::array<std::array<uint8_t, 4>, kColours> colours_{};
+  std::array<uint32_t, kColours> lookUp_{};  // index (before the mask) to RGBA word
+  bool coloursCurrent_ = false;              // colours_ and lookUp_ are the registers'
+  bool shownGraphics_ = false;               // the last picture shown was the graphics screen
+  bool rgbaIsPicture_ = false;               // rgba_ is pictureFrame_ through lookUp_
   std::array<uint8_t, display::kFrameBytes> shown_{};
   // The last graphics screen shown: its indices before the mask, and the mask
   // and colours it was shown through.
   std::array<uint8_t, display::kFrameBytes> pictureFrame_{};
   uint8_t pictureMask_ = 0xFF;
-  std::array<std::array<uint8_t, 4>, 256> pictureColours_{};
-  std::array<uint32_t, 256> pictureLookUp_{};
+  std::array<std::array<uint8_t, 4>, kColours> pictureColours_{};
+  std::array<uint32_t, kColours> pictureLookUp_{};
   std::array<uint8_t, display::kFrameBytes> pictureIndices_{};
   std::array<uint32_t, display::kFrameBytes> pictureRgba_{};
   uint32_t frames_ = 0;

@@ -294,8 +294,8 @@ EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_editor_texture_rgba(int texture) {
 
 // The 256 colours as the screen shows them, RGBA.
 EMSCRIPTEN_KEEPALIVE const uint8_t* torveld_editor_colours() {
-  static uint8_t rgba[256 * 4];
-  for (int e = 0; e < 256; ++e)
+  static uint8_t rgba[web::CanvasDisplay::kColours * 4];
+  for (size_t e = 0; e < web::CanvasDisplay::kColours; ++e)
     std::copy_n(web::Canvas().ColourOf(static_cast<uint8_t>(e)), 4, rgba + 4 * e);
   return rgba;
 }
