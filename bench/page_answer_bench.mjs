@@ -10,29 +10,16 @@
 // Needs the browser test's packages (npm ci in tests/web). Prints, per site,
 // the median of the runs' slowest answers, their spread (least to
 // greatest), and the median of the walks' times.
-import { resolve } from 'node:path';
+import { siteArguments } from './site_arguments.mjs';
 
 const testDirectory = new URL('../tests/web/', import.meta.url);
 const { serve, serveScript, startBrowser } = await import(new URL('support.mjs', testDirectory));
 
 const usage = 'usage: node bench/page_answer_bench.mjs [--runs N] [--keys N] LABEL=SITE_DIR ...';
-const argv = process.argv.slice(2);
-let runs = 5;
-let keyCount = 100000;
-const sites = [];
-for (let i = 0; i < argv.length; i++) {
-  if (argv[i] === '--runs') runs = Number(argv[++i]);
-  else if (argv[i] === '--keys') keyCount = Number(argv[++i]);
-  else {
-    const at = argv[i].indexOf('=');
-    if (at <= 0) {
-      console.error(usage);
-      process.exit(2);
-    }
-    sites.push({ label: argv[i].slice(0, at), directory: resolve(argv[i].slice(at + 1)), slowest: [], walkMs: [] });
-  }
-}
-if (sites.length === 0 || !(runs > 0) || !(keyCount > 2000)) {
+const { options, sites } = siteArguments(usage, { runs: 5, keys: 100000 });
+const { runs, keys: keyCount } = options;
+for (const site of sites) Object.assign(site, { slowest: [], walkMs: [] });
+if (!(runs > 0) || !(keyCount > 2000)) {
   console.error(usage + ' (more than 2,000 keys: a shorter walk is over before the page loads)');
   process.exit(2);
 }

@@ -13,31 +13,14 @@
 // key, and the median ratio of each site's runs to the first site's run of
 // the same round.
 /* global torveldPage */  // set up in the page by page_hooks.js
-import { resolve } from 'node:path';
+import { siteArguments } from './site_arguments.mjs';
 
 const testDirectory = new URL('../tests/web/', import.meta.url);
 const { newPage, pageWalking, serve, serveScript, startBrowser } = await import(new URL('support.mjs', testDirectory));
 
-const argv = process.argv.slice(2);
-let runs = 15;
-let keyCount = 2000;
-const sites = [];
-for (let i = 0; i < argv.length; i++) {
-  if (argv[i] === '--runs') runs = Number(argv[++i]);
-  else if (argv[i] === '--keys') keyCount = Number(argv[++i]);
-  else {
-    const at = argv[i].indexOf('=');
-    if (at <= 0) {
-      console.error('usage: node bench/page_key_bench.mjs [--runs N] [--keys N] LABEL=SITE_DIR ...');
-      process.exit(2);
-    }
-    sites.push({ label: argv[i].slice(0, at), directory: resolve(argv[i].slice(at + 1)) });
-  }
-}
-if (sites.length === 0) {
-  console.error('usage: node bench/page_key_bench.mjs [--runs N] [--keys N] LABEL=SITE_DIR ...');
-  process.exit(2);
-}
+const { options, sites } = siteArguments('usage: node bench/page_key_bench.mjs [--runs N] [--keys N] LABEL=SITE_DIR ...',
+                                        { runs: 15, keys: 2000 });
+const { runs, keys: keyCount } = options;
 
 // A walk over the sample world: steps, turns both ways, steps into walls.
 function walkKeys(count, seed) {

@@ -16,31 +16,17 @@
 import { readFileSync, readdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
-import { extname, join, resolve } from 'node:path';
+import { extname, join } from 'node:path';
+import { siteArguments } from './site_arguments.mjs';
 import { deflateSync } from 'node:zlib';
 
 const testDirectory = new URL('../tests/web/', import.meta.url);
 const { newPage, startBrowser } = await import(new URL('support.mjs', testDirectory));
 const { chunk, rgbPng } = await import(new URL('pictures.mjs', testDirectory));
 
-const usage = 'usage: node bench/page_memory_bench.mjs [--links N] [--huge N] LABEL=SITE_DIR ...';
-const argv = process.argv.slice(2);
-let links = 2000;
-let huge = 6;
-const sites = [];
-for (let i = 0; i < argv.length; i++) {
-  if (argv[i] === '--links') links = Number(argv[++i]);
-  else if (argv[i] === '--huge') huge = Number(argv[++i]);
-  else if (argv[i].indexOf('=') > 0) sites.push({ label: argv[i].slice(0, argv[i].indexOf('=')), directory: resolve(argv[i].slice(argv[i].indexOf('=') + 1)) });
-  else {
-    console.error(usage);
-    process.exit(2);
-  }
-}
-if (sites.length === 0 || !(links >= 0) || !(huge >= 0)) {
-  console.error(usage);
-  process.exit(2);
-}
+const { options, sites } = siteArguments('usage: node bench/page_memory_bench.mjs [--links N] [--huge N] LABEL=SITE_DIR ...',
+                                        { links: 2000, huge: 6 });
+const { links, huge } = options;
 
 const work = mkdtempSync(join(tmpdir(), 'torveld-memory-bench-'));
 // 20,000 x 20,000 of 8-bit grey, every pixel 0.

@@ -18,32 +18,16 @@
 //
 // Sites side by side, their runs interleaved; needs the browser test's
 // packages (npm ci in tests/web). Prints medians and spreads (least..greatest).
-import { resolve } from 'node:path';
+import { siteArguments } from './site_arguments.mjs';
 
 const testDirectory = new URL('../tests/web/', import.meta.url);
 const { newPage, pageWalking, serve, serveScript, startBrowser } = await import(new URL('support.mjs', testDirectory));
 
 const usage = 'usage: node bench/page_phone_bench.mjs [--taps N] [--loads N] [--plain] LABEL=SITE_DIR ...';
-const argv = process.argv.slice(2);
-let taps = 60;
-let loads = 5;
-let plain = false;
-const sites = [];
-for (let i = 0; i < argv.length; i++) {
-  if (argv[i] === '--taps') taps = Number(argv[++i]);
-  else if (argv[i] === '--loads') loads = Number(argv[++i]);
-  else if (argv[i] === '--plain') plain = true;
-  else {
-    const at = argv[i].indexOf('=');
-    if (at <= 0) {
-      console.error(usage);
-      process.exit(2);
-    }
-    sites.push({ label: argv[i].slice(0, at), directory: resolve(argv[i].slice(at + 1)), tapMs: [], inputMs: [],
-                 workMs: [], waitMs: [], loadMs: {} });
-  }
-}
-if (sites.length === 0 || !(taps > 0) || !(loads > 0)) {
+const { options, sites } = siteArguments(usage, { taps: 60, loads: 5 }, ['plain']);
+const { taps, loads, plain } = options;
+for (const site of sites) Object.assign(site, { tapMs: [], inputMs: [], workMs: [], waitMs: [], loadMs: {} });
+if (!(taps > 0) || !(loads > 0)) {
   console.error(usage);
   process.exit(2);
 }
